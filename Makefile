@@ -1,0 +1,46 @@
+# The two commands a newcomer types: `make test` and `make run`. CMake does the building.
+GEN      := -G Ninja
+JOBS     ?= $(shell nproc)
+BUILD    := build
+ASAN     := build-asan
+TSAN     := build-tsan
+
+.PHONY: all deps build test test-plain test-asan fuzz tsan bench run clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+test-plain: build
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+test-asan: deps
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=address,undefined >/dev/null
+	cmake --build $(ASAN) -j $(JOBS)
+	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+
+test: test-plain test-asan fuzz
+
+# Each libFuzzer target for FUZZ_SECONDS (default 60).
+fuzz: deps
+	bash scripts/run-fuzzers
+
+# Concurrency code under ThreadSanitizer (not part of `make test`).
+tsan: deps
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=thread >/dev/null
+	cmake --build $(TSAN) -j $(JOBS)
+	ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure
+
+bench: build
+	bash bench/run
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(TSAN) build-fuzz
+
+run: build
+	@if [ -x $(BUILD)/bin/Halvenmoor ]; then $(BUILD)/bin/Halvenmoor; else echo "the app is not built yet"; fi

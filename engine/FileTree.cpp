@@ -1,0 +1,332 @@
+#include "FileTree.h"
+
+#include "EngineLimitError.h"
+#include "Utf8.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace hv {
+
+FileTree::FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas)
+    : m_rootPath(std::move(rootPath)), m_root(root), m_arenas(std::move(arenas)) {
+    m_arenas.reserve(Arena::maxId + 1);
+}
+
+FileTree::~FileTree() = default;
+
+std::string FileTree::rootPath() const {
+    return Utf8::decodeLossy(m_rootPath);
+}
+
+bool FileTree::isValid(NodeRef ref) const {
+    return !ref.isNone() && ref.arenaId() < m_arenas.size() &&
+           ref.index() < m_arenas[ref.arenaId()]->nodeCount();
+}
+
+std::string_view FileTree::nameBytes(NodeRef ref) const {
+    const Node& n = record(ref);
+    return m_arenas[ref.arenaId()]->name(n.nameOffset, n.nameLength);
+}
+
+std::string FileTree::name(NodeRef ref) const {
+    return Utf8::decodeLossy(nameBytes(ref));
+}
+
+std::string FileTree::pathBytes(NodeRef ref) const {
+    if (ref == m_root) return m_rootPath;
+    const std::vector<NodeRef> chain = ancestry(ref);
+    std::string out = m_rootPath;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (out.empty() || out.back() != '/') out.push_back('/');
+        out.append(nameBytes(chain[i]));
+    }
+    return out;
+}
+
+std::string FileTree::path(NodeRef ref) const {
+    return Utf8::decodeLossy(pathBytes(ref));
+}
+
+FileTree::Children FileTree::children(NodeRef ref) const {
+    const Node& n = record(ref);
+    if (n.childCount == 0) return {NodeRef::none(), 0};
+    return {n.firstChild, n.childCount};
+}
+
+std::optional<NodeRef> FileTree::parent(NodeRef ref) const {
+    const NodeRef p = record(ref).parent;
+    if (p.isNone()) return std::nullopt;
+    return p;
+}
+
+std::vector<NodeRef> FileTree::ancestry(NodeRef ref) const {
+    std::vector<NodeRef> chain;
+    for (NodeRef r = ref; !r.isNone(); r = record(r).parent)
+        chain.push_back(r);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+std::vector<NodeRef> FileTree::sortedChildren(NodeRef ref) const {
+    const Children block = children(ref);
+    std::vector<NodeRef> list(block.begin(), block.end());
+    uint64_t previous = UINT64_MAX;
+    bool ordered = true;
+    for (NodeRef c : list) {
+        const uint64_t s = record(c).size;
+        if (s > previous) {
+            ordered = false;
+            break;
+        }
+        previous = s;
+    }
+    if (!ordered)
+        std::stable_sort(list.begin(), list.end(), [&](NodeRef a, NodeRef b) { return size(a) > size(b); });
+    return list;
+}
+
+std::optional<NodeRef> FileTree::lookup(const std::vector<std::string>& components) const {
+    NodeRef current = m_root;
+    for (const std::string& component : components) {
+        std::optional<NodeRef> match;
+        for (NodeRef c : children(current)) {
+            if (nameBytes(c) == component) {
+                match = c;
+                break;
+            }
+        }
+        if (!match) return std::nullopt;
+        current = *match;
+    }
+    return current;
+}
+
+uint64_t FileTree::nodeCount() const {
+    uint64_t total = 0;
+    for (const auto& a : m_arenas)
+        total += a->nodeCount();
+    return total;
+}
+
+uint64_t FileTree::memoryFootprint() const {
+    uint64_t total = 0;
+    for (const auto& a : m_arenas)
+        total += (uint64_t(a->allocatedNodePages()) + a->allocatedNamePages()) * Arena::pageBytes;
+    return total;
+}
+
+void FileTree::addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta) {
+    for (NodeRef p = record(ref).parent; !p.isNone();) {
+        Node& n = record(p);
+        n.size += sizeDelta;
+        n.descendantCount += countDelta;
+        if (n.flags.contains(NodeFlags::removed)) break;
+        p = n.parent;
+    }
+}
+
+uint64_t FileTree::remove(NodeRef ref) {
+    Node& n = record(ref);
+    if (n.flags.contains(NodeFlags::removed)) return 0;
+    n.flags.insert(NodeFlags::removed);
+    const uint64_t s = n.size;
+    // Unsigned wrap-around turns the additions into subtractions.
+    addToAncestors(ref, uint64_t(0) - s, uint32_t(0) - (n.descendantCount + 1));
+    return s;
+}
+
+void FileTree::restore(NodeRef ref) {
+    Node& n = record(ref);
+    if (!n.flags.contains(NodeFlags::removed)) return;
+    n.flags.remove(NodeFlags::removed);
+    addToAncestors(ref, n.size, n.descendantCount + 1);
+}
+
+void FileTree::resortBlock(NodeRef ref, std::vector<Node>& scratch) {
+    const Node& parentRecord = record(ref);
+    const NodeRef first = parentRecord.firstChild;
+    const uint32_t count = parentRecord.childCount;
+    scratch.clear();
+    for (uint32_t i = 0; i < count; ++i)
+        scratch.push_back(record(first.advanced(i)));
+    std::stable_sort(scratch.begin(), scratch.end(), [](const Node& a, const Node& b) {
+        return a.size != b.size ? a.size > b.size : a.nameOffset < b.nameOffset;
+    });
+    for (uint32_t i = 0; i < count; ++i) {
+        const NodeRef slot = first.advanced(i);
+        record(slot) = scratch[i];
+        const Node& moved = scratch[i];
+        for (uint32_t k = 0; k < moved.childCount; ++k)
+            record(moved.firstChild.advanced(k)).parent = slot;
+    }
+}
+
+namespace {
+bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
+    for (uint32_t i = 1; i < block.count; ++i)
+        if (tree.size(block[i - 1]) < tree.size(block[i])) return false;
+    return true;
+}
+} // namespace
+
+void FileTree::finalize() {
+    struct Entry {
+        NodeRef ref;
+        bool expanded;
+    };
+    std::vector<Entry> stack{{m_root, false}};
+    std::vector<Node> scratch;
+    while (!stack.empty()) {
+        const Entry top = stack.back();
+        stack.pop_back();
+        const Node& n = record(top.ref);
+        if (n.childCount == 0 || !n.flags.contains(NodeFlags::directory)) continue;
+        const Children block = children(top.ref);
+        if (!top.expanded) {
+            stack.push_back({top.ref, true});
+            for (NodeRef c : block)
+                if (record(c).flags.contains(NodeFlags::directory)) stack.push_back({c, false});
+            continue;
+        }
+        uint64_t total = 0;
+        uint32_t descendants = 0;
+        for (NodeRef c : block) {
+            total += record(c).size;
+            descendants += record(c).descendantCount + 1;
+        }
+        Node& folder = record(top.ref);
+        folder.size = total;
+        folder.descendantCount = descendants;
+        if (!inNonIncreasingOrder(*this, block)) resortBlock(top.ref, scratch);
+    }
+}
+
+// ---- in-place patching
+// --------------------------------------------------------------------------------------
+
+Arena& FileTree::liveArena() {
+    if (m_liveArena && m_liveArena->nodeCount() < liveArenaReuseLimit) return *m_liveArena;
+    if (m_arenas.size() > Arena::maxId) throw EngineLimitError("a tree holds at most 63 arenas");
+    m_arenas.push_back(std::make_unique<Arena>(uint32_t(m_arenas.size())));
+    if (!m_firstLiveArena) m_firstLiveArena = m_arenas.size() - 1;
+    m_liveArena = m_arenas.back().get();
+    return *m_liveArena;
+}
+
+int64_t FileTree::liveNodeCount() const {
+    if (!m_firstLiveArena) return 0;
+    int64_t total = 0;
+    for (size_t i = *m_firstLiveArena; i < m_arenas.size(); ++i)
+        total += m_arenas[i]->nodeCount();
+    return total;
+}
+
+int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::optional<uint32_t> descendants,
+                               bool resort) {
+    if (resort) sortChildrenInPlace(ref);
+    uint64_t newSize;
+    uint32_t newCount;
+    if (size && descendants) {
+        newSize = *size;
+        newCount = *descendants;
+    } else {
+        newSize = 0;
+        newCount = 0;
+        for (NodeRef c : children(ref)) {
+            const Node& child = record(c);
+            if (child.flags.contains(NodeFlags::removed)) continue;
+            newSize += child.size;
+            newCount += child.descendantCount + 1;
+        }
+    }
+    Node& n = record(ref);
+    const uint64_t sizeDelta = newSize - n.size;
+    const uint32_t countDelta = newCount - n.descendantCount;
+    n.size = newSize;
+    n.descendantCount = newCount;
+    if (!n.flags.contains(NodeFlags::removed)) addToAncestors(ref, sizeDelta, countDelta);
+    return static_cast<int64_t>(sizeDelta);
+}
+
+void FileTree::sortChildrenInPlace(NodeRef ref) {
+    const Children block = children(ref);
+    if (block.count < 2 || inNonIncreasingOrder(*this, block)) return;
+    std::vector<Node> scratch;
+    resortBlock(ref, scratch);
+}
+
+FileTree::LiveState FileTree::saveLiveState() const {
+    return {m_arenas.size(), m_liveArena, m_firstLiveArena,
+            m_liveArena ? m_liveArena->mark() : Arena::Mark{}};
+}
+
+void FileTree::restoreLiveState(const LiveState& state) {
+    m_arenas.resize(state.arenaCount);
+    m_liveArena = state.live;
+    m_firstLiveArena = state.firstLive;
+    if (m_liveArena) m_liveArena->rollback(state.mark);
+}
+
+void FileTree::graft(const FileTree& source, NodeRef target) {
+    appendingAtomically([&] {
+        Arena& arena = liveArena();
+        std::deque<std::pair<NodeRef, NodeRef>> queue{{source.root(), target}};
+        NodeRef targetFirst = NodeRef::none();
+        while (!queue.empty()) {
+            const auto [s, d] = queue.front();
+            queue.pop_front();
+            NodeRef first = NodeRef::none();
+            for (NodeRef c : source.children(s)) {
+                const Node& from = source.record(c);
+                Node copy;
+                copy.size = from.size;
+                copy.descendantCount = from.descendantCount;
+                copy.flags = from.flags;
+                copy.parent = d;
+                copy.nameOffset = internName(source.nameBytes(c), arena);
+                copy.nameLength = from.nameLength;
+                const NodeRef made = arena.appendNode(copy);
+                if (first.isNone()) first = made;
+                if (from.childCount > 0) queue.emplace_back(c, made);
+            }
+            const uint32_t count = source.record(s).childCount;
+            if (d == target) {
+                targetFirst = first; // written last, so a refusal leaves the target untouched
+            } else {
+                record(d).firstChild = first;
+                record(d).childCount = count;
+            }
+        }
+        Node& t = record(target);
+        t.firstChild = targetFirst;
+        t.childCount = source.record(source.root()).childCount;
+        t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+        const Node& sourceRoot = source.record(source.root());
+        updateTotals(target, sourceRoot.size, sourceRoot.descendantCount, true);
+    });
+}
+
+bool FileTree::isAttached(NodeRef ref) const {
+    for (NodeRef node = ref;;) {
+        const NodeRef p = record(node).parent;
+        if (p.isNone()) return node == m_root;
+        const Node& parentRecord = record(p);
+        if (parentRecord.firstChild.isNone() ||
+            node.raw - parentRecord.firstChild.raw >= parentRecord.childCount)
+            return false;
+        node = p;
+    }
+}
+
+NodeRef FileTree::nearestAttached(NodeRef ref) const {
+    NodeRef node = ref;
+    while (!isAttached(node)) {
+        const NodeRef p = record(node).parent;
+        if (p.isNone()) return m_root;
+        node = p;
+    }
+    return node;
+}
+
+} // namespace hv

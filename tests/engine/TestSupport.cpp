@@ -1,0 +1,92 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace hv::test {
+
+std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& root, bool finalize) {
+    auto arena = std::make_unique<Arena>(0);
+    Node rootRecord;
+    rootRecord.size = root.size;
+    rootRecord.flags = root.flags;
+    rootRecord.nameOffset = arena->internName(root.name);
+    rootRecord.nameLength = uint16_t(root.name.size());
+    const NodeRef rootRef = arena->appendNode(rootRecord);
+    std::deque<std::pair<const Spec*, NodeRef>> queue{{&root, rootRef}};
+    while (!queue.empty()) {
+        const auto [spec, ref] = queue.front();
+        queue.pop_front();
+        NodeRef first;
+        for (const Spec& child : spec->children) {
+            Node n;
+            n.size = child.size;
+            n.flags = child.flags;
+            n.parent = ref;
+            n.nameOffset = arena->internName(child.name);
+            n.nameLength = uint16_t(child.name.size());
+            const NodeRef made = arena->appendNode(n);
+            if (first.isNone()) first = made;
+            queue.emplace_back(&child, made);
+        }
+        arena->node(ref.index()).firstChild = first;
+        arena->node(ref.index()).childCount = uint32_t(spec->children.size());
+    }
+    std::vector<std::unique_ptr<Arena>> arenas;
+    arenas.push_back(std::move(arena));
+    auto tree = std::make_unique<FileTree>(rootPath, rootRef, std::move(arenas));
+    if (finalize) tree->finalize();
+    return tree;
+}
+
+NodeRef at(const FileTree& tree, const std::string& relative) {
+    std::vector<std::string> components;
+    std::stringstream in(relative);
+    for (std::string part; std::getline(in, part, '/');)
+        if (!part.empty()) components.push_back(part);
+    const auto found = tree.lookup(components);
+    EXPECT_TRUE(found.has_value()) << "no node at " << relative;
+    return found.value_or(tree.root());
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "hvtest-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Tests may leave folders unreadable; make them removable first.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             m_path, std::filesystem::directory_options::skip_permission_denied, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(m_path, ignored);
+}
+
+std::filesystem::path TempDir::write(const std::string& relative, size_t bytes) const {
+    const auto p = m_path / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    const std::string chunk(std::min<size_t>(bytes, 65536), 'x');
+    for (size_t left = bytes; left > 0; left -= std::min(left, chunk.size()))
+        out.write(chunk.data(), std::min(left, chunk.size()));
+    return p;
+}
+
+std::filesystem::path TempDir::mkdir(const std::string& relative) const {
+    const auto p = m_path / relative;
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+} // namespace hv::test
