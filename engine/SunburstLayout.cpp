@@ -20,27 +20,44 @@ bool isRemoved(const FileTree& tree, NodeRef ref) {
     return tree.flags(ref).contains(NodeFlags::removed);
 }
 
-// FileTree::sortedChildren into a reused buffer: the layout asks for many child lists per frame, and blocks
-// are nearly always in order already, so this is a copy and a check.
-void sortedChildrenInto(const FileTree& tree, NodeRef node, std::vector<NodeRef>& out) {
-    const FileTree::Children block = tree.children(node);
-    out.assign(block.begin(), block.end());
-    const bool ordered = std::is_sorted(out.begin(), out.end(),
-                                        [&](NodeRef a, NodeRef b) { return tree.size(a) > tree.size(b); });
-    if (!ordered)
-        std::stable_sort(out.begin(), out.end(),
-                         [&](NodeRef a, NodeRef b) { return tree.size(a) > tree.size(b); });
-}
+// A folder's children, largest first (equal sizes in block order), like FileTree::sortedChildren but
+// without a copy in the usual case: scans and refreshes leave blocks in that order, so the block itself
+// serves, and only a block out of order is copied into `scratch` and sorted.
+class SortedChildren {
+public:
+    SortedChildren(const FileTree& tree, NodeRef node, std::vector<NodeRef>& scratch)
+        : m_block(tree.children(node)) {
+        for (uint32_t i = 1; i < m_block.count; ++i) {
+            if (tree.size(m_block[i - 1]) < tree.size(m_block[i])) {
+                scratch.assign(m_block.begin(), m_block.end());
+                std::stable_sort(scratch.begin(), scratch.end(),
+                                 [&](NodeRef a, NodeRef b) { return tree.size(a) > tree.size(b); });
+                m_sorted = &scratch;
+                break;
+            }
+        }
+    }
+
+    [[nodiscard]] size_t size() const { return m_block.count; }
+    [[nodiscard]] NodeRef operator[](size_t i) const { return m_sorted ? (*m_sorted)[i] : m_block[i]; }
+    /// The position of `ref`, or size() when it is not among the children.
+    [[nodiscard]] size_t indexOf(NodeRef ref) const {
+        if (!m_sorted) return m_block.contains(ref) ? ref.raw - m_block.first.raw : size();
+        return size_t(std::find(m_sorted->begin(), m_sorted->end(), ref) - m_sorted->begin());
+    }
+
+private:
+    FileTree::Children m_block;
+    const std::vector<NodeRef>* m_sorted = nullptr;
+};
 
 // Bytes of the non-removed children of `parent` that sort before `child`.
 uint64_t offsetAmongSiblings(const FileTree& tree, NodeRef parent, NodeRef child,
                              std::vector<NodeRef>& scratch) {
-    sortedChildrenInto(tree, parent, scratch);
+    const SortedChildren children(tree, parent, scratch);
     uint64_t offset = 0;
-    for (NodeRef sibling : scratch) {
-        if (sibling == child) break;
-        if (!isRemoved(tree, sibling)) offset += tree.size(sibling);
-    }
+    for (size_t i = 0; i < children.size() && children[i] != child; ++i)
+        if (!isRemoved(tree, children[i])) offset += tree.size(children[i]);
     return offset;
 }
 
@@ -55,35 +72,16 @@ struct SunburstLayout::Builder {
     void build(NodeRef parent, int depth, double a0, double a1, double h0, double h1, uint64_t parentSize,
                std::optional<NodeRef> subsetStart) {
         if (options.maxDepth < depth || parentSize == 0 || !(a0 < a1)) return;
-        std::vector<NodeRef>& children = scratch[size_t(depth - 1)];
-        sortedChildrenInto(tree, parent, children);
-
-        auto from = children.begin();
-        if (subsetStart) {
-            const auto found = std::find(children.begin(), children.end(), *subsetStart);
-            if (found != children.end()) from = found;
-        }
-        const auto visibleEnd = std::remove_if(from, children.end(), [&](NodeRef c) {
-            const Node& n = tree.record(c);
-            return n.size == 0 || n.flags.contains(NodeFlags::removed);
-        });
-        const auto visibleBegin = from;
+        const SortedChildren children(tree, parent, scratch[size_t(depth - 1)]);
+        size_t from = subsetStart ? children.indexOf(*subsetStart) : 0;
+        if (from == children.size()) from = 0;
 
         const double anglePerByte = (a1 - a0) / double(parentSize);
         const double huePerByte = (h1 - h0) / double(parentSize);
-        const auto tail = std::find_if(visibleBegin, visibleEnd, [&](NodeRef c) {
-            return double(tree.size(c)) * anglePerByte < options.minAngle;
-        });
-        const auto tailCount = visibleEnd - tail;
-        // A lone small child keeps its own segment: merging one item would only hide its name.
-        const auto drawnEnd = tailCount >= 2 ? tail : visibleEnd;
-
         std::vector<SunburstSegment>& ring = rings[size_t(depth - 1)];
         double a = a0;
         double h = h0;
-        for (auto it = visibleBegin; it != drawnEnd; ++it) {
-            const NodeRef child = *it;
-            const Node& n = tree.record(child);
+        const auto draw = [&](NodeRef child, const Node& n) {
             const double w = double(n.size) * anglePerByte;
             const double u = double(n.size) * huePerByte;
             const bool directory = n.flags.contains(NodeFlags::directory);
@@ -94,13 +92,30 @@ struct SunburstLayout::Builder {
                 build(child, depth + 1, a, a + w, h, h + u, n.size, std::nullopt);
             a += w;
             h += u;
+        };
+
+        // One pass: children are drawn until the first small one; from there on (all smaller still) they
+        // are only counted, since a tail of two or more is merged.
+        NodeRef firstSmall;
+        int smallCount = 0;
+        uint64_t smallBytes = 0;
+        for (size_t i = from; i < children.size(); ++i) {
+            const NodeRef child = children[i];
+            const Node& n = tree.record(child);
+            if (n.size == 0 || n.flags.contains(NodeFlags::removed)) continue;
+            if (smallCount == 0 && double(n.size) * anglePerByte >= options.minAngle) {
+                draw(child, n);
+                continue;
+            }
+            if (smallCount++ == 0) firstSmall = child;
+            smallBytes += n.size;
         }
-        if (tailCount >= 2) {
-            uint64_t bytes = 0;
-            for (auto it = tail; it != visibleEnd; ++it)
-                bytes += tree.size(*it);
+        // A lone small child keeps its own segment: merging one item would only hide its name.
+        if (smallCount == 1) {
+            draw(firstSmall, tree.record(firstSmall));
+        } else if (smallCount >= 2) {
             ring.push_back({SegmentKey::smaller(parent), SunburstSegment::Kind::smallerObjects, depth, a, a1,
-                            (h + h1) / 2, bytes, int(tailCount), *tail});
+                            (h + h1) / 2, smallBytes, smallCount, firstSmall});
         }
     }
 };
@@ -109,10 +124,8 @@ SunburstLayout::SunburstLayout(const FileTree& tree, NodeRef focus, const Option
     if (options.subsetStart && tree.isValid(*options.subsetStart) &&
         tree.parent(*options.subsetStart) == std::optional<NodeRef>(focus)) {
         m_subsetStart = options.subsetStart;
-        for (NodeRef c : tree.sortedChildren(focus)) {
-            if (c == *m_subsetStart) break;
-            if (!isRemoved(tree, c)) m_skippedBytes += tree.size(c);
-        }
+        std::vector<NodeRef> scratch;
+        m_skippedBytes = offsetAmongSiblings(tree, focus, *m_subsetStart, scratch);
     }
 
     const bool atRoot = focus == tree.root() && !m_subsetStart;
