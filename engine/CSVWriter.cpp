@@ -79,7 +79,7 @@ public:
     void commit(const std::filesystem::path& destination) {
         if (::fdatasync(m_fd.get()) != 0) throwErrno(errno, "cannot write " + m_path);
         // A failing close can mean lost data (for example on network file systems): no rename then.
-        if (m_fd.close() != 0) throwErrno(errno, "cannot write " + m_path);
+        if (::close(m_fd.release()) != 0) throwErrno(errno, "cannot write " + m_path);
         if (::rename(m_path.c_str(), destination.c_str()) != 0)
             throwErrno(errno, "cannot replace " + destination.string());
         m_path.clear();
