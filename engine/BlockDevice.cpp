@@ -96,7 +96,12 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
     d.model = readAttribute(disk / "device/model").value_or("");
     if (d.model.empty()) d.model = readAttribute(disk / "device/name").value_or(""); // MMC cards
     d.isOptical = readAttribute(disk / "device/type").value_or("") == "5";
-    if (d.isOptical) d.media = opticalMedia(roots, disk);
+    if (d.isOptical) {
+        d.media = opticalMedia(roots, disk);
+        // Drives report themselves rotational; that says nothing of the disc, and would hide the
+        // optical worker count behind the rotational one.
+        d.isSolidState.reset();
+    }
     return d;
 }
 

@@ -14,7 +14,8 @@ struct BlockDevice {
     std::string topName;
     /// Kernel name of the disk at the bottom of the stack ("sda", "nvme0n1", "loop3").
     std::string diskName;
-    /// From the disk's queue/rotational: "0" solid state, "1" rotational; absent when unreadable.
+    /// From the disk's queue/rotational: "0" solid state, "1" rotational; absent when unreadable and for
+    /// optical drives.
     std::optional<bool> isSolidState;
     bool isRemovable = false;
     /// A dm-crypt layer (LUKS or plain) lies between the file system and the disk.
