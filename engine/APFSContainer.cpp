@@ -64,7 +64,8 @@ std::vector<APFSVolume> volumesOfMount(const std::vector<MountEntry>& table, uin
         uint64_t id = 0;
         const std::string idText = e.superOption("subvolid");
         const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        if (subvol.empty() || idText.empty() || ec != std::errc() || end != idText.data() + idText.size()) continue;
+        if (subvol.empty() || idText.empty() || ec != std::errc() || end != idText.data() + idText.size())
+            continue;
         if (e.root != subvol) continue; // a bind mount of a folder inside the subvolume
         subvolumes[id] = {subvol, e.mountPoint};
     }
@@ -76,7 +77,8 @@ std::vector<APFSVolume> volumesOfMount(const std::vector<MountEntry>& table, uin
         v.bsdName = std::to_string(id);
         const size_t start = found.path.find_first_not_of('/');
         v.name = start == std::string::npos ? v.bsdName : found.path.substr(start);
-        if (uuid) v.bytesInUse = qgroupBytes(fs::path(roots.sys) / "fs/btrfs" / *uuid / "qgroups", id).value_or(0);
+        if (uuid)
+            v.bytesInUse = qgroupBytes(fs::path(roots.sys) / "fs/btrfs" / *uuid / "qgroups", id).value_or(0);
         v.mountPoint = found.mountPoint;
         volumes.push_back(std::move(v));
     }

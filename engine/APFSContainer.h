@@ -16,7 +16,8 @@ namespace hv::APFSContainer {
 /// /sys/fs/btrfs/UUID when quotas are enabled and consistent, else 0. Empty for every other file system
 /// and whenever a step fails (unreachable path, unreadable table). Reads files only; runs no command.
 [[nodiscard]] std::vector<APFSVolume> volumes(const std::string& sharingContainerWith);
-[[nodiscard]] std::vector<APFSVolume> volumes(const std::string& sharingContainerWith, const SystemRoots& roots);
+[[nodiscard]] std::vector<APFSVolume> volumes(const std::string& sharingContainerWith,
+                                              const SystemRoots& roots);
 
 /// The same from a parsed mount table and the id of the mount holding the path.
 [[nodiscard]] std::vector<APFSVolume> volumesOfMount(const std::vector<MountEntry>& table, uint64_t mountId,

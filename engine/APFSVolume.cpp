@@ -5,7 +5,8 @@
 namespace hv {
 
 void to_json(nlohmann::json& j, const APFSVolume& v) {
-    j = nlohmann::json{{"bsdName", v.bsdName}, {"name", v.name}, {"roles", v.roles}, {"bytesInUse", v.bytesInUse}};
+    j = nlohmann::json{
+        {"bsdName", v.bsdName}, {"name", v.name}, {"roles", v.roles}, {"bytesInUse", v.bytesInUse}};
     if (v.mountPoint) j["mountPoint"] = *v.mountPoint;
 }
 
@@ -33,7 +34,8 @@ size_t std::hash<hv::APFSVolume>::operator()(const hv::APFSVolume& v) const noex
     combine(str(v.bsdName));
     combine(str(v.name));
     combine(v.roles.size());
-    for (const auto& role : v.roles) combine(str(role));
+    for (const auto& role : v.roles)
+        combine(str(role));
     combine(std::hash<uint64_t>{}(v.bytesInUse));
     combine(v.mountPoint ? str(*v.mountPoint) + 1 : 0);
     return h;

@@ -19,10 +19,12 @@ std::optional<std::string> readAttribute(const fs::path& file) {
     std::string text(4096, '\0');
     in.read(text.data(), std::streamsize(text.size()));
     text.resize(size_t(in.gcount()));
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
+    while (!text.empty() &&
+           (text.back() == '\n' || text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
         text.pop_back();
     size_t lead = 0;
-    while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t')) ++lead;
+    while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t'))
+        ++lead;
     return text.substr(lead);
 }
 
@@ -34,7 +36,8 @@ std::optional<std::pair<unsigned, unsigned>> parseNumbers(const std::string& tex
     const char* end = begin + text.size();
     const auto r1 = std::from_chars(begin, begin + colon, major);
     const auto r2 = std::from_chars(begin + colon + 1, end, minor);
-    if (r1.ec != std::errc() || r1.ptr != begin + colon || r2.ec != std::errc() || r2.ptr != end) return std::nullopt;
+    if (r1.ec != std::errc() || r1.ptr != begin + colon || r2.ec != std::errc() || r2.ptr != end)
+        return std::nullopt;
     return std::pair{major, minor};
 }
 
@@ -50,9 +53,12 @@ std::string opticalMedia(const SystemRoots& roots, const fs::path& disk) {
     std::ifstream in(fs::path(roots.udevData) / ("b" + *dev));
     bool bd = false, dvd = false, cd = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("E:ID_CDROM_MEDIA_BD=1", 0) == 0) bd = true;
-        else if (line.rfind("E:ID_CDROM_MEDIA_DVD=1", 0) == 0) dvd = true;
-        else if (line.rfind("E:ID_CDROM_MEDIA_CD=1", 0) == 0) cd = true;
+        if (line.rfind("E:ID_CDROM_MEDIA_BD=1", 0) == 0)
+            bd = true;
+        else if (line.rfind("E:ID_CDROM_MEDIA_DVD=1", 0) == 0)
+            dvd = true;
+        else if (line.rfind("E:ID_CDROM_MEDIA_CD=1", 0) == 0)
+            cd = true;
     }
     return bd ? "BD" : dvd ? "DVD" : cd ? "CD" : "";
 }
@@ -61,8 +67,8 @@ std::string opticalMedia(const SystemRoots& roots, const fs::path& disk) {
 
 std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsigned major, unsigned minor) {
     std::error_code ec;
-    fs::path dir =
-        fs::canonical(fs::path(roots.sys) / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
+    fs::path dir = fs::canonical(
+        fs::path(roots.sys) / "dev/block" / (std::to_string(major) + ":" + std::to_string(minor)), ec);
     if (ec) return std::nullopt;
 
     BlockDevice d;
@@ -72,7 +78,8 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
         if (const auto uuid = readAttribute(dir / "dm/uuid"); uuid && uuid->rfind("CRYPT-", 0) == 0)
             d.isEncrypted = true;
         std::vector<std::string> slaves;
-        for (const auto& entry : fs::directory_iterator(dir / "slaves", ec)) slaves.push_back(entry.path().filename());
+        for (const auto& entry : fs::directory_iterator(dir / "slaves", ec))
+            slaves.push_back(entry.path().filename());
         if (ec || slaves.empty()) break;
         std::sort(slaves.begin(), slaves.end());
         const fs::path next = fs::canonical(dir / "slaves" / slaves.front(), ec);
@@ -84,8 +91,10 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
         d.isDiskImage = true;
     d.diskName = disk.filename().string();
     if (const auto rotational = readAttribute(disk / "queue/rotational")) {
-        if (*rotational == "0") d.isSolidState = true;
-        else if (*rotational == "1") d.isSolidState = false;
+        if (*rotational == "0")
+            d.isSolidState = true;
+        else if (*rotational == "1")
+            d.isSolidState = false;
     }
     d.isRemovable = readAttribute(disk / "removable").value_or("") == "1";
     for (const auto& component : disk) {
@@ -105,7 +114,8 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
     return d;
 }
 
-std::optional<std::string> BlockDevice::kernelNameOfSource(const SystemRoots& roots, const std::string& source) {
+std::optional<std::string> BlockDevice::kernelNameOfSource(const SystemRoots& roots,
+                                                           const std::string& source) {
     if (source.rfind("/dev/", 0) != 0) return std::nullopt;
     const fs::path devRoot(roots.dev);
     fs::path current = devRoot / source.substr(5);
@@ -129,7 +139,8 @@ std::optional<std::string> BlockDevice::kernelNameOfSource(const SystemRoots& ro
     return name;
 }
 
-std::optional<std::pair<unsigned, unsigned>> BlockDevice::numbersOf(const SystemRoots& roots, const std::string& name) {
+std::optional<std::pair<unsigned, unsigned>> BlockDevice::numbersOf(const SystemRoots& roots,
+                                                                    const std::string& name) {
     const auto text = readAttribute(fs::path(roots.sys) / "class/block" / name / "dev");
     if (!text) return std::nullopt;
     return parseNumbers(*text);

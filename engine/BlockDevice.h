@@ -35,7 +35,8 @@ struct BlockDevice {
 
     /// Walks sysfs from dev/block/MAJOR:MINOR. Nothing when that device is not listed. Missing attributes
     /// only leave their facts unset.
-    [[nodiscard]] static std::optional<BlockDevice> describe(const SystemRoots& roots, unsigned major, unsigned minor);
+    [[nodiscard]] static std::optional<BlockDevice> describe(const SystemRoots& roots, unsigned major,
+                                                             unsigned minor);
 
     /// The kernel name of a device node path such as "/dev/mapper/luks-1" or "/dev/sda2", following its
     /// symbolic links below roots.dev; nothing when the source is not below /dev or cannot be resolved.
@@ -44,7 +45,7 @@ struct BlockDevice {
 
     /// MAJOR:MINOR of a kernel device name from sysfs class/block/NAME/dev.
     [[nodiscard]] static std::optional<std::pair<unsigned, unsigned>> numbersOf(const SystemRoots& roots,
-                                                                               const std::string& name);
+                                                                                const std::string& name);
 };
 
 } // namespace hv

@@ -9,14 +9,16 @@ ContainerAccounting::ContainerAccounting(std::string_view root, const std::vecto
         if (v.mountPoint && *v.mountPoint == root) continue;
         if (root == "/") {
             const auto& r = v.roles;
-            if (std::find(r.begin(), r.end(), "Data") != r.end() || std::find(r.begin(), r.end(), "System") != r.end())
+            if (std::find(r.begin(), r.end(), "Data") != r.end() ||
+                std::find(r.begin(), r.end(), "System") != r.end())
                 continue;
         }
         if (v.mountPoint) {
             const std::string_view mount = *v.mountPoint;
             // The "/" after the root keeps /Volumes/Workshop out of /Volumes/Work.
-            const bool inside = root == "/" || (mount.size() > root.size() && mount.substr(0, root.size()) == root &&
-                                                mount[root.size()] == '/');
+            const bool inside =
+                root == "/" || (mount.size() > root.size() && mount.substr(0, root.size()) == root &&
+                                mount[root.size()] == '/');
             if (inside) {
                 fixedSizeMountPoints[*v.mountPoint] = v.bytesInUse;
                 continue;

@@ -55,14 +55,16 @@ std::optional<MountEntry> parseLine(std::string_view line) {
     }
     // id parent M:m root mountpoint options [optional...] - fstype source superoptions
     size_t separator = 6;
-    while (separator < fields.size() && fields[separator] != "-") ++separator;
+    while (separator < fields.size() && fields[separator] != "-")
+        ++separator;
     if (separator + 4 != fields.size()) return std::nullopt;
 
     MountEntry e;
     const std::string_view device = fields[2];
     const size_t colon = device.find(':');
-    if (colon == std::string_view::npos || !parseNumber(fields[0], e.mountId) || !parseNumber(fields[1], e.parentId) ||
-        !parseNumber(device.substr(0, colon), e.major) || !parseNumber(device.substr(colon + 1), e.minor))
+    if (colon == std::string_view::npos || !parseNumber(fields[0], e.mountId) ||
+        !parseNumber(fields[1], e.parentId) || !parseNumber(device.substr(0, colon), e.major) ||
+        !parseNumber(device.substr(colon + 1), e.minor))
         return std::nullopt;
     e.root = unescape(fields[3]);
     e.mountPoint = unescape(fields[4]);
@@ -112,7 +114,8 @@ std::optional<uint64_t> mountIdOf(const std::string& path) {
 
 std::vector<MountEntry> visible(const std::vector<MountEntry>& entries) {
     std::map<std::string, size_t> lastAt;
-    for (size_t i = 0; i < entries.size(); ++i) lastAt[entries[i].mountPoint] = i;
+    for (size_t i = 0; i < entries.size(); ++i)
+        lastAt[entries[i].mountPoint] = i;
     std::set<uint64_t> hidden;
     for (size_t i = 0; i < entries.size(); ++i)
         if (lastAt[entries[i].mountPoint] != i) hidden.insert(entries[i].mountId);

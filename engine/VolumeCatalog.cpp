@@ -42,7 +42,11 @@ std::string lowercased(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
-        size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+        size_t length = b < 0x80             ? 1
+                        : (b & 0xE0) == 0xC0 ? 2
+                        : (b & 0xF0) == 0xE0 ? 3
+                        : (b & 0xF8) == 0xF0 ? 4
+                                             : 0;
         char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
         bool valid = length != 0 && i + length <= s.size();
         for (size_t k = 1; valid && k < length; ++k) {
@@ -79,10 +83,10 @@ std::string lowercased(std::string_view s) {
 
 bool isPseudoFileSystem(const MountEntry& e) {
     static const std::set<std::string, std::less<>> pseudo{
-        "proc",       "sysfs",     "devtmpfs",  "devpts",     "tmpfs",        "ramfs",           "cgroup",
-        "cgroup2",    "securityfs", "pstore",   "efivarfs",   "bpf",          "debugfs",         "tracefs",
-        "configfs",   "fusectl",   "mqueue",    "hugetlbfs",  "autofs",       "binfmt_misc",     "rpc_pipefs",
-        "nsfs",       "overlay",   "aufs",      "selinuxfs",  "nfsd",         "fuse.gvfsd-fuse", "fuse.portal",
+        "proc",       "sysfs",         "devtmpfs",   "devpts",    "tmpfs",  "ramfs",           "cgroup",
+        "cgroup2",    "securityfs",    "pstore",     "efivarfs",  "bpf",    "debugfs",         "tracefs",
+        "configfs",   "fusectl",       "mqueue",     "hugetlbfs", "autofs", "binfmt_misc",     "rpc_pipefs",
+        "nsfs",       "overlay",       "aufs",       "selinuxfs", "nfsd",   "fuse.gvfsd-fuse", "fuse.portal",
         "fuse.lxcfs", "fuse.snapfuse", "squashfuse", "none"};
     if (pseudo.count(e.fsType)) return true;
     // Snap packages are squashfs images mounted one per revision.
@@ -110,7 +114,9 @@ bool holdsDiskFileSystem(const MountEntry& e) {
 }
 
 // Network and FUSE file systems are served by something that may stop answering.
-bool mayHang(const MountEntry& e) { return isNetworkFileSystem(e.fsType) || e.fsType.rfind("fuse", 0) == 0; }
+bool mayHang(const MountEntry& e) {
+    return isNetworkFileSystem(e.fsType) || e.fsType.rfind("fuse", 0) == 0;
+}
 
 std::optional<Capacities> readCapacities(const std::string& path) {
     struct statvfs s {};
@@ -120,7 +126,7 @@ std::optional<Capacities> readCapacities(const std::string& path) {
 
 std::unique_ptr<TimedCall<std::optional<Capacities>>> startCapacityProbe(const std::string& path) {
     return std::make_unique<TimedCall<std::optional<Capacities>>>("statvfs:" + path,
-                                                                   [path] { return readCapacities(path); });
+                                                                  [path] { return readCapacities(path); });
 }
 
 std::string fileUrl(const std::string& path) {
@@ -162,7 +168,8 @@ VolumeKind classify(bool isRoot, bool isLocal, const DeviceDescription& d) {
     if (fs == "nfs") return VolumeKind::nfsShare;
     if (fs == "webdav") return VolumeKind::webDAVShare;
     if (!isLocal) return VolumeKind::networkDisk;
-    if (containsIgnoringCase(d.model, "Disk Image") || d.protocol == "Virtual Interface") return VolumeKind::diskImage;
+    if (containsIgnoringCase(d.model, "Disk Image") || d.protocol == "Virtual Interface")
+        return VolumeKind::diskImage;
     if (contains(d.media, "BD")) return VolumeKind::bluRay;
     if (contains(d.media, "DVD")) return VolumeKind::dvd;
     if (contains(d.media, "CD")) return VolumeKind::cd;
@@ -182,23 +189,25 @@ bool ordered(const VolumeInfo& a, const VolumeInfo& b) {
     return lowercased(a.name) < lowercased(b.name);
 }
 
-void sortVolumes(std::vector<VolumeInfo>& volumes) { std::stable_sort(volumes.begin(), volumes.end(), ordered); }
+void sortVolumes(std::vector<VolumeInfo>& volumes) {
+    std::stable_sort(volumes.begin(), volumes.end(), ordered);
+}
 
 std::string normalizedFileSystemType(const std::string& t) {
     static const std::map<std::string, std::string, std::less<>> names{
-        {"nfs4", "nfs"},       {"smb3", "smbfs"},       {"fuse.afpfs", "afpfs"}, {"davfs", "webdav"},
-        {"fuse.davfs2", "webdav"}, {"vfat", "msdos"},   {"fat", "msdos"},        {"fuse.exfat", "exfat"},
-        {"ntfs3", "ntfs"},     {"fuse.ntfs-3g", "ntfs"}};
+        {"nfs4", "nfs"},           {"smb3", "smbfs"},       {"fuse.afpfs", "afpfs"}, {"davfs", "webdav"},
+        {"fuse.davfs2", "webdav"}, {"vfat", "msdos"},       {"fat", "msdos"},        {"fuse.exfat", "exfat"},
+        {"ntfs3", "ntfs"},         {"fuse.ntfs-3g", "ntfs"}};
     const auto it = names.find(t);
     return it == names.end() ? t : it->second;
 }
 
 bool isNetworkFileSystem(const std::string& t) {
     static const std::set<std::string, std::less<>> network{
-        "nfs",       "nfs4",       "cifs",        "smb3",       "smbfs",          "afpfs",
-        "fuse.afpfs", "webdav",    "davfs",       "fuse.davfs2", "fuse.sshfs",    "sshfs",
-        "ceph",      "fuse.ceph",  "glusterfs",   "fuse.glusterfs", "afs",        "ncpfs",
-        "lustre",    "fuse.rclone", "fuse.s3fs",  "fuse.curlftpfs"};
+        "nfs",        "nfs4",        "cifs",      "smb3",           "smbfs",      "afpfs",
+        "fuse.afpfs", "webdav",      "davfs",     "fuse.davfs2",    "fuse.sshfs", "sshfs",
+        "ceph",       "fuse.ceph",   "glusterfs", "fuse.glusterfs", "afs",        "ncpfs",
+        "lustre",     "fuse.rclone", "fuse.s3fs", "fuse.curlftpfs"};
     return network.count(t) != 0;
 }
 
@@ -242,7 +251,8 @@ Capacities capacitiesFrom(const struct statvfs& s) {
     return c;
 }
 
-VolumeInfo makeInfo(const MountEntry& mount, const SystemRoots& roots, const std::map<std::string, std::string>& labels,
+VolumeInfo makeInfo(const MountEntry& mount, const SystemRoots& roots,
+                    const std::map<std::string, std::string>& labels,
                     const std::optional<Capacities>& capacities) {
     VolumeInfo v;
     v.path = mount.mountPoint;
@@ -261,7 +271,8 @@ VolumeInfo makeInfo(const MountEntry& mount, const SystemRoots& roots, const std
         if (mount.major != 0) {
             device = BlockDevice::describe(roots, mount.major, mount.minor);
         } else if (const auto name = BlockDevice::kernelNameOfSource(roots, mount.source)) {
-            // btrfs and FUSE block file systems report an anonymous device number; their source names the disk.
+            // btrfs and FUSE block file systems report an anonymous device number; their source names the
+            // disk.
             if (const auto numbers = BlockDevice::numbersOf(roots, *name))
                 device = BlockDevice::describe(roots, numbers->first, numbers->second);
         }
@@ -289,7 +300,7 @@ VolumeInfo makeInfo(const MountEntry& mount, const SystemRoots& roots, const std
                      : device->isSdCard  ? "Secure Digital"
                                          : "";
     }
-    if (v.isLocal && !v.isRoot) {
+    if (v.isLocal && !v.isRoot && !mayHang(mount)) {
         struct stat st {};
         const std::string probe = (mount.mountPoint == "/" ? "" : mount.mountPoint) + "/Backups.backupdb";
         d.hasBackupsFolder = lstat(probe.c_str(), &st) == 0;
@@ -313,23 +324,25 @@ std::vector<VolumeInfo> mountedVolumes(const SystemRoots& roots) {
     std::vector<VolumeInfo> volumes;
     volumes.reserve(mounts.size());
     for (size_t i = 0; i < mounts.size(); ++i) {
-        const auto capacities =
-            probes[i] ? probes[i]->get(deadline).value_or(std::nullopt) : readCapacities(mounts[i].mountPoint);
+        const auto capacities = probes[i] ? probes[i]->get(deadline).value_or(std::nullopt)
+                                          : readCapacities(mounts[i].mountPoint);
         volumes.push_back(makeInfo(mounts[i], roots, labels, capacities));
     }
     sortVolumes(volumes);
     return volumes;
 }
 
-std::vector<VolumeInfo> mountedVolumes() { return mountedVolumes(SystemRoots{}); }
+std::vector<VolumeInfo> mountedVolumes() {
+    return mountedVolumes(SystemRoots{});
+}
 
 std::optional<VolumeInfo> volume(const std::string& containing, const SystemRoots& roots) {
     const auto mountId = MountTable::mountIdOf(containing);
     if (!mountId) return std::nullopt;
     const auto table = MountTable::read(roots.mountInfo);
     if (!table) return std::nullopt;
-    const auto holder =
-        std::find_if(table->begin(), table->end(), [&](const MountEntry& e) { return e.mountId == *mountId; });
+    const auto holder = std::find_if(table->begin(), table->end(),
+                                     [&](const MountEntry& e) { return e.mountId == *mountId; });
     if (holder == table->end()) return std::nullopt;
 
     const std::vector<MountEntry> mounts = volumeMounts(*table);
@@ -339,8 +352,8 @@ std::optional<VolumeInfo> volume(const std::string& containing, const SystemRoot
     if (!target) {
         // A bind mount shows a folder of a volume's file system: the volume whose folder holds it.
         for (const MountEntry& e : mounts)
-            if (e.major == holder->major && e.minor == holder->minor && isAncestorRoot(e.root, holder->root) &&
-                (!target || e.root.size() > target->root.size()))
+            if (e.major == holder->major && e.minor == holder->minor &&
+                isAncestorRoot(e.root, holder->root) && (!target || e.root.size() > target->root.size()))
                 target = &e;
     }
     if (!target) return std::nullopt;
@@ -355,6 +368,8 @@ std::optional<VolumeInfo> volume(const std::string& containing, const SystemRoot
     return makeInfo(*target, roots, DiskLabels::read(roots), capacities);
 }
 
-std::optional<VolumeInfo> volume(const std::string& containing) { return volume(containing, SystemRoots{}); }
+std::optional<VolumeInfo> volume(const std::string& containing) {
+    return volume(containing, SystemRoots{});
+}
 
 } // namespace hv::VolumeCatalog

@@ -13,7 +13,9 @@ int64_t VolumeInfo::usedBytes() const {
     return std::max<int64_t>(used, 0);
 }
 
-int64_t VolumeInfo::freeBytes() const { return std::max(availableCapacity, importantAvailableCapacity); }
+int64_t VolumeInfo::freeBytes() const {
+    return std::max(availableCapacity, importantAvailableCapacity);
+}
 
 double VolumeInfo::usedFraction() const {
     if (totalCapacity <= 0) return 0.0;
@@ -23,8 +25,8 @@ double VolumeInfo::usedFraction() const {
 std::string VolumeInfo::descriptor() const {
     std::string out;
     if (isEncrypted) out = "encrypted";
-    const bool removableMedium =
-        kind == VolumeKind::diskImage || kind == VolumeKind::dvd || kind == VolumeKind::cd || kind == VolumeKind::bluRay;
+    const bool removableMedium = kind == VolumeKind::diskImage || kind == VolumeKind::dvd ||
+                                 kind == VolumeKind::cd || kind == VolumeKind::bluRay;
     if (isReadOnly && !isRoot && !removableMedium) out += out.empty() ? "read-only" : " read-only";
     if (!out.empty()) out += ' ';
     return out + kind.label();
@@ -50,7 +52,9 @@ int VolumeInfo::recommendedWorkerCount() const {
 } // namespace hv
 
 namespace {
-void combine(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
+void combine(size_t& seed, size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 } // namespace
 
 size_t std::hash<hv::VolumeInfo>::operator()(const hv::VolumeInfo& v) const noexcept {

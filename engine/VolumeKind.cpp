@@ -6,25 +6,44 @@ namespace hv {
 
 std::string VolumeKind::label() const {
     switch (m_case) {
-    case Case::startupDisk: return "startup disk";
-    case Case::localDisk: return "local disk";
-    case Case::usbDisk: return "USB disk";
-    case Case::thunderboltDisk: return "Thunderbolt disk";
-    case Case::fireWireDisk: return "FireWire disk";
-    case Case::sdCard: return "SD card";
-    case Case::diskImage: return "disk image";
-    case Case::dvd: return "DVD";
-    case Case::cd: return "data CD";
-    case Case::bluRay: return "Blu-ray disk";
-    case Case::ntfsDisk: return "NTFS disk";
-    case Case::fatDisk: return "FAT disk";
-    case Case::timeMachine: return "Time Machine volume";
-    case Case::appleShare: return "Apple network share";
-    case Case::smbShare: return "Windows network share";
-    case Case::nfsShare: return "NFS network disk";
-    case Case::webDAVShare: return "WebDAV network share";
-    case Case::networkDisk: return "network disk";
-    case Case::other: return m_otherName + " volume";
+    case Case::startupDisk:
+        return "startup disk";
+    case Case::localDisk:
+        return "local disk";
+    case Case::usbDisk:
+        return "USB disk";
+    case Case::thunderboltDisk:
+        return "Thunderbolt disk";
+    case Case::fireWireDisk:
+        return "FireWire disk";
+    case Case::sdCard:
+        return "SD card";
+    case Case::diskImage:
+        return "disk image";
+    case Case::dvd:
+        return "DVD";
+    case Case::cd:
+        return "data CD";
+    case Case::bluRay:
+        return "Blu-ray disk";
+    case Case::ntfsDisk:
+        return "NTFS disk";
+    case Case::fatDisk:
+        return "FAT disk";
+    case Case::timeMachine:
+        return "Time Machine volume";
+    case Case::appleShare:
+        return "Apple network share";
+    case Case::smbShare:
+        return "Windows network share";
+    case Case::nfsShare:
+        return "NFS network disk";
+    case Case::webDAVShare:
+        return "WebDAV network share";
+    case Case::networkDisk:
+        return "network disk";
+    case Case::other:
+        return m_otherName + " volume";
     }
     return {};
 }
@@ -35,8 +54,10 @@ bool VolumeKind::isNetwork() const {
     case Case::smbShare:
     case Case::nfsShare:
     case Case::webDAVShare:
-    case Case::networkDisk: return true;
-    default: return false;
+    case Case::networkDisk:
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -8,7 +8,8 @@
 namespace hv {
 namespace {
 
-APFSVolume vol(std::string id, std::optional<std::string> mount, uint64_t bytes, std::vector<std::string> roles = {}) {
+APFSVolume vol(std::string id, std::optional<std::string> mount, uint64_t bytes,
+               std::vector<std::string> roles = {}) {
     return {id, "vol " + id, std::move(roles), bytes, std::move(mount)};
 }
 
@@ -46,7 +47,8 @@ TEST(ContainerAccountingTest, SplitTable) {
         const ContainerAccounting a(c.root, c.volumes);
         EXPECT_EQ(a.fixedSizeMountPoints, c.fixed) << c.what;
         std::vector<std::string> others;
-        for (const auto& v : a.otherVolumes) others.push_back(v.bsdName);
+        for (const auto& v : a.otherVolumes)
+            others.push_back(v.bsdName);
         EXPECT_EQ(others, c.others) << c.what;
     }
     EXPECT_EQ(ContainerAccounting("/", {}), ContainerAccounting::empty());
@@ -85,11 +87,11 @@ TEST(APFSVolumeTest, JsonRoundTripAndKeys) {
 
 TEST(APFSVolumeTest, RejectsMalformedJson) {
     const char* bad[] = {
-        R"({"name":"n","roles":[],"bytesInUse":1})",                      // bsdName missing
-        R"({"bsdName":"b","roles":[],"bytesInUse":1})",                   // name missing
-        R"({"bsdName":"b","name":"n","bytesInUse":1})",                   // roles missing
-        R"({"bsdName":"b","name":"n","roles":[]})",                       // bytesInUse missing
-        R"({"bsdName":"b","name":"n","roles":[],"bytesInUse":-1})",       // would wrap to 2^64-1
+        R"({"name":"n","roles":[],"bytesInUse":1})",                // bsdName missing
+        R"({"bsdName":"b","roles":[],"bytesInUse":1})",             // name missing
+        R"({"bsdName":"b","name":"n","bytesInUse":1})",             // roles missing
+        R"({"bsdName":"b","name":"n","roles":[]})",                 // bytesInUse missing
+        R"({"bsdName":"b","name":"n","roles":[],"bytesInUse":-1})", // would wrap to 2^64-1
         R"({"bsdName":"b","name":"n","roles":[],"bytesInUse":1.5})",
         R"({"bsdName":"b","name":"n","roles":[],"bytesInUse":"1"})",
         R"({"bsdName":"b","name":"n","roles":[1],"bytesInUse":1})",
@@ -105,8 +107,10 @@ TEST(APFSVolumeTest, RejectsMalformedJson) {
 
 TEST(APFSVolumeTest, EqualityAndHashCoverEveryField) {
     const APFSVolume base{"1", "n", {"Data"}, 5, "/m"};
-    const APFSVolume changed[] = {{"2", "n", {"Data"}, 5, "/m"}, {"1", "m", {"Data"}, 5, "/m"},
-                                  {"1", "n", {}, 5, "/m"},       {"1", "n", {"Data"}, 6, "/m"},
+    const APFSVolume changed[] = {{"2", "n", {"Data"}, 5, "/m"},
+                                  {"1", "m", {"Data"}, 5, "/m"},
+                                  {"1", "n", {}, 5, "/m"},
+                                  {"1", "n", {"Data"}, 6, "/m"},
                                   {"1", "n", {"Data"}, 5, std::nullopt}};
     std::unordered_set<APFSVolume> set{base};
     for (const auto& c : changed) {

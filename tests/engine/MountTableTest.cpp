@@ -38,15 +38,16 @@ TEST(MountTableTest, DecodesEscapesAndOptionalFields) {
 TEST(MountTableTest, SkipsMalformedLines) {
     const char* bad[] = {
         "",
-        "x 35 8:1 / /a rw - ext4 /dev/sda1 rw",      // id not a number
-        "40 35 81 / /a rw - ext4 /dev/sda1 rw",      // device without colon
-        "40 35 8:1 / /a rw ext4 /dev/sda1 rw",       // no separator
-        "40 35 8:1 / /a rw - ext4 /dev/sda1",        // fields missing after the separator
+        "x 35 8:1 / /a rw - ext4 /dev/sda1 rw",       // id not a number
+        "40 35 81 / /a rw - ext4 /dev/sda1 rw",       // device without colon
+        "40 35 8:1 / /a rw ext4 /dev/sda1 rw",        // no separator
+        "40 35 8:1 / /a rw - ext4 /dev/sda1",         // fields missing after the separator
         "40 35 8:1 / /a rw - ext4 /dev/sda1 rw more", // too many
         "40 35 8:1 / relative rw - ext4 /dev/sda1 rw",
     };
     std::string text;
-    for (const char* line : bad) text += std::string(line) + "\n";
+    for (const char* line : bad)
+        text += std::string(line) + "\n";
     text += "41 35 8:1 / /good rw - ext4 /dev/sda1 rw\n";
     const auto entries = MountTable::parse(text);
     ASSERT_EQ(entries.size(), 1u);
@@ -54,7 +55,8 @@ TEST(MountTableTest, SkipsMalformedLines) {
 }
 
 TEST(MountTableTest, OptionsAndSuperOptions) {
-    const auto e = MountTable::parse("1 0 0:40 /@ / ro,relatime - btrfs /dev/sda2 rw,subvolid=256,subvol=/@\n")[0];
+    const auto e =
+        MountTable::parse("1 0 0:40 /@ / ro,relatime - btrfs /dev/sda2 rw,subvolid=256,subvol=/@\n")[0];
     EXPECT_TRUE(e.hasOption("ro"));
     EXPECT_FALSE(e.hasOption("r"));
     EXPECT_EQ(e.superOption("subvol"), "/@");
@@ -69,7 +71,8 @@ TEST(MountTableTest, VisibleDropsCoveredMountsAndTheirChildren) {
                                            "4 1 8:49 / /mnt rw - ext4 /dev/sdd1 rw\n"
                                            "5 4 8:65 / /mnt/other rw - ext4 /dev/sde1 rw\n");
     std::vector<uint64_t> ids;
-    for (const auto& e : MountTable::visible(entries)) ids.push_back(e.mountId);
+    for (const auto& e : MountTable::visible(entries))
+        ids.push_back(e.mountId);
     EXPECT_EQ(ids, (std::vector<uint64_t>{1, 4, 5}));
 }
 

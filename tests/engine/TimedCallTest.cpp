@@ -29,9 +29,8 @@ TEST(TimedCallTest, AHungCallNeitherBlocksNorMultiplies) {
     // Other keys still run, up to the limit of calls that may be outstanding.
     std::vector<std::unique_ptr<TimedCall<int>>> stuck;
     for (int i = 1; i < TimedCallRegistry::maxRunning; ++i)
-        stuck.push_back(std::make_unique<TimedCall<int>>("test:stuck" + std::to_string(i), [gate] {
-            return gate.wait(), 3;
-        }));
+        stuck.push_back(std::make_unique<TimedCall<int>>("test:stuck" + std::to_string(i),
+                                                         [gate] { return gate.wait(), 3; }));
     TimedCall<int> overLimit("test:one-more", [] { return 4; });
     EXPECT_FALSE(overLimit.get(Clock::now() + 100ms));
 
@@ -45,7 +44,8 @@ TEST(TimedCallTest, AHungCallNeitherBlocksNorMultiplies) {
         if (!later) std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(later, 5);
-    for (auto& call : stuck) EXPECT_EQ(call->get(Clock::now() + 10s), 3);
+    for (auto& call : stuck)
+        EXPECT_EQ(call->get(Clock::now() + 10s), 3);
 }
 
 TEST(TimedCallTest, ExceptionGivesNothing) {

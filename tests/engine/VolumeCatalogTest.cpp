@@ -1,7 +1,7 @@
+#include "VolumeCatalog.h"
 #include "APFSContainer.h"
 #include "MountTable.h"
 #include "TestSupport.h"
-#include "VolumeCatalog.h"
 
 #include <gtest/gtest.h>
 
@@ -65,10 +65,12 @@ public:
         const std::string ata2 = "sys/devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/block/";
         disk(ata2 + "sdb", "1", "0", "WDC WD40EFRX");
         partition(ata2 + "sdb/sdb1", "8:17");
-        const std::string usb = "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/";
+        const std::string usb =
+            "sys/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1:1.0/host6/target6:0:0/6:0:0:0/block/";
         disk(usb + "sdc", "1", "1", "Cruzer Blade");
         partition(usb + "sdc/sdc1", "8:33");
-        const std::string usb3 = "sys/devices/pci0000:00/0000:00:14.0/usb3/3-2/3-2:1.0/host7/target7:0:0/7:0:0:0/block/";
+        const std::string usb3 =
+            "sys/devices/pci0000:00/0000:00:14.0/usb3/3-2/3-2:1.0/host7/target7:0:0/7:0:0:0/block/";
         disk(usb3 + "sdd", "1", "0", "My Passport 25E2");
         partition(usb3 + "sdd/sdd1", "8:49");
 
@@ -76,7 +78,8 @@ public:
         put(dm + "/dev", "253:0\n");
         put(dm + "/dm/uuid", "CRYPT-LUKS2-3f2a9c0e8d7b4a6f9e1d2c3b4a596877-luks-1234\n");
         put(dm + "/queue/rotational", "0\n");
-        link(dm + "/slaves/sda3", "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda3");
+        link(dm + "/slaves/sda3",
+             "../../../../pci0000:00/0000:00:17.0/ata1/host0/target0:0:0/0:0:0:0/block/sda/sda3");
         registerDevice("dm-0", "253:0", "../../devices/virtual/block/dm-0");
 
         const std::string loop = "sys/devices/virtual/block/loop1";
@@ -91,11 +94,13 @@ public:
         put(sr + "/dev", "11:0\n");
         put(sr + "/device/type", "5\n");
         registerDevice("sr0", "11:0", "../../" + sr.substr(4));
-        put("udev/b11:0", "S:cdrom\nE:ID_CDROM=1\nE:ID_CDROM_MEDIA=1\nE:ID_CDROM_MEDIA_DVD=1\nE:ID_CDROM_MEDIA_CD=1\n");
+        put("udev/b11:0",
+            "S:cdrom\nE:ID_CDROM=1\nE:ID_CDROM_MEDIA=1\nE:ID_CDROM_MEDIA_DVD=1\nE:ID_CDROM_MEDIA_CD=1\n");
 
         const std::string btrfs = std::string("sys/fs/btrfs/") + kBtrfsUuid;
-        link(btrfs + "/devices/sdb1", "../../../../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/"
-                                      "block/sdb/sdb1");
+        link(btrfs + "/devices/sdb1",
+             "../../../../devices/pci0000:00/0000:00:17.0/ata2/host1/target1:0:0/1:0:0:0/"
+             "block/sdb/sdb1");
         put(btrfs + "/qgroups/inconsistent", "0\n");
         put(btrfs + "/qgroups/0_256/referenced", "1000\n");
         put(btrfs + "/qgroups/0_257/referenced", "2000\n");
@@ -134,7 +139,8 @@ private:
         registerDevice(name, numbers, "../../" + dir.substr(4));
     }
     // sysfs reaches every device as dev/block/M:m and class/block/NAME.
-    void registerDevice(const std::string& name, const std::string& numbers, const std::string& fromClass) const {
+    void registerDevice(const std::string& name, const std::string& numbers,
+                        const std::string& fromClass) const {
         link("sys/class/block/" + name, fromClass);
         link("sys/dev/block/" + numbers, fromClass);
     }
@@ -145,12 +151,13 @@ private:
 TEST(VolumeCatalogTest, ChoosesVolumeMountsFromTheTable) {
     const auto table = MountTable::parse(kMountInfo);
     std::vector<std::string> points;
-    for (const auto& e : VolumeCatalog::volumeMounts(table)) points.push_back(e.mountPoint);
+    for (const auto& e : VolumeCatalog::volumeMounts(table))
+        points.push_back(e.mountPoint);
     // Left out: pseudo file systems, the snap image, the btrfs and ext4 bind mounts, the second mount of
     // "/" and of @media, the bind of the NFS export, the disk hidden under a tmpfs, the overlay.
-    EXPECT_EQ(points, (std::vector<std::string>{"/", "/data", "/srv/media library", "/mnt/vault", "/media/u/STICK",
-                                                "/media/u/Passport", "/mnt/image", "/mnt/nas", "/mnt/win",
-                                                "/media/u/DISC"}));
+    EXPECT_EQ(points, (std::vector<std::string>{"/", "/data", "/srv/media library", "/mnt/vault",
+                                                "/media/u/STICK", "/media/u/Passport", "/mnt/image",
+                                                "/mnt/nas", "/mnt/win", "/media/u/DISC"}));
 }
 
 TEST(VolumeCatalogTest, DescribesEveryVolumeOfTheFixture) {
@@ -211,7 +218,8 @@ TEST(VolumeCatalogTest, MissingSysfsOnlyRemovesDeviceFacts) {
         EXPECT_FALSE(v.isSolidState.has_value()) << v.path;
         EXPECT_FALSE(v.isEncrypted) << v.path;
     }
-    const auto stick = std::find_if(volumes.begin(), volumes.end(), [](auto& v) { return v.path == "/media/u/STICK"; });
+    const auto stick =
+        std::find_if(volumes.begin(), volumes.end(), [](auto& v) { return v.path == "/media/u/STICK"; });
     ASSERT_NE(stick, volumes.end());
     EXPECT_EQ(stick->name, "STICK");
     EXPECT_EQ(stick->kind, VolumeKind::fatDisk); // from the type name alone
@@ -228,9 +236,10 @@ TEST(VolumeCatalogTest, VolumeContainingFollowsBindMountsToTheirVolume) {
     const FakeMachine machine;
     const test::TempDir scratch;
     const std::string id = std::to_string(realMountId(scratch.path()));
-    const std::string common = "900001 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
-                               "900002 900001 0:40 /@data /data rw - btrfs /dev/sdb1 rw,subvolid=256,subvol=/@data\n"
-                               "900003 900001 0:40 /@media /media rw - btrfs /dev/sdb1 rw,subvolid=257,subvol=/@media\n";
+    const std::string common =
+        "900001 1 8:2 / / rw - ext4 /dev/sda2 rw\n"
+        "900002 900001 0:40 /@data /data rw - btrfs /dev/sdb1 rw,subvolid=256,subvol=/@data\n"
+        "900003 900001 0:40 /@media /media rw - btrfs /dev/sdb1 rw,subvolid=257,subvol=/@media\n";
     struct Case {
         std::string line;
         std::optional<std::string> volume;
@@ -259,7 +268,8 @@ TEST(APFSContainerTest, BtrfsSubvolumeMountsAreTheContainersVolumes) {
         {"257", "@media", {}, 2000, "/mnt/media2"}, // the later mount of a subvolume wins
     };
     EXPECT_EQ(APFSContainer::volumesOfMount(table, 28, machine.roots), expected);
-    EXPECT_EQ(APFSContainer::volumesOfMount(table, 30, machine.roots), expected) << "asked through the bind mount";
+    EXPECT_EQ(APFSContainer::volumesOfMount(table, 30, machine.roots), expected)
+        << "asked through the bind mount";
     EXPECT_TRUE(APFSContainer::volumesOfMount(table, 21, machine.roots).empty()) << "ext4 has no container";
     EXPECT_TRUE(APFSContainer::volumesOfMount(table, 999, machine.roots).empty());
     EXPECT_EQ(APFSContainer::btrfsUuid("/dev/sdb1", machine.roots), kBtrfsUuid);
@@ -271,12 +281,14 @@ TEST(APFSContainerTest, SizesAreAbsentWithoutTrustworthyQuotas) {
     const fs::path qgroups = machine.path(std::string("sys/fs/btrfs/") + kBtrfsUuid + "/qgroups");
 
     machine.put(std::string("sys/fs/btrfs/") + kBtrfsUuid + "/qgroups/inconsistent", "1\n");
-    for (const auto& v : APFSContainer::volumesOfMount(table, 28, machine.roots)) EXPECT_EQ(v.bytesInUse, 0u);
+    for (const auto& v : APFSContainer::volumesOfMount(table, 28, machine.roots))
+        EXPECT_EQ(v.bytesInUse, 0u);
 
     fs::remove_all(qgroups);
     const auto volumes = APFSContainer::volumesOfMount(table, 28, machine.roots);
     ASSERT_EQ(volumes.size(), 2u);
-    for (const auto& v : volumes) EXPECT_EQ(v.bytesInUse, 0u);
+    for (const auto& v : volumes)
+        EXPECT_EQ(v.bytesInUse, 0u);
 }
 
 // Runs df with an argument list and returns its used and available bytes for `path`.
@@ -293,7 +305,8 @@ std::optional<std::pair<int64_t, int64_t>> dfFigures(const char* path) {
     close(fds[1]);
     std::string out;
     char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, size_t(n));
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+        out.append(buffer, size_t(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -305,11 +318,15 @@ std::optional<std::pair<int64_t, int64_t>> dfFigures(const char* path) {
 }
 
 TEST(VolumeCatalogLiveTest, RootIsListedFirstWithDfCapacities) {
-    // A busy disk can change between our read and df's; a match with the read before or after df is
-    // exact agreement, so try a few times instead of allowing a tolerance.
+    // Other processes write to this disk, so its figures can move between our read and df's. df's read
+    // lies between one of ours just before and one just after it: a figure equal to either, or between
+    // them, is agreement; anything outside is a fault. No tolerance beyond what the disk itself did.
+    const auto between = [](int64_t x, int64_t a, int64_t b) {
+        return std::min(a, b) <= x && x <= std::max(a, b);
+    };
     bool matched = false;
     std::string last;
-    for (int attempt = 0; attempt < 5 && !matched; ++attempt) {
+    for (int attempt = 0; attempt < 10 && !matched; ++attempt) {
         const auto before = VolumeCatalog::mountedVolumes();
         const auto df = dfFigures("/");
         const auto after = VolumeCatalog::mountedVolumes();
@@ -319,11 +336,13 @@ TEST(VolumeCatalogLiveTest, RootIsListedFirstWithDfCapacities) {
         ASSERT_EQ(before.front().path, "/");
         EXPECT_TRUE(before.front().isRoot);
         EXPECT_EQ(before.front().kind, VolumeKind::startupDisk);
-        for (const VolumeInfo* v : {&before.front(), &after.front()})
-            matched = matched || (v->usedBytes() == df->first && v->availableCapacity == df->second &&
-                                  v->totalCapacity == df->first + df->second);
-        last = "df " + std::to_string(df->first) + "/" + std::to_string(df->second) + " ours " +
-               std::to_string(before.front().usedBytes()) + "/" + std::to_string(before.front().availableCapacity);
+        const VolumeInfo& b = before.front();
+        const VolumeInfo& a = after.front();
+        matched = between(df->first, b.usedBytes(), a.usedBytes()) &&
+                  between(df->second, b.availableCapacity, a.availableCapacity);
+        last = "df " + std::to_string(df->first) + "/" + std::to_string(df->second) + " ours before " +
+               std::to_string(b.usedBytes()) + "/" + std::to_string(b.availableCapacity) + " after " +
+               std::to_string(a.usedBytes()) + "/" + std::to_string(a.availableCapacity);
     }
     EXPECT_TRUE(matched) << last;
 

@@ -55,8 +55,8 @@ TEST(VolumeClassifyTest, PrecedenceTable) {
         DeviceDescription d;
         VolumeKind expected;
     };
-    const auto desc = [](std::string fs, std::string model = "", std::string protocol = "", std::string media = "",
-                         bool backups = false) {
+    const auto desc = [](std::string fs, std::string model = "", std::string protocol = "",
+                         std::string media = "", bool backups = false) {
         DeviceDescription d;
         d.fileSystemType = std::move(fs);
         d.model = std::move(model);
@@ -84,7 +84,8 @@ TEST(VolumeClassifyTest, PrecedenceTable) {
         {"DVD before CD", false, true, desc("udf", "", "", "DVD+CD"), VolumeKind::dvd},
         {"CD", false, true, desc("iso9660", "", "", "CD-ROM"), VolumeKind::cd},
         {"media test is case-sensitive", false, true, desc("udf", "", "", "dvd"), VolumeKind::localDisk},
-        {"Time Machine disk on USB", false, true, desc("exfat", "", "USB", "", true), VolumeKind::timeMachine},
+        {"Time Machine disk on USB", false, true, desc("exfat", "", "USB", "", true),
+         VolumeKind::timeMachine},
         {"NTFS stick", false, true, desc("ntfs", "", "USB"), VolumeKind::ntfsDisk},
         {"exFAT stick on USB", false, true, desc("exfat", "", "USB"), VolumeKind::fatDisk},
         {"ext4 on USB", false, true, desc("ext4", "", "USB"), VolumeKind::usbDisk},
@@ -95,7 +96,8 @@ TEST(VolumeClassifyTest, PrecedenceTable) {
         {"msdos, no protocol", false, true, desc("msdos"), VolumeKind::fatDisk},
         {"plain local disk", false, true, desc("ext4"), VolumeKind::localDisk},
     };
-    for (const Case& c : cases) EXPECT_EQ(VolumeCatalog::classify(c.isRoot, c.isLocal, c.d), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(VolumeCatalog::classify(c.isRoot, c.isLocal, c.d), c.expected) << c.what;
 }
 
 VolumeInfo named(std::string name, bool isRoot = false) {
@@ -107,12 +109,13 @@ VolumeInfo named(std::string name, bool isRoot = false) {
 }
 
 TEST(VolumeOrderTest, RootFirstThenLowerCasedNamesStable) {
-    std::vector<VolumeInfo> volumes{named("zeta"), named("Backup"), named("Zz", true), named("archive"),
-                                    named("SAME"), named("same")};
+    std::vector<VolumeInfo> volumes{named("zeta"),    named("Backup"), named("Zz", true),
+                                    named("archive"), named("SAME"),   named("same")};
     volumes[5].path = "/second";
     VolumeCatalog::sortVolumes(volumes);
     std::vector<std::string> order;
-    for (const auto& v : volumes) order.push_back(v.name);
+    for (const auto& v : volumes)
+        order.push_back(v.name);
     EXPECT_EQ(order, (std::vector<std::string>{"Zz", "archive", "Backup", "SAME", "same", "zeta"}));
     EXPECT_EQ(volumes[4].path, "/second"); // equal lower-cased names keep the table order
 }
@@ -125,7 +128,8 @@ TEST(VolumeInfoTest, CapacityFigures) {
     };
     const Case cases[] = {
         {1000, 250, 250, 750, 250, 0.75},
-        {1000, 250, 400, 750, 400, 0.6}, // the fraction counts the larger free figure, the byte count does not
+        {1000, 250, 400, 750, 400,
+         0.6}, // the fraction counts the larger free figure, the byte count does not
         {0, 0, 0, 0, 0, 0.0},
         {100, 150, 150, 0, 150, -0.5}, // available above total: used floors at 0
         {INT64_MAX, INT64_MIN, 0, INT64_MAX, 0, 1.0},
@@ -212,7 +216,8 @@ TEST(VolumeInfoTest, EqualityCoversEveryField) {
     changed[11].isEjectable = true;
     changed[12].kind = VolumeKind::dvd;
     changed[13].isSolidState = false; // absent differs from known
-    for (size_t i = 0; i < changed.size(); ++i) EXPECT_NE(changed[i], base) << "field " << i;
+    for (size_t i = 0; i < changed.size(); ++i)
+        EXPECT_NE(changed[i], base) << "field " << i;
     const VolumeInfo copy = base;
     EXPECT_EQ(copy, base);
     EXPECT_EQ(std::hash<VolumeInfo>{}(copy), std::hash<VolumeInfo>{}(base));
