@@ -314,7 +314,7 @@ void FileWatcher::run() {
         }
         const int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) break;
-        if (fds[1].revents) break;
+        if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
         if (ready > 0 && (fds[0].revents & POLLIN)) readEvents();
         if (!m_batch.empty() && Clock::now() >= m_deadline) deliver();
     }

@@ -129,3 +129,10 @@ private:
 };
 
 } // namespace hv
+
+template <>
+struct std::hash<hv::FileWatcher::Change> {
+    size_t operator()(const hv::FileWatcher::Change& change) const noexcept {
+        return std::hash<std::string>{}(change.path) * 31 + size_t(change.recursive);
+    }
+};

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sys/inotify.h>
+#include <unordered_set>
 
 using namespace hv;
 using namespace std::chrono_literals;
