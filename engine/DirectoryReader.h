@@ -12,7 +12,8 @@ namespace hv::DirectoryReader {
 /// Lists the folder at `path` (raw bytes; a final symbolic link is not followed): each entry's name, kind,
 /// mount-point state and allocated size, in the order the system delivered them. "." and ".." are left
 /// out, and in "/" the names ".nofollow", ".resolve" and ".vol", as a scan leaves them out. `startupDisk`
-/// says whether the listed volume is the startup disk (firmlinked folders are listed where they are linked).
+/// says whether the listed volume is the startup disk; it only matters where firmlinks exist, and Linux has
+/// none, so today it changes nothing.
 ///
 /// Nothing when the folder cannot be opened (missing, not a folder, a symbolic link, no permission). The
 /// listing is marked incomplete when reading it broke off or when some entry could not be examined (such
