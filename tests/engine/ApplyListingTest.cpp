@@ -293,12 +293,18 @@ TEST(ApplyListing, ScenarioTable) {
             if (s.dropped.contains(name)) continue;
             const auto moved = r.remap.find(oldRef);
             const NodeRef now = moved == r.remap.end() ? oldRef : moved->second;
-            if (moved != r.remap.end()) EXPECT_NE(moved->second, oldRef) << name;
+            if (moved != r.remap.end()) {
+                EXPECT_NE(moved->second, oldRef) << name;
+            }
             EXPECT_TRUE(tree->isAttached(now)) << name;
             EXPECT_EQ(tree->nameBytes(now), name);
-            if (!s.inPlace) EXPECT_FALSE(tree->isAttached(oldRef)) << name;
+            if (!s.inPlace) {
+                EXPECT_FALSE(tree->isAttached(oldRef)) << name;
+            }
         }
-        if (s.inPlace && s.sizeDelta == 0) EXPECT_TRUE(r.remap.empty());
+        if (s.inPlace && s.sizeDelta == 0) {
+            EXPECT_TRUE(r.remap.empty());
+        }
 
         std::vector<std::string> newDirs;
         for (const auto& nd : r.newDirectories) {
