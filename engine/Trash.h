@@ -7,7 +7,7 @@
 
 namespace hv {
 
-/// The user's Trash as the freedesktop.org Trash specification lays it out: the home trash
+/// The user's Trash in the freedesktop.org layout that Linux desktops share: the home trash
 /// (`<data home>/Trash`) for items on the home trash's file system, and for items on other mounts
 /// `$topdir/.Trash/$uid` (only when `.Trash` is a sticky folder, not a link) or else `$topdir/.Trash-$uid`.
 /// Every trash holds `files/` (the items) and `info/` (one `<name>.trashinfo` per item).

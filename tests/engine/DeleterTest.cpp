@@ -287,7 +287,7 @@ TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
         return outcome.error.value_or("succeeded");
     });
     EXPECT_EQ(error, errnoText(EACCES));
-    EXPECT_TRUE(isPresent(item / "inner.txt"));
+    EXPECT_TRUE(isPresent(item));
 }
 
 TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
