@@ -1,15 +1,15 @@
 #pragma once
 
 #include <unistd.h>
-
 #include <utility>
 
 namespace hv {
 
-/// Owns one file descriptor and closes it when it goes away. -1 means "none".
+/// Owns one file descriptor and closes it when destroyed; -1 means "none". Move-only.
 class UniqueFd {
 public:
     UniqueFd() = default;
+    /// Takes ownership of `fd` (which may be -1).
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
@@ -24,9 +24,9 @@ public:
     [[nodiscard]] bool valid() const { return m_fd >= 0; }
     explicit operator bool() const { return valid(); }
 
-    /// Gives up ownership without closing.
+    /// Gives the descriptor up without closing it.
     [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
-    /// Closes the current descriptor (errors ignored) and takes `fd`.
+    /// Closes the owned descriptor (errors ignored: nothing useful can follow a failed close) and takes `fd`.
     void reset(int fd = -1) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
