@@ -1,5 +1,6 @@
 #include "Deleter.h"
 #include "ErrnoText.h"
+#include "SystemFixtures.h"
 #include "TestSupport.h"
 #include "UniqueFd.h"
 
@@ -11,7 +12,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -249,31 +249,6 @@ TEST(DeleterTest, ProtectiveFlagsAreClearedAndTheRemovalRetriedInPermanentModeOn
     EXPECT_EQ(InodeFlags::get(loose) & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL);
 }
 
-/// Runs `body` in a child process as an unprivileged user (65534 when root, else as is) and returns what it
-/// returned.
-std::string asUnprivileged(const std::function<std::string()>& body) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        std::string result = "could not drop privileges";
-        if (::getuid() != 0 ||
-            (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0))
-            result = body();
-        (void)!::write(pipeFds[1], result.data(), result.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string result;
-    char buffer[512];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        result.append(buffer, size_t(n));
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return result;
-}
-
 TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
     TempDir dir;
     const auto guarded = dir.mkdir("guarded");
@@ -281,7 +256,7 @@ TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
     ::chmod(dir.path().c_str(), 0755);
     ::chmod(guarded.c_str(), 0555); // nobody may remove entries here (root is made nobody below)
 
-    const std::string error = asUnprivileged([&] {
+    const std::string error = test::runUnprivileged([&] {
         const auto outcome = Deleter::deleteItems({item.string()}, DeletionMode::permanent, nullptr,
                                                   Trash("/nonexistent", ::getuid()))[0];
         return outcome.error.value_or("succeeded");
