@@ -49,7 +49,6 @@ tools=("scanner|$build/bin/scan-bench $tree $workers" "limit-probe|$build/bin/li
 command -v gdu >/dev/null && tools+=("gdu|gdu -n -p -s $tree")
 command -v ncdu >/dev/null && tools+=("ncdu|ncdu -0 -x -o /dev/null $tree")
 
-timer=(/usr/bin/time -f "%e %M")
 [ -x /usr/bin/time ] || { echo "scan.sh: /usr/bin/time is missing (package time)"; exit 1; }
 
 declare -A walls rss
@@ -60,11 +59,15 @@ echo "workers: $workers, runs: $runs (after one warm-up run of each), warm cache
 for round in $(seq 0 "$runs"); do
   for t in "${tools[@]}"; do
     name=${t%%|*}
-    out=$({ "${timer[@]}" ${t#*|} >"$build/bench-trees/last-$name.out" 2>/dev/null; } 2>&1 | tail -1)
-    [ "$round" -eq 0 ] && continue # warm-up
-    walls[$name]+="${out% *} "
-    rss[$name]+="${out#* } "
-    [ "$name" = scanner ] && scanned=$(sed -n 's/.*bytes=\([0-9]*\).*/\1/p' "$build/bench-trees/last-scanner.out")
+    # Wall time of the whole process in nanoseconds; peak resident KiB (ru_maxrss) from time(1).
+    start=$(date +%s%N)
+    /usr/bin/time -o "$trees/last-time" -f "%M" ${t#*|} >"$trees/last-$name.out" 2>/dev/null
+    end=$(date +%s%N)
+    if [ "$round" -eq 0 ]; then continue; fi # warm-up
+    read -r peak <"$trees/last-time"
+    walls[$name]+="$(awk -v a="$start" -v b="$end" 'BEGIN {printf "%.4f", (b - a) / 1e9}') "
+    rss[$name]+="$peak "
+    if [ "$name" = scanner ]; then scanned=$(sed -n 's/.*bytes=\([0-9]*\).*/\1/p' "$trees/last-scanner.out"); fi
   done
 done
 

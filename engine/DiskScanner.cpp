@@ -6,6 +6,7 @@
 #include "FolderReader.h"
 #include "UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -49,7 +51,14 @@ struct DiskScanner::Worker {
 };
 
 DiskScanner::DiskScanner(std::string_view path, ScanOptions options)
-    : m_rootPath(standardizedPath(path)), m_options(std::move(options)) {}
+    : m_rootPath(standardizedPath(path)), m_options(std::move(options)) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        m_heldFolderLimit =
+            int(std::min<rlim_t>(files.rlim_cur > 256 ? (files.rlim_cur - 256) / 2 : 0, 4096));
+    else
+        m_heldFolderLimit = 4096;
+}
 
 DiskScanner::~DiskScanner() {
     if (!m_asyncThread.joinable()) return;
@@ -185,7 +194,7 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
 
     const auto started = std::chrono::steady_clock::now();
-    tree->finalize();
+    tree->finalize(unsigned(workerCount));
     if (std::getenv("HV_TRACE")) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
@@ -219,13 +228,16 @@ void DiskScanner::runWorker(Worker& worker) {
     worker.buffer.reset();
 }
 
-void DiskScanner::scanDirectory(const DirTask& task, Worker& worker) {
+void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
     FolderReader& reader = *worker.reader;
     Arena& arena = *worker.arena;
     const bool isSlash = task.path.empty();
     const std::string_view folderPath = isSlash ? std::string_view("/") : std::string_view(task.path);
 
-    if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
+    if (task.folder) {
+        reader.open(std::move(task.folder));
+        m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+    } else if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
         m_tree->record(task.ref).flags.insert(NodeFlags::restricted);
         m_progress.recordRestricted(std::string(folderPath));
         return;
@@ -304,7 +316,14 @@ void DiskScanner::scanDirectory(const DirTask& task, Worker& worker) {
             if (first.isNone()) first = ref;
             ++count;
             if (read) {
-                worker.local.push_back(DirTask{ref, std::string(buildChildPath(name))});
+                DirTask child{ref, std::string(buildChildPath(name)), {}};
+                // Opening relative to this folder spares the kernel a walk of the whole path later. A failed
+                // open is left to the task, which opens by path and records the failure.
+                if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {
+                    child.folder = FolderReader::openFolderAt(reader.fd(), name.data());
+                    if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
+                }
+                worker.local.push_back(std::move(child));
                 // Idle workers need not wait for the end of a large folder.
                 if (m_stack.hasWaiters()) m_stack.pushBatch(worker.local);
             }

@@ -90,7 +90,7 @@ private:
     struct Worker;
 
     void runWorker(Worker& worker);
-    void scanDirectory(const DirTask& task, Worker& worker);
+    void scanDirectory(DirTask& task, Worker& worker);
     /// True when this is the first link of the file met in the scan.
     bool insertHardLink(FileId id);
     void fail(std::exception_ptr error);
@@ -106,6 +106,10 @@ private:
     std::mutex m_hardLinkMutex;
     std::unordered_set<FileId, FileIdHash> m_seenHardLinks;
     WorkStack m_stack;
+    /// Sub-folders opened ahead by their parent's worker and not yet read; bounded so the descriptor limit
+    /// is never reached (past it, folders are opened by path).
+    std::atomic<int> m_heldFolders{0};
+    int m_heldFolderLimit = 0;
     FileTree* m_tree = nullptr;
     std::thread m_asyncThread;
 };

@@ -4,7 +4,9 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 
 namespace hv {
 
@@ -171,34 +173,82 @@ bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
 } // namespace
 
 void FileTree::finalize() {
+    finalizeSubtree(m_root);
+}
+
+void FileTree::finalize(unsigned threads) {
+    if (threads <= 1) return finalizeSubtree(m_root);
+    // Folders near the root, level by level, until a level is wide enough to share out. Its folders' subtrees
+    // are disjoint, so they are finalised in parallel; then the folders above them, deepest level first (a
+    // folder's block is sorted only after every folder in it is final; sorting moves only that block).
+    const auto hasBlock = [this](NodeRef ref) {
+        const Node& n = record(ref);
+        return n.childCount != 0 && n.flags.contains(NodeFlags::directory);
+    };
+    std::vector<NodeRef> upper;
+    std::vector<NodeRef> level;
+    if (hasBlock(m_root)) level.push_back(m_root);
+    const size_t wideEnough = size_t(threads) * 16;
+    for (int depth = 0; depth < 8 && !level.empty() && level.size() < wideEnough; ++depth) {
+        std::vector<NodeRef> next;
+        for (NodeRef folder : level) {
+            upper.push_back(folder);
+            for (NodeRef c : children(folder))
+                if (hasBlock(c)) next.push_back(c);
+        }
+        level = std::move(next);
+    }
+
+    std::atomic<size_t> nextIndex{0};
+    const auto work = [&] {
+        for (size_t i; (i = nextIndex.fetch_add(1, std::memory_order_relaxed)) < level.size();)
+            finalizeSubtree(level[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < level.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+
+    std::vector<Node> scratch;
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it)
+        finalizeFolder(*it, scratch);
+}
+
+void FileTree::finalizeFolder(NodeRef ref, std::vector<Node>& scratch) {
+    const Children block = children(ref);
+    uint64_t total = 0;
+    uint32_t descendants = 0;
+    for (NodeRef c : block) {
+        total += record(c).size;
+        descendants += record(c).descendantCount + 1;
+    }
+    Node& folder = record(ref);
+    folder.size = total;
+    folder.descendantCount = descendants;
+    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch);
+}
+
+void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
     struct Entry {
         NodeRef ref;
         bool expanded;
     };
-    std::vector<Entry> stack{{m_root, false}};
+    std::vector<Entry> stack{{subtreeRoot, false}};
     std::vector<Node> scratch;
     while (!stack.empty()) {
         const Entry top = stack.back();
         stack.pop_back();
         const Node& n = record(top.ref);
         if (n.childCount == 0 || !n.flags.contains(NodeFlags::directory)) continue;
-        const Children block = children(top.ref);
         if (!top.expanded) {
             stack.push_back({top.ref, true});
-            for (NodeRef c : block)
+            for (NodeRef c : children(top.ref))
                 if (record(c).flags.contains(NodeFlags::directory)) stack.push_back({c, false});
             continue;
         }
-        uint64_t total = 0;
-        uint32_t descendants = 0;
-        for (NodeRef c : block) {
-            total += record(c).size;
-            descendants += record(c).descendantCount + 1;
-        }
-        Node& folder = record(top.ref);
-        folder.size = total;
-        folder.descendantCount = descendants;
-        if (!inNonIncreasingOrder(*this, block)) resortBlock(top.ref, scratch);
+        finalizeFolder(top.ref, scratch);
     }
 }
 
