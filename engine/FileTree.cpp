@@ -178,26 +178,36 @@ void FileTree::finalize() {
 
 void FileTree::finalize(unsigned threads) {
     if (threads <= 1) return finalizeSubtree(m_root);
-    // Folders near the root, level by level, until a level is wide enough to share out. Its folders' subtrees
-    // are disjoint, so they are finalised in parallel; then the folders above them, deepest level first (a
-    // folder's block is sorted only after every folder in it is final; sorting moves only that block).
+    // Split the tree into disjoint subtrees that threads finalise in parallel: starting from the root,
+    // the folder with the largest block is replaced by its sub-folders while blocks are big (large blocks go
+    // with large subtrees) or there are too few pieces. The folders taken apart ("upper") are finalised
+    // afterwards in reverse order, so each one after every folder inside it; sorting a block moves only
+    // that block and its children's children's parent fields, all final by then.
     const auto hasBlock = [this](NodeRef ref) {
         const Node& n = record(ref);
         return n.childCount != 0 && n.flags.contains(NodeFlags::directory);
     };
     std::vector<NodeRef> upper;
-    std::vector<NodeRef> level;
-    if (hasBlock(m_root)) level.push_back(m_root);
-    const size_t wideEnough = size_t(threads) * 16;
-    for (int depth = 0; depth < 8 && !level.empty() && level.size() < wideEnough; ++depth) {
-        std::vector<NodeRef> next;
-        for (NodeRef folder : level) {
-            upper.push_back(folder);
-            for (NodeRef c : children(folder))
-                if (hasBlock(c)) next.push_back(c);
+    std::vector<std::pair<uint32_t, NodeRef>> heap; // (block size, folder), largest block on top
+    if (hasBlock(m_root)) heap.emplace_back(record(m_root).childCount, m_root);
+    const uint64_t bigBlock = std::max<uint64_t>(nodeCount() / (uint64_t(threads) * 32), 1024);
+    const size_t fewPieces = size_t(threads) * 4;
+    while (!heap.empty() && upper.size() < 65536) {
+        if (heap.front().first <= bigBlock && heap.size() >= fewPieces) break;
+        std::pop_heap(heap.begin(), heap.end());
+        const NodeRef folder = heap.back().second;
+        heap.pop_back();
+        upper.push_back(folder);
+        for (NodeRef c : children(folder)) {
+            if (!hasBlock(c)) continue;
+            heap.emplace_back(record(c).childCount, c);
+            std::push_heap(heap.begin(), heap.end());
         }
-        level = std::move(next);
     }
+    std::vector<NodeRef> level;
+    level.reserve(heap.size());
+    for (const auto& entry : heap)
+        level.push_back(entry.second);
 
     std::atomic<size_t> nextIndex{0};
     const auto work = [&] {
