@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Arena.h"
+#include "DirectoryListing.h"
 #include "Node.h"
 #include "NodeFlags.h"
 #include "NodeRef.h"
+#include "RefreshResult.h"
 
 #include <cstdint>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hv {
@@ -146,6 +149,9 @@ public:
     /// After a scan: sets every folder's totals bottom-up and sorts each child block largest first (ties by
     /// name offset); grandchildren's parents follow their moved parents. Called once, by the scanner.
     void finalize();
+    /// The same result, computed by up to `threads` threads (the caller's included): disjoint subtrees near
+    /// the root in parallel, then the folders above them. Used by the scanner, whose tree is large.
+    void finalize(unsigned threads);
 
     // ---- in-place patching (live refresh and grafts) -----------------------------------------------------
 
@@ -175,6 +181,27 @@ public:
     /// The node when attached, else its nearest attached ancestor, else the root.
     [[nodiscard]] NodeRef nearestAttached(NodeRef ref) const;
 
+    /// Freshly scanned trees of sub-folders, by raw entry name; the trees are owned by the caller and only
+    /// read. A null pointer counts as no tree.
+    using SubtreeMap = std::unordered_map<std::string, const FileTree*>;
+
+    /// Rewrites the child block of `folder` (a folder or the root) so that it matches `listing`.
+    ///
+    /// Names match old children by exact bytes; each old child is kept at most once, only when its kind
+    /// (folder or not) is unchanged, and keeps its subtree, its Waste-bin mark and its hard-link state. A new
+    /// folder whose name `newSubtrees` holds gets that tree grafted below it; an existing one is replaced by
+    /// it only when `replaceDirectories` is set. The block ends up ordered by size, largest first, ties by
+    /// name bytes. When sizes changed but no child came or went, the block is reordered in place and nothing
+    /// is allocated; otherwise a new block is appended to the live arena and the old records count as
+    /// garbage. The folder loses its restricted and partial marks and its totals are carried up.
+    ///
+    /// An incomplete listing never makes a child vanish: old children it does not name are kept as they
+    /// were, and the folder is marked partial.
+    ///
+    /// Throws EngineLimitError when the new nodes would pass a store limit; the tree is then unchanged.
+    RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
+                               const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
+
     /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
     /// it appended (and any live arena it started) is discarded before the exception goes on.
     template <typename F>
@@ -191,6 +218,10 @@ private:
     void restoreLiveState(const LiveState& state);
     void addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta);
     void resortBlock(NodeRef ref, std::vector<Node>& scratch);
+    /// Totals and block order of every folder below and including `subtreeRoot`, bottom-up.
+    void finalizeSubtree(NodeRef subtreeRoot);
+    /// One folder's totals from its (final) children, and its block sorted.
+    void finalizeFolder(NodeRef ref, std::vector<Node>& scratch);
 
     std::string m_rootPath;
     NodeRef m_root;
