@@ -20,8 +20,8 @@ bool isRemoved(const FileTree& tree, NodeRef ref) {
     return tree.flags(ref).contains(NodeFlags::removed);
 }
 
-// A folder's children, largest first (equal sizes in block order), like FileTree::sortedChildren but
-// without a copy in the usual case: scans and refreshes leave blocks in that order, so the block itself
+// A folder's children, largest first (equal sizes in block order), as FileTree::sortedChildren gives them
+// but without a copy in the usual case: scans and refreshes leave blocks in that order, so the block itself
 // serves, and only a block out of order is copied into `scratch` and sorted.
 class SortedChildren {
 public:
@@ -29,13 +29,21 @@ public:
         : m_block(tree.children(node)) {
         for (uint32_t i = 1; i < m_block.count; ++i) {
             if (tree.size(m_block[i - 1]) < tree.size(m_block[i])) {
-                scratch.assign(m_block.begin(), m_block.end());
-                std::stable_sort(scratch.begin(), scratch.end(),
-                                 [&](NodeRef a, NodeRef b) { return tree.size(a) > tree.size(b); });
-                m_sorted = &scratch;
+                sortInto(tree, scratch);
                 break;
             }
         }
+    }
+    /// The block as it stands, unchecked.
+    [[nodiscard]] static SortedChildren assumingOrder(const FileTree& tree, NodeRef node) {
+        return SortedChildren(tree.children(node));
+    }
+    /// Always a sorted copy.
+    [[nodiscard]] static SortedChildren sortedCopy(const FileTree& tree, NodeRef node,
+                                                   std::vector<NodeRef>& scratch) {
+        SortedChildren children(tree.children(node));
+        children.sortInto(tree, scratch);
+        return children;
     }
 
     [[nodiscard]] size_t size() const { return m_block.count; }
@@ -47,6 +55,14 @@ public:
     }
 
 private:
+    explicit SortedChildren(FileTree::Children block) : m_block(block) {}
+    void sortInto(const FileTree& tree, std::vector<NodeRef>& scratch) {
+        scratch.assign(m_block.begin(), m_block.end());
+        std::stable_sort(scratch.begin(), scratch.end(),
+                         [&](NodeRef x, NodeRef y) { return tree.size(x) > tree.size(y); });
+        m_sorted = &scratch;
+    }
+
     FileTree::Children m_block;
     const std::vector<NodeRef>* m_sorted = nullptr;
 };
@@ -67,15 +83,43 @@ struct SunburstLayout::Builder {
     const FileTree& tree;
     const Options& options;
     std::vector<std::vector<SunburstSegment>>& rings;
-    std::vector<std::vector<NodeRef>> scratch; // one child list per depth, alive while deeper rings are built
+    // Per depth, alive while deeper rings are built: a sorted child list, and the ring sizes when the
+    // folder's layout began.
+    std::vector<std::vector<NodeRef>> scratch;
+    std::vector<std::vector<size_t>> marks;
 
     void build(NodeRef parent, int depth, double a0, double a1, double h0, double h1, uint64_t parentSize,
                std::optional<NodeRef> subsetStart) {
         if (options.maxDepth < depth || parentSize == 0 || !(a0 < a1)) return;
-        const SortedChildren children(tree, parent, scratch[size_t(depth - 1)]);
-        size_t from = subsetStart ? children.indexOf(*subsetStart) : 0;
-        if (from == children.size()) from = 0;
+        std::vector<NodeRef>& sorted = scratch[size_t(depth - 1)];
+        if (subsetStart) {
+            // The page start's place depends on the order of all children, visible or not: check it first.
+            const SortedChildren children(tree, parent, sorted);
+            const size_t at = children.indexOf(*subsetStart);
+            layOut(parent, children, at == children.size() ? 0 : at, false, depth, a0, a1, h0, h1,
+                   parentSize);
+            return;
+        }
+        // Lay the block out as it stands and check the order on the way, so that a wide folder is read once;
+        // only when a larger visible child follows a smaller one, undo and lay out a sorted copy.
+        const size_t first = size_t(depth - 1);
+        std::vector<size_t>& mark = marks[first];
+        mark.clear();
+        for (size_t r = first; r < rings.size(); ++r)
+            mark.push_back(rings[r].size());
+        if (layOut(parent, SortedChildren::assumingOrder(tree, parent), 0, true, depth, a0, a1, h0, h1,
+                   parentSize))
+            return;
+        for (size_t r = first; r < rings.size(); ++r)
+            rings[r].erase(rings[r].begin() + ptrdiff_t(mark[r - first]), rings[r].end());
+        layOut(parent, SortedChildren::sortedCopy(tree, parent, sorted), 0, false, depth, a0, a1, h0, h1,
+               parentSize);
+    }
 
+    // Appends the segments of `children` from `from` on (deeper rings included). With `checkOrder`, gives up
+    // and returns false at the first visible child larger than the one before it.
+    bool layOut(NodeRef parent, const SortedChildren& children, size_t from, bool checkOrder, int depth,
+                double a0, double a1, double h0, double h1, uint64_t parentSize) {
         const double anglePerByte = (a1 - a0) / double(parentSize);
         const double huePerByte = (h1 - h0) / double(parentSize);
         std::vector<SunburstSegment>& ring = rings[size_t(depth - 1)];
@@ -94,15 +138,18 @@ struct SunburstLayout::Builder {
             h += u;
         };
 
-        // One pass: children are drawn until the first small one; from there on (all smaller still) they
-        // are only counted, since a tail of two or more is merged.
+        // Children are drawn until the first small one; from there on (all smaller still) they are only
+        // counted, since a tail of two or more is merged.
         NodeRef firstSmall;
         int smallCount = 0;
         uint64_t smallBytes = 0;
+        uint64_t previousSize = UINT64_MAX;
         for (size_t i = from; i < children.size(); ++i) {
             const NodeRef child = children[i];
             const Node& n = tree.record(child);
             if (n.size == 0 || n.flags.contains(NodeFlags::removed)) continue;
+            if (checkOrder && n.size > previousSize) return false;
+            previousSize = n.size;
             if (smallCount == 0 && double(n.size) * anglePerByte >= options.minAngle) {
                 draw(child, n);
                 continue;
@@ -117,6 +164,7 @@ struct SunburstLayout::Builder {
             ring.push_back({SegmentKey::smaller(parent), SunburstSegment::Kind::smallerObjects, depth, a, a1,
                             (h + h1) / 2, smallBytes, smallCount, firstSmall});
         }
+        return true;
     }
 };
 
@@ -156,7 +204,8 @@ SunburstLayout::SunburstLayout(const FileTree& tree, NodeRef focus, const Option
 
     if (m_totalBytes > 0) {
         const double visibleEnd = double(visibleBytes) * m_sweep / double(m_totalBytes);
-        Builder builder{tree, options, m_rings, std::vector<std::vector<NodeRef>>(m_rings.size())};
+        Builder builder{tree, options, m_rings, std::vector<std::vector<NodeRef>>(m_rings.size()),
+                        std::vector<std::vector<size_t>>(m_rings.size())};
         builder.build(focus, 1, 0, visibleEnd, band.lower, band.upper, visibleBytes, m_subsetStart);
         if (hiddenShown != 0 && !m_rings.empty())
             m_rings.front().push_back({SegmentKey::hidden(), SunburstSegment::Kind::hiddenSpace, 1,

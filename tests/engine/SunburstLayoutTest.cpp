@@ -199,6 +199,50 @@ TEST(SunburstLayout, RingsAnglesHuesAndMergedSegments) {
     }
 }
 
+// Sizes changed in place (a refresh or graft that did not re-sort) leave blocks out of order; the layout
+// still goes largest first, also when the disorder shows only after deeper rings were built.
+TEST(SunburstLayout, ChildBlocksOutOfOrderAreLaidOutLargestFirst) {
+    struct Case {
+        const char* name;
+        const char* grown;
+        uint64_t size;
+        std::vector<std::vector<Expected>> rings;
+    };
+    constexpr double r = 1690; // root size in the first case
+    constexpr double q = 1150; // in the second
+    const Case cases[] = {
+        {"the last child of the root becomes the largest",
+         "e",
+         700,
+         {{node("e", Kind::file, 0, 700 / r, 350 / r, 700),
+           node("a", Kind::directory, 700 / r, 1300 / r, 1000 / r, 600),
+           node("b", Kind::file, 1300 / r, 1600 / r, 1450 / r, 300),
+           node("c", Kind::file, 1600 / r, 1660 / r, 1630 / r, 60),
+           node("d", Kind::file, 1660 / r, 1, 1675 / r, 30)},
+          {node("a/a1", Kind::file, 700 / r, 1000 / r, 850 / r, 300),
+           node("a/a2", Kind::directory, 1000 / r, 1300 / r, 1150 / r, 300)},
+          {node("a/a2/a2x", Kind::file, 1000 / r, 1200 / r, 1100 / r, 200),
+           node("a/a2/a2y", Kind::file, 1200 / r, 1300 / r, 1250 / r, 100)}}},
+        {"two nested blocks out of order",
+         "a/a2/a2y",
+         250,
+         {{node("a", Kind::directory, 0, 750 / q, 375 / q, 750),
+           node("b", Kind::file, 750 / q, 1050 / q, 900 / q, 300),
+           node("c", Kind::file, 1050 / q, 1110 / q, 1080 / q, 60),
+           merged("", 1110 / q, 1, 1130 / q, 40, 2, "d")},
+          {node("a/a2", Kind::directory, 0, 450 / q, 225 / q, 450),
+           node("a/a1", Kind::file, 450 / q, 750 / q, 600 / q, 300)},
+          {node("a/a2/a2y", Kind::file, 0, 250 / q, 125 / q, 250),
+           node("a/a2/a2x", Kind::file, 250 / q, 450 / q, 350 / q, 200)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tree = sampleTree();
+        tree->updateTotals(at(*tree, c.grown), c.size, 0, false);
+        expectRings(*tree, SunburstLayout(*tree, tree->root(), options(9, 0.2)), c.rings);
+    }
+}
+
 TEST(SunburstLayout, SmallChildrenAtTheThreshold) {
     // One small child keeps its own segment and is not expanded.
     const auto lone =
