@@ -341,11 +341,13 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
         if (data->capacity() > used) piece = std::min(piece, data->capacity() - used);
         data->resize(used + piece);
         ZSTD_outBuffer out{data->data() + used, piece, 0};
+        const size_t consumedBefore = in.pos;
         const size_t result = ZSTD_decompressStream(dctx.get(), &out, &in);
         data->resize(used + out.pos);
         if (ZSTD_isError(result))
             throw Error(Error::Code::corrupt, name + " is damaged: " + ZSTD_getErrorName(result));
-        pending = result;
+        // 0 once a frame is complete; a later call without progress only asks for the next frame.
+        if (in.pos != consumedBefore || out.pos > 0) pending = result;
         if (inputDone && in.pos == in.size && out.pos < out.size) break;
     }
     fd.reset();
