@@ -65,8 +65,9 @@ APFSVolume volumeFrom(const json& value) {
 } // namespace
 
 SavedScanInfo::SavedScanInfo(std::string rootPath_, std::chrono::system_clock::time_point date_,
-                             uint64_t totalBytes_, uint64_t nodeCount_, std::optional<std::string> volumeUUID_,
-                             int64_t restrictedCount_, std::vector<std::string> restrictedPaths_,
+                             uint64_t totalBytes_, uint64_t nodeCount_,
+                             std::optional<std::string> volumeUUID_, int64_t restrictedCount_,
+                             std::vector<std::string> restrictedPaths_,
                              std::map<std::string, uint64_t> fixedSizeMountPoints_,
                              std::vector<APFSVolume> otherVolumes_, std::vector<std::string> collectedPaths_)
     : rootPath(std::move(rootPath_)), date(date_), totalBytes(totalBytes_), nodeCount(nodeCount_),
@@ -76,8 +77,8 @@ SavedScanInfo::SavedScanInfo(std::string rootPath_, std::chrono::system_clock::t
 
 std::string SavedScanInfo::encode() const {
     using Seconds = std::chrono::duration<double>;
-    const double seconds =
-        std::chrono::duration_cast<Seconds>(date.time_since_epoch()).count() - double(referenceDateUnixSeconds);
+    const double seconds = std::chrono::duration_cast<Seconds>(date.time_since_epoch()).count() -
+                           double(referenceDateUnixSeconds);
     json volumes = json::array();
     for (const APFSVolume& v : otherVolumes)
         volumes.push_back(volumeJSON(v));

@@ -41,8 +41,9 @@ struct SavedScanInfo {
     /// Every field but `format`, which is set to currentFormat.
     SavedScanInfo(std::string rootPath, std::chrono::system_clock::time_point date, uint64_t totalBytes,
                   uint64_t nodeCount, std::optional<std::string> volumeUUID, int64_t restrictedCount,
-                  std::vector<std::string> restrictedPaths, std::map<std::string, uint64_t> fixedSizeMountPoints,
-                  std::vector<APFSVolume> otherVolumes, std::vector<std::string> collectedPaths);
+                  std::vector<std::string> restrictedPaths,
+                  std::map<std::string, uint64_t> fixedSizeMountPoints, std::vector<APFSVolume> otherVolumes,
+                  std::vector<std::string> collectedPaths);
 
     /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
     /// when absent; "date" as seconds since 2001-01-01 UTC with fraction. Strings that are not valid UTF-8

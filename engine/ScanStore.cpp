@@ -214,7 +214,8 @@ std::string ScanStore::key(std::string_view rootPath) {
     return out;
 }
 
-std::optional<std::string> ScanStore::volumeUUID(const std::string& path, const std::filesystem::path& byUUID) {
+std::optional<std::string> ScanStore::volumeUUID(const std::string& path,
+                                                 const std::filesystem::path& byUUID) {
     struct stat target;
     if (::stat(path.c_str(), &target) != 0) return std::nullopt;
     DirHandle dir(::opendir(byUUID.c_str()));
@@ -250,7 +251,8 @@ bool ScanStore::hasRoom(uint64_t nodes) const {
         capacity = int64_t(std::min<__int128>(bytes, INT64_MAX));
     }
     if (!capacity) return true;
-    const __int128 needed = __int128(std::min<uint64_t>(nodes, INT64_MAX)) * bytesPerNode + m_reservedFreeSpace;
+    const __int128 needed =
+        __int128(std::min<uint64_t>(nodes, INT64_MAX)) * bytesPerNode + m_reservedFreeSpace;
     return __int128(*capacity) >= needed;
 }
 
@@ -275,7 +277,8 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
         finish(fd, temp);
         // The old description goes first: whatever fails later, the new archive is never offered with it.
         const std::filesystem::path oldInfo = infoPath(info.rootPath);
-        if (::unlink(oldInfo.c_str()) != 0 && errno != ENOENT) throwErrno("cannot remove " + oldInfo.string());
+        if (::unlink(oldInfo.c_str()) != 0 && errno != ENOENT)
+            throwErrno("cannot remove " + oldInfo.string());
     } catch (...) {
         fd.reset();
         ::unlink(temp.c_str());
@@ -284,8 +287,8 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
     if (::rename(temp.c_str(), finalPath.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw Error(Error::Code::fileWriteUnknown, "cannot rename " + temp.string() + ": " + std::strerror(error),
-                    error);
+        throw Error(Error::Code::fileWriteUnknown,
+                    "cannot rename " + temp.string() + ": " + std::strerror(error), error);
     }
     writeAtomically(infoPath(info.rootPath), info.encode());
 }
@@ -295,7 +298,8 @@ std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const 
     if (!dir) return std::nullopt;
     const std::string k = key(rootPath);
     std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dir.get(), (k + ".json").c_str()));
-    if (!info || info->format != SavedScanInfo::currentFormat || info->rootPath != rootPath) return std::nullopt;
+    if (!info || info->format != SavedScanInfo::currentFormat || info->rootPath != rootPath)
+        return std::nullopt;
     struct stat st;
     if (::fstatat(dir.get(), (k + ".hvscan").c_str(), &st, 0) != 0) return std::nullopt;
     if (info->volumeUUID) {
@@ -336,7 +340,8 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
         }
         // Output goes straight into the buffer; one byte past the cap tells that the cap was passed.
         const size_t used = data->size();
-        if (used > m_maxArchiveBytes) throw Error(Error::Code::tooLarge, name + " is larger than a saved scan can be");
+        if (used > m_maxArchiveBytes)
+            throw Error(Error::Code::tooLarge, name + " is larger than a saved scan can be");
         size_t piece = std::min<uint64_t>(readPieceBytes, m_maxArchiveBytes + 1 - used);
         if (data->capacity() > used) piece = std::min(piece, data->capacity() - used);
         data->resize(used + piece);
@@ -382,8 +387,10 @@ void ScanStore::deleteScans(std::chrono::system_clock::time_point cutoff) const 
     std::vector<std::string> infos;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string_view ext = extensionOf(e->d_name);
-        if (ext == "partial") partials.emplace_back(e->d_name);
-        else if (ext == "json") infos.emplace_back(e->d_name);
+        if (ext == "partial")
+            partials.emplace_back(e->d_name);
+        else if (ext == "json")
+            infos.emplace_back(e->d_name);
     }
     const auto oldest = std::chrono::system_clock::now() - partialMaxAge;
     for (const std::string& name : partials) {

@@ -32,9 +32,9 @@ public:
         enum class Code {
             fileWriteOutOfSpace, ///< the room check failed
             fileWriteUnknown,    ///< renaming the finished archive failed (posixError() tells why)
-            corrupt,             ///< the archive does not decompress (bad frame, checksum mismatch, cut short)
-            tooLarge,            ///< the archive decompresses to more than maxArchiveBytes()
-            wrongRoot,           ///< the archive holds a tree of another root path
+            corrupt,   ///< the archive does not decompress (bad frame, checksum mismatch, cut short)
+            tooLarge,  ///< the archive decompresses to more than maxArchiveBytes()
+            wrongRoot, ///< the archive holds a tree of another root path
         };
         Error(Code code, const std::string& what, int posixError = 0);
         [[nodiscard]] Code code() const { return m_code; }
@@ -65,7 +65,8 @@ public:
     /// volume of the folder (or of its nearest existing ancestor). Unknown capacity counts as room.
     [[nodiscard]] bool hasRoom(uint64_t nodes) const;
 
-    /// Saves `tree` under info.rootPath: takes a snapshot and saves that (call it where the tree may be read).
+    /// Saves `tree` under info.rootPath: takes a snapshot and saves that (call it where the tree may be
+    /// read).
     void save(const FileTree& tree, const SavedScanInfo& info) const;
     /// Saves a snapshot holding exactly one entry whose path is info.rootPath (std::invalid_argument
     /// otherwise); for a background thread while the owner goes on changing the tree. When the room check
@@ -76,8 +77,8 @@ public:
     void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
 
     /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is
-    /// current, its root path is exactly `rootPath`, the archive exists, and its volume UUID (when both it and
-    /// the path's current one are known) matches. Nothing otherwise.
+    /// current, its root path is exactly `rootPath`, the archive exists, and its volume UUID (when both it
+    /// and the path's current one are known) matches. Nothing otherwise.
     [[nodiscard]] std::optional<SavedScanInfo> info(const std::string& rootPath) const;
     /// Reads the saved tree of `rootPath`. Throws std::system_error when the archive cannot be opened,
     /// Error corrupt / tooLarge / wrongRoot, or TreeArchive::ArchiveError (truncated also for an archive

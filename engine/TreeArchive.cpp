@@ -7,9 +7,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdint>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,9 +21,12 @@ constexpr uint8_t magic[4] = {'H', 'V', 'T', '1'};
 
 const char* kindText(TreeArchive::ArchiveError::Kind kind) {
     switch (kind) {
-    case TreeArchive::ArchiveError::Kind::badMagic: return "not a tree archive";
-    case TreeArchive::ArchiveError::Kind::truncated: return "tree archive cut short";
-    case TreeArchive::ArchiveError::Kind::malformed: return "malformed tree archive";
+    case TreeArchive::ArchiveError::Kind::badMagic:
+        return "not a tree archive";
+    case TreeArchive::ArchiveError::Kind::truncated:
+        return "tree archive cut short";
+    case TreeArchive::ArchiveError::Kind::malformed:
+        return "malformed tree archive";
     }
     return "tree archive error";
 }
@@ -331,7 +334,8 @@ void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
         Arena& arena = liveArena();
         if (entry.nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
-        std::vector<Pending> queue{{target, root.childCount, root.size, root.descendantCount, NodeRef::none()}};
+        std::vector<Pending> queue{
+            {target, root.childCount, root.size, root.descendantCount, NodeRef::none()}};
         uint64_t unread = entry.nodeCount - 1;
         for (size_t qi = 0; qi < queue.size(); ++qi) {
             const Pending p = queue[qi];
@@ -356,7 +360,8 @@ void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
                 if (i == 0) first = made;
                 if (r.childCount > 0) queue.push_back({made, r.childCount, r.size, r.descendantCount, {}});
             }
-            if (sizeSum > p.size || countSum > p.descendants) malformed("children exceed their parent's totals");
+            if (sizeSum > p.size || countSum > p.descendants)
+                malformed("children exceed their parent's totals");
             if (qi == 0) {
                 queue[0].first = first; // the target is linked last, once everything has been read
             } else {

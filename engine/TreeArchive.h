@@ -47,10 +47,10 @@ public:
     /// One parsed entry. Shares the stream's bytes (`data`) instead of copying records; holding an entry
     /// keeps the whole stream alive.
     struct Entry {
-        std::string pathBytes;                      ///< the scanned path exactly as stored
-        uint64_t nodeCount = 0;                     ///< records of this entry, root included
-        std::shared_ptr<const Bytes> data;          ///< the whole stream
-        int64_t recordsOffset = 0;                  ///< offset of the entry's first record in `data`
+        std::string pathBytes;             ///< the scanned path exactly as stored
+        uint64_t nodeCount = 0;            ///< records of this entry, root included
+        std::shared_ptr<const Bytes> data; ///< the whole stream
+        int64_t recordsOffset = 0;         ///< offset of the entry's first record in `data`
 
         /// The path for display (invalid UTF-8 shown as U+FFFD).
         [[nodiscard]] std::string path() const;

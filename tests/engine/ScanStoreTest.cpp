@@ -27,15 +27,17 @@ std::chrono::system_clock::time_point sinceReference(double seconds) {
 }
 
 SavedScanInfo sampleInfo(const std::string& root, std::optional<std::string> uuid = {}) {
-    return SavedScanInfo(root, sinceReference(800'000'000.25), 360, 7, std::move(uuid), 1, {root + "/locked"},
-                         {{root + "/mnt", 4096}},
-                         {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"}, APFSVolume{"sda3", "sda3", {}, 0, {}}},
-                         {root + "/src/main.c"});
+    return SavedScanInfo(
+        root, sinceReference(800'000'000.25), 360, 7, std::move(uuid), 1, {root + "/locked"},
+        {{root + "/mnt", 4096}},
+        {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"}, APFSVolume{"sda3", "sda3", {}, 0, {}}},
+        {root + "/src/main.c"});
 }
 
 std::unique_ptr<FileTree> sampleTree(const std::string& root) {
-    return buildTree(root, Spec::dir("r", {Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40)}),
-                                           Spec::dir("locked", {}, NodeFlags::restricted), Spec::file("z", 20)}));
+    return buildTree(root,
+                     Spec::dir("r", {Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40)}),
+                                     Spec::dir("locked", {}, NodeFlags::restricted), Spec::file("z", 20)}));
 }
 
 std::vector<std::string> shape(const FileTree& tree) {
@@ -104,8 +106,8 @@ TEST(SavedScanInfo, JsonHasTheFieldNamesAndRoundTrips) {
     for (const auto& [k, v] : doc.items())
         keys.push_back(k);
     EXPECT_EQ(keys, (std::vector<std::string>{"collectedPaths", "date", "fixedSizeMountPoints", "format",
-                                              "nodeCount", "otherVolumes", "restrictedCount", "restrictedPaths",
-                                              "rootPath", "totalBytes", "volumeUUID"}));
+                                              "nodeCount", "otherVolumes", "restrictedCount",
+                                              "restrictedPaths", "rootPath", "totalBytes", "volumeUUID"}));
     EXPECT_DOUBLE_EQ(doc["date"].get<double>(), 800'000'000.25);
     EXPECT_EQ(doc["format"], 1);
     EXPECT_EQ(doc["otherVolumes"][0]["mountPoint"], "/home");
@@ -212,7 +214,8 @@ TEST(ScanStore, OffersOnlyValidSavedScans) {
     } cases[] = {
         {"valid, no UUID", [](SavedScanInfo&) {}, true, false, true},
         {"format 2", [](SavedScanInfo& i) { i.format = 2; }, true, false, false},
-        {"other root (hash collision)", [&](SavedScanInfo& i) { i.rootPath = path + "x"; }, true, false, false},
+        {"other root (hash collision)", [&](SavedScanInfo& i) { i.rootPath = path + "x"; }, true, false,
+         false},
         {"archive missing", [](SavedScanInfo&) {}, false, false, false},
         {"same UUID", [](SavedScanInfo& i) { i.volumeUUID = "AAAA-1111"; }, true, true, true},
         {"other UUID", [](SavedScanInfo& i) { i.volumeUUID = "BBBB-2222"; }, true, true, false},
@@ -266,7 +269,7 @@ TEST(ScanStore, RoomCheck) {
         uint64_t nodes;
         bool room;
     } cases[] = {
-        {1000 + 48 * 10, 10, true},   {1000 + 48 * 10 - 1, 10, false}, {std::nullopt, 10, true},
+        {1000 + 48 * 10, 10, true},     {1000 + 48 * 10 - 1, 10, false}, {std::nullopt, 10, true},
         {INT64_MAX, UINT64_MAX, false}, {INT64_MAX, 1000, true},
     };
     for (const auto& c : cases) {
@@ -311,7 +314,8 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
         EXPECT_EQ(e.posixError(), EISDIR);
     }
     const std::string k = ScanStore::key("/data");
-    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan"})); // no .partial, no old sidecar
+    EXPECT_EQ(listing(store.directory()),
+              (std::vector<std::string>{k + ".hvscan"})); // no .partial, no old sidecar
 }
 
 TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
@@ -449,8 +453,10 @@ TEST(ScanStore, StandardFollowsTheXdgDataHome) {
         {nullptr, "/home/ann/.local/share/Halvenmoor/Scans"},
     };
     for (const auto& c : cases) {
-        if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (c.xdg)
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         const ScanStore store = ScanStore::standard();
         EXPECT_EQ(store.directory(), fs::path(c.expected));
         EXPECT_EQ(store.reservedFreeSpace(), 2'147'483'648);

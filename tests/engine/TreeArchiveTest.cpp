@@ -1,7 +1,7 @@
+#include "TreeArchive.h"
 #include "EngineLimitError.h"
 #include "FileTree.h"
 #include "TestSupport.h"
-#include "TreeArchive.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,8 @@ namespace {
 
 Bytes streamOf(const std::vector<TreeArchive::Item>& items) {
     Bytes out;
-    TreeArchive::write(items,
-                       [&](std::span<const uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
+    TreeArchive::write(
+        items, [&](std::span<const uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
     return out;
 }
 
@@ -85,13 +85,14 @@ std::string fingerprint(const FileTree& tree) {
         const NodeRef r = stack.back();
         stack.pop_back();
         const Node& n = tree.record(r);
-        out += tree.pathBytes(r) + " " + std::to_string(n.size) + " " + std::to_string(n.descendantCount) + " " +
-               std::to_string(n.flags.rawValue) + " " + std::to_string(n.firstChild.raw) + " " +
+        out += tree.pathBytes(r) + " " + std::to_string(n.size) + " " + std::to_string(n.descendantCount) +
+               " " + std::to_string(n.flags.rawValue) + " " + std::to_string(n.firstChild.raw) + " " +
                std::to_string(n.childCount) + " " + std::to_string(n.parent.raw) + "\n";
         for (NodeRef c : tree.children(r))
             stack.push_back(c);
     }
-    return out + "live " + std::to_string(tree.liveNodeCount()) + " arenas " + std::to_string(tree.arenaCount());
+    return out + "live " + std::to_string(tree.liveNodeCount()) + " arenas " +
+           std::to_string(tree.arenaCount());
 }
 
 /// Written nodes breadth-first as "path size flags descendants", skipping removed subtrees.
@@ -109,16 +110,16 @@ std::vector<std::string> visibleNodes(const FileTree& tree) {
 }
 
 std::unique_ptr<FileTree> sampleTree() {
-    return buildTree("/data",
-                     Spec::dir("data", {
-                                           Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40),
-                                                             Spec::file("link", 0, NodeFlags::symlink)}),
-                                           Spec::dir("locked", {}, NodeFlags::restricted),
-                                           Spec::file("dup", 0, NodeFlags::hardLinkDuplicate),
-                                           Spec::dir("half", {Spec::file("a", 7)}, NodeFlags::partial),
-                                           Spec::dir("mnt", {}, NodeFlags::mountPoint | NodeFlags::otherVolume),
-                                           Spec::file("caf\xC3\xA9-\xFF", 2),
-                                       }));
+    return buildTree(
+        "/data", Spec::dir("data", {
+                                       Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40),
+                                                         Spec::file("link", 0, NodeFlags::symlink)}),
+                                       Spec::dir("locked", {}, NodeFlags::restricted),
+                                       Spec::file("dup", 0, NodeFlags::hardLinkDuplicate),
+                                       Spec::dir("half", {Spec::file("a", 7)}, NodeFlags::partial),
+                                       Spec::dir("mnt", {}, NodeFlags::mountPoint | NodeFlags::otherVolume),
+                                       Spec::file("caf\xC3\xA9-\xFF", 2),
+                                   }));
 }
 
 } // namespace
@@ -195,7 +196,8 @@ TEST(TreeArchive, ChunksAreAtLeastOneMiBButTheLast) {
     // Small stream: one chunk, at the end.
     auto small = sampleTree();
     std::vector<size_t> sizes;
-    TreeArchive::write({{"/data", small.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
+    TreeArchive::write({{"/data", small.get()}},
+                       [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
     EXPECT_EQ(sizes.size(), 1u);
 
     // The last record fills the buffer to exactly 1 MiB: it goes out after that record, then an empty chunk.
@@ -310,7 +312,8 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
         {"root size overflows ancestors", {{"r", UINT64_MAX - 5, dir, 0, 0}}, {}},
     };
     for (const auto& c : cases) {
-        auto tree = buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
+        auto tree =
+            buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
         const std::string before = fingerprint(*tree);
         const auto entries = readAll(handStream("/v/a", c.records, c.nodeCount));
         ASSERT_EQ(entries.size(), 1u) << c.what;
@@ -348,12 +351,12 @@ TEST(TreeArchiveGraft, EntryTooLargeForOneArenaIsRefusedFirst) {
 
 TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
     // Deep scan of restricted "a/locked": 100 bytes in 3 nodes.
-    auto source = buildTree("/v/a/locked",
-                            Spec::dir("locked", {Spec::dir("d", {Spec::file("f", 60)}), Spec::file("g", 40)}));
+    auto source = buildTree(
+        "/v/a/locked", Spec::dir("locked", {Spec::dir("d", {Spec::file("f", 60)}), Spec::file("g", 40)}));
     const auto entry = readAll(streamOf({{"/v/a/locked", source.get()}}))[0];
     auto fixture = [] {
         return buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::dir("locked", {}, NodeFlags::restricted),
-                                                                Spec::file("x", 10)}),
+                                                               Spec::file("x", 10)}),
                                                Spec::file("z", 7)}));
     };
     {
@@ -400,8 +403,9 @@ TEST(TreeArchive, RestrictedNodesSkipTheWasteBinInPreOrder) {
     const NodeFlags r = NodeFlags::restricted;
     auto tree = buildTree(
         "/v",
-        Spec::dir("v", {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
-                        Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
+        Spec::dir("v",
+                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
+                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
         false);
     tree->remove(at(*tree, "b"));
     std::vector<std::string> found;
@@ -418,8 +422,8 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
 
     Bytes written;
     std::thread writer([&] {
-        TreeArchive::write(snapshot,
-                           [&](std::span<const uint8_t> c) { written.insert(written.end(), c.begin(), c.end()); });
+        TreeArchive::write(
+            snapshot, [&](std::span<const uint8_t> c) { written.insert(written.end(), c.begin(), c.end()); });
     });
     // The owner goes on changing the tree meanwhile (a sanitizer build would see any shared read).
     for (int i = 0; i < 50; ++i) {
@@ -431,6 +435,7 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     EXPECT_EQ(written, expected);
     tree.reset();
     Bytes again;
-    TreeArchive::write(snapshot, [&](std::span<const uint8_t> c) { again.insert(again.end(), c.begin(), c.end()); });
+    TreeArchive::write(snapshot,
+                       [&](std::span<const uint8_t> c) { again.insert(again.end(), c.begin(), c.end()); });
     EXPECT_EQ(again, expected);
 }
