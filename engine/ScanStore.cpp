@@ -3,16 +3,20 @@
 #include "UniqueFd.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -21,7 +25,6 @@ namespace hv {
 namespace {
 
 constexpr size_t filterBufferBytes = 65'536;
-constexpr size_t readPieceBytes = 1'048'576;
 // A description is a few kilobytes; this only keeps a hostile file from taking all memory.
 constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
@@ -309,60 +312,147 @@ std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const 
     return info;
 }
 
-std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const {
-    const std::filesystem::path path = archivePath(rootPath);
-    const std::string name = path.string();
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throwErrno("cannot open " + name);
-    std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> dctx(ZSTD_createDCtx());
-    if (!dctx) throw std::bad_alloc();
+namespace {
 
-    auto data = std::make_shared<TreeArchive::Bytes>();
-    std::vector<uint8_t> input(filterBufferBytes);
-    ZSTD_inBuffer in{input.data(), 0, 0};
-    bool anyInput = false;
-    bool inputDone = false;
-    size_t pending = 0;
-    for (;;) {
-        if (in.pos == in.size && !inputDone) {
-            const size_t n = readSome(fd.get(), input.data(), input.size(), name);
-            in = {input.data(), n, 0};
-            inputDone = n == 0;
-            if (n > 0 && !anyInput) {
-                anyInput = true;
-                const unsigned long long declared = ZSTD_getFrameContentSize(input.data(), n);
-                if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
-                    if (declared > m_maxArchiveBytes)
-                        throw Error(Error::Code::tooLarge, name + " is larger than a saved scan can be");
-                    data->reserve(size_t(declared));
+/// Decompresses a saved archive on its own thread, one 1 MiB block ahead of the reader, so that decoding the
+/// records overlaps decompression. Errors of the thread reach the reader at the point where it pulls.
+class DecompressingSource {
+public:
+    DecompressingSource(UniqueFd fd, std::string name) : m_fd(std::move(fd)), m_name(std::move(name)) {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DecompressingSource() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    DecompressingSource(const DecompressingSource&) = delete;
+    DecompressingSource& operator=(const DecompressingSource&) = delete;
+
+    /// The Source contract: up to `capacity` next bytes, 0 at the end.
+    size_t pull(uint8_t* into, size_t capacity) {
+        if (m_current.size() == m_offset) {
+            std::unique_lock lock(m_mutex);
+            if (!m_current.empty()) m_free.push_back(std::move(m_current));
+            m_current.clear();
+            m_offset = 0;
+            m_changed.notify_all();
+            m_changed.wait(lock, [&] { return !m_full.empty() || m_done; });
+            if (m_full.empty()) {
+                if (m_error) std::rethrow_exception(m_error);
+                return 0;
+            }
+            m_current = std::move(m_full.front());
+            m_full.pop_front();
+        }
+        const size_t n = std::min(capacity, m_current.size() - m_offset);
+        std::memcpy(into, m_current.data() + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+
+private:
+    static constexpr size_t blockBytes = 1u << 20;
+    static constexpr size_t blocks = 3;
+
+    void run() {
+        try {
+            decompress();
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    void decompress() {
+        std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> dctx(ZSTD_createDCtx());
+        if (!dctx) throw std::bad_alloc();
+        std::vector<uint8_t> input(filterBufferBytes);
+        ZSTD_inBuffer in{input.data(), 0, 0};
+        bool anyInput = false;
+        bool inputDone = false;
+        size_t pending = 0;
+        for (size_t made = 0;; ++made) {
+            std::vector<uint8_t> block;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || !m_free.empty() || made < blocks; });
+                if (m_stop) return;
+                if (!m_free.empty()) {
+                    block = std::move(m_free.back());
+                    m_free.pop_back();
                 }
             }
+            block.resize(blockBytes);
+            ZSTD_outBuffer out{block.data(), block.size(), 0};
+            for (;;) {
+                if (in.pos == in.size && !inputDone) {
+                    const size_t n = readSome(m_fd.get(), input.data(), input.size(), m_name);
+                    in = {input.data(), n, 0};
+                    inputDone = n == 0;
+                    anyInput = anyInput || n > 0;
+                }
+                const size_t before = in.pos;
+                const size_t outBefore = out.pos;
+                const size_t result = ZSTD_decompressStream(dctx.get(), &out, &in);
+                if (ZSTD_isError(result))
+                    throw ScanStore::Error(ScanStore::Error::Code::corrupt,
+                                           m_name + " is damaged: " + ZSTD_getErrorName(result));
+                // 0 once a frame is complete; a later call without progress only asks for the next frame.
+                if (in.pos != before || out.pos != outBefore) pending = result;
+                if (out.pos == out.size) break;
+                if (inputDone && in.pos == in.size && out.pos == outBefore) break;
+            }
+            const bool finished = out.pos < out.size;
+            block.resize(out.pos);
+            if (!block.empty()) {
+                std::lock_guard lock(m_mutex);
+                m_full.push_back(std::move(block));
+            }
+            m_changed.notify_all();
+            if (finished) {
+                if (anyInput && pending != 0)
+                    throw ScanStore::Error(ScanStore::Error::Code::corrupt, m_name + " is cut short");
+                return;
+            }
         }
-        // Output goes straight into the buffer; one byte past the cap tells that the cap was passed.
-        const size_t used = data->size();
-        if (used > m_maxArchiveBytes)
-            throw Error(Error::Code::tooLarge, name + " is larger than a saved scan can be");
-        size_t piece = std::min<uint64_t>(readPieceBytes, m_maxArchiveBytes + 1 - used);
-        if (data->capacity() > used) piece = std::min(piece, data->capacity() - used);
-        data->resize(used + piece);
-        ZSTD_outBuffer out{data->data() + used, piece, 0};
-        const size_t consumedBefore = in.pos;
-        const size_t result = ZSTD_decompressStream(dctx.get(), &out, &in);
-        data->resize(used + out.pos);
-        if (ZSTD_isError(result))
-            throw Error(Error::Code::corrupt, name + " is damaged: " + ZSTD_getErrorName(result));
-        // 0 once a frame is complete; a later call without progress only asks for the next frame.
-        if (in.pos != consumedBefore || out.pos > 0) pending = result;
-        if (inputDone && in.pos == in.size && out.pos < out.size) break;
     }
-    fd.reset();
-    if (anyInput && pending != 0) throw Error(Error::Code::corrupt, name + " is cut short");
 
-    const std::vector<TreeArchive::Entry> entries = TreeArchive::read(std::move(data));
-    if (entries.empty()) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
-    if (entries.front().pathBytes != rootPath)
-        throw Error(Error::Code::wrongRoot, name + " holds a scan of another folder");
-    return FileTree::fromArchive(entries.front());
+    UniqueFd m_fd;
+    std::string m_name;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<uint8_t>> m_full;
+    std::vector<std::vector<uint8_t>> m_free;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::vector<uint8_t> m_current; // the reader's block; only the reader touches it
+    size_t m_offset = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const {
+    const std::filesystem::path path = archivePath(rootPath);
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throwErrno("cannot open " + path.string());
+    // Records are decoded as they come out of the decompressor: the stream is never held whole.
+    DecompressingSource source(std::move(fd), path.string());
+    auto tree = TreeArchive::readTree(
+        [&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); }, m_maxArchiveBytes);
+    if (tree->rootPathBytes() != rootPath)
+        throw Error(Error::Code::wrongRoot, path.string() + " holds a scan of another folder");
+    return tree;
 }
 
 void ScanStore::updateInfo(const SavedScanInfo& info) const noexcept {

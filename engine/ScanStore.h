@@ -80,9 +80,10 @@ public:
     /// current, its root path is exactly `rootPath`, the archive exists, and its volume UUID (when both it
     /// and the path's current one are known) matches. Nothing otherwise.
     [[nodiscard]] std::optional<SavedScanInfo> info(const std::string& rootPath) const;
-    /// Reads the saved tree of `rootPath`. Throws std::system_error when the archive cannot be opened,
-    /// Error corrupt / tooLarge / wrongRoot, or TreeArchive::ArchiveError (truncated also for an archive
-    /// without entries) and EngineLimitError from building the tree.
+    /// Reads the saved tree of `rootPath`, decoding while it decompresses (the stream is never held whole).
+    /// Throws std::system_error when the archive cannot be opened, Error corrupt or wrongRoot,
+    /// TreeArchive::ArchiveError (truncated also for an archive without entries, tooLarge past
+    /// maxArchiveBytes()) and EngineLimitError from building the tree.
     [[nodiscard]] std::unique_ptr<FileTree> loadTree(const std::string& rootPath) const;
     /// Rewrites the description when the root's archive exists; failures are ignored.
     void updateInfo(const SavedScanInfo& info) const noexcept;

@@ -5,6 +5,7 @@
 #include "UniqueFd.h"
 #include "Utf8.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +28,8 @@ const char* kindText(TreeArchive::ArchiveError::Kind kind) {
         return "tree archive cut short";
     case TreeArchive::ArchiveError::Kind::malformed:
         return "malformed tree archive";
+    case TreeArchive::ArchiveError::Kind::tooLarge:
+        return "tree archive too large";
     }
     return "tree archive error";
 }
@@ -87,15 +90,23 @@ private:
     size_t m_used = 0;
 };
 
-/// Reads fixed-width fields from a byte range; passing its end throws `truncated`.
-class Cursor {
+/// Reads fixed-width fields from bytes in memory or pulled piece by piece from a source; passing the end of
+/// the data throws `truncated`. Views it returns stay valid until the next call.
+class Input {
 public:
-    Cursor(const uint8_t* data, size_t size, size_t pos) : m_data(data), m_size(size), m_pos(pos) {}
-    [[nodiscard]] size_t pos() const { return m_pos; }
-    [[nodiscard]] size_t left() const { return m_size - m_pos; }
-    void need(uint64_t n) const {
-        if (n > left()) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+    Input(const uint8_t* data, size_t size, size_t pos) : m_data(data), m_end(size), m_pos(pos) {}
+    explicit Input(const TreeArchive::Source& pull, uint64_t maxBytes) : m_pull(&pull), m_maxBytes(maxBytes) {
+        m_buffer.resize(pullBytes);
+        m_data = m_buffer.data();
     }
+    [[nodiscard]] size_t pos() const { return m_pos; }
+    void need(uint64_t n) {
+        if (n > m_end - m_pos) [[unlikely]]
+            refillOrThrow(n);
+    }
+    /// The next `n` bytes, which need() has made available.
+    [[nodiscard]] const uint8_t* at() const { return m_data + m_pos; }
+    void advance(size_t n) { m_pos += n; }
     template <typename T>
     T take() {
         need(sizeof(T));
@@ -111,15 +122,52 @@ public:
     }
     /// Steps over one record, checking only that it fits.
     void skipRecord() {
-        const uint16_t nameLength = take<uint16_t>();
-        need(uint64_t(nameLength) + TreeArchive::recordFixedBytes - 2);
-        m_pos += nameLength + TreeArchive::recordFixedBytes - 2;
+        need(2);
+        const uint16_t nameLength = loadLE<uint16_t>(m_data + m_pos);
+        need(uint64_t(nameLength) + TreeArchive::recordFixedBytes);
+        m_pos += nameLength + TreeArchive::recordFixedBytes;
+    }
+    /// Pulls the source dry (a checksumming source verifies the end); the bytes are ignored.
+    void drain() {
+        if (!m_pull) return;
+        while (pullMore())
+            m_pos = m_end = 0;
     }
 
 private:
-    const uint8_t* m_data;
-    size_t m_size;
-    size_t m_pos;
+    static constexpr size_t pullBytes = 1u << 20;
+
+    bool pullMore() {
+        if (m_end == m_buffer.size()) return true;
+        const size_t n = (*m_pull)(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        m_pulled += n;
+        if (m_pulled > m_maxBytes) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge);
+        m_end += n;
+        return n > 0;
+    }
+    [[gnu::noinline]] void refillOrThrow(uint64_t n) {
+        if (!refill(n)) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+    }
+    bool refill(uint64_t n) {
+        if (!m_pull) return false;
+        if (n > m_maxBytes) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge);
+        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+        m_end -= m_pos;
+        m_pos = 0;
+        if (n > m_buffer.size()) m_buffer.resize(size_t(n));
+        m_data = m_buffer.data();
+        while (m_end < n)
+            if (!pullMore()) return false;
+        return true;
+    }
+
+    const uint8_t* m_data = nullptr;
+    size_t m_end = 0;
+    size_t m_pos = 0;
+    const TreeArchive::Source* m_pull = nullptr;
+    uint64_t m_maxBytes = 0;
+    uint64_t m_pulled = 0;
+    std::vector<uint8_t> m_buffer;
 };
 
 struct RawRecord {
@@ -130,15 +178,20 @@ struct RawRecord {
     uint32_t descendantCount;
 };
 
-RawRecord takeRecord(Cursor& in) {
+inline RawRecord takeRecord(Input& in) {
+    in.need(2);
+    const size_t nameLength = loadLE<uint16_t>(in.at());
+    const size_t length = nameLength + TreeArchive::recordFixedBytes;
+    in.need(length);
+    const uint8_t* p = in.at() + 2;
     RawRecord r;
-    const uint16_t nameLength = in.take<uint16_t>();
-    in.need(uint64_t(nameLength) + TreeArchive::recordFixedBytes - 2);
-    r.name = in.bytes(nameLength);
-    r.size = in.take<uint64_t>();
-    r.flags = in.take<uint16_t>();
-    r.childCount = in.take<uint32_t>();
-    r.descendantCount = in.take<uint32_t>();
+    r.name = std::string_view(reinterpret_cast<const char*>(p), nameLength);
+    p += nameLength;
+    r.size = loadLE<uint64_t>(p);
+    r.flags = loadLE<uint16_t>(p + 8);
+    r.childCount = loadLE<uint32_t>(p + 10);
+    r.descendantCount = loadLE<uint32_t>(p + 14);
+    in.advance(length);
     return r;
 }
 
@@ -147,8 +200,10 @@ RawRecord takeRecord(Cursor& in) {
 }
 
 bool isAcceptableName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (const char c : name)
+        if (c == '/' || c == '\0') return false;
+    return true;
 }
 
 /// The root's name from an entry path: "/" for paths made of slashes only, else the last component with
@@ -184,8 +239,15 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
         const FileTree& tree = *item.tree;
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
+        // The root's count is exact for a consistent tree; nodeCount() bounds it for any other.
+        const size_t expected =
+            size_t(std::min<uint64_t>(uint64_t(tree.descendantCount(tree.root())) + 1, tree.nodeCount()));
         listed.clear();
         parentPos.clear();
+        listed.reserve(expected);
+        parentPos.reserve(expected);
+        out.records.reserve(expected);
+        out.names.reserve(expected * 16);
         listed.push_back(tree.root());
         parentPos.push_back(0);
         for (size_t k = 0; k < listed.size(); ++k) {
@@ -263,7 +325,7 @@ void TreeArchive::write(const std::vector<Item>& items, const std::filesystem::p
 std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> data) {
     static const Bytes empty;
     const Bytes& bytes = data ? *data : empty;
-    Cursor in(bytes.data(), bytes.size(), 0);
+    Input in(bytes.data(), bytes.size(), 0);
     const std::string_view head = in.bytes(4);
     if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
     const uint32_t entryCount = in.take<uint32_t>();
@@ -285,35 +347,20 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
 
 // ---- FileTree operations on entries ----------------------------------------------------------------------
 
-std::unique_ptr<FileTree> FileTree::fromArchive(const TreeArchive::Entry& entry) {
-    auto arena = std::make_unique<Arena>(0);
-    const std::string_view name = rootNameOf(entry.pathBytes);
-    Node root;
-    root.flags = NodeFlags::directory;
-    root.nameOffset = arena->appendName(name);
-    root.nameLength = uint16_t(name.size());
-    const NodeRef rootRef = arena->appendNode(root);
-    std::vector<std::unique_ptr<Arena>> arenas;
-    arenas.push_back(std::move(arena));
-    auto tree = std::make_unique<FileTree>(entry.pathBytes, rootRef, std::move(arenas));
-    tree->graft(entry, rootRef);
-    return tree;
-}
+namespace {
 
-void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
-    using Kind = TreeArchive::ArchiveError::Kind;
-    const size_t dataSize = entry.data ? entry.data->size() : 0;
-    if (entry.recordsOffset < 0 || uint64_t(entry.recordsOffset) > dataSize)
-        throw TreeArchive::ArchiveError(Kind::truncated);
-    if (entry.nodeCount == 0) malformed("entry without a root record");
-    Cursor in(entry.data->data(), dataSize, size_t(entry.recordsOffset));
+/// The graft proper, reading `nodeCount` records from `in`. Names are interned when asked (grafts into a
+/// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
+/// with the intern table's own 8 bytes a slot, no larger.
+void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern) {
+    if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
 
     // The new totals must fit every ancestor that takes them; checked before anything changes.
-    const Node& old = record(target);
+    const Node& old = tree.record(target);
     if (!old.flags.contains(NodeFlags::removed)) {
         for (NodeRef p = old.parent; !p.isNone();) {
-            const Node& a = record(p);
+            const Node& a = tree.record(p);
             if ((root.size > old.size && a.size > UINT64_MAX - (root.size - old.size)) ||
                 (root.descendantCount > old.descendantCount &&
                  a.descendantCount > UINT32_MAX - (root.descendantCount - old.descendantCount)))
@@ -326,17 +373,16 @@ void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
     struct Pending {
         NodeRef parent;
         uint32_t count;
-        uint64_t size;
         uint32_t descendants;
-        NodeRef first;
+        uint64_t size;
     };
-    appendingAtomically([&] {
-        Arena& arena = liveArena();
-        if (entry.nodeCount - 1 > arena.nodeRoom())
+    tree.appendingAtomically([&] {
+        Arena& arena = tree.liveArena();
+        if (nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
-        std::vector<Pending> queue{
-            {target, root.childCount, root.size, root.descendantCount, NodeRef::none()}};
-        uint64_t unread = entry.nodeCount - 1;
+        std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
+        NodeRef targetFirst = NodeRef::none();
+        uint64_t unread = nodeCount - 1;
         for (size_t qi = 0; qi < queue.size(); ++qi) {
             const Pending p = queue[qi];
             if (p.count > unread) malformed("child counts pass the entry's node count");
@@ -354,30 +400,78 @@ void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
                 n.descendantCount = r.descendantCount;
                 n.flags = NodeFlags(r.flags) - NodeFlags::removed;
                 n.parent = p.parent;
-                n.nameOffset = internName(r.name, arena);
+                n.nameOffset = intern ? tree.internName(r.name, arena) : arena.appendName(r.name);
                 n.nameLength = uint16_t(r.name.size());
                 const NodeRef made = arena.appendNode(n);
                 if (i == 0) first = made;
-                if (r.childCount > 0) queue.push_back({made, r.childCount, r.size, r.descendantCount, {}});
+                if (r.childCount > 0) queue.push_back({made, r.childCount, r.descendantCount, r.size});
             }
             if (sizeSum > p.size || countSum > p.descendants)
                 malformed("children exceed their parent's totals");
             if (qi == 0) {
-                queue[0].first = first; // the target is linked last, once everything has been read
+                targetFirst = first; // the target is linked last, once everything has been read
             } else {
-                Node& made = record(p.parent);
+                Node& made = tree.record(p.parent);
                 made.firstChild = first;
                 made.childCount = p.count;
             }
         }
         if (unread != 0) malformed("records outside the entry's tree");
 
-        Node& t = record(target);
-        t.firstChild = queue[0].first;
+        Node& t = tree.record(target);
+        t.firstChild = targetFirst;
         t.childCount = root.childCount;
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-        updateTotals(target, root.size, root.descendantCount, false);
+        tree.updateTotals(target, root.size, root.descendantCount, false);
     });
+}
+
+/// A tree whose root (named after `path`) is alone in arena 0, filled from the records in `in`.
+std::unique_ptr<FileTree> buildTree(std::string path, Input& in, uint64_t nodeCount) {
+    auto arena = std::make_unique<Arena>(0);
+    const std::string_view name = rootNameOf(path);
+    Node root;
+    root.flags = NodeFlags::directory;
+    root.nameOffset = arena->appendName(name);
+    root.nameLength = uint16_t(name.size());
+    const NodeRef rootRef = arena->appendNode(root);
+    std::vector<std::unique_ptr<Arena>> arenas;
+    arenas.push_back(std::move(arena));
+    auto tree = std::make_unique<FileTree>(std::move(path), rootRef, std::move(arenas));
+    graftRecords(*tree, in, nodeCount, rootRef, false);
+    return tree;
+}
+
+Input entryInput(const TreeArchive::Entry& entry) {
+    const size_t dataSize = entry.data ? entry.data->size() : 0;
+    if (entry.recordsOffset < 0 || uint64_t(entry.recordsOffset) > dataSize)
+        throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+    return Input(dataSize ? entry.data->data() : nullptr, dataSize, size_t(entry.recordsOffset));
+}
+
+} // namespace
+
+std::unique_ptr<FileTree> FileTree::fromArchive(const TreeArchive::Entry& entry) {
+    Input in = entryInput(entry);
+    return buildTree(entry.pathBytes, in, entry.nodeCount);
+}
+
+void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
+    Input in = entryInput(entry);
+    graftRecords(*this, in, entry.nodeCount, target, true);
+}
+
+std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes) {
+    Input in(source, maxBytes);
+    const std::string_view head = in.bytes(4);
+    if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
+    if (in.take<uint32_t>() == 0) throw ArchiveError(ArchiveError::Kind::truncated);
+    const uint32_t pathLength = in.take<uint32_t>();
+    std::string path(in.bytes(pathLength));
+    const uint64_t nodeCount = in.take<uint64_t>();
+    auto tree = buildTree(std::move(path), in, nodeCount);
+    in.drain();
+    return tree;
 }
 
 std::vector<NodeRef> FileTree::restrictedNodes() const {

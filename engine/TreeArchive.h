@@ -24,6 +24,9 @@ public:
     TreeArchive() = delete;
 
     using Bytes = std::vector<uint8_t>;
+    /// Fills `into` with up to `capacity` next bytes of a stream and returns how many; 0 at its end. May
+    /// throw.
+    using Source = std::function<size_t(uint8_t* into, size_t capacity)>;
     /// Receives the stream in order, one chunk at a time; may throw to stop the writer.
     using Sink = std::function<void(std::span<const uint8_t>)>;
 
@@ -33,10 +36,11 @@ public:
     static constexpr size_t headerBytes = 8;
 
     /// Why a stream or entry was refused. badMagic and truncated come from the framing; malformed means the
-    /// framing fits but the content cannot be a tree (bad names, inconsistent counts or totals).
+    /// framing fits but the content cannot be a tree (bad names, inconsistent counts or totals); tooLarge
+    /// that a pulled stream passed the caller's byte limit.
     class ArchiveError : public std::runtime_error {
     public:
-        enum class Kind { badMagic, truncated, malformed };
+        enum class Kind { badMagic, truncated, malformed, tooLarge };
         explicit ArchiveError(Kind kind, const std::string& detail = {});
         [[nodiscard]] Kind kind() const { return m_kind; }
 
@@ -110,6 +114,13 @@ public:
     /// Throws ArchiveError: badMagic when the first 4 bytes are not "HVT1", truncated when anything would
     /// pass the end. A null buffer counts as empty.
     static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
+
+    /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
+    /// FileTree::fromArchive() of the first entry do, but never holding more than about 1 MiB of the stream.
+    /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
+    /// Throws what fromArchive throws, truncated for a stream without entries, and tooLarge once more than
+    /// `maxBytes` were pulled; and whatever the source throws.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
 };
 
 } // namespace hv

@@ -5,8 +5,10 @@
 #include "FileTree.h"
 #include "TreeArchive.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,7 +114,25 @@ void tryGraft(const TreeArchive::Entry& entry, const char* target) {
 
 } // namespace
 
+/// The saved-scan path: the same bytes pulled in small pieces, decoded without holding them whole.
+void tryReadTree(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    size_t step = 0;
+    const TreeArchive::Source pull = [&](uint8_t* into, size_t capacity) {
+        const size_t n = std::min({capacity, size - at, 1 + (step++ * 7) % 61});
+        std::memcpy(into, data + at, n);
+        at += n;
+        return n;
+    };
+    try {
+        checkConsistent(*TreeArchive::readTree(pull, 1u << 20));
+    } catch (const TreeArchive::ArchiveError&) {
+    } catch (const EngineLimitError&) {
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tryReadTree(data, size);
     auto bytes = std::make_shared<const TreeArchive::Bytes>(data, data + size);
     std::vector<TreeArchive::Entry> entries;
     try {

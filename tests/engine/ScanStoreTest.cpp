@@ -382,12 +382,12 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
         {
             try {
                 (void)store.loadTree("/data");
-            } catch (const ScanStore::Error& e) {
-                EXPECT_EQ(e.code(), Code::tooLarge);
+            } catch (const TreeArchive::ArchiveError& e) {
+                EXPECT_EQ(e.kind(), TreeArchive::ArchiveError::Kind::tooLarge);
                 throw;
             }
         },
-        ScanStore::Error);
+        TreeArchive::ArchiveError);
     EXPECT_THROW((void)store.loadTree("/missing"), std::system_error);
 }
 

@@ -439,3 +439,31 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
                        [&](std::span<const uint8_t> c) { again.insert(again.end(), c.begin(), c.end()); });
     EXPECT_EQ(again, expected);
 }
+
+TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesFromArchive) {
+    auto tree = sampleTree();
+    tree->remove(at(*tree, "half"));
+    const Bytes stream = streamOf({{"/data", tree.get()}, {"/other", tree.get()}});
+    const auto expected = visibleNodes(*FileTree::fromArchive(readAll(stream)[0]));
+    auto pieces = [](const Bytes& bytes) {
+        return [&bytes, at = size_t(0), step = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            const size_t n = std::min({capacity, bytes.size() - at, 1 + step++ % 13});
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+    };
+    auto back = TreeArchive::readTree(pieces(stream), UINT64_MAX);
+    EXPECT_EQ(visibleNodes(*back), expected);
+    EXPECT_EQ(back->rootPathBytes(), "/data");
+
+    const size_t firstEnd = size_t(readAll(stream)[1].recordsOffset) - 18;
+    for (size_t n = 0; n < firstEnd; ++n) {
+        const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(n));
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(prefix), UINT64_MAX); }), Kind::truncated)
+            << n;
+    }
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(streamOf({})), UINT64_MAX); }),
+              Kind::truncated);
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), 100); }), Kind::tooLarge);
+}
