@@ -54,7 +54,7 @@ std::unique_ptr<FileTree> walk(const std::string& rootPath) {
             arena->node(parent.index()).flags.insert(NodeFlags::restricted);
             continue;
         }
-        fd.release();
+        (void)fd.release(); // the DIR owns it now
         names.clear();
         while (const dirent* e = ::readdir(dir)) {
             const std::string_view n = e->d_name;

@@ -45,23 +45,6 @@ std::vector<std::string> texts(const json& value, const char* key) {
     return out;
 }
 
-json volumeJSON(const APFSVolume& v) {
-    json out = {{"bsdName", v.bsdName}, {"name", v.name}, {"roles", v.roles}, {"bytesInUse", v.bytesInUse}};
-    if (v.mountPoint) out["mountPoint"] = *v.mountPoint;
-    return out;
-}
-
-APFSVolume volumeFrom(const json& value) {
-    if (!value.is_object()) fail("a volume is not an object");
-    APFSVolume v;
-    v.bsdName = text(field(value, "bsdName"), "bsdName");
-    v.name = text(field(value, "name"), "name");
-    v.roles = texts(field(value, "roles"), "roles");
-    v.bytesInUse = unsignedInteger(field(value, "bytesInUse"), "bytesInUse");
-    if (const auto it = value.find("mountPoint"); it != value.end()) v.mountPoint = text(*it, "mountPoint");
-    return v;
-}
-
 } // namespace
 
 SavedScanInfo::SavedScanInfo(std::string rootPath_, std::chrono::system_clock::time_point date_,
@@ -81,7 +64,7 @@ std::string SavedScanInfo::encode() const {
                            double(referenceDateUnixSeconds);
     json volumes = json::array();
     for (const APFSVolume& v : otherVolumes)
-        volumes.push_back(volumeJSON(v));
+        volumes.push_back(v);
     json out = {{"format", format},
                 {"rootPath", rootPath},
                 {"date", seconds},
@@ -121,8 +104,13 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
         info.fixedSizeMountPoints.emplace(path, unsignedInteger(bytes, "fixedSizeMountPoints"));
     const json& volumes = field(doc, "otherVolumes");
     if (!volumes.is_array()) fail("\"otherVolumes\" is not an array");
-    for (const json& v : volumes)
-        info.otherVolumes.push_back(volumeFrom(v));
+    for (const json& v : volumes) {
+        try {
+            info.otherVolumes.push_back(v.get<APFSVolume>());
+        } catch (const json::exception& e) {
+            fail(std::string("bad volume: ") + e.what());
+        }
+    }
     info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
     return info;
 }

@@ -72,7 +72,7 @@ UniqueFd createTemporary(const std::filesystem::path& path) {
 /// fsync + close, both checked: a save is done only when its bytes are on disk.
 void finish(UniqueFd& fd, const std::filesystem::path& path) {
     if (::fsync(fd.get()) != 0) throwErrno("cannot sync " + path.string());
-    if (fd.close() != 0) throwErrno("cannot close " + path.string());
+    if (::close(fd.release()) != 0) throwErrno("cannot close " + path.string());
 }
 
 /// Writes `contents` to a temporary file beside `finalPath` and renames it into place.

@@ -5,10 +5,11 @@
 
 namespace hv {
 
-/// Owns one file descriptor and closes it when destroyed. -1 means "none".
+/// Owns one file descriptor and closes it when destroyed; -1 means "none". Move-only.
 class UniqueFd {
 public:
     UniqueFd() = default;
+    /// Takes ownership of `fd` (which may be -1).
     explicit UniqueFd(int fd) : m_fd(fd) {}
     ~UniqueFd() { reset(); }
     UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
@@ -20,19 +21,15 @@ public:
     UniqueFd& operator=(const UniqueFd&) = delete;
 
     [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] explicit operator bool() const { return m_fd >= 0; }
+    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    explicit operator bool() const { return valid(); }
 
-    /// Gives up ownership without closing.
-    int release() { return std::exchange(m_fd, -1); }
-    /// Closes the held descriptor (errors ignored) and takes `fd`.
+    /// Gives the descriptor up without closing it.
+    [[nodiscard]] int release() { return std::exchange(m_fd, -1); }
+    /// Closes the owned descriptor (errors ignored: nothing useful can follow a failed close) and takes `fd`.
     void reset(int fd = -1) {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
-    }
-    /// Closes now and returns close()'s result, for writers that must see a failed close (errno is set).
-    int close() {
-        const int fd = release();
-        return fd >= 0 ? ::close(fd) : 0;
     }
 
 private:
