@@ -79,9 +79,8 @@ int main(int argc, char** argv) {
         } catch (const std::exception& error) {
             fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
         }
-        if (const int error = out.close(); error != 0)
-            fail(std::string("can't write archive: ") + std::strerror(error),
-                 hv::HelperFailure::failureStatus);
+        if (::close(out.release()) != 0)
+            fail(std::string("can't write archive: ") + std::strerror(errno), hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;

@@ -41,8 +41,7 @@ void setNonBlocking(int fd) {
 
 } // namespace
 
-HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                    int pipeReader) {
+StartedHelper startHelper(const std::vector<std::string>& args, const std::vector<std::string>& env) {
     std::vector<std::string> argStrings{HV_HELPER_PATH};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -75,10 +74,14 @@ HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std:
     }
     ::close(outPipe[1]);
     ::close(errPipe[1]);
-    UniqueFd out(outPipe[0]), err(errPipe[0]);
-    setNonBlocking(out.get());
-    setNonBlocking(err.get());
+    setNonBlocking(outPipe[0]);
+    setNonBlocking(errPipe[0]);
+    return {pid, UniqueFd(outPipe[0]), UniqueFd(errPipe[0])};
+}
 
+HelperRun finishHelper(StartedHelper helper, int pipeReader) {
+    const pid_t pid = helper.pid;
+    UniqueFd out = std::move(helper.out), err = std::move(helper.err);
     HelperRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     pollfd fds[3] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {pipeReader, POLLIN, 0}};
@@ -105,6 +108,26 @@ HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std:
     else if (WIFSIGNALED(status))
         run.signal = WTERMSIG(status);
     return run;
+}
+
+HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std::string>& env, int pipeReader) {
+    return finishHelper(startHelper(args, env), pipeReader);
+}
+
+bool waitFor(int fd, short events, int seconds) {
+    pollfd p{fd, events, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        const int n = ::poll(&p, 1, int(left.count()));
+        if (n > 0 && (p.revents & events) != 0)
+            return true;
+        if (n < 0 && errno != EINTR)
+            return false;
+    }
 }
 
 HandOff::HandOff() {

@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,26 @@ struct HelperRun {
     std::string archive; ///< bytes read from the pipe (when a reader was given)
 };
 
-/// Runs the helper (fork/exec with an argument list, no shell) with `args` after argument 0, the test's
+/// A started helper whose output has not been collected yet.
+struct StartedHelper {
+    pid_t pid = -1;
+    UniqueFd out; ///< its standard output's reading end
+    UniqueFd err; ///< its standard error's reading end
+};
+
+/// Starts the helper (fork/exec with an argument list, no shell) with `args` after argument 0, the test's
+/// environment without PKEXEC_UID plus `env` ("NAME=value" entries), standard input from /dev/null and no
+/// other descriptor of the test.
+StartedHelper startHelper(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+/// Collects a started helper's output until it ends (killing it after 60 s); with `pipeReader`, everything it
+/// writes into the pipe is read concurrently into `archive`.
+HelperRun finishHelper(StartedHelper helper, int pipeReader = -1);
+
+/// Whether `fd` reports any of `events` within `seconds`.
+bool waitFor(int fd, short events, int seconds);
+
+/// startHelper then finishHelper: runs the helper (fork/exec with an argument list, no shell) with `args` after argument 0, the test's
 /// environment without PKEXEC_UID plus `env` ("NAME=value" entries), and standard input from /dev/null.
 /// When `pipeReader` is a descriptor, everything the helper writes into the pipe is read concurrently into
 /// `archive`. A run that takes more than 60 s is killed.
