@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_set>
 
 namespace hv {
 
@@ -327,6 +328,197 @@ NodeRef FileTree::nearestAttached(NodeRef ref) const {
         node = p;
     }
     return node;
+}
+
+// ---- live refresh of one folder ------------------------------------------------------------------------
+
+namespace {
+
+// One future child of the folder being rewritten.
+struct Pending {
+    Node record;
+    NodeRef previous;      // the old child it keeps, or none
+    std::string_view name; // bytes owned by the listing or by the old child's arena
+    const FileTree* subtree = nullptr;
+    uint64_t sortSize = 0;
+};
+
+NodeFlags listedFlags(const DirectoryEntry& entry) {
+    NodeFlags flags;
+    if (entry.isDirectory) flags.insert(NodeFlags::directory);
+    if (entry.isMountPoint) flags.insert(NodeFlags::mountPoint);
+    if (entry.isSymlink) flags.insert(NodeFlags::symlink);
+    return flags;
+}
+
+} // namespace
+
+RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
+                                     const SubtreeMap& newSubtrees, bool replaceDirectories) {
+    return appendingAtomically([&] {
+        Arena& arena = liveArena();
+        const Children old = children(folder);
+
+        // Later duplicates win, so each name maps to exactly one old child.
+        std::unordered_map<std::string_view, NodeRef> oldByName;
+        oldByName.reserve(old.count);
+        for (NodeRef c : old)
+            oldByName.insert_or_assign(nameBytes(c), c);
+        std::vector<bool> kept(old.count, false);
+
+        std::vector<Pending> pending;
+        pending.reserve(listing.entries.size());
+        for (const DirectoryEntry& entry : listing.entries) {
+            Pending p;
+            p.name = entry.name;
+            p.record.parent = folder;
+            p.record.flags = listedFlags(entry);
+            if (entry.isDirectory) {
+                const auto found = newSubtrees.find(entry.name);
+                if (found != newSubtrees.end()) p.subtree = found->second;
+            }
+            const auto match = oldByName.find(std::string_view(entry.name));
+            const bool matches = match != oldByName.end() &&
+                                 isDirectory(match->second) == entry.isDirectory &&
+                                 !kept[match->second.raw - old.first.raw];
+            if (matches && !(replaceDirectories && p.subtree)) {
+                const NodeRef previous = match->second;
+                kept[previous.raw - old.first.raw] = true;
+                p.previous = previous;
+                p.subtree = nullptr; // an existing folder stays unless replacing was asked for
+                const Node& was = record(previous);
+                if (entry.isDirectory) {
+                    p.record.size = was.size;
+                    p.record.firstChild = was.firstChild;
+                    p.record.childCount = was.childCount;
+                    p.record.descendantCount = was.descendantCount;
+                    p.record.flags = was.flags;
+                } else {
+                    const bool duplicate = was.flags.contains(NodeFlags::hardLinkDuplicate);
+                    p.record.size = duplicate ? 0 : entry.size;
+                    p.record.flags.insert(was.flags & (NodeFlags::removed | NodeFlags::hardLinkDuplicate));
+                }
+                p.sortSize = p.record.size;
+            } else {
+                p.record.size = entry.size;
+                p.sortSize = p.subtree ? p.subtree->size(p.subtree->root()) : entry.size;
+            }
+            pending.push_back(p);
+        }
+
+        if (!listing.complete) {
+            // What the listing did not reach may still exist: keep it untouched.
+            std::unordered_set<std::string_view> listed;
+            listed.reserve(listing.entries.size());
+            for (const DirectoryEntry& entry : listing.entries)
+                listed.insert(entry.name);
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef c = old[i];
+                if (kept[i] || listed.contains(nameBytes(c))) continue;
+                kept[i] = true;
+                Pending p;
+                p.record = record(c);
+                p.previous = c;
+                p.name = nameBytes(c);
+                p.sortSize = p.record.size;
+                pending.push_back(p);
+            }
+        }
+
+        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
+        });
+
+        RefreshResult result;
+        const auto finish = [&](uint64_t graftedBytes) {
+            Node& f = record(folder);
+            f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+            if (!listing.complete) f.flags.insert(NodeFlags::partial);
+            // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
+            result.sizeDelta =
+                updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
+        };
+        const bool allKept = std::all_of(pending.begin(), pending.end(),
+                                         [](const Pending& p) { return !p.previous.isNone(); });
+        const bool inPlace = old.count > 0 && pending.size() == old.count && allKept;
+
+        if (inPlace) {
+            // Each node keeps the name storage it already has: the block stays in its arena.
+            std::vector<Node> records;
+            records.reserve(pending.size());
+            for (const Pending& p : pending) {
+                Node r = p.record;
+                r.nameOffset = record(p.previous).nameOffset;
+                r.nameLength = record(p.previous).nameLength;
+                records.push_back(r);
+            }
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef slot = old[i];
+                if (pending[i].previous != slot) result.remap.emplace(pending[i].previous, slot);
+            }
+            // Nothing below can fail: write the block and repoint grandchildren.
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef slot = old[i];
+                record(slot) = records[i];
+                if (pending[i].previous == slot) continue;
+                for (uint32_t k = 0; k < records[i].childCount; ++k)
+                    record(records[i].firstChild.advanced(k)).parent = slot;
+            }
+        } else {
+            // Append the whole new block first (the only step that can fail), then patch the tree.
+            NodeRef first;
+            for (Pending& p : pending) {
+                p.record.nameOffset = internName(p.name, arena);
+                p.record.nameLength = uint16_t(p.name.size());
+                Node appended = p.record;
+                // Grafted below while detached, so the graft's totals stop at the new node.
+                if (p.subtree) appended.parent = NodeRef::none();
+                const NodeRef made = arena.appendNode(appended);
+                if (first.isNone()) first = made;
+            }
+            uint64_t graftedBytes = 0;
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const Pending& p = pending[i];
+                if (p.previous.isNone() && p.subtree) {
+                    graft(*p.subtree, first.advanced(i));
+                    graftedBytes += record(first.advanced(i)).size - p.record.size;
+                }
+            }
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const Pending& p = pending[i];
+                const NodeRef made = first.advanced(i);
+                if (!p.previous.isNone()) {
+                    result.remap.emplace(p.previous, made);
+                } else if (!p.subtree && p.record.flags.contains(NodeFlags::directory) &&
+                           !p.record.flags.contains(NodeFlags::mountPoint)) {
+                    result.newDirectories.push_back({std::string(p.name), made});
+                }
+            }
+            uint64_t abandoned = old.count;
+            for (uint32_t i = 0; i < old.count; ++i) {
+                if (kept[i]) continue;
+                result.dropped.push_back(old[i]);
+                abandoned += record(old[i]).descendantCount;
+            }
+
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const NodeRef made = first.advanced(i);
+                Node& n = record(made);
+                if (pending[i].subtree && pending[i].previous.isNone()) n.parent = folder;
+                if (!pending[i].previous.isNone())
+                    for (uint32_t k = 0; k < n.childCount; ++k)
+                        record(n.firstChild.advanced(k)).parent = made;
+            }
+            Node& f = record(folder);
+            f.firstChild = pending.empty() ? NodeRef::none() : first;
+            f.childCount = uint32_t(pending.size());
+            addGarbage(abandoned);
+            finish(graftedBytes);
+            return result;
+        }
+        finish(0);
+        return result;
+    });
 }
 
 } // namespace hv

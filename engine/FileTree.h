@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Arena.h"
+#include "DirectoryListing.h"
 #include "Node.h"
 #include "NodeFlags.h"
 #include "NodeRef.h"
+#include "RefreshResult.h"
 
 #include <cstdint>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace hv {
@@ -174,6 +177,27 @@ public:
     [[nodiscard]] bool isAttached(NodeRef ref) const;
     /// The node when attached, else its nearest attached ancestor, else the root.
     [[nodiscard]] NodeRef nearestAttached(NodeRef ref) const;
+
+    /// Freshly scanned trees of sub-folders, by raw entry name; the trees are owned by the caller and only
+    /// read. A null pointer counts as no tree.
+    using SubtreeMap = std::unordered_map<std::string, const FileTree*>;
+
+    /// Rewrites the child block of `folder` (a folder or the root) so that it matches `listing`.
+    ///
+    /// Names match old children by exact bytes; each old child is kept at most once, only when its kind
+    /// (folder or not) is unchanged, and keeps its subtree, its Waste-bin mark and its hard-link state. A new
+    /// folder whose name `newSubtrees` holds gets that tree grafted below it; an existing one is replaced by
+    /// it only when `replaceDirectories` is set. The block ends up ordered by size, largest first, ties by
+    /// name bytes. When sizes changed but no child came or went, the block is reordered in place and nothing
+    /// is allocated; otherwise a new block is appended to the live arena and the old records count as
+    /// garbage. The folder loses its restricted and partial marks and its totals are carried up.
+    ///
+    /// An incomplete listing never makes a child vanish: old children it does not name are kept as they
+    /// were, and the folder is marked partial.
+    ///
+    /// Throws EngineLimitError when the new nodes would pass a store limit; the tree is then unchanged.
+    RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
+                               const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
 
     /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
     /// it appended (and any live arena it started) is discarded before the exception goes on.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace hv {
+
+/// One entry of a folder listing, as the live refresh needs it.
+struct DirectoryEntry {
+    std::string name;          ///< raw name bytes, never decoded
+    bool isDirectory = false;  ///< a folder (mount points included)
+    bool isSymlink = false;    ///< a symbolic link; never also a folder
+    bool isMountPoint = false; ///< only for folders: the root of another file system
+    uint64_t size = 0;         ///< allocated bytes; 0 for folders
+
+    friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;
+};
+
+} // namespace hv

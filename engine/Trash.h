@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace hv {
+
+/// The user's Trash in the freedesktop.org layout that Linux desktops share: the home trash
+/// (`<data home>/Trash`) for items on the home trash's file system, and for items on other mounts
+/// `$topdir/.Trash/$uid` (only when `.Trash` is a sticky folder, not a link) or else `$topdir/.Trash-$uid`.
+/// Every trash holds `files/` (the items) and `info/` (one `<name>.trashinfo` per item).
+///
+/// Items are moved with a rename, never copied: an item that has no usable trash on its own file system stays
+/// where it is and the move fails. The last path component is never followed, so a symbolic link is trashed
+/// as the link itself.
+class Trash {
+public:
+    /// Why a move failed. The item is where it was. `code` is the errno behind it, or 0 when there was none
+    /// (no usable trash).
+    class Error : public std::runtime_error {
+    public:
+        Error(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
+        [[nodiscard]] int code() const { return m_code; }
+
+    private:
+        int m_code;
+    };
+
+    /// Where a trashed item went.
+    struct Entry {
+        std::string file; ///< the item's new path, inside a `files/` folder
+        std::string info; ///< its `.trashinfo` file
+    };
+
+    /// A trash whose home trash lives in `dataHome + "/Trash"`, used by the user `uid` (the `$uid` of the
+    /// per-mount trash folders). Nothing is touched until an item is moved.
+    Trash(std::string dataHome, uid_t uid);
+
+    /// The current user's trash: `$XDG_DATA_HOME` when set to an absolute path, else `$HOME/.local/share`
+    /// (the password database's home when `HOME` is unset).
+    [[nodiscard]] static Trash forCurrentUser();
+
+    /// `<data home>/Trash`.
+    [[nodiscard]] std::string homeTrashPath() const { return m_dataHome + "/Trash"; }
+
+    /// Moves the item at `path` (bytes; the last component is not followed) into the trash of its file system
+    /// under a name that is free in both `files/` and `info/`, and records its original path and the local
+    /// deletion time in the matching `.trashinfo`, which is written first (reserving the name) and removed
+    /// again when the move fails. Creates missing trash folders (mode 0700).
+    /// @throws Trash::Error when the item cannot be examined or moved, or no trash on its file system can be
+    ///         used; the item is left in place.
+    Entry moveToTrash(const std::string& path) const;
+
+private:
+    std::string m_dataHome;
+    uid_t m_uid;
+};
+
+} // namespace hv

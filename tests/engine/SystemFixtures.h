@@ -1,0 +1,101 @@
+#pragma once
+
+// Fixtures that need the system's cooperation: a tmpfs mounted inside a test folder, and a child process
+// that runs without privileges.
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <grp.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace hv::test {
+
+/// Mounts a small tmpfs on an existing folder and unmounts it (lazily, so a failing test cannot leave it
+/// behind) when destroyed. mounted() is false where mounting is not permitted; tests then skip.
+class ScopedTmpfs {
+public:
+    explicit ScopedTmpfs(const std::filesystem::path& where);
+    ~ScopedTmpfs();
+    ScopedTmpfs(const ScopedTmpfs&) = delete;
+    ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    /// Why mounting failed, for the skip message.
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+private:
+    std::filesystem::path m_where;
+    bool m_mounted = false;
+    std::string m_failure;
+};
+
+/// Runs `body` in a forked child that, when the test runs as root, first drops to uid/gid 65534, so that
+/// permission bits apply. Returns what the body returned (empty = passed), or a text saying how the child
+/// failed. The child must not use gtest assertions; it reports through the returned text.
+std::string runUnprivileged(const std::function<std::string()>& body);
+
+/// Makes `path` and every folder above it up to (not including) the system temporary folder traversable and
+/// readable by everyone, so an unprivileged child can reach fixtures below it.
+void openUpForOthers(const std::filesystem::path& path);
+
+inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where) : m_where(where) {
+    if (::mount("hvtest", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0)
+        m_mounted = true;
+    else
+        m_failure = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+}
+
+inline ScopedTmpfs::~ScopedTmpfs() {
+    if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+}
+
+inline std::string runUnprivileged(const std::function<std::string()>& body) {
+    int fds[2];
+    if (pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        close(fds[0]);
+        std::string result;
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                               setresuid(65534, 65534, 65534) != 0))
+            result = "cannot drop privileges";
+        else
+            result = body();
+        const char* p = result.data();
+        for (size_t left = result.size(); left > 0;) {
+            const ssize_t n = write(fds[1], p, left);
+            if (n <= 0) break;
+            p += n;
+            left -= size_t(n);
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char chunk[512];
+    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
+        out.append(chunk, size_t(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child did not exit cleanly; " + out;
+    return out;
+}
+
+inline void openUpForOthers(const std::filesystem::path& path) {
+    const auto top = std::filesystem::temp_directory_path();
+    for (auto p = path; !p.empty() && p != top && p != p.root_path(); p = p.parent_path())
+        std::filesystem::permissions(
+            p,
+            std::filesystem::perms::others_read | std::filesystem::perms::others_exec |
+                std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
+            std::filesystem::perm_options::add);
+}
+
+} // namespace hv::test
