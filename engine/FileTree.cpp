@@ -4,7 +4,9 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
+#include <thread>
 #include <unordered_set>
 
 namespace hv {
@@ -172,34 +174,92 @@ bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
 } // namespace
 
 void FileTree::finalize() {
+    finalizeSubtree(m_root);
+}
+
+void FileTree::finalize(unsigned threads) {
+    if (threads <= 1) return finalizeSubtree(m_root);
+    // Split the tree into disjoint subtrees that threads finalise in parallel: starting from the root,
+    // the folder with the largest block is replaced by its sub-folders while blocks are big (large blocks go
+    // with large subtrees) or there are too few pieces. The folders taken apart ("upper") are finalised
+    // afterwards in reverse order, so each one after every folder inside it; sorting a block moves only
+    // that block and its children's children's parent fields, all final by then.
+    const auto hasBlock = [this](NodeRef ref) {
+        const Node& n = record(ref);
+        return n.childCount != 0 && n.flags.contains(NodeFlags::directory);
+    };
+    std::vector<NodeRef> upper;
+    std::vector<std::pair<uint32_t, NodeRef>> heap; // (block size, folder), largest block on top
+    if (hasBlock(m_root)) heap.emplace_back(record(m_root).childCount, m_root);
+    const uint64_t bigBlock = std::max<uint64_t>(nodeCount() / (uint64_t(threads) * 32), 1024);
+    const size_t fewPieces = size_t(threads) * 4;
+    while (!heap.empty() && upper.size() < 65536) {
+        if (heap.front().first <= bigBlock && heap.size() >= fewPieces) break;
+        std::pop_heap(heap.begin(), heap.end());
+        const NodeRef folder = heap.back().second;
+        heap.pop_back();
+        upper.push_back(folder);
+        for (NodeRef c : children(folder)) {
+            if (!hasBlock(c)) continue;
+            heap.emplace_back(record(c).childCount, c);
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    std::vector<NodeRef> level;
+    level.reserve(heap.size());
+    for (const auto& entry : heap)
+        level.push_back(entry.second);
+
+    std::atomic<size_t> nextIndex{0};
+    const auto work = [&] {
+        for (size_t i; (i = nextIndex.fetch_add(1, std::memory_order_relaxed)) < level.size();)
+            finalizeSubtree(level[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < level.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+
+    std::vector<Node> scratch;
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it)
+        finalizeFolder(*it, scratch);
+}
+
+void FileTree::finalizeFolder(NodeRef ref, std::vector<Node>& scratch) {
+    const Children block = children(ref);
+    uint64_t total = 0;
+    uint32_t descendants = 0;
+    for (NodeRef c : block) {
+        total += record(c).size;
+        descendants += record(c).descendantCount + 1;
+    }
+    Node& folder = record(ref);
+    folder.size = total;
+    folder.descendantCount = descendants;
+    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch);
+}
+
+void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
     struct Entry {
         NodeRef ref;
         bool expanded;
     };
-    std::vector<Entry> stack{{m_root, false}};
+    std::vector<Entry> stack{{subtreeRoot, false}};
     std::vector<Node> scratch;
     while (!stack.empty()) {
         const Entry top = stack.back();
         stack.pop_back();
         const Node& n = record(top.ref);
         if (n.childCount == 0 || !n.flags.contains(NodeFlags::directory)) continue;
-        const Children block = children(top.ref);
         if (!top.expanded) {
             stack.push_back({top.ref, true});
-            for (NodeRef c : block)
+            for (NodeRef c : children(top.ref))
                 if (record(c).flags.contains(NodeFlags::directory)) stack.push_back({c, false});
             continue;
         }
-        uint64_t total = 0;
-        uint32_t descendants = 0;
-        for (NodeRef c : block) {
-            total += record(c).size;
-            descendants += record(c).descendantCount + 1;
-        }
-        Node& folder = record(top.ref);
-        folder.size = total;
-        folder.descendantCount = descendants;
-        if (!inNonIncreasingOrder(*this, block)) resortBlock(top.ref, scratch);
+        finalizeFolder(top.ref, scratch);
     }
 }
 

@@ -149,6 +149,9 @@ public:
     /// After a scan: sets every folder's totals bottom-up and sorts each child block largest first (ties by
     /// name offset); grandchildren's parents follow their moved parents. Called once, by the scanner.
     void finalize();
+    /// The same result, computed by up to `threads` threads (the caller's included): disjoint subtrees near
+    /// the root in parallel, then the folders above them. Used by the scanner, whose tree is large.
+    void finalize(unsigned threads);
 
     // ---- in-place patching (live refresh and grafts) -----------------------------------------------------
 
@@ -215,6 +218,10 @@ private:
     void restoreLiveState(const LiveState& state);
     void addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta);
     void resortBlock(NodeRef ref, std::vector<Node>& scratch);
+    /// Totals and block order of every folder below and including `subtreeRoot`, bottom-up.
+    void finalizeSubtree(NodeRef subtreeRoot);
+    /// One folder's totals from its (final) children, and its block sorted.
+    void finalizeFolder(NodeRef ref, std::vector<Node>& scratch);
 
     std::string m_rootPath;
     NodeRef m_root;

@@ -58,6 +58,14 @@ int FolderReader::openAt(int dirFd, const char* name) {
     return adopt(::openat(dirFd, name, openFlags));
 }
 
+void FolderReader::open(UniqueFd folder) {
+    adopt(folder.release());
+}
+
+UniqueFd FolderReader::openFolderAt(int dirFd, const char* name) {
+    return UniqueFd(::openat(dirFd, name, openFlags));
+}
+
 int FolderReader::adopt(int fd) {
     const int openError = fd < 0 ? errno : 0;
     m_fd.reset(fd);

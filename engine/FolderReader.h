@@ -59,6 +59,12 @@ public:
     int open(const char* path);
     /// Like open(), for `name` relative to the open folder descriptor `dirFd` (which the caller keeps).
     int openAt(int dirFd, const char* name);
+    /// Lists the folder behind `folder`, a descriptor the caller opened with the flags above (see
+    /// openFolderAt); the reader takes it over.
+    void open(UniqueFd folder);
+    /// openat with the reader's flags, for callers that open sub-folders ahead of listing them. Returns the
+    /// descriptor, or -1 with errno set.
+    [[nodiscard]] static UniqueFd openFolderAt(int dirFd, const char* name);
 
     /// The next entry, or nullptr when the listing ended or broke off (see partial()). The pointer and the
     /// entry's name stay valid until the next call.

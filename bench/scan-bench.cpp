@@ -1,0 +1,33 @@
+// Scans one folder with DiskScanner and prints one line: entries, total bytes, wall time and peak memory.
+// usage: scan-bench DIR [workers] [buffer-bytes]
+#include "DiskScanner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/resource.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: scan-bench DIR [workers] [buffer-bytes]\n");
+        return 64;
+    }
+    const int workers = argc > 2 ? std::atoi(argv[2]) : hv::ScanOptions::defaultWorkerCount();
+    const long buffer = argc > 3 ? std::atol(argv[3]) : long(hv::ScanOptions::defaultBufferSize);
+    try {
+        const auto start = std::chrono::steady_clock::now();
+        hv::DiskScanner scanner(argv[1], hv::ScanOptions(workers, buffer));
+        const auto tree = scanner.run();
+        const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("entries=%u bytes=%llu wall_s=%.4f peak_rss_kib=%ld workers=%d restricted=%llu\n",
+                    tree->descendantCount(tree->root()), (unsigned long long)tree->size(tree->root()),
+                    wall.count(), usage.ru_maxrss, scanner.options().workerCount(),
+                    (unsigned long long)scanner.progress().restrictedCount());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scan-bench: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "NodeRef.h"
+#include "UniqueFd.h"
+
+#include <string>
+
+namespace hv {
+
+/// One folder still to be read by a scan (engine-internal): its record and its path as bytes. The root of a
+/// scan of "/" carries the empty path, so that children's paths ("" + "/" + name) come out right; it is
+/// opened as "/". `folder` is the folder already opened by the worker that listed it (relative to its
+/// parent, which saves a walk of the whole path), or none: then the path is opened.
+struct DirTask {
+    NodeRef ref;
+    std::string path;
+    UniqueFd folder;
+};
+
+} // namespace hv
