@@ -6,6 +6,7 @@
 #include "NodeFlags.h"
 #include "NodeRef.h"
 #include "RefreshResult.h"
+#include "TreeArchive.h"
 
 #include <cstdint>
 #include <iterator>
@@ -201,6 +202,25 @@ public:
     /// Throws EngineLimitError when the new nodes would pass a store limit; the tree is then unchanged.
     RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
                                const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
+
+    // ---- archives (implemented in TreeArchive.cpp) ------------------------------------------------------
+
+    /// A new tree holding one archive entry: the root (named after the entry path's last component, "/" for
+    /// "/", flags `directory` alone) alone in arena 0, every other node in live arena 1, child blocks in the
+    /// archived order. Throws what graft() throws, or EngineLimitError for a root name over 65,535 bytes.
+    [[nodiscard]] static std::unique_ptr<FileTree> fromArchive(const TreeArchive::Entry& entry);
+    /// Puts the entry's nodes below `target` in place of its children (all into one live arena), gives the
+    /// target the archived root's size and descendant count, clears its restricted and partial flags and
+    /// carries the differences to its ancestors (none when the target is removed; up to and including the
+    /// first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a record passes
+    /// the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL, child counts that
+    /// disagree with nodeCount, children whose totals exceed their parent's, or totals that would overflow
+    /// the target's ancestors; EngineLimitError when the nodes would not fit one arena. On any error the
+    /// tree is exactly as before.
+    void graft(const TreeArchive::Entry& entry, NodeRef target);
+    /// The restricted folders a deep scan must revisit, outside the Waste bin: pre-order, each block visited
+    /// from its last child to its first. Only the root and folders are examined.
+    [[nodiscard]] std::vector<NodeRef> restrictedNodes() const;
 
     /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
     /// it appended (and any live arena it started) is discarded before the exception goes on.

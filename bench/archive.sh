@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Saved scans: save and reopen a 1,000,000-file tree, beside gdu's and ncdu's own export and import.
+# The tree is cached in build/bench-trees/tree-1m (HV_BENCH_TREE names another one).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tree=${HV_BENCH_TREE:-build/bench-trees/tree-1m}
+if [ ! -d "$tree" ]; then
+  mkdir -p "$(dirname "$tree")"
+  rm -rf "$tree.tmp"
+  python3 ../shared/bench/make-tree "$tree.tmp" --files 1000000
+  mv "$tree.tmp" "$tree"
+fi
+work=build/bench-archive
+rm -rf "$work"
+mkdir -p "$work"
+bin=build/bin/ArchiveBench
+
+# Warm the page cache so every tool starts from the same state.
+find "$tree" -printf '' 2>/dev/null || true
+
+save=$("$bin" save "$tree" "$work/store")
+load=$(/usr/bin/time -f 'time_rss_kib=%M' "$bin" load "$tree" "$work/store" 2>&1)
+echo "halvenmoor $save"
+echo "halvenmoor $load"
+get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }
+nodes=$(get nodes "$save")
+ours_load=$(get load_s "$load")
+ours_rss=$(get peak_rss_kib "$load")
+ours_file=$(get file_bytes "$save")
+
+measure() { # command...: prints "seconds peak_rss_kib"
+  /usr/bin/time -o "$work/time" -f '%e %M' "$@" >/dev/null 2>&1
+  tail -n1 "$work/time"
+}
+row() { printf '%-28s %10s %12s %14s\n' "$@"; }
+row "" "seconds" "peak MiB" "file bytes"
+row "halvenmoor save" "$(get save_s "$save")" "" "$ours_file"
+row "halvenmoor reopen" "$ours_load" "$((ours_rss / 1024))" ""
+budget_kib=$(( (nodes * 64) / 1024 + 16 * 1024 ))
+result=0
+if command -v ncdu >/dev/null; then
+  read -r s m < <(measure ncdu -0 -o "$work/ncdu.json" "$tree")
+  row "ncdu -0 -o (scan+export)" "$s" "$((m / 1024))" "$(stat -c %s "$work/ncdu.json")"
+  read -r ncdu_s m < <(measure ncdu -0 -f "$work/ncdu.json" -o /dev/null)
+  row "ncdu -0 -f (parse)" "$ncdu_s" "$((m / 1024))" ""
+  ncdu_file=$(stat -c %s "$work/ncdu.json")
+  awk -v o="$ours_load" -v n="$ncdu_s" 'BEGIN { printf "reopen / ncdu parse   = %.3f (target <= 0.25)\n", o / n }'
+  awk -v o="$ours_file" -v n="$ncdu_file" 'BEGIN { printf "file / ncdu export    = %.3f (target <= 0.20)\n", o / n }'
+  awk -v o="$ours_load" -v n="$ncdu_s" 'BEGIN { exit !(o <= 0.25 * n) }' || result=1
+  awk -v o="$ours_file" -v n="$ncdu_file" 'BEGIN { exit !(o <= 0.2 * n) }' || result=1
+else
+  echo "ncdu not installed: skipped"
+fi
+if command -v gdu >/dev/null; then
+  read -r s m < <(measure gdu -n -p -o "$work/gdu.json" "$tree")
+  row "gdu -o (scan+export)" "$s" "$((m / 1024))" "$(stat -c %s "$work/gdu.json")"
+  read -r gdu_s m < <(measure gdu -f "$work/gdu.json" -n -p -s)
+  row "gdu -f -n -p -s (rebuild)" "$gdu_s" "$((m / 1024))" ""
+  awk -v o="$ours_load" -v n="$gdu_s" 'BEGIN { printf "reopen / gdu rebuild  = %.3f (target <= 0.05)\n", o / n }'
+  awk -v o="$ours_load" -v n="$gdu_s" 'BEGIN { exit !(o <= 0.05 * n) }' || result=1
+else
+  echo "gdu not installed: skipped"
+fi
+echo "reopen peak memory    = $((ours_rss / 1024)) MiB for $nodes nodes (budget $((budget_kib / 1024)) MiB)"
+[ "$ours_rss" -le "$budget_kib" ] || result=1
+rm -rf "$work"
+[ "$result" -eq 0 ] && echo "archive benchmark: targets met" || echo "archive benchmark: a target was missed"

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class FileTree;
+
+/// The binary tree archive: "HVT1", a 32-bit entry count, then per entry a path and its nodes as
+/// breadth-first records (all integers little-endian, no padding). The helper streams it through a pipe;
+/// the saved-scan store compresses it. Stateless: a namespace of static operations.
+///
+/// Record: nameLength u16, name, size u64, flags u16 (removed bit always clear), childCount u32,
+/// descendantCount u32. Records of one entry: the root, then each listed node's children in block order.
+class TreeArchive {
+public:
+    TreeArchive() = delete;
+
+    using Bytes = std::vector<uint8_t>;
+    /// Fills `into` with up to `capacity` next bytes of a stream and returns how many; 0 at its end. May
+    /// throw.
+    using Source = std::function<size_t(uint8_t* into, size_t capacity)>;
+    /// Receives the stream in order, one chunk at a time; may throw to stop the writer.
+    using Sink = std::function<void(std::span<const uint8_t>)>;
+
+    /// Every chunk but the last holds at least this many bytes.
+    static constexpr size_t chunkBytes = 1'048'576;
+    static constexpr size_t recordFixedBytes = 20;
+    static constexpr size_t headerBytes = 8;
+
+    /// Why a stream or entry was refused. badMagic and truncated come from the framing; malformed means the
+    /// framing fits but the content cannot be a tree (bad names, inconsistent counts or totals); tooLarge
+    /// that a pulled stream passed the caller's byte limit.
+    class ArchiveError : public std::runtime_error {
+    public:
+        enum class Kind { badMagic, truncated, malformed, tooLarge };
+        explicit ArchiveError(Kind kind, const std::string& detail = {});
+        [[nodiscard]] Kind kind() const { return m_kind; }
+
+    private:
+        Kind m_kind;
+    };
+
+    /// One parsed entry. Shares the stream's bytes (`data`) instead of copying records; holding an entry
+    /// keeps the whole stream alive.
+    struct Entry {
+        std::string pathBytes;             ///< the scanned path exactly as stored
+        uint64_t nodeCount = 0;            ///< records of this entry, root included
+        std::shared_ptr<const Bytes> data; ///< the whole stream
+        int64_t recordsOffset = 0;         ///< offset of the entry's first record in `data`
+
+        /// The path for display (invalid UTF-8 shown as U+FFFD).
+        [[nodiscard]] std::string path() const;
+    };
+
+    /// One tree to write and the path its entry carries. The tree is only read.
+    struct Item {
+        std::string pathBytes;
+        const FileTree* tree = nullptr;
+    };
+
+    /// A self-contained copy of what the writer needs from some trees: the breadth-first records (removed
+    /// subtrees left out, counts recomputed) and their name bytes. Take it on the thread that owns the trees
+    /// (it costs one pass over the written nodes and a copy of their names); after that the trees may change
+    /// or go away while another thread writes the snapshot.
+    class Snapshot {
+    public:
+        explicit Snapshot(const std::vector<Item>& items);
+
+        /// Exact byte length of the stream that write(snapshot, ...) produces.
+        [[nodiscard]] uint64_t streamSize() const;
+        [[nodiscard]] size_t entryCount() const { return m_trees.size(); }
+        [[nodiscard]] const std::string& pathBytes(size_t entry) const { return m_trees[entry].pathBytes; }
+        /// Records written for the entry, root included.
+        [[nodiscard]] uint64_t nodeCount(size_t entry) const { return m_trees[entry].records.size(); }
+
+    private:
+        friend class TreeArchive;
+        struct Record {
+            uint64_t size;
+            uint64_t nameStart;
+            uint32_t childCount;
+            uint32_t descendantCount;
+            uint16_t nameLength;
+            uint16_t flags;
+        };
+        struct Tree {
+            std::string pathBytes;
+            std::vector<Record> records;
+            std::string names;
+        };
+        std::vector<Tree> m_trees;
+    };
+
+    /// Writes one stream with one entry per item, in order, handing it to `sink` in chunks (each at least
+    /// chunkBytes but the last, which may be empty). The trees must not change meanwhile. Throws whatever the
+    /// sink throws, at once; the sink has then received a prefix of the stream.
+    static void write(const std::vector<Item>& items, const Sink& sink);
+    /// The same stream from a snapshot; safe on any thread.
+    static void write(const Snapshot& snapshot, const Sink& sink);
+    /// Writes the stream into `file`, created or emptied first (mode 0600). The file is closed in every case;
+    /// an error of closing is ignored. Throws std::system_error when opening or writing fails.
+    static void write(const std::vector<Item>& items, const std::filesystem::path& file);
+
+    /// Parses the framing of a whole stream into its entries, in order; bytes after the last entry are
+    /// ignored. Checks only that every length fits the data (records are checked by the graft).
+    /// Throws ArchiveError: badMagic when the first 4 bytes are not "HVT1", truncated when anything would
+    /// pass the end. A null buffer counts as empty.
+    static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
+
+    /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
+    /// FileTree::fromArchive() of the first entry do, but never holding more than about 1 MiB of the stream.
+    /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
+    /// Throws what fromArchive throws, truncated for a stream without entries, and tooLarge once more than
+    /// `maxBytes` were pulled; and whatever the source throws.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
+};
+
+} // namespace hv

@@ -1,0 +1,155 @@
+// libFuzzer target: the archive reader and both ways of building nodes from an entry (fromArchive, graft)
+// on untrusted bytes. Any crash, leak or sanitizer report is a finding; so is a refused graft that changed
+// the tree, or an accepted one that left it inconsistent.
+#include "EngineLimitError.h"
+#include "FileTree.h"
+#include "TreeArchive.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace hv;
+
+namespace {
+
+[[noreturn]] void finding(const char* what) {
+    std::fprintf(stderr, "TreeArchiveFuzzer: %s\n", what);
+    std::abort();
+}
+
+/// /v with a folder "a" (one file), a file "b" and a removed folder "c" (one file): graft targets.
+std::unique_ptr<FileTree> fixture() {
+    auto arena = std::make_unique<Arena>(0);
+    auto add = [&](std::string_view name, uint64_t size, NodeFlags flags, NodeRef parent) {
+        Node n;
+        n.size = size;
+        n.flags = flags;
+        n.parent = parent;
+        n.nameOffset = arena->internName(name);
+        n.nameLength = uint16_t(name.size());
+        return arena->appendNode(n);
+    };
+    const NodeRef root = add("v", 0, NodeFlags::directory, NodeRef::none());
+    const NodeRef a = add("a", 10, NodeFlags::directory, root);
+    add("b", 5, {}, root);
+    const NodeRef c = add("c", 7, NodeFlags::directory | NodeFlags::removed, root);
+    add("x", 10, {}, a);
+    add("y", 7, {}, c);
+    auto link = [&](NodeRef parent, uint32_t first, uint32_t count, uint64_t size, uint32_t descendants) {
+        Node& n = arena->node(parent.index());
+        n.firstChild = NodeRef(0, first);
+        n.childCount = count;
+        n.size = size;
+        n.descendantCount = descendants;
+    };
+    link(root, 1, 3, 15, 3);
+    link(a, 4, 1, 10, 1);
+    link(c, 5, 1, 7, 1);
+    std::vector<std::unique_ptr<Arena>> arenas;
+    arenas.push_back(std::move(arena));
+    return std::make_unique<FileTree>("/v", root, std::move(arenas));
+}
+
+std::string fingerprint(const FileTree& tree) {
+    std::string out;
+    std::vector<NodeRef> stack{tree.root()};
+    while (!stack.empty()) {
+        const NodeRef r = stack.back();
+        stack.pop_back();
+        const Node& n = tree.record(r);
+        out += std::to_string(r.raw) + ":" + std::string(tree.nameBytes(r)) + ":" + std::to_string(n.size) +
+               ":" + std::to_string(n.descendantCount) + ":" + std::to_string(n.flags.rawValue) + ":" +
+               std::to_string(n.firstChild.raw) + ":" + std::to_string(n.childCount) + ";";
+        for (NodeRef c : tree.children(r))
+            stack.push_back(c);
+    }
+    return out + std::to_string(tree.liveNodeCount());
+}
+
+/// Walks everything reachable: every ref valid, parents right, children never above their parent's totals.
+void checkConsistent(const FileTree& tree) {
+    std::vector<NodeRef> stack{tree.root()};
+    uint64_t visited = 0;
+    while (!stack.empty()) {
+        const NodeRef r = stack.back();
+        stack.pop_back();
+        if (!tree.isValid(r)) finding("reachable ref outside the tree");
+        if (++visited > tree.nodeCount()) finding("cycle");
+        uint64_t size = 0;
+        uint64_t count = 0;
+        for (NodeRef c : tree.children(r)) {
+            if (!tree.isValid(c) || tree.record(c).parent != r) finding("broken child link");
+            if (!tree.flags(c).contains(NodeFlags::removed)) {
+                size += tree.size(c);
+                count += tree.descendantCount(c) + 1;
+            }
+            stack.push_back(c);
+        }
+        if (size > tree.size(r) || count > tree.descendantCount(r)) finding("children exceed their parent");
+        (void)tree.pathBytes(r);
+    }
+    (void)tree.restrictedNodes();
+}
+
+void tryGraft(const TreeArchive::Entry& entry, const char* target) {
+    auto tree = fixture();
+    const auto ref = tree->lookup({target});
+    const std::string before = fingerprint(*tree);
+    try {
+        tree->graft(entry, *ref);
+    } catch (const TreeArchive::ArchiveError&) {
+        if (fingerprint(*tree) != before) finding("refused graft changed the tree");
+        return;
+    } catch (const EngineLimitError&) {
+        if (fingerprint(*tree) != before) finding("refused graft changed the tree");
+        return;
+    }
+    checkConsistent(*tree);
+}
+
+} // namespace
+
+/// The saved-scan path: the same bytes pulled in small pieces, decoded without holding them whole.
+void tryReadTree(const uint8_t* data, size_t size) {
+    size_t at = 0;
+    size_t step = 0;
+    const TreeArchive::Source pull = [&](uint8_t* into, size_t capacity) {
+        const size_t n = std::min({capacity, size - at, 1 + (step++ * 7) % 61});
+        std::memcpy(into, data + at, n);
+        at += n;
+        return n;
+    };
+    try {
+        checkConsistent(*TreeArchive::readTree(pull, 1u << 20));
+    } catch (const TreeArchive::ArchiveError&) {
+    } catch (const EngineLimitError&) {
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tryReadTree(data, size);
+    auto bytes = std::make_shared<const TreeArchive::Bytes>(data, data + size);
+    std::vector<TreeArchive::Entry> entries;
+    try {
+        entries = TreeArchive::read(bytes);
+    } catch (const TreeArchive::ArchiveError&) {
+        return 0;
+    }
+    for (size_t i = 0; i < entries.size() && i < 4; ++i) {
+        const TreeArchive::Entry& entry = entries[i];
+        try {
+            const auto tree = FileTree::fromArchive(entry);
+            checkConsistent(*tree);
+        } catch (const TreeArchive::ArchiveError&) {
+        } catch (const EngineLimitError&) {
+        }
+        for (const char* target : {"a", "b", "c"})
+            tryGraft(entry, target);
+    }
+    return 0;
+}
