@@ -2,6 +2,7 @@
 
 #include "DiskScanner.h"
 #include "Firmlinks.h"
+#include "TreeArchive.h"
 
 namespace hv::HelperScan {
 
@@ -11,7 +12,8 @@ bool isStartupDisk(std::string_view path) {
            (path.size() > dataRoot.size() && path.starts_with(dataRoot) && path[dataRoot.size()] == '/');
 }
 
-std::vector<Result> scanAll(const std::vector<std::string>& paths, const std::map<std::string, uint64_t>& fixed) {
+std::vector<Result> scanAll(const std::vector<std::string>& paths,
+                            const std::map<std::string, uint64_t>& fixed) {
     std::vector<Result> results;
     for (const std::string& path : paths) {
         const ScanOptions options(ScanOptions::defaultWorkerCount(), ScanOptions::defaultBufferSize,
@@ -28,10 +30,13 @@ std::vector<Result> scanAll(const std::vector<std::string>& paths, const std::ma
 }
 
 void writeArchive(const std::vector<Result>& results, const std::function<void(std::string_view)>& sink) {
-    std::string header = "HVT1";
-    const uint32_t count = uint32_t(results.size());
-    header.append(reinterpret_cast<const char*>(&count), 4);
-    sink(header);
+    std::vector<TreeArchive::Item> items;
+    items.reserve(results.size());
+    for (const auto& [path, tree] : results)
+        items.push_back({path, tree.get()});
+    TreeArchive::write(items, [&](std::span<const uint8_t> chunk) {
+        sink(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+    });
 }
 
 } // namespace hv::HelperScan

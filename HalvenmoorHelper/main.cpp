@@ -80,7 +80,8 @@ int main(int argc, char** argv) {
             fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
         }
         if (::close(out.release()) != 0)
-            fail(std::string("can't write archive: ") + std::strerror(errno), hv::HelperFailure::failureStatus);
+            fail(std::string("can't write archive: ") + std::strerror(errno),
+                 hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;

@@ -110,7 +110,8 @@ HelperRun finishHelper(StartedHelper helper, int pipeReader) {
     return run;
 }
 
-HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std::string>& env, int pipeReader) {
+HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                    int pipeReader) {
     return finishHelper(startHelper(args, env), pipeReader);
 }
 
@@ -118,15 +119,12 @@ bool waitFor(int fd, short events, int seconds) {
     pollfd p{fd, events, 0};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
         const int n = ::poll(&p, 1, int(left.count()));
-        if (n > 0 && (p.revents & events) != 0)
-            return true;
-        if (n < 0 && errno != EINTR)
-            return false;
+        if (n > 0 && (p.revents & events) != 0) return true;
+        if (n < 0 && errno != EINTR) return false;
     }
 }
 
