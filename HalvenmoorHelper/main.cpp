@@ -1,6 +1,6 @@
 // HalvenmoorHelper: scans the paths the app lists, with administrator rights, and streams the trees as one
 // archive into the app's named pipe. Every input comes from an unprivileged caller, so each is checked before
-// it is used, in a fixed order (see the check order in main).
+// it is used.
 
 #include "HelperArguments.h"
 #include "HelperFailure.h"
@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     // A reader that goes away must give a message and status 1, not a silent death by signal.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The order is part of the contract: the caller is checked before anything is read, the pipe before the
+    // options and the paths file, and nothing touches the pipe's contents until every scan is done.
     try {
         const std::vector<std::string> args(argv, argv + argc);
         const auto arguments = hv::HelperArguments::parse(args);

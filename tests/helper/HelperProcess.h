@@ -3,8 +3,8 @@
 #include "UniqueFd.h"
 
 #include <filesystem>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace hv::test {
@@ -38,10 +38,10 @@ HelperRun finishHelper(StartedHelper helper, int pipeReader = -1);
 /// Whether `fd` reports any of `events` within `seconds`.
 bool waitFor(int fd, short events, int seconds);
 
-/// startHelper then finishHelper: runs the helper (fork/exec with an argument list, no shell) with `args` after argument 0, the test's
-/// environment without PKEXEC_UID plus `env` ("NAME=value" entries), and standard input from /dev/null.
-/// When `pipeReader` is a descriptor, everything the helper writes into the pipe is read concurrently into
-/// `archive`. A run that takes more than 60 s is killed.
+/// startHelper then finishHelper: runs the helper (fork/exec with an argument list, no shell) with `args`
+/// after argument 0, the test's environment without PKEXEC_UID plus `env` ("NAME=value" entries), and
+/// standard input from /dev/null. When `pipeReader` is a descriptor, everything the helper writes into the
+/// pipe is read concurrently into `archive`. A run that takes more than 60 s is killed.
 HelperRun runHelper(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                     int pipeReader = -1);
 
