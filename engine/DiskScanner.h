@@ -31,7 +31,9 @@ class FolderReader;
 /// options say so; a hard-linked file counts once, keyed by (device, inode).
 ///
 /// Failures below the root never stop the scan: a folder that cannot be opened is marked `restricted` (and
-/// sampled in the progress), a listing that broke off or whose entries could not all be examined `partial`.
+/// sampled in the progress); a listing that broke off is marked `partial`, as is a folder that could be
+/// listed but whose entries could not all be examined (readable, not searchable): those entries stay with
+/// size 0, and such sub-folders are marked `restricted` and sampled without an attempt to open them.
 ///
 /// A scanner serves one scan (run() or scan(), once). progress() and cancel() may be used from any thread
 /// while it runs. Destroying the scanner cancels an asynchronous scan still running and waits for it.

@@ -15,7 +15,7 @@ namespace hv {
 /// Every operation takes the one lock; waiting workers sleep on its condition.
 class WorkStack {
 public:
-    /// Adds one task and wakes one waiting worker.
+    /// Adds one task and wakes one waiting worker. Once finished, tasks handed over are dropped.
     void push(DirTask task);
     /// Moves every task of `tasks` onto the stack in their order under one lock, then wakes one waiter when
     /// one task was handed over, else all. `tasks` is left empty (its capacity kept).
