@@ -1,15 +1,9 @@
 #!/usr/bin/env bash
 # Saved scans: save and reopen a 1,000,000-file tree, beside gdu's and ncdu's own export and import.
-# The tree is cached in build/bench-trees/tree-1m (HV_BENCH_TREE names another one).
+# The tree is scripts/bench-tree's cached one (HV_BENCH_TREE names another one).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tree=${HV_BENCH_TREE:-build/bench-trees/tree-1m}
-if [ ! -d "$tree" ]; then
-  mkdir -p "$(dirname "$tree")"
-  rm -rf "$tree.tmp"
-  python3 ../shared/bench/make-tree "$tree.tmp" --files 1000000
-  mv "$tree.tmp" "$tree"
-fi
+tree=${HV_BENCH_TREE:-$(scripts/bench-tree 1000000)}
 work=build/bench-archive
 rm -rf "$work"
 mkdir -p "$work"

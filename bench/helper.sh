@@ -3,11 +3,10 @@
 # as the helper) of the same 1M-file tree: the helper scans, then streams the archive through a named pipe into
 # `cat >/dev/null`. Writing the archive should be cheap: the helper may take at most 1.2 times the in-process
 # scan. Best of HV_BENCH_RUNS (3) alternating runs each, after one warm-up scan.
-# HV_BENCH_TREE names an existing tree to use; otherwise the tree of bench/scan.sh is made once and reused.
+# HV_BENCH_TREE names an existing tree to use; otherwise scripts/bench-tree's tree is made once and reused.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-shared=$(cd "$repo/../shared" && pwd)
 build=$repo/build
 runs=${HV_BENCH_RUNS:-3}
 if [ ! -f "$build/build.ninja" ]; then
@@ -17,15 +16,7 @@ cmake --build "$build" --target HalvenmoorHelper scan-bench >/dev/null
 
 tree=${HV_BENCH_TREE:-}
 if [ -z "$tree" ]; then
-  tree=$build/bench-trees/files-1000000-big1
-  if [ ! -d "$tree" ] || [ ! -s "$tree.summary" ]; then
-    rm -rf "$tree.partial" "$tree"
-    mkdir -p "$(dirname "$tree")"
-    echo "making the 1000000-file tree in $tree (once; takes a few minutes)"
-    python3 "$shared/bench/make-tree" "$tree.partial" --files 1000000 --big-mb 1 >"$tree.summary.partial"
-    mv "$tree.partial" "$tree"
-    mv "$tree.summary.partial" "$tree.summary"
-  fi
+  tree=$("$repo/scripts/bench-tree" 1000000)
 fi
 tree=$(realpath "$tree")
 

@@ -10,11 +10,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
-shared=$(cd "$repo/../shared" && pwd)
 build=$repo/build
 files=${HV_BENCH_FILES:-1000000}
 runs=${HV_BENCH_RUNS:-5}
-big_mb=${HV_BENCH_BIG_MB:-1}
 cpus=$(nproc)
 if [ -z "${HV_BENCH_WORKERS:-}" ]; then
   if [ "$cpus" -lt 6 ]; then workers=4; else workers=$((cpus * 2 / 3)); [ "$workers" -gt 12 ] && workers=12; fi
@@ -28,17 +26,8 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target scan-bench limit-probe >/dev/null
 
-# The tree, made once: into a temporary name, renamed when complete, so an interrupted run leaves no half tree.
+tree=$("$repo/scripts/bench-tree" "$files")
 trees=$build/bench-trees
-tree=$trees/files-$files-big$big_mb
-mkdir -p "$trees"
-if [ ! -d "$tree" ] || [ ! -s "$tree.summary" ]; then
-  rm -rf "$tree.partial" "$tree"
-  echo "making the $files-file tree in $tree (once; takes a few minutes)"
-  python3 "$shared/bench/make-tree" "$tree.partial" --files "$files" --big-mb "$big_mb" >"$tree.summary.partial"
-  mv "$tree.partial" "$tree"
-  mv "$tree.summary.partial" "$tree.summary"
-fi
 summary=$(cat "$tree.summary")
 expected=$(sed -n 's/.*file_allocated_bytes=\([0-9]*\).*/\1/p' <<<"$summary")
 entries=$(sed -n 's/.*entries=\([0-9]*\).*/\1/p' <<<"$summary")
