@@ -235,7 +235,7 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
     const std::string_view folderPath = isSlash ? std::string_view("/") : std::string_view(task.path);
 
     if (task.folder) {
-        reader.open(std::move(task.folder));
+        reader.open(std::move(task.folder), task.device);
         m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
     } else if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
         m_tree->record(task.ref).flags.insert(NodeFlags::restricted);
@@ -316,7 +316,7 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
             if (first.isNone()) first = ref;
             ++count;
             if (read) {
-                DirTask child{ref, std::string(buildChildPath(name)), {}};
+                DirTask child{ref, std::string(buildChildPath(name)), {}, e->device};
                 // Opening relative to this folder spares the kernel a walk of the whole path later. A failed
                 // open is left to the task, which opens by path and records the failure.
                 if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {

@@ -62,19 +62,24 @@ void FolderReader::open(UniqueFd folder) {
     adopt(folder.release());
 }
 
+void FolderReader::open(UniqueFd folder, uint64_t device) {
+    adopt(folder.release(), true, device);
+}
+
 UniqueFd FolderReader::openFolderAt(int dirFd, const char* name) {
     return UniqueFd(::openat(dirFd, name, openFlags));
 }
 
-int FolderReader::adopt(int fd) {
+int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
     const int openError = fd < 0 ? errno : 0;
     m_fd.reset(fd);
-    m_device = 0;
+    m_device = device;
     m_offset = m_filled = 0;
     m_listError = 0;
     m_unexamined = 0;
     m_ended = fd < 0;
     if (fd < 0) return openError;
+    if (knowsDevice) return 0;
     struct statx self;
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &self) == 0)
         m_device = makedev(self.stx_dev_major, self.stx_dev_minor);

@@ -62,6 +62,9 @@ public:
     /// Lists the folder behind `folder`, a descriptor the caller opened with the flags above (see
     /// openFolderAt); the reader takes it over.
     void open(UniqueFd folder);
+    /// The same, with the folder's device already known (from the statx of its entry in the parent listing):
+    /// spares one status call per folder.
+    void open(UniqueFd folder, uint64_t device);
     /// openat with the reader's flags, for callers that open sub-folders ahead of listing them. Returns the
     /// descriptor, or -1 with errno set.
     [[nodiscard]] static UniqueFd openFolderAt(int dirFd, const char* name);
@@ -87,7 +90,7 @@ public:
     [[nodiscard]] uint32_t unexaminedCount() const { return m_unexamined; }
 
 private:
-    int adopt(int fd);
+    int adopt(int fd, bool knowsDevice = false, uint64_t device = 0);
     bool refill();
 
     std::span<std::byte> m_buffer;
