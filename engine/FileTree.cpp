@@ -146,20 +146,56 @@ void FileTree::restore(NodeRef ref) {
     addToAncestors(ref, n.size, n.descendantCount + 1);
 }
 
-void FileTree::resortBlock(NodeRef ref, std::vector<Node>& scratch) {
+void FileTree::sortKeys(std::vector<SortKey>& keys, unsigned threads) {
+    const auto before = [](const SortKey& a, const SortKey& b) {
+        return a.size != b.size ? a.size > b.size : a.nameAndIndex < b.nameAndIndex;
+    };
+    constexpr size_t minPart = 4096;
+    const size_t parts = std::min<size_t>(threads, keys.size() / minPart);
+    if (parts <= 1) return std::sort(keys.begin(), keys.end(), before);
+    // The blocks near the root are sorted last, one after another, while the other threads are idle: sort
+    // parts in parallel, then merge them (the keys are all distinct, so the order is the same).
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t i = 0; i <= parts; ++i)
+        bounds[i] = keys.size() * i / parts;
+    const auto sortPart = [&](size_t i) {
+        std::sort(keys.begin() + ptrdiff_t(bounds[i]), keys.begin() + ptrdiff_t(bounds[i + 1]), before);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < parts; ++i)
+        helpers.emplace_back(sortPart, i);
+    sortPart(0);
+    for (std::thread& h : helpers)
+        h.join();
+    for (size_t width = 1; width < parts; width *= 2)
+        for (size_t i = 0; i + width < parts; i += 2 * width)
+            std::inplace_merge(keys.begin() + ptrdiff_t(bounds[i]),
+                               keys.begin() + ptrdiff_t(bounds[i + width]),
+                               keys.begin() + ptrdiff_t(bounds[std::min(i + 2 * width, parts)]), before);
+}
+
+void FileTree::resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads) {
     const Node& parentRecord = record(ref);
     const NodeRef first = parentRecord.firstChild;
     const uint32_t count = parentRecord.childCount;
-    scratch.clear();
-    for (uint32_t i = 0; i < count; ++i)
-        scratch.push_back(record(first.advanced(i)));
-    std::stable_sort(scratch.begin(), scratch.end(), [](const Node& a, const Node& b) {
-        return a.size != b.size ? a.size > b.size : a.nameOffset < b.nameOffset;
-    });
+    // Sorting small keys and moving each record once is much cheaper than a stable sort of the records; the
+    // index as last key gives the stable order.
+    scratch.records.clear();
+    scratch.keys.clear();
+    scratch.records.reserve(count);
+    scratch.keys.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
+        const Node& n = record(first.advanced(i));
+        scratch.records.push_back(n);
+        scratch.keys.push_back({n.size, uint64_t(n.nameOffset) << 32 | i});
+    }
+    sortKeys(scratch.keys, threads);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = uint32_t(scratch.keys[i].nameAndIndex);
+        if (from == i) continue;
         const NodeRef slot = first.advanced(i);
-        record(slot) = scratch[i];
-        const Node& moved = scratch[i];
+        const Node& moved = scratch.records[from];
+        record(slot) = moved;
         for (uint32_t k = 0; k < moved.childCount; ++k)
             record(moved.firstChild.advanced(k)).parent = slot;
     }
@@ -222,12 +258,12 @@ void FileTree::finalize(unsigned threads) {
     for (std::thread& h : helpers)
         h.join();
 
-    std::vector<Node> scratch;
+    BlockScratch scratch;
     for (auto it = upper.rbegin(); it != upper.rend(); ++it)
-        finalizeFolder(*it, scratch);
+        finalizeFolder(*it, scratch, threads);
 }
 
-void FileTree::finalizeFolder(NodeRef ref, std::vector<Node>& scratch) {
+void FileTree::finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threads) {
     const Children block = children(ref);
     uint64_t total = 0;
     uint32_t descendants = 0;
@@ -238,7 +274,7 @@ void FileTree::finalizeFolder(NodeRef ref, std::vector<Node>& scratch) {
     Node& folder = record(ref);
     folder.size = total;
     folder.descendantCount = descendants;
-    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch);
+    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch, threads);
 }
 
 void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
@@ -247,7 +283,7 @@ void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
         bool expanded;
     };
     std::vector<Entry> stack{{subtreeRoot, false}};
-    std::vector<Node> scratch;
+    BlockScratch scratch;
     while (!stack.empty()) {
         const Entry top = stack.back();
         stack.pop_back();
@@ -313,7 +349,7 @@ int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::o
 void FileTree::sortChildrenInPlace(NodeRef ref) {
     const Children block = children(ref);
     if (block.count < 2 || inNonIncreasingOrder(*this, block)) return;
-    std::vector<Node> scratch;
+    BlockScratch scratch;
     resortBlock(ref, scratch);
 }
 

@@ -237,11 +237,22 @@ private:
     [[nodiscard]] LiveState saveLiveState() const;
     void restoreLiveState(const LiveState& state);
     void addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta);
-    void resortBlock(NodeRef ref, std::vector<Node>& scratch);
+    struct SortKey {
+        uint64_t size;
+        uint64_t nameAndIndex; // name offset, then position in the block
+    };
+    /// Reusable buffers of resortBlock.
+    struct BlockScratch {
+        std::vector<Node> records;
+        std::vector<SortKey> keys;
+    };
+    /// Sorts a block's keys largest first, with up to `threads` threads for a large block.
+    static void sortKeys(std::vector<SortKey>& keys, unsigned threads);
+    void resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads = 1);
     /// Totals and block order of every folder below and including `subtreeRoot`, bottom-up.
     void finalizeSubtree(NodeRef subtreeRoot);
     /// One folder's totals from its (final) children, and its block sorted.
-    void finalizeFolder(NodeRef ref, std::vector<Node>& scratch);
+    void finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threads = 1);
 
     std::string m_rootPath;
     NodeRef m_root;

@@ -52,3 +52,26 @@ TEST(FileTree, ParallelFinalizeEqualsSerial) {
             ASSERT_EQ(std::memcmp(&a.node(i), &b.node(i), sizeof(Node)), 0) << "record " << i;
     }
 }
+
+// A block large enough to be sorted in parts by several threads and merged: many equal sizes, and folders
+// whose children must follow their moved parents.
+TEST(FileTree, ParallelFinalizeOfALargeBlockEqualsSerial) {
+    std::vector<Spec> top;
+    for (int i = 0; i < 40'000; ++i) {
+        const std::string name = "c" + std::to_string(i);
+        if (i % 500 == 0)
+            top.push_back(Spec::dir(name, {Spec::file("x", uint64_t(i % 3) * 4096), Spec::file("y", 4096)}));
+        else
+            top.push_back(Spec::file(name, uint64_t((i * 7919) % 7) * 4096));
+    }
+    const Spec root = Spec::dir("root", std::move(top));
+    const auto serial = buildTree("/r", root, false);
+    const auto parallel = buildTree("/r", root, false);
+    serial->finalize();
+    parallel->finalize(5);
+    const Arena& a = serial->arena(0);
+    const Arena& b = parallel->arena(0);
+    ASSERT_EQ(a.nodeCount(), b.nodeCount());
+    for (uint32_t i = 0; i < a.nodeCount(); ++i)
+        ASSERT_EQ(std::memcmp(&a.node(i), &b.node(i), sizeof(Node)), 0) << "record " << i;
+}
