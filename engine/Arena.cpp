@@ -132,6 +132,11 @@ uint32_t Arena::internName(std::string_view bytes) {
     }
 }
 
+void Arena::prefetchIntern(std::string_view bytes) const {
+    if (!m_internSlots || bytes.empty() || bytes.size() > maxInternedLength) return;
+    __builtin_prefetch(&m_internSlots[nameHash(bytes) >> (64 - m_internShift)]);
+}
+
 void Arena::placeSlot(uint64_t slot) {
     uint64_t start;
     if (m_internShift <= storedHashBits)

@@ -48,6 +48,9 @@ public:
     uint32_t appendName(std::string_view bytes);
     /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
     uint32_t internName(std::string_view bytes);
+    /// A hint: starts loading the intern table's slot for `bytes` into the cache, so that interning it soon
+    /// does not wait for memory.
+    void prefetchIntern(std::string_view bytes) const;
     /// Frees the intern table; the names stay. A later internName starts a new, empty table.
     void releaseInternTable();
 

@@ -312,6 +312,8 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
 
             n.nameOffset = arena.internName(name);
             n.nameLength = uint16_t(name.size());
+            // Unique names miss the cache in the intern table; fetch the next one's slot during its statx.
+            arena.prefetchIntern(reader.peekName());
             const NodeRef ref = arena.appendNode(n);
             if (first.isNone()) first = ref;
             ++count;

@@ -135,6 +135,11 @@ const FolderReader::Entry* FolderReader::next() {
     return nullptr;
 }
 
+std::string_view FolderReader::peekName() const {
+    if (m_ended || m_offset >= m_filled) return {};
+    return reinterpret_cast<const char*>(m_buffer.data() + m_offset + nameOffset);
+}
+
 void FolderReader::close() {
     m_fd.reset();
     m_ended = true;

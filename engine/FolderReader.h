@@ -73,6 +73,10 @@ public:
     /// entry's name stay valid until the next call.
     const Entry* next();
 
+    /// The name of the entry next() will examine next when it is already in the buffer (else empty), so a
+    /// caller can prepare for it while the status call runs. "." and ".." are not skipped here.
+    [[nodiscard]] std::string_view peekName() const;
+
     /// Closes the folder; the results of the last listing stay readable.
     void close();
 
