@@ -1,5 +1,8 @@
 #include "APFSContainer.h"
 
+#include "Decimal.h"
+#include "SmallFile.h"
+
 #include "BlockDevice.h"
 #include "MountTable.h"
 
@@ -14,21 +17,11 @@ namespace hv::APFSContainer {
 
 namespace {
 
-std::optional<uint64_t> readNumber(const fs::path& file) {
-    std::ifstream in(file);
-    std::string text;
-    if (!(in >> text)) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
-}
-
 // Referenced bytes of the subvolume's level-0 qgroup: what a scan of the subvolume would find, shared
 // extents included. Absent while quotas are off or the kernel marks the figures inconsistent.
 std::optional<uint64_t> qgroupBytes(const fs::path& qgroups, uint64_t subvolumeId) {
-    if (readNumber(qgroups / "inconsistent").value_or(0) != 0) return std::nullopt;
-    return readNumber(qgroups / ("0_" + std::to_string(subvolumeId)) / "referenced");
+    if (SmallFile::readNumber(qgroups / "inconsistent").value_or(0) != 0) return std::nullopt;
+    return SmallFile::readNumber(qgroups / ("0_" + std::to_string(subvolumeId)) / "referenced");
 }
 
 } // namespace
@@ -61,11 +54,9 @@ std::vector<APFSVolume> volumesOfMount(const std::vector<MountEntry>& table, uin
     for (const MountEntry& e : shown) {
         if (e.fsType != "btrfs" || e.major != holder->major || e.minor != holder->minor) continue;
         const std::string subvol = e.superOption("subvol");
-        uint64_t id = 0;
-        const std::string idText = e.superOption("subvolid");
-        const auto [end, ec] = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-        if (subvol.empty() || idText.empty() || ec != std::errc() || end != idText.data() + idText.size())
-            continue;
+        const auto subvolumeId = Decimal::parse<uint64_t>(e.superOption("subvolid"));
+        if (subvol.empty() || !subvolumeId) continue;
+        const uint64_t id = *subvolumeId;
         if (e.root != subvol) continue; // a bind mount of a folder inside the subvolume
         subvolumes[id] = {subvol, e.mountPoint};
     }

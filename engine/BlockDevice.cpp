@@ -1,5 +1,8 @@
 #include "BlockDevice.h"
 
+#include "Decimal.h"
+#include "SmallFile.h"
+
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
@@ -12,33 +15,13 @@ namespace hv {
 
 namespace {
 
-// sysfs attributes are short; a cap keeps a wrong root (a huge file) from costing anything.
-std::optional<std::string> readAttribute(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(4096, '\0');
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    while (!text.empty() &&
-           (text.back() == '\n' || text.back() == ' ' || text.back() == '\t' || text.back() == '\0'))
-        text.pop_back();
-    size_t lead = 0;
-    while (lead < text.size() && (text[lead] == ' ' || text[lead] == '\t'))
-        ++lead;
-    return text.substr(lead);
-}
-
 std::optional<std::pair<unsigned, unsigned>> parseNumbers(const std::string& text) {
     const size_t colon = text.find(':');
     if (colon == std::string::npos) return std::nullopt;
-    unsigned major = 0, minor = 0;
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    const auto r1 = std::from_chars(begin, begin + colon, major);
-    const auto r2 = std::from_chars(begin + colon + 1, end, minor);
-    if (r1.ec != std::errc() || r1.ptr != begin + colon || r2.ec != std::errc() || r2.ptr != end)
-        return std::nullopt;
-    return std::pair{major, minor};
+    const auto major = Decimal::parse<unsigned>(std::string_view(text).substr(0, colon));
+    const auto minor = Decimal::parse<unsigned>(std::string_view(text).substr(colon + 1));
+    if (!major || !minor) return std::nullopt;
+    return std::pair{*major, *minor};
 }
 
 bool isUsbBusComponent(const std::string& c) {
@@ -48,7 +31,7 @@ bool isUsbBusComponent(const std::string& c) {
 
 // udev records the medium of an optical drive as ID_CDROM_MEDIA_{BD,DVD,CD}=1.
 std::string opticalMedia(const SystemRoots& roots, const fs::path& disk) {
-    const auto dev = readAttribute(disk / "dev");
+    const auto dev = SmallFile::readTrimmed(disk / "dev");
     if (!dev || !parseNumbers(*dev)) return {};
     std::ifstream in(fs::path(roots.udevData) / ("b" + *dev));
     bool bd = false, dvd = false, cd = false;
@@ -75,7 +58,7 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
     d.topName = dir.filename().string();
     // Device-mapper and md devices list what they sit on under slaves/; follow the first down to the disk.
     for (int depth = 0; depth < 16; ++depth) {
-        if (const auto uuid = readAttribute(dir / "dm/uuid"); uuid && uuid->rfind("CRYPT-", 0) == 0)
+        if (const auto uuid = SmallFile::readTrimmed(dir / "dm/uuid"); uuid && uuid->rfind("CRYPT-", 0) == 0)
             d.isEncrypted = true;
         std::vector<std::string> slaves;
         for (const auto& entry : fs::directory_iterator(dir / "slaves", ec))
@@ -87,24 +70,24 @@ std::optional<BlockDevice> BlockDevice::describe(const SystemRoots& roots, unsig
         dir = next;
     }
     const fs::path disk = fs::exists(dir / "partition", ec) ? dir.parent_path() : dir;
-    if (const auto backing = readAttribute(disk / "loop/backing_file"); backing && !backing->empty())
+    if (const auto backing = SmallFile::readTrimmed(disk / "loop/backing_file"); backing && !backing->empty())
         d.isDiskImage = true;
     d.diskName = disk.filename().string();
-    if (const auto rotational = readAttribute(disk / "queue/rotational")) {
+    if (const auto rotational = SmallFile::readTrimmed(disk / "queue/rotational")) {
         if (*rotational == "0")
             d.isSolidState = true;
         else if (*rotational == "1")
             d.isSolidState = false;
     }
-    d.isRemovable = readAttribute(disk / "removable").value_or("") == "1";
+    d.isRemovable = SmallFile::readTrimmed(disk / "removable").value_or("") == "1";
     for (const auto& component : disk) {
         const std::string c = component.string();
         if (isUsbBusComponent(c)) d.isUsb = true;
         if (c == "mmc_host") d.isSdCard = true;
     }
-    d.model = readAttribute(disk / "device/model").value_or("");
-    if (d.model.empty()) d.model = readAttribute(disk / "device/name").value_or(""); // MMC cards
-    d.isOptical = readAttribute(disk / "device/type").value_or("") == "5";
+    d.model = SmallFile::readTrimmed(disk / "device/model").value_or("");
+    if (d.model.empty()) d.model = SmallFile::readTrimmed(disk / "device/name").value_or(""); // MMC cards
+    d.isOptical = SmallFile::readTrimmed(disk / "device/type").value_or("") == "5";
     if (d.isOptical) {
         d.media = opticalMedia(roots, disk);
         // Drives report themselves rotational; that says nothing of the disc, and would hide the
@@ -141,7 +124,7 @@ std::optional<std::string> BlockDevice::kernelNameOfSource(const SystemRoots& ro
 
 std::optional<std::pair<unsigned, unsigned>> BlockDevice::numbersOf(const SystemRoots& roots,
                                                                     const std::string& name) {
-    const auto text = readAttribute(fs::path(roots.sys) / "class/block" / name / "dev");
+    const auto text = SmallFile::readTrimmed(fs::path(roots.sys) / "class/block" / name / "dev");
     if (!text) return std::nullopt;
     return parseNumbers(*text);
 }

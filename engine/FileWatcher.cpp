@@ -1,5 +1,7 @@
 #include "FileWatcher.h"
 
+#include "SmallFile.h"
+
 #include "Utf8.h"
 
 #include <algorithm>
@@ -115,13 +117,7 @@ size_t FileWatcher::defaultBudget(uint64_t maxUserWatches, uint64_t inUse) {
 }
 
 std::optional<uint64_t> FileWatcher::readMaxUserWatches(const std::string& path) {
-    std::ifstream in(path);
-    std::string text;
-    if (!(in >> text)) return std::nullopt;
-    uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return SmallFile::readNumber(path);
 }
 
 uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {

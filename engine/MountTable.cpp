@@ -1,5 +1,7 @@
 #include "MountTable.h"
 
+#include "Decimal.h"
+
 #include "TimedCall.h"
 
 #include <charconv>
@@ -38,9 +40,9 @@ std::string unescape(std::string_view field) {
 
 template <class T>
 bool parseNumber(std::string_view text, T& out) {
-    if (text.empty()) return false;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && end == text.data() + text.size();
+    const auto value = Decimal::parse<T>(text);
+    if (value) out = *value;
+    return value.has_value();
 }
 
 std::optional<MountEntry> parseLine(std::string_view line) {

@@ -17,9 +17,13 @@ int ScanOptions::defaultWorkerCount(int processors) {
     return std::min(processors * 2 / 3, 12);
 }
 
-int ScanOptions::defaultWorkerCount() {
+int ScanOptions::onlineProcessors() {
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return defaultWorkerCount(online > 0 ? int(std::min<long>(online, 4096)) : 1);
+    return online > 0 ? int(std::min<long>(online, 4096)) : 1;
+}
+
+int ScanOptions::defaultWorkerCount() {
+    return defaultWorkerCount(onlineProcessors());
 }
 
 } // namespace hv

@@ -25,6 +25,8 @@ public:
     [[nodiscard]] static int defaultWorkerCount(int processors);
     /// defaultWorkerCount of the processors online now.
     [[nodiscard]] static int defaultWorkerCount();
+    /// Processors online now (at least 1).
+    [[nodiscard]] static int onlineProcessors();
 
     [[nodiscard]] int workerCount() const { return m_workerCount; }
     [[nodiscard]] size_t bufferSize() const { return m_bufferSize; }

@@ -1,7 +1,8 @@
 #include "VolumeInfo.h"
 
+#include "ScanOptions.h"
+
 #include <algorithm>
-#include <unistd.h>
 
 namespace hv {
 
@@ -32,21 +33,15 @@ std::string VolumeInfo::descriptor() const {
     return out + kind.label();
 }
 
-int VolumeInfo::defaultWorkerCount(int processors) {
-    if (processors < 6) return 4;
-    return std::min(2 * processors / 3, 12);
-}
-
 int VolumeInfo::recommendedWorkerCount(int processors) const {
     if (kind.isNetwork()) return 4;
     if (isSolidState.has_value() && !*isSolidState) return 4;
     if (kind == VolumeKind::dvd || kind == VolumeKind::cd || kind == VolumeKind::bluRay) return 2;
-    return defaultWorkerCount(processors);
+    return ScanOptions::defaultWorkerCount(processors);
 }
 
 int VolumeInfo::recommendedWorkerCount() const {
-    const long online = sysconf(_SC_NPROCESSORS_ONLN);
-    return recommendedWorkerCount(online > 0 ? int(std::min<long>(online, 1 << 20)) : 1);
+    return recommendedWorkerCount(ScanOptions::onlineProcessors());
 }
 
 } // namespace hv

@@ -47,8 +47,6 @@ struct VolumeInfo {
     [[nodiscard]] int recommendedWorkerCount() const;
     /// The same for a machine with `processors` online processors.
     [[nodiscard]] int recommendedWorkerCount(int processors) const;
-    /// The scanner's default for `processors` online processors: 4 below 6, else min(2n/3, 12).
-    [[nodiscard]] static int defaultWorkerCount(int processors);
 
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
 };

@@ -33,6 +33,9 @@ struct CheckCase {
     std::vector<std::string> env = {};
 };
 
+// Keeps test listings readable: gtest would otherwise print the case as raw bytes.
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 std::vector<std::string> plain(HandOff& h) {
     return h.args();
 }
