@@ -87,7 +87,7 @@ public:
 
 private:
     void growInternTable();
-    void placeSlot(uint64_t slot);
+    void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
 
     uint32_t m_id;
@@ -99,7 +99,6 @@ private:
     uint32_t m_allocatedNamePages = 0;
     std::unique_ptr<uint64_t[]> m_internSlots;
     size_t m_internCapacity = 0;
-    uint32_t m_internShift = 0; // log2 of m_internCapacity
     size_t m_internCount = 0;
 };
 
