@@ -81,11 +81,14 @@ uint32_t Arena::appendName(std::string_view bytes) {
     return static_cast<uint32_t>(o);
 }
 
-uint32_t Arena::internName(std::string_view bytes) {
+uint64_t Arena::internHash(std::string_view bytes) {
+    return mixedHash(bytes);
+}
+
+uint32_t Arena::internName(std::string_view bytes, uint64_t mixed) {
     if (bytes.empty() || bytes.size() > maxInternedLength) return appendName(bytes);
     if (m_internCount * 10 >= m_internCapacity * 7) growInternTable();
 
-    const uint64_t mixed = mixedHash(bytes);
     const uint16_t tag = tagOf(mixed);
     const uint64_t mask = m_internCapacity - 1;
     for (uint64_t i = probeStart(mixed) & mask;; i = (i + 1) & mask) {
@@ -102,9 +105,8 @@ uint32_t Arena::internName(std::string_view bytes) {
     }
 }
 
-void Arena::prefetchIntern(std::string_view bytes) const {
-    if (!m_internSlots || bytes.empty() || bytes.size() > maxInternedLength) return;
-    __builtin_prefetch(&m_internSlots[probeStart(mixedHash(bytes)) & (m_internCapacity - 1)]);
+void Arena::prefetchIntern(uint64_t hash) const {
+    if (m_internSlots) __builtin_prefetch(&m_internSlots[probeStart(hash) & (m_internCapacity - 1)]);
 }
 
 void Arena::placeSlot(uint64_t slot, uint64_t probe) {

@@ -47,10 +47,14 @@ public:
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes);
     /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
-    uint32_t internName(std::string_view bytes);
-    /// A hint: starts loading the intern table's slot for `bytes` into the cache, so that interning it soon
-    /// does not wait for memory.
-    void prefetchIntern(std::string_view bytes) const;
+    uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
+    /// internName with the name's internHash computed beforehand (it must be that hash).
+    uint32_t internName(std::string_view bytes, uint64_t hash);
+    /// The intern table's hash of a name (64-bit FNV-1a, mixed); a caller may compute it ahead of time.
+    [[nodiscard]] static uint64_t internHash(std::string_view bytes);
+    /// A hint: starts loading the intern table's slot of a name with this internHash into the cache, so that
+    /// interning the name soon does not wait for memory.
+    void prefetchIntern(uint64_t hash) const;
     /// Frees the intern table; the names stay. A later internName starts a new, empty table.
     void releaseInternTable();
 

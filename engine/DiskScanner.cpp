@@ -253,6 +253,9 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
     NodeRef first;
     uint32_t count = 0;
     uint64_t files = 0, folders = 0, bytes = 0;
+    // The next listed name, hashed while the current entry's status call runs (see below).
+    const char* peeked = nullptr;
+    uint64_t peekedFill = 0, peekedHash = 0;
     std::string childPath;
     const auto buildChildPath = [&](std::string_view name) -> const std::string& {
         childPath.clear();
@@ -310,10 +313,18 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
                 bytes += n.size;
             }
 
-            n.nameOffset = arena.internName(name);
+            const bool wasPeeked = name.data() == peeked && reader.fillCount() == peekedFill;
+            n.nameOffset = arena.internName(name, wasPeeked ? peekedHash : Arena::internHash(name));
             n.nameLength = uint16_t(name.size());
             // Unique names miss the cache in the intern table; fetch the next one's slot during its statx.
-            arena.prefetchIntern(reader.peekName());
+            if (const std::string_view next = reader.peekName(); !next.empty()) {
+                peeked = next.data();
+                peekedFill = reader.fillCount();
+                peekedHash = Arena::internHash(next);
+                arena.prefetchIntern(peekedHash);
+            } else {
+                peeked = nullptr;
+            }
             const NodeRef ref = arena.appendNode(n);
             if (first.isNone()) first = ref;
             ++count;

@@ -90,6 +90,7 @@ bool FolderReader::refill() {
     for (;;) {
         const ssize_t n = getdents64(m_fd.get(), m_buffer.data(), m_buffer.size());
         if (n > 0) {
+            ++m_fills;
             m_filled = size_t(n);
             m_offset = 0;
             return true;

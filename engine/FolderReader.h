@@ -76,6 +76,9 @@ public:
     /// The name of the entry next() will examine next when it is already in the buffer (else empty), so a
     /// caller can prepare for it while the status call runs. "." and ".." are not skipped here.
     [[nodiscard]] std::string_view peekName() const;
+    /// Listing reads so far; a caller that kept a peeked name's position knows the buffer was not refilled
+    /// in between when this did not change.
+    [[nodiscard]] uint64_t fillCount() const { return m_fills; }
 
     /// Closes the folder; the results of the last listing stay readable.
     void close();
@@ -103,6 +106,7 @@ private:
     size_t m_offset = 0;
     size_t m_filled = 0;
     bool m_ended = true;
+    uint64_t m_fills = 0;
     int m_listError = 0;
     uint32_t m_unexamined = 0;
     Entry m_entry;
