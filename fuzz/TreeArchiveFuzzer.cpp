@@ -4,6 +4,7 @@
 #include "EngineLimitError.h"
 #include "FileTree.h"
 #include "TreeArchive.h"
+#include "TreeFingerprint.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <vector>
 
 using namespace hv;
+using hv::test::fingerprint;
 
 namespace {
 
@@ -53,22 +55,6 @@ std::unique_ptr<FileTree> fixture() {
     std::vector<std::unique_ptr<Arena>> arenas;
     arenas.push_back(std::move(arena));
     return std::make_unique<FileTree>("/v", root, std::move(arenas));
-}
-
-std::string fingerprint(const FileTree& tree) {
-    std::string out;
-    std::vector<NodeRef> stack{tree.root()};
-    while (!stack.empty()) {
-        const NodeRef r = stack.back();
-        stack.pop_back();
-        const Node& n = tree.record(r);
-        out += std::to_string(r.raw) + ":" + std::string(tree.nameBytes(r)) + ":" + std::to_string(n.size) +
-               ":" + std::to_string(n.descendantCount) + ":" + std::to_string(n.flags.rawValue) + ":" +
-               std::to_string(n.firstChild.raw) + ":" + std::to_string(n.childCount) + ";";
-        for (NodeRef c : tree.children(r))
-            stack.push_back(c);
-    }
-    return out + std::to_string(tree.liveNodeCount());
 }
 
 /// Walks everything reachable: every ref valid, parents right, children never above their parent's totals.

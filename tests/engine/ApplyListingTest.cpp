@@ -1,17 +1,19 @@
 #include "EngineLimitError.h"
 #include "FileTree.h"
 #include "TestSupport.h"
+#include "TreeFingerprint.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 #include <set>
-#include <sstream>
 
 using namespace hv;
 using hv::test::at;
 using hv::test::buildTree;
+using hv::test::expectConsistent;
+using hv::test::fingerprint;
 using hv::test::Spec;
 
 namespace {
@@ -56,46 +58,6 @@ std::vector<std::string> blockNames(const FileTree& tree, NodeRef folder) {
     for (NodeRef c : tree.children(folder))
         names.emplace_back(tree.nameBytes(c));
     return names;
-}
-
-// Every attached folder: children point back to it, totals equal its non-removed children's.
-void expectConsistent(const FileTree& tree) {
-    std::vector<NodeRef> stack{tree.root()};
-    while (!stack.empty()) {
-        const NodeRef n = stack.back();
-        stack.pop_back();
-        const FileTree::Children block = tree.children(n);
-        if (block.empty()) continue;
-        uint64_t size = 0;
-        uint32_t count = 0;
-        for (NodeRef c : block) {
-            EXPECT_EQ(tree.record(c).parent, n) << tree.path(c);
-            EXPECT_TRUE(tree.isAttached(c)) << tree.path(c);
-            if (!tree.flags(c).contains(NodeFlags::removed)) {
-                size += tree.size(c);
-                count += tree.descendantCount(c) + 1;
-            }
-            stack.push_back(c);
-        }
-        EXPECT_EQ(tree.size(n), size) << tree.path(n);
-        EXPECT_EQ(tree.descendantCount(n), count) << tree.path(n);
-    }
-}
-
-// Everything observable of a tree, for "unchanged" checks.
-std::string dump(const FileTree& tree) {
-    std::ostringstream out;
-    std::function<void(NodeRef, int)> walk = [&](NodeRef n, int depth) {
-        const Node& r = tree.record(n);
-        out << std::string(depth, ' ') << tree.nameBytes(n) << ' ' << n.raw << ' ' << r.size << ' '
-            << r.descendantCount << ' ' << r.flags.rawValue << ' ' << r.parent.raw << '\n';
-        for (NodeRef c : tree.children(n))
-            walk(c, depth + 1);
-    };
-    walk(tree.root(), 0);
-    out << "garbage " << tree.garbageNodeCount() << " arenas " << tree.arenaCount() << " live "
-        << tree.liveNodeCount();
-    return out.str();
 }
 
 struct NodeState {
@@ -373,12 +335,12 @@ TEST(ApplyListing, NamesMatchByExactBytesAndEachOldChildIsKeptOnce) {
 TEST(ApplyListing, StoreLimitLeavesTheTreeUnchanged) {
     auto tree = fixture();
     const NodeRef d = at(*tree, "d");
-    const std::string before = dump(*tree);
+    const std::string before = fingerprint(*tree);
     // A name past the store's 65,535-byte limit, after a valid new entry was already stored.
     const DirectoryListing listing{
         with(with(sameListing(), file("new", 1)), file(std::string(70'000, 'n'), 1))};
     EXPECT_THROW(tree->applyListing(listing, d), EngineLimitError);
-    EXPECT_EQ(dump(*tree), before);
+    EXPECT_EQ(fingerprint(*tree), before);
 
     // The same tree still takes a valid listing afterwards.
     const RefreshResult r = tree->applyListing({with(sameListing(), file("new", 1))}, d);

@@ -7,6 +7,7 @@
 using namespace hv;
 using hv::test::at;
 using hv::test::buildTree;
+using hv::test::expectConsistent;
 using hv::test::Spec;
 
 namespace {
@@ -16,22 +17,6 @@ std::vector<std::string> childNames(const FileTree& tree, NodeRef ref) {
     for (NodeRef c : tree.children(ref))
         names.push_back(tree.name(c));
     return names;
-}
-
-// The invariant every write must keep: a folder with children totals its non-removed children.
-void expectConsistentTotals(const FileTree& tree, NodeRef ref) {
-    const auto block = tree.children(ref);
-    if (block.empty()) return;
-    uint64_t size = 0;
-    uint32_t count = 0;
-    for (NodeRef c : block) {
-        expectConsistentTotals(tree, c);
-        if (tree.flags(c).contains(NodeFlags::removed)) continue;
-        size += tree.size(c);
-        count += tree.descendantCount(c) + 1;
-    }
-    EXPECT_EQ(tree.size(ref), size) << tree.path(ref);
-    EXPECT_EQ(tree.descendantCount(ref), count) << tree.path(ref);
 }
 
 } // namespace
@@ -146,7 +131,7 @@ TEST(FileTree, RemoveAndRestoreKeepAncestorTotals) {
     tree->restore(f);
     EXPECT_EQ(tree->size(root), 101u);
     EXPECT_EQ(tree->descendantCount(root), 3u);
-    expectConsistentTotals(*tree, root);
+    expectConsistent(*tree);
 }
 
 TEST(FileTree, RemovingTheRootChangesNoTotals) {
@@ -180,7 +165,7 @@ TEST(FileTree, NestedRemovalsUndoInEitherOrder) {
         EXPECT_EQ(tree->size(P), 16u);
         EXPECT_EQ(tree->descendantCount(P), 4u);
         EXPECT_EQ(tree->size(tree->root()), 16u);
-        expectConsistentTotals(*tree, tree->root());
+        expectConsistent(*tree);
     }
 }
 
@@ -287,7 +272,7 @@ TEST(LiveArena, GraftCopiesASubtreeAndCarriesTotalsUp) {
     EXPECT_EQ(tree->path(at(*tree, "P/T/d/y")), "/r/P/T/d/y");
     EXPECT_TRUE(tree->isAttached(at(*tree, "P/T/d/x")));
     EXPECT_EQ(at(*tree, "P/T/d").arenaId(), 1u);
-    expectConsistentTotals(*tree, tree->root());
+    expectConsistent(*tree);
 }
 
 TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {

@@ -54,6 +54,29 @@ NodeRef at(const FileTree& tree, const std::string& relative) {
     return found.value_or(tree.root());
 }
 
+void expectConsistent(const FileTree& tree) {
+    std::vector<NodeRef> stack{tree.root()};
+    while (!stack.empty()) {
+        const NodeRef n = stack.back();
+        stack.pop_back();
+        const FileTree::Children block = tree.children(n);
+        if (block.empty()) continue;
+        uint64_t size = 0;
+        uint32_t count = 0;
+        for (NodeRef c : block) {
+            EXPECT_EQ(tree.record(c).parent, n) << tree.path(c);
+            EXPECT_TRUE(tree.isAttached(c)) << tree.path(c);
+            if (!tree.flags(c).contains(NodeFlags::removed)) {
+                size += tree.size(c);
+                count += tree.descendantCount(c) + 1;
+            }
+            stack.push_back(c);
+        }
+        EXPECT_EQ(tree.size(n), size) << tree.path(n);
+        EXPECT_EQ(tree.descendantCount(n), count) << tree.path(n);
+    }
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "hvtest-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");

@@ -34,6 +34,10 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
 /// The node at a "/"-separated path below the root ("" is the root); fails the test when missing.
 NodeRef at(const FileTree& tree, const std::string& relative);
 
+/// Every attached folder's children point back to it, and its totals equal its non-removed children's:
+/// the invariant every write of a tree keeps.
+void expectConsistent(const FileTree& tree);
+
 /// A fresh folder under the system's temporary folder, removed (recursively) when the object goes away.
 class TempDir {
 public:

@@ -2,6 +2,7 @@
 #include "EngineLimitError.h"
 #include "FileTree.h"
 #include "TestSupport.h"
+#include "TreeFingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 using namespace hv;
 using hv::test::at;
 using hv::test::buildTree;
+using hv::test::fingerprint;
 using hv::test::Spec;
 using Kind = TreeArchive::ArchiveError::Kind;
 using Bytes = TreeArchive::Bytes;
@@ -75,24 +77,6 @@ Bytes handStream(const std::string& path, const std::vector<Rec>& records,
         put<uint32_t>(out, r.descendants);
     }
     return out;
-}
-
-/// Every visible fact of the reachable tree (removed nodes included), links too.
-std::string fingerprint(const FileTree& tree) {
-    std::string out;
-    std::vector<NodeRef> stack{tree.root()};
-    while (!stack.empty()) {
-        const NodeRef r = stack.back();
-        stack.pop_back();
-        const Node& n = tree.record(r);
-        out += tree.pathBytes(r) + " " + std::to_string(n.size) + " " + std::to_string(n.descendantCount) +
-               " " + std::to_string(n.flags.rawValue) + " " + std::to_string(n.firstChild.raw) + " " +
-               std::to_string(n.childCount) + " " + std::to_string(n.parent.raw) + "\n";
-        for (NodeRef c : tree.children(r))
-            stack.push_back(c);
-    }
-    return out + "live " + std::to_string(tree.liveNodeCount()) + " arenas " +
-           std::to_string(tree.arenaCount());
 }
 
 /// Written nodes breadth-first as "path size flags descendants", skipping removed subtrees.
