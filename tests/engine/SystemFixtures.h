@@ -39,6 +39,9 @@ private:
 /// failed. The child must not use gtest assertions; it reports through the returned text.
 std::string runUnprivileged(const std::function<std::string()>& body);
 
+/// Everything readable from `fd` until end of file (or an error); closes nothing.
+std::string readAll(int fd);
+
 /// Makes `path` and every folder above it up to (not including) the system temporary folder traversable and
 /// readable by everyone, so an unprivileged child can reach fixtures below it.
 void openUpForOthers(const std::filesystem::path& path);
@@ -52,6 +55,14 @@ inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where) : m_where(wh
 
 inline ScopedTmpfs::~ScopedTmpfs() {
     if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+}
+
+inline std::string readAll(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;)
+        out.append(chunk, size_t(n));
+    return out;
 }
 
 inline std::string runUnprivileged(const std::function<std::string()>& body) {
@@ -77,10 +88,7 @@ inline std::string runUnprivileged(const std::function<std::string()>& body) {
         _exit(0);
     }
     close(fds[1]);
-    std::string out;
-    char chunk[512];
-    for (ssize_t n; (n = read(fds[0], chunk, sizeof chunk)) > 0;)
-        out.append(chunk, size_t(n));
+    const std::string out = readAll(fds[0]);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

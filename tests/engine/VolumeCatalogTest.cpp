@@ -1,6 +1,7 @@
 #include "VolumeCatalog.h"
 #include "APFSContainer.h"
 #include "MountTable.h"
+#include "SystemFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -303,10 +304,7 @@ std::optional<std::pair<int64_t, int64_t>> dfFigures(const char* path) {
         _exit(127);
     }
     close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, size_t(n));
+    const std::string out = hv::test::readAll(fds[0]);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
