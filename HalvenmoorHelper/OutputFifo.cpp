@@ -1,9 +1,9 @@
 #include "OutputFifo.h"
+#include "ErrnoText.h"
 
 #include "HelperFailure.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@ namespace {
 }
 
 [[noreturn]] void cannotOpen(int error) {
-    throw HelperFailure(std::string("can't open out-fifo: ") + std::strerror(error),
+    throw HelperFailure(std::string("can't open out-fifo: ") + errnoText(error),
                         HelperFailure::failureStatus);
 }
 

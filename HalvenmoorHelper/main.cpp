@@ -2,6 +2,7 @@
 // archive into the app's named pipe. Every input comes from an unprivileged caller, so each is checked before
 // it is used.
 
+#include "ErrnoText.h"
 #include "HelperArguments.h"
 #include "HelperFailure.h"
 #include "HelperScan.h"
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
@@ -51,7 +51,7 @@ void archiveSink(int fd, std::string_view chunk) {
 
 std::string describe(const std::exception& error) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
-        return std::strerror(system->code().value());
+        return hv::errnoText(system->code().value());
     return error.what();
 }
 
@@ -82,8 +82,7 @@ int main(int argc, char** argv) {
             fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
         }
         if (::close(out.release()) != 0)
-            fail(std::string("can't write archive: ") + std::strerror(errno),
-                 hv::HelperFailure::failureStatus);
+            fail(std::string("can't write archive: ") + hv::errnoText(errno), hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;

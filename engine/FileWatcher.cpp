@@ -1,4 +1,5 @@
 #include "FileWatcher.h"
+#include "ErrnoText.h"
 
 #include "SmallFile.h"
 
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -70,7 +70,7 @@ void FileWatcher::start() {
     if (!m_inotify.valid() || !m_wake.valid()) {
         m_limit.store(Limit::system, std::memory_order_release);
         writeDiagnostic("HV live: cannot watch " + Utf8::decodeLossy(m_root) + ": " +
-                        std::strerror(m_inotifyError ? m_inotifyError : EMFILE) +
+                        errnoText(m_inotifyError ? m_inotifyError : EMFILE) +
                         "; changes on disk are not followed\n");
         return;
     }

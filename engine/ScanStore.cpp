@@ -1,4 +1,5 @@
 #include "ScanStore.h"
+#include "ErrnoText.h"
 
 #include "UniqueFd.h"
 
@@ -290,8 +291,8 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
     if (::rename(temp.c_str(), finalPath.c_str()) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());
-        throw Error(Error::Code::fileWriteUnknown,
-                    "cannot rename " + temp.string() + ": " + std::strerror(error), error);
+        throw Error(Error::Code::fileWriteUnknown, "cannot rename " + temp.string() + ": " + errnoText(error),
+                    error);
     }
     writeAtomically(infoPath(info.rootPath), info.encode());
 }
