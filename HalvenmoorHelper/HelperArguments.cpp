@@ -1,7 +1,7 @@
 #include "HelperArguments.h"
 
 #include "HelperFailure.h"
-#include "Utf8.h"
+#include "base/Utf8.h"
 
 #include <charconv>
 #include <limits>

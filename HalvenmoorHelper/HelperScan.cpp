@@ -1,8 +1,8 @@
 #include "HelperScan.h"
 
-#include "DiskScanner.h"
-#include "Firmlinks.h"
-#include "TreeArchive.h"
+#include "scan/DiskScanner.h"
+#include "scan/Firmlinks.h"
+#include "archive/TreeArchive.h"
 
 namespace hv::HelperScan {
 

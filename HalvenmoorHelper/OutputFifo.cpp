@@ -1,5 +1,5 @@
 #include "OutputFifo.h"
-#include "ErrnoText.h"
+#include "base/ErrnoText.h"
 
 #include "HelperFailure.h"
 

@@ -1,8 +1,8 @@
 #include "PathsFile.h"
 
 #include "HelperFailure.h"
-#include "UniqueFd.h"
-#include "Utf8.h"
+#include "base/UniqueFd.h"
+#include "base/Utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -2,14 +2,14 @@
 // archive into the app's named pipe. Every input comes from an unprivileged caller, so each is checked before
 // it is used.
 
-#include "ErrnoText.h"
+#include "base/ErrnoText.h"
 #include "HelperArguments.h"
 #include "HelperFailure.h"
 #include "HelperScan.h"
 #include "OutputFifo.h"
 #include "PathsFile.h"
-#include "UniqueFd.h"
-#include "Utf8.h"
+#include "base/UniqueFd.h"
+#include "base/Utf8.h"
 
 #include <cerrno>
 #include <csignal>

@@ -2,9 +2,9 @@
 //   ArchiveBench save TREE STORE   scans TREE, then times the snapshot and the save
 //   ArchiveBench load TREE STORE   times reopening the saved tree (run in its own process for peak memory)
 // Prints "key=value" pairs on one line.
-#include "DiskScanner.h"
-#include "FileTree.h"
-#include "ScanStore.h"
+#include "scan/DiskScanner.h"
+#include "tree/FileTree.h"
+#include "archive/ScanStore.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,8 +3,8 @@
 //
 // usage: layout-bench DIR [runs]
 
-#include "DiskScanner.h"
-#include "SunburstLayout.h"
+#include "scan/DiskScanner.h"
+#include "layout/SunburstLayout.h"
 
 #include <algorithm>
 #include <chrono>

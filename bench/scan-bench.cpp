@@ -1,6 +1,6 @@
 // Scans one folder with DiskScanner and prints one line: entries, total bytes, wall time and peak memory.
 // usage: scan-bench DIR [workers] [buffer-bytes]
-#include "DiskScanner.h"
+#include "scan/DiskScanner.h"
 
 #include <chrono>
 #include <cstdio>

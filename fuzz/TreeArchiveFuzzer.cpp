@@ -1,9 +1,9 @@
 // libFuzzer target: the archive reader and both ways of building nodes from an entry (fromArchive, graft)
 // on untrusted bytes. Any crash, leak or sanitizer report is a finding; so is a refused graft that changed
 // the tree, or an accepted one that left it inconsistent.
-#include "EngineLimitError.h"
-#include "FileTree.h"
-#include "TreeArchive.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+#include "archive/TreeArchive.h"
 #include "TreeFingerprint.h"
 
 #include <algorithm>

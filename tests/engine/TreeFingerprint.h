@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FileTree.h"
+#include "tree/FileTree.h"
 
 #include <string>
 #include <vector>

@@ -2,10 +2,10 @@
 // when the reader or the app goes away.
 
 #include "HelperScan.h"
-#include "DiskScanner.h"
-#include "FileTree.h"
+#include "scan/DiskScanner.h"
+#include "tree/FileTree.h"
 #include "HelperProcess.h"
-#include "TreeArchive.h"
+#include "archive/TreeArchive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,118 @@
+#include "archive/SavedScanInfo.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace hv {
+
+using nlohmann::json;
+
+namespace {
+
+[[noreturn]] void fail(const std::string& why) {
+    throw SavedScanInfo::DecodeError("saved scan description: " + why);
+}
+
+const json& field(const json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end()) fail(std::string("missing \"") + key + "\"");
+    return *it;
+}
+
+std::string text(const json& value, const char* key) {
+    if (!value.is_string()) fail(std::string("\"") + key + "\" is not a string");
+    return value.get<std::string>();
+}
+
+int64_t integer(const json& value, const char* key) {
+    if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX))
+        fail(std::string("\"") + key + "\" is out of range");
+    if (!value.is_number_integer()) fail(std::string("\"") + key + "\" is not an integer");
+    return value.get<int64_t>();
+}
+
+uint64_t unsignedInteger(const json& value, const char* key) {
+    if (!value.is_number_unsigned()) fail(std::string("\"") + key + "\" is not an unsigned integer");
+    return value.get<uint64_t>();
+}
+
+std::vector<std::string> texts(const json& value, const char* key) {
+    if (!value.is_array()) fail(std::string("\"") + key + "\" is not an array");
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (const json& item : value)
+        out.push_back(text(item, key));
+    return out;
+}
+
+} // namespace
+
+SavedScanInfo::SavedScanInfo(std::string rootPath_, std::chrono::system_clock::time_point date_,
+                             uint64_t totalBytes_, uint64_t nodeCount_,
+                             std::optional<std::string> volumeUUID_, int64_t restrictedCount_,
+                             std::vector<std::string> restrictedPaths_,
+                             std::map<std::string, uint64_t> fixedSizeMountPoints_,
+                             std::vector<APFSVolume> otherVolumes_, std::vector<std::string> collectedPaths_)
+    : rootPath(std::move(rootPath_)), date(date_), totalBytes(totalBytes_), nodeCount(nodeCount_),
+      volumeUUID(std::move(volumeUUID_)), restrictedCount(restrictedCount_),
+      restrictedPaths(std::move(restrictedPaths_)), fixedSizeMountPoints(std::move(fixedSizeMountPoints_)),
+      otherVolumes(std::move(otherVolumes_)), collectedPaths(std::move(collectedPaths_)) {}
+
+std::string SavedScanInfo::encode() const {
+    using Seconds = std::chrono::duration<double>;
+    const double seconds = std::chrono::duration_cast<Seconds>(date.time_since_epoch()).count() -
+                           double(referenceDateUnixSeconds);
+    json volumes = json::array();
+    for (const APFSVolume& v : otherVolumes)
+        volumes.push_back(v);
+    json out = {{"format", format},
+                {"rootPath", rootPath},
+                {"date", seconds},
+                {"totalBytes", totalBytes},
+                {"nodeCount", nodeCount},
+                {"restrictedCount", restrictedCount},
+                {"restrictedPaths", restrictedPaths},
+                {"fixedSizeMountPoints", fixedSizeMountPoints},
+                {"otherVolumes", std::move(volumes)},
+                {"collectedPaths", collectedPaths}};
+    if (volumeUUID) out["volumeUUID"] = *volumeUUID;
+    return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
+    const json doc = json::parse(text_.begin(), text_.end(), nullptr, false);
+    if (doc.is_discarded()) fail("not JSON");
+    if (!doc.is_object()) fail("not an object");
+    SavedScanInfo info;
+    info.format = integer(field(doc, "format"), "format");
+    info.rootPath = text(field(doc, "rootPath"), "rootPath");
+    const json& date = field(doc, "date");
+    if (!date.is_number() || !std::isfinite(date.get<double>())) fail("\"date\" is not a number");
+    const std::chrono::duration<double> sinceEpoch(date.get<double>() + double(referenceDateUnixSeconds));
+    // Far beyond any real date; keeps the conversion to the clock's 64-bit nanoseconds defined.
+    if (std::fabs(sinceEpoch.count()) > 9.0e9) fail("\"date\" is out of range");
+    info.date = std::chrono::system_clock::time_point(
+        std::chrono::round<std::chrono::system_clock::duration>(sinceEpoch));
+    info.totalBytes = unsignedInteger(field(doc, "totalBytes"), "totalBytes");
+    info.nodeCount = unsignedInteger(field(doc, "nodeCount"), "nodeCount");
+    if (const auto it = doc.find("volumeUUID"); it != doc.end()) info.volumeUUID = text(*it, "volumeUUID");
+    info.restrictedCount = integer(field(doc, "restrictedCount"), "restrictedCount");
+    info.restrictedPaths = texts(field(doc, "restrictedPaths"), "restrictedPaths");
+    const json& mounts = field(doc, "fixedSizeMountPoints");
+    if (!mounts.is_object()) fail("\"fixedSizeMountPoints\" is not an object");
+    for (const auto& [path, bytes] : mounts.items())
+        info.fixedSizeMountPoints.emplace(path, unsignedInteger(bytes, "fixedSizeMountPoints"));
+    const json& volumes = field(doc, "otherVolumes");
+    if (!volumes.is_array()) fail("\"otherVolumes\" is not an array");
+    for (const json& v : volumes) {
+        try {
+            info.otherVolumes.push_back(v.get<APFSVolume>());
+        } catch (const json::exception& e) {
+            fail(std::string("bad volume: ") + e.what());
+        }
+    }
+    info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
+    return info;
+}
+
+} // namespace hv

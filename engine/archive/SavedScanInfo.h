@@ -1,0 +1,59 @@
+#pragma once
+
+#include "volumes/APFSVolume.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+/// The JSON description saved beside a scan's archive. A plain value; equal when every field is.
+struct SavedScanInfo {
+    static constexpr int64_t currentFormat = 1;
+    /// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the reference of the "date" key.
+    static constexpr int64_t referenceDateUnixSeconds = 978'307'200;
+
+    /// Thrown by decode() for text that is not a valid description.
+    class DecodeError : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+    };
+
+    int64_t format = currentFormat;
+    std::string rootPath; ///< the scanned root; also the store's key
+    std::chrono::system_clock::time_point date;
+    uint64_t totalBytes = 0;
+    uint64_t nodeCount = 0; ///< also sizes the room check
+    std::optional<std::string> volumeUUID;
+    int64_t restrictedCount = 0;
+    std::vector<std::string> restrictedPaths;
+    std::map<std::string, uint64_t> fixedSizeMountPoints;
+    std::vector<APFSVolume> otherVolumes;
+    std::vector<std::string> collectedPaths;
+
+    SavedScanInfo() = default;
+    /// Every field but `format`, which is set to currentFormat.
+    SavedScanInfo(std::string rootPath, std::chrono::system_clock::time_point date, uint64_t totalBytes,
+                  uint64_t nodeCount, std::optional<std::string> volumeUUID, int64_t restrictedCount,
+                  std::vector<std::string> restrictedPaths,
+                  std::map<std::string, uint64_t> fixedSizeMountPoints, std::vector<APFSVolume> otherVolumes,
+                  std::vector<std::string> collectedPaths);
+
+    /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
+    /// when absent; "date" as seconds since 2001-01-01 UTC with fraction. Strings that are not valid UTF-8
+    /// are written with U+FFFD in place of the bad bytes.
+    [[nodiscard]] std::string encode() const;
+    /// Parses a description. Every key but "volumeUUID" and "mountPoint" is required, unknown keys are
+    /// ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type.
+    [[nodiscard]] static SavedScanInfo decode(std::string_view json);
+
+    friend bool operator==(const SavedScanInfo&, const SavedScanInfo&) = default;
+};
+
+} // namespace hv

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "tree/FileTree.h"
+#include "archive/SavedScanInfo.h"
+#include "archive/TreeArchive.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace hv {
+
+/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry,
+/// as zstd frames with checksums) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
+/// rename. A plain value with no open files or caches; every call works on the folder as it finds it, on the
+/// caller's thread. The folder is created 0700 and every file 0600: saved scans list all of a user's files.
+class ScanStore {
+public:
+    static constexpr int64_t standardReservedFreeSpace = 2'147'483'648;
+    static constexpr int64_t bytesPerNode = 48;
+    /// Default cap on a saved archive's decompressed size: larger than any archive a tree can be built from.
+    static constexpr uint64_t standardMaxArchiveBytes = uint64_t(4) << 30;
+
+    /// A failure of the store itself; other system failures are std::system_error.
+    class Error : public std::runtime_error {
+    public:
+        enum class Code {
+            fileWriteOutOfSpace, ///< the room check failed
+            fileWriteUnknown,    ///< renaming the finished archive failed (posixError() tells why)
+            corrupt,   ///< the archive does not decompress (bad frame, checksum mismatch, cut short)
+            tooLarge,  ///< the archive decompresses to more than maxArchiveBytes()
+            wrongRoot, ///< the archive holds a tree of another root path
+        };
+        Error(Code code, const std::string& what, int posixError = 0);
+        [[nodiscard]] Code code() const { return m_code; }
+        [[nodiscard]] int posixError() const { return m_posixError; }
+
+    private:
+        Code m_code;
+        int m_posixError;
+    };
+
+    /// Bytes the volume holding a path can still give to the user, or nothing when unknown.
+    using CapacityProbe = std::function<std::optional<int64_t>(const std::filesystem::path&)>;
+
+    /// A store on `directory`; nothing is touched on disk.
+    ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace);
+
+    /// The store at the user's data folder ($XDG_DATA_HOME when absolute, else ~/.local/share) + appFolder +
+    /// "Scans", keeping 2 GiB free.
+    [[nodiscard]] static ScanStore standard(const std::string& appFolder = "Halvenmoor");
+    /// The store key of a root path: 64-bit FNV-1a of its bytes as 16 lower-case hex digits.
+    [[nodiscard]] static std::string key(std::string_view rootPath);
+    /// The UUID of the file system that holds `path`: the name in `byUUID` whose block device is the path's
+    /// device. Nothing when the path cannot be examined or no device matches.
+    [[nodiscard]] static std::optional<std::string>
+    volumeUUID(const std::string& path, const std::filesystem::path& byUUID = "/dev/disk/by-uuid");
+
+    /// Whether saving a tree of `nodes` nodes (48 bytes each) still leaves reservedFreeSpace() free on the
+    /// volume of the folder (or of its nearest existing ancestor). Unknown capacity counts as room.
+    [[nodiscard]] bool hasRoom(uint64_t nodes) const;
+
+    /// Saves `tree` under info.rootPath: takes a snapshot and saves that (call it where the tree may be
+    /// read).
+    void save(const FileTree& tree, const SavedScanInfo& info) const;
+    /// Saves a snapshot holding exactly one entry whose path is info.rootPath (std::invalid_argument
+    /// otherwise); for a background thread while the owner goes on changing the tree. When the room check
+    /// fails, the root's previous saved scan is deleted and Error fileWriteOutOfSpace thrown. The old
+    /// description is removed before the new archive replaces the old one, so a failure after that never
+    /// pairs the new archive with the old description. Throws Error fileWriteUnknown when the rename fails,
+    /// std::system_error for other file errors (the temporary file is removed).
+    void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
+
+    /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is
+    /// current, its root path is exactly `rootPath`, the archive exists, and its volume UUID (when both it
+    /// and the path's current one are known) matches. Nothing otherwise.
+    [[nodiscard]] std::optional<SavedScanInfo> info(const std::string& rootPath) const;
+    /// Reads the saved tree of `rootPath`, decoding while it decompresses (the stream is never held whole).
+    /// Throws std::system_error when the archive cannot be opened, Error corrupt or wrongRoot,
+    /// TreeArchive::ArchiveError (truncated also for an archive without entries, tooLarge past
+    /// maxArchiveBytes()) and EngineLimitError from building the tree.
+    [[nodiscard]] std::unique_ptr<FileTree> loadTree(const std::string& rootPath) const;
+    /// Rewrites the description when the root's archive exists; failures are ignored.
+    void updateInfo(const SavedScanInfo& info) const noexcept;
+    /// Removes the root's archive and description; failures are ignored.
+    void deleteScan(const std::string& rootPath) const noexcept;
+    /// Prunes: ".partial" files older than one hour, and every description (with its archive) that does not
+    /// decode or is dated before `cutoff`. Archives without a description stay. Failures are ignored.
+    void deleteScans(std::chrono::system_clock::time_point cutoff) const noexcept;
+    /// Removes every ".hvscan" and ".json" file of the folder; failures are ignored.
+    void deleteAll() const noexcept;
+
+    [[nodiscard]] const std::filesystem::path& directory() const { return m_directory; }
+    [[nodiscard]] int64_t reservedFreeSpace() const { return m_reservedFreeSpace; }
+    void setReservedFreeSpace(int64_t bytes) { m_reservedFreeSpace = bytes; }
+    /// Where volume UUIDs are looked up (tests point it at a fixture).
+    [[nodiscard]] const std::filesystem::path& uuidDirectory() const { return m_uuidDirectory; }
+    void setUUIDDirectory(std::filesystem::path directory) { m_uuidDirectory = std::move(directory); }
+    /// Replaces the statvfs capacity query (tests inject a capacity).
+    void setCapacityProbe(CapacityProbe probe) { m_capacityProbe = std::move(probe); }
+    [[nodiscard]] uint64_t maxArchiveBytes() const { return m_maxArchiveBytes; }
+    void setMaxArchiveBytes(uint64_t bytes) { m_maxArchiveBytes = bytes; }
+
+    [[nodiscard]] std::filesystem::path archivePath(const std::string& rootPath) const;
+    [[nodiscard]] std::filesystem::path infoPath(const std::string& rootPath) const;
+
+private:
+    std::filesystem::path m_directory;
+    int64_t m_reservedFreeSpace;
+    std::filesystem::path m_uuidDirectory = "/dev/disk/by-uuid";
+    CapacityProbe m_capacityProbe;
+    uint64_t m_maxArchiveBytes = standardMaxArchiveBytes;
+};
+
+} // namespace hv

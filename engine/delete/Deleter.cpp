@@ -1,0 +1,337 @@
+#include "delete/Deleter.h"
+
+#include "base/ErrnoText.h"
+#include "delete/ItemPath.h"
+#include "base/UniqueFd.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace hv {
+
+namespace {
+
+constexpr unsigned kProtectiveFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
+// Folders deeper than this below the walk's top have their descriptors closed and are reopened through ".."
+// on the way back, so a deep tree needs neither deep recursion nor one descriptor per level.
+constexpr size_t kMaxOpenFolders = 64;
+
+struct Failure {
+    int code;
+    std::string text;
+};
+
+Failure systemFailure(int code) {
+    return {code, errnoText(code)};
+}
+
+dev_t deviceOf(const struct statx& st) {
+    return makedev(st.stx_dev_major, st.stx_dev_minor);
+}
+
+bool isMountRoot(const struct statx& st) {
+    return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+struct Entry {
+    std::string name;
+    unsigned char type; // DT_* from the listing; DT_UNKNOWN where the file system does not say
+};
+
+bool readEntries(int fd, std::vector<Entry>& out) {
+    alignas(struct dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t offset = 0; offset < n;) {
+            const auto* record = reinterpret_cast<const struct dirent64*>(buffer + offset);
+            offset += record->d_reclen;
+            const std::string_view name(record->d_name);
+            if (name == "." || name == "..") continue;
+            out.push_back({std::string(name), record->d_type});
+        }
+    }
+}
+
+/// The folders being walked, from the walk's top down; only the deepest kMaxOpenFolders hold a descriptor.
+struct Frame {
+    UniqueFd fd;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name; // in its parent
+    std::vector<Entry> entries;
+    size_t next = 0;
+};
+
+enum class Opened { folder, notFolder, gone, otherFileSystem, failed };
+
+/// Opens the folder `name` in `dirFd` without following a link and without entering another file system
+/// (a different device, or a mount root such as a bind mount of the same device).
+Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, int& err) {
+    struct statx before {};
+    if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO,
+                &before) != 0) {
+        err = errno;
+        return err == ENOENT ? Opened::gone : Opened::failed;
+    }
+    if (!S_ISDIR(before.stx_mode)) return Opened::notFolder;
+    if (isMountRoot(before) || deviceOf(before) != dev) return Opened::otherFileSystem;
+    UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        err = errno;
+        if (err == ENOENT) return Opened::gone;
+        return err == ENOTDIR || err == ELOOP ? Opened::notFolder : Opened::failed;
+    }
+    // Checked again on what was opened: the entry may have been swapped for a mount meanwhile.
+    struct statx st {};
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) {
+        err = errno;
+        return Opened::failed;
+    }
+    if (isMountRoot(st) || deviceOf(st) != dev) return Opened::otherFileSystem;
+    frame.fd = std::move(fd);
+    frame.dev = dev;
+    frame.ino = st.stx_ino;
+    frame.name = name;
+    return Opened::folder;
+}
+
+/// Receives the steps of a walk. Folders arrive before (enterFolder) and after (leaveFolder) their entries.
+class WalkVisitor {
+public:
+    virtual ~WalkVisitor() = default;
+    virtual void enterFolder(int /*fd*/) {}
+    virtual void leaveFolder(int /*parentFd*/, const std::string& /*name*/) {}
+    /// An entry that is not a folder to enter (file, link, device, ...).
+    virtual void other(int /*dirFd*/, const std::string& /*name*/, unsigned char /*type*/) {}
+    virtual void failed(int /*code*/, std::string /*text*/) {}
+};
+
+std::string otherFileSystemText(const std::vector<Frame>& stack, const std::string& name) {
+    std::string shown;
+    for (const Frame& frame : stack)
+        shown += frame.name + "/";
+    return "\u201c" + shown + name + "\u201d is on another file system and was left untouched";
+}
+
+/// Walks the folder `name` in `parentFd` depth-first with an explicit stack, never following a link and never
+/// entering another file system (reported to the visitor as failed, EXDEV). Listing failures are reported and
+/// the folder's entries skipped; the walk goes on with the rest.
+void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
+    struct stat parentSt {};
+    if (::fstat(parentFd, &parentSt) != 0) return visitor.failed(errno, errnoText(errno));
+    std::vector<Frame> stack;
+    int err = 0;
+
+    auto enter = [&](int dirFd, const std::string& entryName, dev_t dev, unsigned char type) {
+        Frame frame;
+        switch (openFolder(dirFd, entryName, dev, frame, err)) {
+        case Opened::gone:
+            return;
+        case Opened::notFolder:
+            return visitor.other(dirFd, entryName,
+                                 type == DT_DIR ? static_cast<unsigned char>(DT_UNKNOWN) : type);
+        case Opened::otherFileSystem:
+            return visitor.failed(EXDEV, otherFileSystemText(stack, entryName));
+        case Opened::failed:
+            return visitor.failed(err, errnoText(err));
+        case Opened::folder:
+            break;
+        }
+        visitor.enterFolder(frame.fd.get());
+        if (!readEntries(frame.fd.get(), frame.entries)) return visitor.failed(errno, errnoText(errno));
+        stack.push_back(std::move(frame));
+        if (stack.size() > kMaxOpenFolders) stack[stack.size() - 1 - kMaxOpenFolders].fd.reset();
+    };
+
+    enter(parentFd, name, parentSt.st_dev, DT_DIR);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.entries.size()) {
+            const Entry entry = std::move(top.entries[top.next++]);
+            if (entry.type == DT_DIR || entry.type == DT_UNKNOWN)
+                enter(top.fd.get(), entry.name, top.dev, entry.type);
+            else
+                visitor.other(top.fd.get(), entry.name, entry.type);
+            continue;
+        }
+        top.entries = {};
+        Frame done = std::move(top);
+        stack.pop_back();
+        if (stack.empty()) {
+            done.fd.reset();
+            visitor.leaveFolder(parentFd, done.name);
+            break;
+        }
+        Frame& parent = stack.back();
+        if (!parent.fd) {
+            UniqueFd up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            struct stat st {};
+            if (!up || ::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino)
+                return visitor.failed(ESTALE, "The folder was moved while it was being processed");
+            parent.fd = std::move(up);
+        }
+        done.fd.reset();
+        visitor.leaveFolder(parent.fd.get(), done.name);
+    }
+}
+
+/// Removes everything it is shown; keeps the first failure.
+class Remover final : public WalkVisitor {
+public:
+    std::optional<Failure> firstFailure;
+
+    void leaveFolder(int parentFd, const std::string& name) override {
+        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            note(systemFailure(errno));
+    }
+    void other(int dirFd, const std::string& name, unsigned char) override {
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) note(systemFailure(errno));
+    }
+    void failed(int code, std::string text) override { note({code, std::move(text)}); }
+
+private:
+    void note(Failure failure) {
+        if (!firstFailure) firstFailure = std::move(failure);
+    }
+};
+
+void clearFlagsOf(int fd, unsigned mask) {
+    int flags = 0; // the kernel reads and writes an int, whatever the ioctl's declared type
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (unsigned(flags) & mask) == 0) return;
+    flags = int(unsigned(flags) & ~mask);
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+}
+
+/// Opens a regular file or folder for the flag ioctls; nothing else is opened (a device or a fifo could react
+/// to being opened), and a link is not followed.
+UniqueFd openForFlags(int dirFd, const char* name) {
+    struct stat st {};
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        return {};
+    UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+        return {};
+    return fd;
+}
+
+class FlagClearer final : public WalkVisitor {
+public:
+    explicit FlagClearer(unsigned mask) : m_mask(mask) {}
+    void enterFolder(int fd) override { clearFlagsOf(fd, m_mask); }
+    void other(int dirFd, const std::string& name, unsigned char type) override {
+        if (type != DT_REG && type != DT_UNKNOWN) return;
+        if (const UniqueFd fd = openForFlags(dirFd, name.c_str())) clearFlagsOf(fd.get(), m_mask);
+    }
+
+private:
+    unsigned m_mask;
+};
+
+/// One removal attempt of the item at `path` with all its contents. Empty when the item is gone, including
+/// when it was not there.
+std::optional<Failure> removeItem(const std::string& path) {
+    const auto parts = ItemPath::split(path);
+    if (!parts) return systemFailure(EINVAL);
+    UniqueFd parentFd(::open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return systemFailure(errno);
+    }
+    struct statx st {};
+    if (::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
+                &st) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return systemFailure(errno);
+    }
+    if (!S_ISDIR(st.stx_mode)) {
+        if (::unlinkat(parentFd.get(), parts->name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+        return systemFailure(errno);
+    }
+    Remover remover;
+    walkFolder(parentFd.get(), parts->name, remover);
+    return std::move(remover.firstFailure);
+}
+
+} // namespace
+
+std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionMode mode,
+                                              const Trash& trash) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        // Only an item that is really not there counts as done; one that cannot be examined is not.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return errnoText(errno);
+    }
+    if (mode == DeletionMode::moveToTrash) {
+        try {
+            trash.moveToTrash(path);
+            return std::nullopt;
+        } catch (const Trash::Error& error) {
+            return error.what();
+        }
+    }
+    std::optional<Failure> failure = removeItem(path);
+    if (failure && (failure->code == EPERM || failure->code == EACCES)) {
+        clearImmutableFlags(path);
+        failure = removeItem(path);
+    }
+    if (failure) return std::move(failure->text);
+    return std::nullopt;
+}
+
+std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>& paths, DeletionMode mode,
+                                                  const ItemFinished& onItemFinished) {
+    return deleteItems(paths, mode, onItemFinished, Trash::forCurrentUser());
+}
+
+std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>& paths, DeletionMode mode,
+                                                  const ItemFinished& onItemFinished, const Trash& trash) {
+    std::vector<DeletionOutcome> outcomes;
+    outcomes.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        DeletionOutcome outcome{paths[i], std::nullopt};
+        try {
+            outcome.error = deleteOne(paths[i], mode, trash);
+        } catch (const std::exception& error) { // memory exhaustion: the item fails, the run goes on
+            outcome.error = error.what();
+        }
+        if (onItemFinished) onItemFinished(i + 1);
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+void Deleter::clearFlags(const std::string& path, unsigned mask) {
+    if (const UniqueFd fd = openForFlags(AT_FDCWD, path.c_str())) clearFlagsOf(fd.get(), mask);
+}
+
+void Deleter::clearImmutableFlags(const std::string& path) {
+    clearFlags(path, kProtectiveFlags);
+    const auto parts = ItemPath::split(path);
+    if (!parts) return;
+    // The parent is reached through the path as given, like the removal itself.
+    const UniqueFd parentFd(::open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFd) return;
+    clearFlagsOf(parentFd.get(), kProtectiveFlags);
+    FlagClearer clearer(kProtectiveFlags);
+    struct stat st {};
+    if (::fstatat(parentFd.get(), parts->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        walkFolder(parentFd.get(), parts->name, clearer);
+}
+
+} // namespace hv

@@ -1,0 +1,43 @@
+#include "scan/DirectoryReader.h"
+
+#include "scan/FolderReader.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace hv::DirectoryReader {
+
+namespace {
+constexpr size_t bufferSize = 65'536;
+}
+
+std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] bool startupDisk) {
+    std::vector<std::byte> buffer(bufferSize);
+    FolderReader reader(buffer);
+    if (reader.open(path.c_str()) != 0) return std::nullopt;
+    const bool isRoot = path == "/";
+
+    DirectoryListing listing;
+    while (const FolderReader::Entry* e = reader.next()) {
+        // Its size and kind are unknown; leaving it out of an incomplete listing keeps what the tree knew.
+        if (e->error != 0) {
+            listing.complete = false;
+            continue;
+        }
+        if (isRoot && (e->name == ".nofollow" || e->name == ".resolve" || e->name == ".vol")) continue;
+        DirectoryEntry entry;
+        entry.name = std::string(e->name);
+        if (e->kind == FolderReader::Kind::directory) {
+            entry.isDirectory = true;
+            entry.isMountPoint = e->mountRoot;
+        } else {
+            entry.isSymlink = e->kind == FolderReader::Kind::symlink;
+            entry.size = e->allocatedBytes;
+        }
+        listing.entries.push_back(std::move(entry));
+    }
+    if (reader.partial()) listing.complete = false;
+    return listing;
+}
+
+} // namespace hv::DirectoryReader

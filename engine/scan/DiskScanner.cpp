@@ -1,0 +1,386 @@
+#include "scan/DiskScanner.h"
+
+#include "tree/Arena.h"
+#include "tree/EngineLimitError.h"
+#include "scan/Firmlinks.h"
+#include "scan/FolderReader.h"
+#include "base/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+constexpr size_t workerStackBytes = 1 << 20;
+
+std::string homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    std::vector<char> scratch(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return {};
+}
+
+bool isRootOfSlashSkipped(std::string_view name) {
+    return name == ".nofollow" || name == ".resolve" || name == ".vol";
+}
+
+} // namespace
+
+struct DiskScanner::Worker {
+    DiskScanner* scanner;
+    Arena* arena;
+    std::unique_ptr<std::byte[]> buffer;
+    std::unique_ptr<FolderReader> reader;
+    std::vector<DirTask> local;
+};
+
+DiskScanner::DiskScanner(std::string_view path, ScanOptions options)
+    : m_rootPath(standardizedPath(path)), m_options(std::move(options)) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        m_heldFolderLimit =
+            int(std::min<rlim_t>(files.rlim_cur > 256 ? (files.rlim_cur - 256) / 2 : 0, 4096));
+    else
+        m_heldFolderLimit = 4096;
+}
+
+DiskScanner::~DiskScanner() {
+    if (!m_asyncThread.joinable()) return;
+    if (m_asyncThread.get_id() == std::this_thread::get_id()) {
+        // Destroyed by its own completion: the thread only returns after that.
+        m_asyncThread.detach();
+        return;
+    }
+    cancel();
+    m_asyncThread.join();
+}
+
+std::string DiskScanner::standardizedPath(std::string_view path, std::string_view home) {
+    std::string expanded;
+    if (path == "~" || path.starts_with("~/")) {
+        expanded.assign(home).append(path.substr(1));
+        path = expanded;
+    }
+    const bool absolute = path.starts_with('/');
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const std::string_view part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!absolute)
+                parts.push_back(part);
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (std::string_view part : parts) {
+        if (absolute || !out.empty()) out += '/';
+        out.append(part);
+    }
+    if (out.empty()) {
+        // A relative path that reduces to nothing names the current folder, not the whole disk.
+        return absolute || path.empty() ? "/" : ".";
+    }
+    return out;
+}
+
+std::string DiskScanner::standardizedPath(std::string_view path) {
+    return standardizedPath(path, path.starts_with('~') ? homeFolder() : std::string());
+}
+
+void DiskScanner::cancel() {
+    m_cancelled.store(true, std::memory_order_release);
+    m_stack.finish();
+}
+
+void DiskScanner::fail(std::exception_ptr error) {
+    {
+        std::lock_guard lock(m_failureMutex);
+        if (!m_failure) m_failure = error;
+    }
+    m_failed.store(true, std::memory_order_release);
+    m_stack.finish();
+}
+
+bool DiskScanner::insertHardLink(FileId id) {
+    std::lock_guard lock(m_hardLinkMutex);
+    return m_seenHardLinks.insert(id).second;
+}
+
+std::unique_ptr<FileTree> DiskScanner::run() {
+    if (m_started.exchange(true)) throw std::logic_error("a DiskScanner serves one scan");
+
+    {
+        const UniqueFd root(::open(m_rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!root) throw ScanError::cannotOpen(m_rootPath, errno);
+    }
+
+    const int workerCount = m_options.workerCount();
+    std::vector<std::unique_ptr<Arena>> arenas;
+    arenas.push_back(std::make_unique<Arena>(0));
+    const std::string_view rootName = m_rootPath == "/"
+                                          ? std::string_view("/")
+                                          : std::string_view(m_rootPath).substr(m_rootPath.rfind('/') + 1);
+    Node rootRecord;
+    rootRecord.flags = NodeFlags::directory;
+    rootRecord.nameOffset = arenas[0]->appendName(rootName);
+    rootRecord.nameLength = uint16_t(rootName.size());
+    const NodeRef rootRef = arenas[0]->appendNode(rootRecord);
+    std::vector<Worker> workers(static_cast<size_t>(workerCount));
+    for (int i = 1; i <= workerCount; ++i) {
+        arenas.push_back(std::make_unique<Arena>(uint32_t(i)));
+        workers[size_t(i - 1)] = Worker{this, arenas.back().get(), nullptr, nullptr, {}};
+    }
+    auto tree = std::make_unique<FileTree>(m_rootPath, rootRef, std::move(arenas));
+    m_tree = tree.get();
+
+    m_stack.push(DirTask{rootRef, m_rootPath == "/" ? std::string() : m_rootPath});
+
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, workerStackBytes);
+    std::vector<pthread_t> threads;
+    threads.reserve(workers.size());
+    int startError = 0;
+    for (Worker& w : workers) {
+        pthread_t thread;
+        startError = pthread_create(
+            &thread, &attributes,
+            [](void* arg) -> void* {
+                auto* worker = static_cast<Worker*>(arg);
+                worker->scanner->runWorker(*worker);
+                return nullptr;
+            },
+            &w);
+        if (startError != 0) break;
+        threads.push_back(thread);
+    }
+    pthread_attr_destroy(&attributes);
+    if (startError != 0 && threads.empty()) {
+        m_stack.finish();
+        throw std::system_error(startError, std::generic_category(), "cannot start scan workers");
+    }
+    // Fewer workers than asked still finish the work: a worker takes whatever is on the stack.
+    for (pthread_t thread : threads)
+        pthread_join(thread, nullptr);
+    m_tree = nullptr;
+
+    for (int i = 1; i <= workerCount; ++i)
+        tree->arena(uint32_t(i)).releaseInternTable();
+    if (isCancelled()) throw ScanError::cancelled();
+    if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
+
+    const auto started = std::chrono::steady_clock::now();
+    tree->finalize(unsigned(workerCount));
+    if (std::getenv("HV_TRACE")) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
+    }
+    return tree;
+}
+
+void DiskScanner::runWorker(Worker& worker) {
+    try {
+        worker.buffer = std::make_unique_for_overwrite<std::byte[]>(m_options.bufferSize());
+        worker.reader =
+            std::make_unique<FolderReader>(std::span(worker.buffer.get(), m_options.bufferSize()));
+        DirTask task;
+        bool busy = m_stack.pop(task);
+        while (busy) {
+            while (!isCancelled() && !m_failed.load(std::memory_order_relaxed)) {
+                worker.local.clear();
+                scanDirectory(task, worker);
+                if (worker.local.empty()) break;
+                // Go on depth first along the last sub-folder; the others go to idle workers, newest first.
+                task = std::move(worker.local.back());
+                worker.local.pop_back();
+                m_stack.pushBatch(worker.local);
+            }
+            busy = m_stack.pop(task, /*finishedOne=*/true);
+        }
+    } catch (...) {
+        fail(std::current_exception());
+    }
+    worker.reader.reset();
+    worker.buffer.reset();
+}
+
+void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
+    FolderReader& reader = *worker.reader;
+    Arena& arena = *worker.arena;
+    const bool isSlash = task.path.empty();
+    const std::string_view folderPath = isSlash ? std::string_view("/") : std::string_view(task.path);
+
+    if (task.folder) {
+        reader.open(std::move(task.folder), task.device);
+        m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+    } else if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
+        m_tree->record(task.ref).flags.insert(NodeFlags::restricted);
+        m_progress.recordRestricted(std::string(folderPath));
+        return;
+    }
+
+    const Firmlinks::Table* firmlinks = nullptr;
+    if (m_options.startupDisk() && task.path.starts_with(Firmlinks::dataRoot) &&
+        Firmlinks::parentsOfTargets().contains(task.path))
+        firmlinks = &Firmlinks::shared();
+    const auto& fixedSizes = m_options.fixedSizeMountPoints();
+    const bool crossMounts = m_options.crossMountPoints();
+
+    NodeRef first;
+    uint32_t count = 0;
+    uint64_t files = 0, folders = 0, bytes = 0;
+    // The next listed name, hashed while the current entry's status call runs (see below).
+    const char* peeked = nullptr;
+    uint64_t peekedFill = 0, peekedHash = 0;
+    std::string childPath;
+    const auto buildChildPath = [&](std::string_view name) -> const std::string& {
+        childPath.clear();
+        childPath.reserve(task.path.size() + 1 + name.size());
+        childPath.append(task.path).append("/").append(name);
+        return childPath;
+    };
+
+    try {
+        while (const FolderReader::Entry* e = reader.next()) {
+            const std::string_view name = e->name;
+            if (isSlash && isRootOfSlashSkipped(name)) continue;
+            if (firmlinks && firmlinks->isFirmlinked(name, task.path)) continue;
+
+            Node n;
+            n.parent = task.ref;
+            bool read = false;
+            if (e->error != 0) {
+                // Listed but not examinable (the folder is readable, not searchable): the name stays with
+                // size 0 and the folder becomes partial below. A sub-folder there cannot be opened either.
+                if (e->kind == FolderReader::Kind::directory) {
+                    n.flags = NodeFlags::directory | NodeFlags::restricted;
+                    ++folders;
+                    m_progress.recordRestricted(m_progress.sampleHasRoom() ? buildChildPath(name)
+                                                                           : std::string());
+                } else {
+                    n.flags = e->kind == FolderReader::Kind::symlink ? NodeFlags::symlink : NodeFlags();
+                    ++files;
+                }
+            } else if (e->kind == FolderReader::Kind::directory) {
+                ++folders;
+                n.flags = NodeFlags::directory;
+                read = true;
+                if (e->mountRoot) {
+                    n.flags.insert(NodeFlags::mountPoint);
+                    read = crossMounts ||
+                           (m_options.startupDisk() && buildChildPath(name) == Firmlinks::dataRoot);
+                    // A mount point that is read is sized by its contents; its fixed size would count twice.
+                    if (!read && !fixedSizes.empty()) {
+                        if (auto it = fixedSizes.find(buildChildPath(name)); it != fixedSizes.end()) {
+                            n.size = it->second;
+                            n.flags.insert(NodeFlags::otherVolume);
+                            bytes += it->second;
+                        }
+                    }
+                }
+            } else {
+                if (e->kind == FolderReader::Kind::symlink) n.flags = NodeFlags::symlink;
+                n.size = e->allocatedBytes;
+                if (e->linkCount >= 2 && !insertHardLink(FileId{e->device, e->inode})) {
+                    n.size = 0;
+                    n.flags.insert(NodeFlags::hardLinkDuplicate);
+                }
+                ++files;
+                bytes += n.size;
+            }
+
+            const bool wasPeeked = name.data() == peeked && reader.fillCount() == peekedFill;
+            n.nameOffset = arena.internName(name, wasPeeked ? peekedHash : Arena::internHash(name));
+            n.nameLength = uint16_t(name.size());
+            // Unique names miss the cache in the intern table; fetch the next one's slot during its statx.
+            if (const std::string_view next = reader.peekName(); !next.empty()) {
+                peeked = next.data();
+                peekedFill = reader.fillCount();
+                peekedHash = Arena::internHash(next);
+                arena.prefetchIntern(peekedHash);
+            } else {
+                peeked = nullptr;
+            }
+            const NodeRef ref = arena.appendNode(n);
+            if (first.isNone()) first = ref;
+            ++count;
+            if (read) {
+                DirTask child{ref, std::string(buildChildPath(name)), {}, e->device};
+                // Opening relative to this folder spares the kernel a walk of the whole path later. A failed
+                // open is left to the task, which opens by path and records the failure.
+                if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {
+                    child.folder = FolderReader::openFolderAt(reader.fd(), name.data());
+                    if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
+                }
+                worker.local.push_back(std::move(child));
+                // Idle workers need not wait for the end of a large folder.
+                if (m_stack.hasWaiters()) m_stack.pushBatch(worker.local);
+            }
+        }
+    } catch (...) {
+        // Keep the records appended so far consistent with the folder before the scan is abandoned.
+        Node& folder = m_tree->record(task.ref);
+        folder.firstChild = first;
+        folder.childCount = count;
+        throw;
+    }
+
+    Node& folder = m_tree->record(task.ref);
+    folder.firstChild = first;
+    folder.childCount = count;
+    if (reader.partial() || reader.unexaminedCount() != 0) folder.flags.insert(NodeFlags::partial);
+    m_progress.addListed(files, folders, bytes);
+    reader.close();
+}
+
+void DiskScanner::scan(Completion completion) {
+    if (m_started.load() || m_asyncThread.joinable()) throw std::logic_error("a DiskScanner serves one scan");
+    m_asyncThread = std::thread([this, completion = std::move(completion)] {
+        std::unique_ptr<FileTree> tree;
+        std::exception_ptr error;
+        try {
+            tree = run();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        completion(std::move(tree), error);
+    });
+}
+
+std::future<std::unique_ptr<FileTree>> DiskScanner::scan() {
+    auto promise = std::make_shared<std::promise<std::unique_ptr<FileTree>>>();
+    auto future = promise->get_future();
+    scan([promise](std::unique_ptr<FileTree> tree, std::exception_ptr error) {
+        if (error)
+            promise->set_exception(error);
+        else
+            promise->set_value(std::move(tree));
+    });
+    return future;
+}
+
+} // namespace hv

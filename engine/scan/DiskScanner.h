@@ -1,0 +1,119 @@
+#pragma once
+
+#include "scan/DirTask.h"
+#include "tree/FileTree.h"
+#include "scan/ScanError.h"
+#include "scan/ScanOptions.h"
+#include "scan/ScanProgress.h"
+#include "scan/WorkStack.h"
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+namespace hv {
+
+class Arena;
+class FolderReader;
+
+/// One scan of one folder tree into a new FileTree, by a fixed number of worker threads that share a stack
+/// of folders still to be read. Each worker appends to an arena of its own (ids 1...workerCount; arena 0
+/// holds the root). Symbolic links are never followed; mount points below the root are not read unless the
+/// options say so; a hard-linked file counts once, keyed by (device, inode).
+///
+/// Failures below the root never stop the scan: a folder that cannot be opened is marked `restricted` (and
+/// sampled in the progress); a listing that broke off is marked `partial`, as is a folder that could be
+/// listed but whose entries could not all be examined (readable, not searchable): those entries stay with
+/// size 0, and such sub-folders are marked `restricted` and sampled without an attempt to open them.
+///
+/// A scanner serves one scan (run() or scan(), once). progress() and cancel() may be used from any thread
+/// while it runs. Destroying the scanner cancels an asynchronous scan still running and waits for it.
+class DiskScanner {
+public:
+    /// Completion of the asynchronous scan: the tree, or the error (ScanError, EngineLimitError, ...).
+    using Completion = std::function<void(std::unique_ptr<FileTree> tree, std::exception_ptr error)>;
+
+    /// Stores the options and the standardised `path`; opens nothing yet.
+    DiskScanner(std::string_view path, ScanOptions options);
+    ~DiskScanner();
+    DiskScanner(const DiskScanner&) = delete;
+    DiskScanner& operator=(const DiskScanner&) = delete;
+
+    /// The standardised root path (bytes).
+    [[nodiscard]] const std::string& rootPath() const { return m_rootPath; }
+    [[nodiscard]] const ScanOptions& options() const { return m_options; }
+    [[nodiscard]] const ScanProgress& progress() const { return m_progress; }
+    [[nodiscard]] bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
+
+    /// Scans on the calling thread (plus the workers) and returns the finalised tree.
+    /// Throws ScanError::cannotOpen when the root cannot be opened as a folder (symbolic links followed),
+    /// ScanError::cancelled when cancel() came before the tree was handed out, and EngineLimitError when a
+    /// worker's arena reached a limit of the node store (the partial tree is dropped). Throws
+    /// std::logic_error when the scanner was already used.
+    std::unique_ptr<FileTree> run();
+
+    /// Runs run() on a new thread and calls `completion` there with its outcome. Returns at once. The
+    /// completion may destroy the scanner.
+    void scan(Completion completion);
+    /// The same, delivering the outcome through a future.
+    [[nodiscard]] std::future<std::unique_ptr<FileTree>> scan();
+
+    /// From any thread, any number of times: stops the scan; pending folders are dropped and workers stop
+    /// after the folder they are reading. The scan then ends with ScanError::cancelled.
+    void cancel();
+
+    /// The path rules applied to the root: "~" or a leading "~/" becomes `home`; "." and empty components
+    /// are removed; ".." removes the component before it where there is one (at the top of an absolute path
+    /// it is dropped); a trailing "/" is removed; the empty result is "/".
+    [[nodiscard]] static std::string standardizedPath(std::string_view path, std::string_view home);
+    /// standardizedPath with the home folder from $HOME (else the user database).
+    [[nodiscard]] static std::string standardizedPath(std::string_view path);
+
+private:
+    struct FileId {
+        uint64_t device;
+        uint64_t inode;
+        friend bool operator==(const FileId&, const FileId&) = default;
+    };
+    struct FileIdHash {
+        size_t operator()(const FileId& id) const noexcept {
+            return size_t((id.inode * 0x9E3779B97F4A7C15ull) ^ (id.device + (id.device << 17)));
+        }
+    };
+    struct Worker;
+
+    void runWorker(Worker& worker);
+    void scanDirectory(DirTask& task, Worker& worker);
+    /// True when this is the first link of the file met in the scan.
+    bool insertHardLink(FileId id);
+    void fail(std::exception_ptr error);
+
+    std::string m_rootPath;
+    ScanOptions m_options;
+    ScanProgress m_progress;
+    std::atomic<bool> m_cancelled{false};
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_failed{false};
+    std::mutex m_failureMutex;
+    std::exception_ptr m_failure;
+    std::mutex m_hardLinkMutex;
+    std::unordered_set<FileId, FileIdHash> m_seenHardLinks;
+    WorkStack m_stack;
+    /// Sub-folders opened ahead by their parent's worker and not yet read; bounded so the descriptor limit
+    /// is never reached (past it, folders are opened by path).
+    std::atomic<int> m_heldFolders{0};
+    int m_heldFolderLimit = 0;
+    FileTree* m_tree = nullptr;
+    std::thread m_asyncThread;
+};
+
+} // namespace hv

@@ -1,0 +1,138 @@
+#pragma once
+
+#include "base/UniqueFd.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace hv {
+
+/// Follows one folder tree with inotify and hands batches of changed folder paths to a callback.
+///
+/// One watch per folder, added breadth-first from the root when started and for every folder that appears
+/// later; folders on another file system than the root are not entered. inotify watches are a per-user
+/// resource shared with other programs, so the watcher takes at most a budget of them: when the budget or
+/// the system's limit is reached it stops adding watches, says so once on standard error (a line starting
+/// "HV live") and through limit(); folders left without a watch then change unseen.
+///
+/// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
+/// root's own deletion, move or unmount, report the root as a recursive change.
+///
+/// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
+/// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
+/// stop() and must not throw. The queries may be called from any thread.
+class FileWatcher {
+public:
+    /// One changed folder, in the namespace of the watched tree.
+    struct Change {
+        std::string path; ///< raw path bytes
+        bool recursive = false;
+
+        friend bool operator==(const Change&, const Change&) = default;
+    };
+    using Handler = std::function<void(std::vector<Change>)>;
+
+    /// Why watches stopped being added.
+    enum class Limit : uint8_t { none, budget, system };
+
+    static constexpr std::chrono::milliseconds defaultLatency{1500};
+    /// The events asked for on every folder.
+    static const uint32_t watchMask;
+
+    /// Prepares a watcher of the tree at `rootPath` (one trailing "/" is dropped, "/" stays "/"); events of
+    /// a quiet period are delivered at once, later ones gathered for `latency` into one batch.
+    /// `watchBudget` caps the watches taken; without it the budget is half of the watches this user has
+    /// free (fs.inotify.max_user_watches minus those in use), taken when the watcher starts.
+    /// Never fails: without an inotify instance the watcher starts as limited and delivers nothing.
+    FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
+                std::optional<size_t> watchBudget = std::nullopt);
+    /// Stops the watcher (see stop()).
+    ~FileWatcher();
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    /// Starts the watcher thread, which first adds the watches and then delivers batches. Does nothing when
+    /// already started or stopped: a stopped watcher stays stopped.
+    void start();
+    /// Stops the thread and waits for it (and for a handler call in progress); events not yet delivered are
+    /// dropped. Does nothing when not running; calling it twice is harmless.
+    void stop();
+
+    /// Why watches stopped being added; none while every folder found so far has one.
+    [[nodiscard]] Limit limit() const { return m_limit.load(std::memory_order_acquire); }
+    /// Watches held now.
+    [[nodiscard]] size_t watchCount() const { return m_watchCount.load(std::memory_order_acquire); }
+    /// The budget in effect; 0 until the watcher has started.
+    [[nodiscard]] size_t watchBudget() const { return m_budget.load(std::memory_order_acquire); }
+
+    /// What one inotify event means: `folder` is the path of the watch that reported it (null when the
+    /// watch is no longer known), `isRootWatch` whether that watch is the root's. Nothing for events that
+    /// change no folder's listing.
+    [[nodiscard]] static std::optional<Change> changeForEvent(uint32_t mask, const std::string* folder,
+                                                              bool isRootWatch, const std::string& rootPath);
+    /// The default budget: half of what `maxUserWatches` leaves beside `inUse`.
+    [[nodiscard]] static size_t defaultBudget(uint64_t maxUserWatches, uint64_t inUse);
+    /// fs.inotify.max_user_watches as read from `path`; nothing when unreadable.
+    [[nodiscard]] static std::optional<uint64_t>
+    readMaxUserWatches(const std::string& path = "/proc/sys/fs/inotify/max_user_watches");
+    /// Watches held by the inotify instances of this user's processes that can be inspected under
+    /// `procRoot`.
+    [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc");
+
+private:
+    void run();
+    void addTree(const std::string& top);
+    bool addWatch(const std::string& path);
+    void readEvents();
+    void renameWatches(const std::string& from, const std::string& to);
+    void dropWatchesUnder(const std::string& path);
+    void push(Change change);
+    void deliver();
+    void reachLimit(Limit reason);
+    void publishCount() { m_watchCount.store(m_paths.size(), std::memory_order_release); }
+
+    enum class State : uint8_t { created, running, stopped };
+
+    const std::string m_root;
+    const std::chrono::milliseconds m_latency;
+    const Handler m_handler;
+    const std::optional<size_t> m_requestedBudget;
+    UniqueFd m_inotify;
+    int m_inotifyError = 0;
+    UniqueFd m_wake;
+    std::thread m_thread;
+    State m_state = State::created;
+
+    std::atomic<Limit> m_limit{Limit::none};
+    std::atomic<size_t> m_watchCount{0};
+    std::atomic<size_t> m_budget{0};
+    std::atomic<bool> m_stopping{false};
+
+    // Watcher thread only.
+    using Clock = std::chrono::steady_clock;
+    std::unordered_map<int, std::string> m_paths;
+    int m_rootWd = -1;
+    uint64_t m_rootDevice = 0;
+    std::vector<Change> m_batch;
+    std::unordered_set<std::string> m_batchKeys;
+    Clock::time_point m_deadline;
+    std::optional<Clock::time_point> m_lastDelivery;
+};
+
+} // namespace hv
+
+template <>
+struct std::hash<hv::FileWatcher::Change> {
+    size_t operator()(const hv::FileWatcher::Change& change) const noexcept {
+        return std::hash<std::string>{}(change.path) * 31 + size_t(change.recursive);
+    }
+};

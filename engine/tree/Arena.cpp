@@ -1,0 +1,154 @@
+#include "tree/Arena.h"
+
+#include "tree/EngineLimitError.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace hv {
+
+namespace {
+
+constexpr uint64_t fnvOffset = 0xCBF29CE484222325ull;
+constexpr uint64_t fnvPrime = 0x100000001B3ull;
+
+uint64_t mixedHash(std::string_view bytes) {
+    uint64_t h = fnvOffset;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= fnvPrime;
+    }
+    return (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
+}
+
+constexpr uint64_t probeStart(uint64_t mixed) {
+    return mixed ^ (mixed >> 29);
+}
+constexpr uint16_t tagOf(uint64_t mixed) {
+    return static_cast<uint16_t>(mixed >> 48);
+}
+constexpr uint32_t slotOffset(uint64_t slot) {
+    return static_cast<uint32_t>((slot >> 32) - 1);
+}
+constexpr uint16_t slotLength(uint64_t slot) {
+    return static_cast<uint16_t>(slot >> 16);
+}
+
+} // namespace
+
+Arena::Arena(uint32_t id) : m_id(id) {
+    if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
+    m_nodePages = std::make_unique<std::unique_ptr<Node[]>[]>(nodePageTableSize);
+    m_namePages = std::make_unique<std::unique_ptr<uint8_t[]>[]>(namePageTableSize);
+}
+
+Arena::~Arena() = default;
+
+NodeRef Arena::appendNode(const Node& node) {
+    const uint32_t i = m_nodeCount;
+    if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
+    auto& page = m_nodePages[i >> nodePageShift];
+    if (!page) {
+        page = std::make_unique_for_overwrite<Node[]>(nodesPerPage);
+        ++m_allocatedNodePages;
+    }
+    page[i & (nodesPerPage - 1)] = node;
+    m_nodeCount = i + 1;
+    return NodeRef(m_id, i);
+}
+
+uint64_t Arena::reserveNameOffset(size_t length) const {
+    if (length > maxNameLength) throw EngineLimitError("a name is at most 65,535 bytes");
+    uint64_t o = m_nameEnd;
+    if ((o & (pageBytes - 1)) + length > pageBytes) o = (o & ~uint64_t(pageBytes - 1)) + pageBytes;
+    if ((o >> namePageShift) >= namePageTableSize)
+        throw EngineLimitError("an arena holds at most 4 GiB of names");
+    return o;
+}
+
+uint32_t Arena::appendName(std::string_view bytes) {
+    const uint64_t o = reserveNameOffset(bytes.size());
+    if (!bytes.empty()) {
+        auto& page = m_namePages[o >> namePageShift];
+        if (!page) {
+            page = std::make_unique_for_overwrite<uint8_t[]>(pageBytes);
+            ++m_allocatedNamePages;
+        }
+        std::memcpy(page.get() + (o & (pageBytes - 1)), bytes.data(), bytes.size());
+    }
+    m_nameEnd = o + bytes.size();
+    return static_cast<uint32_t>(o);
+}
+
+uint64_t Arena::internHash(std::string_view bytes) {
+    return mixedHash(bytes);
+}
+
+uint32_t Arena::internName(std::string_view bytes, uint64_t mixed) {
+    if (bytes.empty() || bytes.size() > maxInternedLength) return appendName(bytes);
+    if (m_internCount * 10 >= m_internCapacity * 7) growInternTable();
+
+    const uint16_t tag = tagOf(mixed);
+    const uint64_t mask = m_internCapacity - 1;
+    for (uint64_t i = probeStart(mixed) & mask;; i = (i + 1) & mask) {
+        const uint64_t slot = m_internSlots[i];
+        if (slot == 0) {
+            const uint32_t offset = appendName(bytes);
+            m_internSlots[i] = (uint64_t(offset) + 1) << 32 | uint64_t(bytes.size()) << 16 | tag;
+            ++m_internCount;
+            return offset;
+        }
+        if (uint16_t(slot) == tag && slotLength(slot) == bytes.size() &&
+            name(slotOffset(slot), slotLength(slot)) == bytes)
+            return slotOffset(slot);
+    }
+}
+
+void Arena::prefetchIntern(uint64_t hash) const {
+    if (m_internSlots) __builtin_prefetch(&m_internSlots[probeStart(hash) & (m_internCapacity - 1)]);
+}
+
+void Arena::placeSlot(uint64_t slot, uint64_t probe) {
+    const uint64_t mask = m_internCapacity - 1;
+    uint64_t i = probe & mask;
+    while (m_internSlots[i] != 0)
+        i = (i + 1) & mask;
+    m_internSlots[i] = slot;
+    ++m_internCount;
+}
+
+void Arena::growInternTable() {
+    const size_t oldCapacity = m_internCapacity;
+    auto old = std::move(m_internSlots);
+    m_internCapacity = std::max<size_t>(oldCapacity * 2, minInternCapacity);
+    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internCount = 0;
+    for (size_t i = 0; i < oldCapacity; ++i) {
+        if (const uint64_t slot = old[i])
+            placeSlot(slot, probeStart(mixedHash(name(slotOffset(slot), slotLength(slot)))));
+    }
+}
+
+void Arena::releaseInternTable() {
+    m_internSlots.reset();
+    m_internCapacity = 0;
+    m_internCount = 0;
+}
+
+void Arena::rollback(Mark mark) {
+    if (mark.nodeCount < m_nodeCount) m_nodeCount = mark.nodeCount;
+    if (mark.nameEnd >= m_nameEnd) return;
+    m_nameEnd = mark.nameEnd;
+    if (!m_internSlots) return;
+    auto old = std::move(m_internSlots);
+    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internCount = 0;
+    for (size_t i = 0; i < m_internCapacity; ++i) {
+        const uint64_t slot = old[i];
+        if (slot != 0 && slotOffset(slot) < mark.nameEnd)
+            placeSlot(slot, probeStart(mixedHash(name(slotOffset(slot), slotLength(slot)))));
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "tree/Node.h"
+#include "tree/NodeRef.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+namespace hv {
+
+/// One writer's paged store of node records and name bytes, with an intern table that keeps each short name
+/// once. Pages never move once allocated, so refs and name offsets stay valid while the arena grows; the
+/// arena owns its pages and frees them all when it is destroyed.
+///
+/// No lock: one thread appends; another may write fields of records it was handed refs to.
+class Arena {
+public:
+    static constexpr uint32_t maxId = 62;
+    static constexpr size_t pageBytes = 262'144;
+    static constexpr uint32_t nodesPerPage = 8'192;
+    static constexpr uint32_t nodePageShift = 13;
+    static constexpr uint32_t nodePageTableSize = 8'192;
+    static constexpr uint32_t namePageTableSize = 16'384;
+    static constexpr uint32_t namePageShift = 18;
+    static constexpr uint64_t maxNodes = uint64_t(nodesPerPage) * nodePageTableSize; // 67,108,864
+    static constexpr size_t maxNameLength = 65'535;
+    static constexpr size_t maxInternedLength = 96;
+    static constexpr uint32_t minInternCapacity = 16'384;
+
+    /// A point to roll back to: what was appended after it can be discarded.
+    struct Mark {
+        uint32_t nodeCount = 0;
+        uint64_t nameEnd = 0;
+    };
+
+    /// An empty arena with both page tables and no pages. Throws EngineLimitError for an id above 62.
+    explicit Arena(uint32_t id);
+    ~Arena();
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+
+    /// Appends one record and returns its ref. Throws EngineLimitError when the arena holds maxNodes records.
+    NodeRef appendNode(const Node& node);
+    /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
+    /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
+    uint32_t appendName(std::string_view bytes);
+    /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
+    uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
+    /// internName with the name's internHash computed beforehand (it must be that hash).
+    uint32_t internName(std::string_view bytes, uint64_t hash);
+    /// The intern table's hash of a name (64-bit FNV-1a, mixed); a caller may compute it ahead of time.
+    [[nodiscard]] static uint64_t internHash(std::string_view bytes);
+    /// A hint: starts loading the intern table's slot of a name with this internHash into the cache, so that
+    /// interning the name soon does not wait for memory.
+    void prefetchIntern(uint64_t hash) const;
+    /// Frees the intern table; the names stay. A later internName starts a new, empty table.
+    void releaseInternTable();
+
+    /// The record at `index`; the index must be below nodeCount() as seen by the appender.
+    [[nodiscard]] Node& node(uint32_t index) {
+        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    }
+    [[nodiscard]] const Node& node(uint32_t index) const {
+        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    }
+    /// The name bytes at `offset`; valid as long as the arena lives.
+    [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
+        if (length == 0) return {};
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift].get()) +
+                    (offset & (pageBytes - 1)),
+                length};
+    }
+
+    [[nodiscard]] uint32_t id() const { return m_id; }
+    [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
+    [[nodiscard]] uint64_t nameEnd() const { return m_nameEnd; }
+    [[nodiscard]] uint32_t allocatedNodePages() const { return m_allocatedNodePages; }
+    [[nodiscard]] uint32_t allocatedNamePages() const { return m_allocatedNamePages; }
+    [[nodiscard]] size_t internCapacity() const { return m_internCapacity; }
+    [[nodiscard]] size_t internCount() const { return m_internCount; }
+    [[nodiscard]] bool hasInternTable() const { return m_internSlots != nullptr; }
+    /// Records that can still be appended.
+    [[nodiscard]] uint64_t nodeRoom() const { return maxNodes - m_nodeCount; }
+
+    [[nodiscard]] Mark mark() const { return {m_nodeCount, m_nameEnd}; }
+    /// Discards every record and name appended after `mark` (pages stay allocated). Interned names past
+    /// the mark are dropped from the intern table so they are never handed out again.
+    void rollback(Mark mark);
+
+private:
+    void growInternTable();
+    void placeSlot(uint64_t slot, uint64_t probe);
+    [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
+
+    uint32_t m_id;
+    std::unique_ptr<std::unique_ptr<Node[]>[]> m_nodePages;
+    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> m_namePages;
+    uint32_t m_nodeCount = 0;
+    uint64_t m_nameEnd = 0;
+    uint32_t m_allocatedNodePages = 0;
+    uint32_t m_allocatedNamePages = 0;
+    std::unique_ptr<uint64_t[]> m_internSlots;
+    size_t m_internCapacity = 0;
+    size_t m_internCount = 0;
+};
+
+} // namespace hv

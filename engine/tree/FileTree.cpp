@@ -1,0 +1,620 @@
+#include "tree/FileTree.h"
+
+#include "tree/EngineLimitError.h"
+#include "base/Utf8.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <thread>
+#include <unordered_set>
+
+namespace hv {
+
+FileTree::FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas)
+    : m_rootPath(std::move(rootPath)), m_root(root), m_arenas(std::move(arenas)) {
+    m_arenas.reserve(Arena::maxId + 1);
+}
+
+FileTree::~FileTree() = default;
+
+std::string FileTree::rootPath() const {
+    return Utf8::decodeLossy(m_rootPath);
+}
+
+bool FileTree::isValid(NodeRef ref) const {
+    return !ref.isNone() && ref.arenaId() < m_arenas.size() &&
+           ref.index() < m_arenas[ref.arenaId()]->nodeCount();
+}
+
+std::string_view FileTree::nameBytes(NodeRef ref) const {
+    const Node& n = record(ref);
+    return m_arenas[ref.arenaId()]->name(n.nameOffset, n.nameLength);
+}
+
+std::string FileTree::name(NodeRef ref) const {
+    return Utf8::decodeLossy(nameBytes(ref));
+}
+
+std::string FileTree::pathBytes(NodeRef ref) const {
+    if (ref == m_root) return m_rootPath;
+    const std::vector<NodeRef> chain = ancestry(ref);
+    std::string out = m_rootPath;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        if (out.empty() || out.back() != '/') out.push_back('/');
+        out.append(nameBytes(chain[i]));
+    }
+    return out;
+}
+
+std::string FileTree::path(NodeRef ref) const {
+    return Utf8::decodeLossy(pathBytes(ref));
+}
+
+FileTree::Children FileTree::children(NodeRef ref) const {
+    const Node& n = record(ref);
+    if (n.childCount == 0) return {NodeRef::none(), 0};
+    return {n.firstChild, n.childCount};
+}
+
+std::optional<NodeRef> FileTree::parent(NodeRef ref) const {
+    const NodeRef p = record(ref).parent;
+    if (p.isNone()) return std::nullopt;
+    return p;
+}
+
+std::vector<NodeRef> FileTree::ancestry(NodeRef ref) const {
+    std::vector<NodeRef> chain;
+    for (NodeRef r = ref; !r.isNone(); r = record(r).parent)
+        chain.push_back(r);
+    std::reverse(chain.begin(), chain.end());
+    return chain;
+}
+
+std::vector<NodeRef> FileTree::sortedChildren(NodeRef ref) const {
+    const Children block = children(ref);
+    std::vector<NodeRef> list(block.begin(), block.end());
+    uint64_t previous = UINT64_MAX;
+    bool ordered = true;
+    for (NodeRef c : list) {
+        const uint64_t s = record(c).size;
+        if (s > previous) {
+            ordered = false;
+            break;
+        }
+        previous = s;
+    }
+    if (!ordered)
+        std::stable_sort(list.begin(), list.end(), [&](NodeRef a, NodeRef b) { return size(a) > size(b); });
+    return list;
+}
+
+std::optional<NodeRef> FileTree::lookup(const std::vector<std::string>& components) const {
+    NodeRef current = m_root;
+    for (const std::string& component : components) {
+        std::optional<NodeRef> match;
+        for (NodeRef c : children(current)) {
+            if (nameBytes(c) == component) {
+                match = c;
+                break;
+            }
+        }
+        if (!match) return std::nullopt;
+        current = *match;
+    }
+    return current;
+}
+
+uint64_t FileTree::nodeCount() const {
+    uint64_t total = 0;
+    for (const auto& a : m_arenas)
+        total += a->nodeCount();
+    return total;
+}
+
+uint64_t FileTree::memoryFootprint() const {
+    uint64_t total = 0;
+    for (const auto& a : m_arenas)
+        total += (uint64_t(a->allocatedNodePages()) + a->allocatedNamePages()) * Arena::pageBytes;
+    return total;
+}
+
+void FileTree::addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta) {
+    for (NodeRef p = record(ref).parent; !p.isNone();) {
+        Node& n = record(p);
+        n.size += sizeDelta;
+        n.descendantCount += countDelta;
+        if (n.flags.contains(NodeFlags::removed)) break;
+        p = n.parent;
+    }
+}
+
+uint64_t FileTree::remove(NodeRef ref) {
+    Node& n = record(ref);
+    if (n.flags.contains(NodeFlags::removed)) return 0;
+    n.flags.insert(NodeFlags::removed);
+    const uint64_t s = n.size;
+    // Unsigned wrap-around turns the additions into subtractions.
+    addToAncestors(ref, uint64_t(0) - s, uint32_t(0) - (n.descendantCount + 1));
+    return s;
+}
+
+void FileTree::restore(NodeRef ref) {
+    Node& n = record(ref);
+    if (!n.flags.contains(NodeFlags::removed)) return;
+    n.flags.remove(NodeFlags::removed);
+    addToAncestors(ref, n.size, n.descendantCount + 1);
+}
+
+void FileTree::sortKeys(std::vector<SortKey>& keys, unsigned threads) {
+    const auto before = [](const SortKey& a, const SortKey& b) {
+        return a.size != b.size ? a.size > b.size : a.nameAndIndex < b.nameAndIndex;
+    };
+    constexpr size_t minPart = 4096;
+    const size_t parts = std::min<size_t>(threads, keys.size() / minPart);
+    if (parts <= 1) return std::sort(keys.begin(), keys.end(), before);
+    // The blocks near the root are sorted last, one after another, while the other threads are idle: sort
+    // parts in parallel, then merge them (the keys are all distinct, so the order is the same).
+    std::vector<size_t> bounds(parts + 1);
+    for (size_t i = 0; i <= parts; ++i)
+        bounds[i] = keys.size() * i / parts;
+    const auto sortPart = [&](size_t i) {
+        std::sort(keys.begin() + ptrdiff_t(bounds[i]), keys.begin() + ptrdiff_t(bounds[i + 1]), before);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < parts; ++i)
+        helpers.emplace_back(sortPart, i);
+    sortPart(0);
+    for (std::thread& h : helpers)
+        h.join();
+    for (size_t width = 1; width < parts; width *= 2)
+        for (size_t i = 0; i + width < parts; i += 2 * width)
+            std::inplace_merge(keys.begin() + ptrdiff_t(bounds[i]),
+                               keys.begin() + ptrdiff_t(bounds[i + width]),
+                               keys.begin() + ptrdiff_t(bounds[std::min(i + 2 * width, parts)]), before);
+}
+
+void FileTree::resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads) {
+    const Node& parentRecord = record(ref);
+    const NodeRef first = parentRecord.firstChild;
+    const uint32_t count = parentRecord.childCount;
+    // Sorting small keys and moving each record once is much cheaper than a stable sort of the records; the
+    // index as last key gives the stable order.
+    scratch.records.clear();
+    scratch.keys.clear();
+    scratch.records.reserve(count);
+    scratch.keys.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const Node& n = record(first.advanced(i));
+        scratch.records.push_back(n);
+        scratch.keys.push_back({n.size, uint64_t(n.nameOffset) << 32 | i});
+    }
+    sortKeys(scratch.keys, threads);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t from = uint32_t(scratch.keys[i].nameAndIndex);
+        if (from == i) continue;
+        const NodeRef slot = first.advanced(i);
+        const Node& moved = scratch.records[from];
+        record(slot) = moved;
+        for (uint32_t k = 0; k < moved.childCount; ++k)
+            record(moved.firstChild.advanced(k)).parent = slot;
+    }
+}
+
+namespace {
+bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
+    for (uint32_t i = 1; i < block.count; ++i)
+        if (tree.size(block[i - 1]) < tree.size(block[i])) return false;
+    return true;
+}
+} // namespace
+
+void FileTree::finalize() {
+    finalizeSubtree(m_root);
+}
+
+void FileTree::finalize(unsigned threads) {
+    if (threads <= 1) return finalizeSubtree(m_root);
+    // Split the tree into disjoint subtrees that threads finalise in parallel: starting from the root,
+    // the folder with the largest block is replaced by its sub-folders while blocks are big (large blocks go
+    // with large subtrees) or there are too few pieces. The folders taken apart ("upper") are finalised
+    // afterwards in reverse order, so each one after every folder inside it; sorting a block moves only
+    // that block and its children's children's parent fields, all final by then.
+    const auto hasBlock = [this](NodeRef ref) {
+        const Node& n = record(ref);
+        return n.childCount != 0 && n.flags.contains(NodeFlags::directory);
+    };
+    std::vector<NodeRef> upper;
+    std::vector<std::pair<uint32_t, NodeRef>> heap; // (block size, folder), largest block on top
+    if (hasBlock(m_root)) heap.emplace_back(record(m_root).childCount, m_root);
+    const uint64_t bigBlock = std::max<uint64_t>(nodeCount() / (uint64_t(threads) * 32), 1024);
+    const size_t fewPieces = size_t(threads) * 4;
+    while (!heap.empty() && upper.size() < 65536) {
+        if (heap.front().first <= bigBlock && heap.size() >= fewPieces) break;
+        std::pop_heap(heap.begin(), heap.end());
+        const NodeRef folder = heap.back().second;
+        heap.pop_back();
+        upper.push_back(folder);
+        for (NodeRef c : children(folder)) {
+            if (!hasBlock(c)) continue;
+            heap.emplace_back(record(c).childCount, c);
+            std::push_heap(heap.begin(), heap.end());
+        }
+    }
+    std::vector<NodeRef> level;
+    level.reserve(heap.size());
+    for (const auto& entry : heap)
+        level.push_back(entry.second);
+
+    std::atomic<size_t> nextIndex{0};
+    const auto work = [&] {
+        for (size_t i; (i = nextIndex.fetch_add(1, std::memory_order_relaxed)) < level.size();)
+            finalizeSubtree(level[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads && t < level.size(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+
+    BlockScratch scratch;
+    for (auto it = upper.rbegin(); it != upper.rend(); ++it)
+        finalizeFolder(*it, scratch, threads);
+}
+
+void FileTree::finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threads) {
+    const Children block = children(ref);
+    uint64_t total = 0;
+    uint32_t descendants = 0;
+    for (NodeRef c : block) {
+        total += record(c).size;
+        descendants += record(c).descendantCount + 1;
+    }
+    Node& folder = record(ref);
+    folder.size = total;
+    folder.descendantCount = descendants;
+    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch, threads);
+}
+
+void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
+    struct Entry {
+        NodeRef ref;
+        bool expanded;
+    };
+    std::vector<Entry> stack{{subtreeRoot, false}};
+    BlockScratch scratch;
+    while (!stack.empty()) {
+        const Entry top = stack.back();
+        stack.pop_back();
+        const Node& n = record(top.ref);
+        if (n.childCount == 0 || !n.flags.contains(NodeFlags::directory)) continue;
+        if (!top.expanded) {
+            stack.push_back({top.ref, true});
+            for (NodeRef c : children(top.ref))
+                if (record(c).flags.contains(NodeFlags::directory)) stack.push_back({c, false});
+            continue;
+        }
+        finalizeFolder(top.ref, scratch);
+    }
+}
+
+// ---- in-place patching
+// --------------------------------------------------------------------------------------
+
+Arena& FileTree::liveArena() {
+    if (m_liveArena && m_liveArena->nodeCount() < liveArenaReuseLimit) return *m_liveArena;
+    if (m_arenas.size() > Arena::maxId) throw EngineLimitError("a tree holds at most 63 arenas");
+    m_arenas.push_back(std::make_unique<Arena>(uint32_t(m_arenas.size())));
+    if (!m_firstLiveArena) m_firstLiveArena = m_arenas.size() - 1;
+    m_liveArena = m_arenas.back().get();
+    return *m_liveArena;
+}
+
+int64_t FileTree::liveNodeCount() const {
+    if (!m_firstLiveArena) return 0;
+    int64_t total = 0;
+    for (size_t i = *m_firstLiveArena; i < m_arenas.size(); ++i)
+        total += m_arenas[i]->nodeCount();
+    return total;
+}
+
+int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::optional<uint32_t> descendants,
+                               bool resort) {
+    if (resort) sortChildrenInPlace(ref);
+    uint64_t newSize;
+    uint32_t newCount;
+    if (size && descendants) {
+        newSize = *size;
+        newCount = *descendants;
+    } else {
+        newSize = 0;
+        newCount = 0;
+        for (NodeRef c : children(ref)) {
+            const Node& child = record(c);
+            if (child.flags.contains(NodeFlags::removed)) continue;
+            newSize += child.size;
+            newCount += child.descendantCount + 1;
+        }
+    }
+    Node& n = record(ref);
+    const uint64_t sizeDelta = newSize - n.size;
+    const uint32_t countDelta = newCount - n.descendantCount;
+    n.size = newSize;
+    n.descendantCount = newCount;
+    if (!n.flags.contains(NodeFlags::removed)) addToAncestors(ref, sizeDelta, countDelta);
+    return static_cast<int64_t>(sizeDelta);
+}
+
+void FileTree::sortChildrenInPlace(NodeRef ref) {
+    const Children block = children(ref);
+    if (block.count < 2 || inNonIncreasingOrder(*this, block)) return;
+    BlockScratch scratch;
+    resortBlock(ref, scratch);
+}
+
+FileTree::LiveState FileTree::saveLiveState() const {
+    return {m_arenas.size(), m_liveArena, m_firstLiveArena,
+            m_liveArena ? m_liveArena->mark() : Arena::Mark{}};
+}
+
+void FileTree::restoreLiveState(const LiveState& state) {
+    m_arenas.resize(state.arenaCount);
+    m_liveArena = state.live;
+    m_firstLiveArena = state.firstLive;
+    if (m_liveArena) m_liveArena->rollback(state.mark);
+}
+
+void FileTree::graft(const FileTree& source, NodeRef target) {
+    appendingAtomically([&] {
+        Arena& arena = liveArena();
+        std::deque<std::pair<NodeRef, NodeRef>> queue{{source.root(), target}};
+        NodeRef targetFirst = NodeRef::none();
+        while (!queue.empty()) {
+            const auto [s, d] = queue.front();
+            queue.pop_front();
+            NodeRef first = NodeRef::none();
+            for (NodeRef c : source.children(s)) {
+                const Node& from = source.record(c);
+                Node copy;
+                copy.size = from.size;
+                copy.descendantCount = from.descendantCount;
+                copy.flags = from.flags;
+                copy.parent = d;
+                copy.nameOffset = internName(source.nameBytes(c), arena);
+                copy.nameLength = from.nameLength;
+                const NodeRef made = arena.appendNode(copy);
+                if (first.isNone()) first = made;
+                if (from.childCount > 0) queue.emplace_back(c, made);
+            }
+            const uint32_t count = source.record(s).childCount;
+            if (d == target) {
+                targetFirst = first; // written last, so a refusal leaves the target untouched
+            } else {
+                record(d).firstChild = first;
+                record(d).childCount = count;
+            }
+        }
+        Node& t = record(target);
+        t.firstChild = targetFirst;
+        t.childCount = source.record(source.root()).childCount;
+        t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+        const Node& sourceRoot = source.record(source.root());
+        updateTotals(target, sourceRoot.size, sourceRoot.descendantCount, true);
+    });
+}
+
+bool FileTree::isAttached(NodeRef ref) const {
+    for (NodeRef node = ref;;) {
+        const NodeRef p = record(node).parent;
+        if (p.isNone()) return node == m_root;
+        const Node& parentRecord = record(p);
+        if (parentRecord.firstChild.isNone() ||
+            node.raw - parentRecord.firstChild.raw >= parentRecord.childCount)
+            return false;
+        node = p;
+    }
+}
+
+NodeRef FileTree::nearestAttached(NodeRef ref) const {
+    NodeRef node = ref;
+    while (!isAttached(node)) {
+        const NodeRef p = record(node).parent;
+        if (p.isNone()) return m_root;
+        node = p;
+    }
+    return node;
+}
+
+// ---- live refresh of one folder ------------------------------------------------------------------------
+
+namespace {
+
+// One future child of the folder being rewritten.
+struct Pending {
+    Node record;
+    NodeRef previous;      // the old child it keeps, or none
+    std::string_view name; // bytes owned by the listing or by the old child's arena
+    const FileTree* subtree = nullptr;
+    uint64_t sortSize = 0;
+};
+
+NodeFlags listedFlags(const DirectoryEntry& entry) {
+    NodeFlags flags;
+    if (entry.isDirectory) flags.insert(NodeFlags::directory);
+    if (entry.isMountPoint) flags.insert(NodeFlags::mountPoint);
+    if (entry.isSymlink) flags.insert(NodeFlags::symlink);
+    return flags;
+}
+
+} // namespace
+
+RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
+                                     const SubtreeMap& newSubtrees, bool replaceDirectories) {
+    return appendingAtomically([&] {
+        Arena& arena = liveArena();
+        const Children old = children(folder);
+
+        // Later duplicates win, so each name maps to exactly one old child.
+        std::unordered_map<std::string_view, NodeRef> oldByName;
+        oldByName.reserve(old.count);
+        for (NodeRef c : old)
+            oldByName.insert_or_assign(nameBytes(c), c);
+        std::vector<bool> kept(old.count, false);
+
+        std::vector<Pending> pending;
+        pending.reserve(listing.entries.size());
+        for (const DirectoryEntry& entry : listing.entries) {
+            Pending p;
+            p.name = entry.name;
+            p.record.parent = folder;
+            p.record.flags = listedFlags(entry);
+            if (entry.isDirectory) {
+                const auto found = newSubtrees.find(entry.name);
+                if (found != newSubtrees.end()) p.subtree = found->second;
+            }
+            const auto match = oldByName.find(std::string_view(entry.name));
+            const bool matches = match != oldByName.end() &&
+                                 isDirectory(match->second) == entry.isDirectory &&
+                                 !kept[match->second.raw - old.first.raw];
+            if (matches && !(replaceDirectories && p.subtree)) {
+                const NodeRef previous = match->second;
+                kept[previous.raw - old.first.raw] = true;
+                p.previous = previous;
+                p.subtree = nullptr; // an existing folder stays unless replacing was asked for
+                const Node& was = record(previous);
+                if (entry.isDirectory) {
+                    p.record.size = was.size;
+                    p.record.firstChild = was.firstChild;
+                    p.record.childCount = was.childCount;
+                    p.record.descendantCount = was.descendantCount;
+                    p.record.flags = was.flags;
+                } else {
+                    const bool duplicate = was.flags.contains(NodeFlags::hardLinkDuplicate);
+                    p.record.size = duplicate ? 0 : entry.size;
+                    p.record.flags.insert(was.flags & (NodeFlags::removed | NodeFlags::hardLinkDuplicate));
+                }
+                p.sortSize = p.record.size;
+            } else {
+                p.record.size = entry.size;
+                p.sortSize = p.subtree ? p.subtree->size(p.subtree->root()) : entry.size;
+            }
+            pending.push_back(p);
+        }
+
+        if (!listing.complete) {
+            // What the listing did not reach may still exist: keep it untouched.
+            std::unordered_set<std::string_view> listed;
+            listed.reserve(listing.entries.size());
+            for (const DirectoryEntry& entry : listing.entries)
+                listed.insert(entry.name);
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef c = old[i];
+                if (kept[i] || listed.contains(nameBytes(c))) continue;
+                kept[i] = true;
+                Pending p;
+                p.record = record(c);
+                p.previous = c;
+                p.name = nameBytes(c);
+                p.sortSize = p.record.size;
+                pending.push_back(p);
+            }
+        }
+
+        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
+        });
+
+        RefreshResult result;
+        const auto finish = [&](uint64_t graftedBytes) {
+            Node& f = record(folder);
+            f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+            if (!listing.complete) f.flags.insert(NodeFlags::partial);
+            // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
+            result.sizeDelta =
+                updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
+        };
+        const bool allKept = std::all_of(pending.begin(), pending.end(),
+                                         [](const Pending& p) { return !p.previous.isNone(); });
+        const bool inPlace = old.count > 0 && pending.size() == old.count && allKept;
+
+        if (inPlace) {
+            // Each node keeps the name storage it already has: the block stays in its arena.
+            std::vector<Node> records;
+            records.reserve(pending.size());
+            for (const Pending& p : pending) {
+                Node r = p.record;
+                r.nameOffset = record(p.previous).nameOffset;
+                r.nameLength = record(p.previous).nameLength;
+                records.push_back(r);
+            }
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef slot = old[i];
+                if (pending[i].previous != slot) result.remap.emplace(pending[i].previous, slot);
+            }
+            // Nothing below can fail: write the block and repoint grandchildren.
+            for (uint32_t i = 0; i < old.count; ++i) {
+                const NodeRef slot = old[i];
+                record(slot) = records[i];
+                if (pending[i].previous == slot) continue;
+                for (uint32_t k = 0; k < records[i].childCount; ++k)
+                    record(records[i].firstChild.advanced(k)).parent = slot;
+            }
+        } else {
+            // Append the whole new block first (the only step that can fail), then patch the tree.
+            NodeRef first;
+            for (Pending& p : pending) {
+                p.record.nameOffset = internName(p.name, arena);
+                p.record.nameLength = uint16_t(p.name.size());
+                Node appended = p.record;
+                // Grafted below while detached, so the graft's totals stop at the new node.
+                if (p.subtree) appended.parent = NodeRef::none();
+                const NodeRef made = arena.appendNode(appended);
+                if (first.isNone()) first = made;
+            }
+            uint64_t graftedBytes = 0;
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const Pending& p = pending[i];
+                if (p.previous.isNone() && p.subtree) {
+                    graft(*p.subtree, first.advanced(i));
+                    graftedBytes += record(first.advanced(i)).size - p.record.size;
+                }
+            }
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const Pending& p = pending[i];
+                const NodeRef made = first.advanced(i);
+                if (!p.previous.isNone()) {
+                    result.remap.emplace(p.previous, made);
+                } else if (!p.subtree && p.record.flags.contains(NodeFlags::directory) &&
+                           !p.record.flags.contains(NodeFlags::mountPoint)) {
+                    result.newDirectories.push_back({std::string(p.name), made});
+                }
+            }
+            uint64_t abandoned = old.count;
+            for (uint32_t i = 0; i < old.count; ++i) {
+                if (kept[i]) continue;
+                result.dropped.push_back(old[i]);
+                abandoned += record(old[i]).descendantCount;
+            }
+
+            for (uint32_t i = 0; i < pending.size(); ++i) {
+                const NodeRef made = first.advanced(i);
+                Node& n = record(made);
+                if (pending[i].subtree && pending[i].previous.isNone()) n.parent = folder;
+                if (!pending[i].previous.isNone())
+                    for (uint32_t k = 0; k < n.childCount; ++k)
+                        record(n.firstChild.advanced(k)).parent = made;
+            }
+            Node& f = record(folder);
+            f.firstChild = pending.empty() ? NodeRef::none() : first;
+            f.childCount = uint32_t(pending.size());
+            addGarbage(abandoned);
+            finish(graftedBytes);
+            return result;
+        }
+        finish(0);
+        return result;
+    });
+}
+
+} // namespace hv

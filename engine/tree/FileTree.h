@@ -1,0 +1,276 @@
+#pragma once
+
+#include "tree/Arena.h"
+#include "tree/DirectoryListing.h"
+#include "tree/Node.h"
+#include "tree/NodeFlags.h"
+#include "tree/NodeRef.h"
+#include "tree/RefreshResult.h"
+#include "archive/TreeArchive.h"
+
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace hv {
+
+/// One scanned folder tree held in paged arenas: a root node, its root path and every record below it.
+///
+/// Ownership: the tree owns its arenas; refs and name views it hands out stay valid while it lives (names
+/// views until the arena is dropped with the tree). No lock: writes (Waste bin, finalize, refresh, grafts)
+/// must be serialised by the caller, and nothing may read on another thread while one runs.
+///
+/// Refs passed in must belong to this tree; a ref from outside (drag payloads, saved data) is checked with
+/// isValid() first.
+class FileTree {
+public:
+    /// The contiguous child block of a node (removed children included), as a random-access range of refs.
+    struct Children {
+        NodeRef first;
+        uint32_t count = 0;
+
+        class Iterator {
+        public:
+            using iterator_category = std::random_access_iterator_tag;
+            using value_type = NodeRef;
+            using difference_type = std::ptrdiff_t;
+            using pointer = void;
+            using reference = NodeRef;
+
+            Iterator() = default;
+            explicit Iterator(uint32_t raw) : m_raw(raw) {}
+            NodeRef operator*() const { return NodeRef(m_raw); }
+            NodeRef operator[](difference_type n) const { return NodeRef(uint32_t(m_raw + n)); }
+            Iterator& operator++() { return ++m_raw, *this; }
+            Iterator operator++(int) { return Iterator(m_raw++); }
+            Iterator& operator--() { return --m_raw, *this; }
+            Iterator operator--(int) { return Iterator(m_raw--); }
+            Iterator& operator+=(difference_type n) { return m_raw = uint32_t(m_raw + n), *this; }
+            Iterator& operator-=(difference_type n) { return m_raw = uint32_t(m_raw - n), *this; }
+            friend Iterator operator+(Iterator i, difference_type n) { return i += n; }
+            friend Iterator operator+(difference_type n, Iterator i) { return i += n; }
+            friend Iterator operator-(Iterator i, difference_type n) { return i -= n; }
+            friend difference_type operator-(Iterator a, Iterator b) {
+                return difference_type(a.m_raw) - difference_type(b.m_raw);
+            }
+            friend auto operator<=>(Iterator, Iterator) = default;
+
+        private:
+            uint32_t m_raw = 0;
+        };
+
+        [[nodiscard]] Iterator begin() const { return Iterator(first.raw); }
+        [[nodiscard]] Iterator end() const { return Iterator(first.raw + count); }
+        [[nodiscard]] size_t size() const { return count; }
+        [[nodiscard]] bool empty() const { return count == 0; }
+        [[nodiscard]] NodeRef operator[](size_t i) const { return first.advanced(uint32_t(i)); }
+        /// Whether `ref` lies in this block.
+        [[nodiscard]] bool contains(NodeRef ref) const {
+            return !first.isNone() && ref.raw - first.raw < count;
+        }
+    };
+
+    /// A new reachable tree over the given arenas (position = arena id). Used by the scanner and the archive
+    /// reader; takes ownership of the arenas.
+    FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas);
+    ~FileTree();
+    FileTree(const FileTree&) = delete;
+    FileTree& operator=(const FileTree&) = delete;
+
+    // ---- reads -------------------------------------------------------------------------------------------
+
+    /// The root path as bytes, exactly as the scanner standardised it ("/" for the whole disk).
+    [[nodiscard]] const std::string& rootPathBytes() const { return m_rootPath; }
+    /// The root path for display (invalid UTF-8 shown as U+FFFD).
+    [[nodiscard]] std::string rootPath() const;
+    [[nodiscard]] NodeRef root() const { return m_root; }
+
+    /// Whether `ref` names an existing record of this tree (its arena exists and its index is below that
+    /// arena's node count). Refs from outside are checked with this before any other call.
+    [[nodiscard]] bool isValid(NodeRef ref) const;
+
+    /// The record of a ref (engine-internal: the scanner, refresh and archive code patch records directly).
+    [[nodiscard]] Node& record(NodeRef ref) { return m_arenas[ref.arenaId()]->node(ref.index()); }
+    [[nodiscard]] const Node& record(NodeRef ref) const { return m_arenas[ref.arenaId()]->node(ref.index()); }
+
+    /// The node's raw name bytes; the view lives as long as the tree.
+    [[nodiscard]] std::string_view nameBytes(NodeRef ref) const;
+    /// Calls `body` once with the node's raw name bytes and returns its result.
+    template <typename F>
+    decltype(auto) withNameBytes(NodeRef ref, F&& body) const {
+        return std::forward<F>(body)(nameBytes(ref));
+    }
+    /// The node's name for display: UTF-8, each invalid sequence replaced by U+FFFD.
+    [[nodiscard]] std::string name(NodeRef ref) const;
+    /// The node's absolute path as bytes, for system calls and store keys.
+    [[nodiscard]] std::string pathBytes(NodeRef ref) const;
+    /// The node's absolute path for display.
+    [[nodiscard]] std::string path(NodeRef ref) const;
+
+    [[nodiscard]] uint64_t size(NodeRef ref) const { return record(ref).size; }
+    [[nodiscard]] NodeFlags flags(NodeRef ref) const { return record(ref).flags; }
+    [[nodiscard]] bool isDirectory(NodeRef ref) const { return flags(ref).contains(NodeFlags::directory); }
+    [[nodiscard]] uint32_t descendantCount(NodeRef ref) const { return record(ref).descendantCount; }
+    [[nodiscard]] Children children(NodeRef ref) const;
+    /// The parent, or nothing for the root.
+    [[nodiscard]] std::optional<NodeRef> parent(NodeRef ref) const;
+    /// Refs from the root down to and including `ref`.
+    [[nodiscard]] std::vector<NodeRef> ancestry(NodeRef ref) const;
+    /// The children (removed ones included), largest first; equal sizes keep block order.
+    [[nodiscard]] std::vector<NodeRef> sortedChildren(NodeRef ref) const;
+    /// The node reached from the root by one child name per component, matched by exact bytes in block order
+    /// (removed children included); nothing when a component has no match. An empty list gives the root.
+    [[nodiscard]] std::optional<NodeRef> lookup(const std::vector<std::string>& components) const;
+
+    /// Records in all arenas, abandoned ones included.
+    [[nodiscard]] uint64_t nodeCount() const;
+    /// Bytes of all allocated node and name pages.
+    [[nodiscard]] uint64_t memoryFootprint() const;
+    /// Records that refreshes have abandoned.
+    [[nodiscard]] uint64_t garbageNodeCount() const { return m_garbageNodeCount; }
+    void addGarbage(uint64_t records) { m_garbageNodeCount += records; }
+
+    [[nodiscard]] size_t arenaCount() const { return m_arenas.size(); }
+    [[nodiscard]] Arena& arena(uint32_t id) { return *m_arenas[id]; }
+    [[nodiscard]] const Arena& arena(uint32_t id) const { return *m_arenas[id]; }
+
+    // ---- Waste bin ---------------------------------------------------------------------------------------
+
+    /// Marks the node removed and takes it out of its ancestors' totals, up to and including the first
+    /// removed ancestor. Returns the bytes taken out, or 0 when it was already removed.
+    uint64_t remove(NodeRef ref);
+    /// Undoes remove(); nothing when the node is not removed.
+    void restore(NodeRef ref);
+
+    /// After a scan: sets every folder's totals bottom-up and sorts each child block largest first (ties by
+    /// name offset); grandchildren's parents follow their moved parents. Called once, by the scanner.
+    void finalize();
+    /// The same result, computed by up to `threads` threads (the caller's included): disjoint subtrees near
+    /// the root in parallel, then the folders above them. Used by the scanner, whose tree is large.
+    void finalize(unsigned threads);
+
+    // ---- in-place patching (live refresh and grafts) -----------------------------------------------------
+
+    static constexpr uint32_t liveArenaReuseLimit = 1u << 25;
+
+    /// The arena new nodes go to, made when there is none or the current one holds 2^25 nodes or more.
+    /// Throws EngineLimitError when a 64th arena would be needed (the tree is unchanged).
+    Arena& liveArena();
+    /// Nodes held in live arenas.
+    [[nodiscard]] int64_t liveNodeCount() const;
+    /// Stores a name in `arena` (interned when 1 to 96 bytes) and returns its offset there.
+    uint32_t internName(std::string_view bytes, Arena& arena) { return arena.internName(bytes); }
+    /// Sets the node's totals (computed from its non-removed children when either is absent), re-sorting its
+    /// block first when asked, and carries the differences up to and including the first removed ancestor.
+    /// Returns the node's own size difference.
+    int64_t updateTotals(NodeRef ref, std::optional<uint64_t> size, std::optional<uint32_t> descendants,
+                         bool resort);
+    /// Re-sorts one child block largest first (ties by name offset) when out of order; grandchildren's
+    /// parents follow. The block's refs change, so only for blocks nothing outside the tree refers to yet.
+    void sortChildrenInPlace(NodeRef ref);
+    /// Copies `source`'s nodes below `target` (into the live arena), clears the target's restricted and
+    /// partial flags and sets its totals from the source root. The source is only read. Throws
+    /// EngineLimitError when the copy would pass a store limit; the tree is then unchanged.
+    void graft(const FileTree& source, NodeRef target);
+    /// Whether the node is still reachable from the root (removed nodes keep their slot and stay attached).
+    [[nodiscard]] bool isAttached(NodeRef ref) const;
+    /// The node when attached, else its nearest attached ancestor, else the root.
+    [[nodiscard]] NodeRef nearestAttached(NodeRef ref) const;
+
+    /// Freshly scanned trees of sub-folders, by raw entry name; the trees are owned by the caller and only
+    /// read. A null pointer counts as no tree.
+    using SubtreeMap = std::unordered_map<std::string, const FileTree*>;
+
+    /// Rewrites the child block of `folder` (a folder or the root) so that it matches `listing`.
+    ///
+    /// Names match old children by exact bytes; each old child is kept at most once, only when its kind
+    /// (folder or not) is unchanged, and keeps its subtree, its Waste-bin mark and its hard-link state. A new
+    /// folder whose name `newSubtrees` holds gets that tree grafted below it; an existing one is replaced by
+    /// it only when `replaceDirectories` is set. The block ends up ordered by size, largest first, ties by
+    /// name bytes. When sizes changed but no child came or went, the block is reordered in place and nothing
+    /// is allocated; otherwise a new block is appended to the live arena and the old records count as
+    /// garbage. The folder loses its restricted and partial marks and its totals are carried up.
+    ///
+    /// An incomplete listing never makes a child vanish: old children it does not name are kept as they
+    /// were, and the folder is marked partial.
+    ///
+    /// Throws EngineLimitError when the new nodes would pass a store limit; the tree is then unchanged.
+    RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
+                               const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
+
+    // ---- archives (implemented in TreeArchive.cpp) ------------------------------------------------------
+
+    /// A new tree holding one archive entry: the root (named after the entry path's last component, "/" for
+    /// "/", flags `directory` alone) alone in arena 0, every other node in live arena 1, child blocks in the
+    /// archived order. Throws what graft() throws, or EngineLimitError for a root name over 65,535 bytes.
+    [[nodiscard]] static std::unique_ptr<FileTree> fromArchive(const TreeArchive::Entry& entry);
+    /// Puts the entry's nodes below `target` in place of its children (all into one live arena), gives the
+    /// target the archived root's size and descendant count, clears its restricted and partial flags and
+    /// carries the differences to its ancestors (none when the target is removed; up to and including the
+    /// first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a record passes
+    /// the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL, child counts that
+    /// disagree with nodeCount, children whose totals exceed their parent's, or totals that would overflow
+    /// the target's ancestors; EngineLimitError when the nodes would not fit one arena. On any error the
+    /// tree is exactly as before.
+    void graft(const TreeArchive::Entry& entry, NodeRef target);
+    /// The restricted folders a deep scan must revisit, outside the Waste bin: pre-order, each block visited
+    /// from its last child to its first. Only the root and folders are examined.
+    [[nodiscard]] std::vector<NodeRef> restrictedNodes() const;
+
+    /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
+    /// it appended (and any live arena it started) is discarded before the exception goes on.
+    template <typename F>
+    decltype(auto) appendingAtomically(F&& body);
+
+private:
+    struct LiveState {
+        size_t arenaCount;
+        Arena* live;
+        std::optional<size_t> firstLive;
+        Arena::Mark mark;
+    };
+    [[nodiscard]] LiveState saveLiveState() const;
+    void restoreLiveState(const LiveState& state);
+    void addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta);
+    struct SortKey {
+        uint64_t size;
+        uint64_t nameAndIndex; // name offset, then position in the block
+    };
+    /// Reusable buffers of resortBlock.
+    struct BlockScratch {
+        std::vector<Node> records;
+        std::vector<SortKey> keys;
+    };
+    /// Sorts a block's keys largest first, with up to `threads` threads for a large block.
+    static void sortKeys(std::vector<SortKey>& keys, unsigned threads);
+    void resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads = 1);
+    /// Totals and block order of every folder below and including `subtreeRoot`, bottom-up.
+    void finalizeSubtree(NodeRef subtreeRoot);
+    /// One folder's totals from its (final) children, and its block sorted.
+    void finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threads = 1);
+
+    std::string m_rootPath;
+    NodeRef m_root;
+    std::vector<std::unique_ptr<Arena>> m_arenas;
+    Arena* m_liveArena = nullptr;
+    std::optional<size_t> m_firstLiveArena;
+    uint64_t m_garbageNodeCount = 0;
+};
+
+template <typename F>
+decltype(auto) FileTree::appendingAtomically(F&& body) {
+    const LiveState state = saveLiveState();
+    try {
+        return std::forward<F>(body)();
+    } catch (...) {
+        restoreLiveState(state);
+        throw;
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,467 @@
+#include "archive/ScanStore.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <zstd.h>
+
+using namespace hv;
+using hv::test::at;
+using hv::test::buildTree;
+using hv::test::Spec;
+using hv::test::TempDir;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::chrono::system_clock::time_point sinceReference(double seconds) {
+    return std::chrono::system_clock::time_point(std::chrono::round<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds + SavedScanInfo::referenceDateUnixSeconds)));
+}
+
+SavedScanInfo sampleInfo(const std::string& root, std::optional<std::string> uuid = {}) {
+    return SavedScanInfo(
+        root, sinceReference(800'000'000.25), 360, 7, std::move(uuid), 1, {root + "/locked"},
+        {{root + "/mnt", 4096}},
+        {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"}, APFSVolume{"sda3", "sda3", {}, 0, {}}},
+        {root + "/src/main.c"});
+}
+
+std::unique_ptr<FileTree> sampleTree(const std::string& root) {
+    return buildTree(root,
+                     Spec::dir("r", {Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40)}),
+                                     Spec::dir("locked", {}, NodeFlags::restricted), Spec::file("z", 20)}));
+}
+
+std::vector<std::string> shape(const FileTree& tree) {
+    std::vector<std::string> out;
+    std::vector<NodeRef> queue{tree.root()};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        out.push_back(tree.pathBytes(queue[i]) + " " + std::to_string(tree.size(queue[i])) + " " +
+                      std::to_string(tree.flags(queue[i]).rawValue));
+        for (NodeRef c : tree.children(queue[i]))
+            queue.push_back(c);
+    }
+    return out;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const fs::path& p, std::string_view contents) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), std::streamsize(contents.size()));
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+void setAge(const fs::path& p, std::chrono::seconds age) {
+    const auto when = std::chrono::system_clock::now() - age;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)},
+                               {time_t(ns / 1'000'000'000), long(ns % 1'000'000'000)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+std::vector<std::string> listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/// A block-device node with the device number of `path`'s file system (needs CAP_MKNOD).
+bool makeDeviceOf(const fs::path& node, const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && ::mknod(node.c_str(), S_IFBLK | 0600, st.st_dev) == 0;
+}
+
+} // namespace
+
+TEST(ScanStore, KeysAreFnv1aIn16HexDigits) {
+    EXPECT_EQ(ScanStore::key("/"), "af63a24c860189fe");
+    EXPECT_EQ(ScanStore::key(""), "cbf29ce484222325");
+    EXPECT_EQ(ScanStore::key("a"), "af63dc4c8601ec8c");
+    EXPECT_EQ(ScanStore::key("/home/ann/caf\xFF").size(), 16u);
+}
+
+TEST(SavedScanInfo, JsonHasTheFieldNamesAndRoundTrips) {
+    const SavedScanInfo info = sampleInfo("/data", "1234-ABCD");
+    const nlohmann::json doc = nlohmann::json::parse(info.encode());
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : doc.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys, (std::vector<std::string>{"collectedPaths", "date", "fixedSizeMountPoints", "format",
+                                              "nodeCount", "otherVolumes", "restrictedCount",
+                                              "restrictedPaths", "rootPath", "totalBytes", "volumeUUID"}));
+    EXPECT_DOUBLE_EQ(doc["date"].get<double>(), 800'000'000.25);
+    EXPECT_EQ(doc["format"], 1);
+    EXPECT_EQ(doc["otherVolumes"][0]["mountPoint"], "/home");
+    EXPECT_FALSE(doc["otherVolumes"][1].contains("mountPoint"));
+    EXPECT_EQ(SavedScanInfo::decode(info.encode()), info);
+
+    const SavedScanInfo noUUID = sampleInfo("/data");
+    EXPECT_FALSE(nlohmann::json::parse(noUUID.encode()).contains("volumeUUID"));
+    EXPECT_EQ(SavedScanInfo::decode(noUUID.encode()), noUUID);
+}
+
+TEST(SavedScanInfo, DecodeNeedsEveryKeyWithItsType) {
+    using Json = nlohmann::json;
+    const Json valid = Json::parse(sampleInfo("/data").encode());
+    const struct {
+        const char* what;
+        std::function<void(Json&)> change;
+        bool accepted;
+    } cases[] = {
+        {"unknown key", [](Json& j) { j["extra"] = 5; }, true},
+        {"integral date", [](Json& j) { j["date"] = 3; }, true},
+        {"missing format", [](Json& j) { j.erase("format"); }, false},
+        {"missing rootPath", [](Json& j) { j.erase("rootPath"); }, false},
+        {"missing date", [](Json& j) { j.erase("date"); }, false},
+        {"missing collectedPaths", [](Json& j) { j.erase("collectedPaths"); }, false},
+        {"missing otherVolumes", [](Json& j) { j.erase("otherVolumes"); }, false},
+        {"format as text", [](Json& j) { j["format"] = "1"; }, false},
+        {"negative totalBytes", [](Json& j) { j["totalBytes"] = -1; }, false},
+        {"fractional nodeCount", [](Json& j) { j["nodeCount"] = 1.5; }, false},
+        {"date as text", [](Json& j) { j["date"] = "yesterday"; }, false},
+        {"path list with a number", [](Json& j) { j["restrictedPaths"] = Json::array({1}); }, false},
+        {"volume without bytesInUse", [](Json& j) { j["otherVolumes"][0].erase("bytesInUse"); }, false},
+        {"mount size as text", [](Json& j) { j["fixedSizeMountPoints"]["/x"] = "1"; }, false},
+        {"uuid as number", [](Json& j) { j["volumeUUID"] = 5; }, false},
+    };
+    for (const auto& c : cases) {
+        Json j = valid;
+        c.change(j);
+        if (c.accepted) {
+            EXPECT_NO_THROW((void)SavedScanInfo::decode(j.dump())) << c.what;
+        } else {
+            EXPECT_THROW((void)SavedScanInfo::decode(j.dump()), SavedScanInfo::DecodeError) << c.what;
+        }
+    }
+    EXPECT_THROW((void)SavedScanInfo::decode("{not json"), SavedScanInfo::DecodeError);
+    EXPECT_THROW((void)SavedScanInfo::decode("[]"), SavedScanInfo::DecodeError);
+}
+
+TEST(ScanStore, SaveAndLoadRoundTripInPrivateFiles) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "share/Halvenmoor/Scans", ScanStore::standardReservedFreeSpace);
+    auto tree = sampleTree("/data");
+    tree->remove(at(*tree, "src/util.h"));
+    const SavedScanInfo info = sampleInfo("/data");
+
+    // The snapshot is taken where the tree lives; the save may then run anywhere.
+    const TreeArchive::Snapshot snapshot({{"/data", tree.get()}});
+    store.save(snapshot, info);
+
+    const std::string k = ScanStore::key("/data");
+    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
+    EXPECT_EQ(modeOf(store.directory()), 0700u);
+    EXPECT_EQ(modeOf(tmp.path() / "share/Halvenmoor"), 0700u);
+    EXPECT_EQ(modeOf(store.archivePath("/data")), 0600u);
+    EXPECT_EQ(modeOf(store.infoPath("/data")), 0600u);
+    EXPECT_EQ(store.info("/data"), info);
+
+    auto back = store.loadTree("/data");
+    EXPECT_EQ(back->rootPathBytes(), "/data");
+    std::vector<std::string> expected = shape(*tree);
+    expected.erase(std::find(expected.begin(), expected.end(), "/data/src/util.h 40 64"));
+    expected[0] = "/data 320 1"; // the rebuilt root: a plain folder named after the path
+    EXPECT_EQ(shape(*back), expected);
+
+    // A second save replaces both files.
+    SavedScanInfo later = info;
+    later.totalBytes = 999;
+    store.save(*back, later);
+    EXPECT_EQ(store.info("/data"), later);
+    EXPECT_EQ(listing(store.directory()).size(), 2u);
+    EXPECT_THROW(store.save(snapshot, sampleInfo("/other")), std::invalid_argument);
+}
+
+TEST(ScanStore, OffersOnlyValidSavedScans) {
+    TempDir tmp;
+    const fs::path dir = tmp.mkdir("Scans");
+    const fs::path root = tmp.mkdir("root");
+    const fs::path devices = tmp.mkdir("devices");
+    const fs::path byUUID = tmp.mkdir("by-uuid");
+    const bool devicesWork = makeDeviceOf(devices / "vol", root);
+    if (devicesWork) fs::create_symlink("../devices/vol", byUUID / "AAAA-1111");
+
+    ScanStore store(dir, 0);
+    store.setUUIDDirectory(byUUID);
+    const std::string path = root.string();
+    auto tree = sampleTree(path);
+
+    const struct {
+        const char* what;
+        std::function<void(SavedScanInfo&)> info;
+        bool keepArchive;
+        bool needsDevices;
+        bool offered;
+    } cases[] = {
+        {"valid, no UUID", [](SavedScanInfo&) {}, true, false, true},
+        {"format 2", [](SavedScanInfo& i) { i.format = 2; }, true, false, false},
+        {"other root (hash collision)", [&](SavedScanInfo& i) { i.rootPath = path + "x"; }, true, false,
+         false},
+        {"archive missing", [](SavedScanInfo&) {}, false, false, false},
+        {"same UUID", [](SavedScanInfo& i) { i.volumeUUID = "AAAA-1111"; }, true, true, true},
+        {"other UUID", [](SavedScanInfo& i) { i.volumeUUID = "BBBB-2222"; }, true, true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsDevices && !devicesWork) continue;
+        store.deleteAll();
+        SavedScanInfo info = sampleInfo(path);
+        store.save(*tree, info);
+        c.info(info);
+        writeFile(store.infoPath(path), info.encode());
+        if (!c.keepArchive) fs::remove(store.archivePath(path));
+        EXPECT_EQ(store.info(path).has_value(), c.offered) << c.what;
+    }
+    // With the volume's UUID unknown, a stored UUID is accepted.
+    store.setUUIDDirectory(tmp.path() / "missing");
+    store.deleteAll();
+    store.save(*tree, sampleInfo(path, "BBBB-2222"));
+    EXPECT_TRUE(store.info(path).has_value());
+    // A sidecar that is not JSON is not offered.
+    writeFile(store.infoPath(path), "{");
+    EXPECT_FALSE(store.info(path).has_value());
+    if (!devicesWork) GTEST_SKIP() << "no mknod: UUID rows skipped";
+}
+
+TEST(ScanStore, VolumeUUIDIsTheNameOfThePathsBlockDevice) {
+    TempDir tmp;
+    const fs::path byUUID = tmp.mkdir("by-uuid");
+    const fs::path devices = tmp.mkdir("devices");
+    if (!makeDeviceOf(devices / "vol", tmp.path())) GTEST_SKIP() << "no mknod";
+    ASSERT_EQ(::mknod((devices / "other").c_str(), S_IFBLK | 0600, makedev(250, 250)), 0);
+    fs::create_symlink("../devices/other", byUUID / "0000-OTHER");
+    fs::create_symlink("../devices/vol", byUUID / "6f1c-UUID");
+    EXPECT_EQ(ScanStore::volumeUUID(tmp.path().string(), byUUID), "6f1c-UUID");
+    EXPECT_EQ(ScanStore::volumeUUID((tmp.path() / "nothing").string(), byUUID), std::nullopt);
+    fs::remove(byUUID / "6f1c-UUID");
+    EXPECT_EQ(ScanStore::volumeUUID(tmp.path().string(), byUUID), std::nullopt);
+}
+
+TEST(ScanStore, RoomCheck) {
+    TempDir tmp;
+    ScanStore store(tmp.path() / "not/yet/Scans", 1000);
+    fs::path probed;
+    std::optional<int64_t> answer;
+    store.setCapacityProbe([&](const fs::path& p) {
+        probed = p;
+        return answer;
+    });
+    const struct {
+        std::optional<int64_t> capacity;
+        uint64_t nodes;
+        bool room;
+    } cases[] = {
+        {1000 + 48 * 10, 10, true},     {1000 + 48 * 10 - 1, 10, false}, {std::nullopt, 10, true},
+        {INT64_MAX, UINT64_MAX, false}, {INT64_MAX, 1000, true},
+    };
+    for (const auto& c : cases) {
+        answer = c.capacity;
+        EXPECT_EQ(store.hasRoom(c.nodes), c.room) << c.capacity.value_or(-1) << " for " << c.nodes;
+    }
+    EXPECT_EQ(probed, tmp.path()); // the nearest existing ancestor
+}
+
+TEST(ScanStore, FailedRoomCheckDeletesThePreviousScan) {
+    TempDir tmp;
+    ScanStore store(tmp.path() / "Scans", 0);
+    auto tree = sampleTree("/data");
+    store.save(*tree, sampleInfo("/data"));
+    store.save(*tree, sampleInfo("/kept"));
+    store.setReservedFreeSpace(1 << 20);
+    store.setCapacityProbe([](const fs::path&) { return std::optional<int64_t>(1 << 20); });
+    try {
+        store.save(*tree, sampleInfo("/data"));
+        FAIL() << "saved without room";
+    } catch (const ScanStore::Error& e) {
+        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteOutOfSpace);
+    }
+    EXPECT_FALSE(fs::exists(store.archivePath("/data")));
+    EXPECT_FALSE(fs::exists(store.infoPath("/data")));
+    EXPECT_TRUE(store.info("/kept").has_value());
+}
+
+TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    auto tree = sampleTree("/data");
+    store.save(*tree, sampleInfo("/data"));
+    // Something that rename() cannot replace sits where the archive goes.
+    fs::remove(store.archivePath("/data"));
+    fs::create_directories(store.archivePath("/data") / "blocker");
+    try {
+        store.save(*tree, sampleInfo("/data"));
+        FAIL() << "rename over a folder succeeded";
+    } catch (const ScanStore::Error& e) {
+        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteUnknown);
+        EXPECT_EQ(e.posixError(), EISDIR);
+    }
+    const std::string k = ScanStore::key("/data");
+    EXPECT_EQ(listing(store.directory()),
+              (std::vector<std::string>{k + ".hvscan"})); // no .partial, no old sidecar
+}
+
+TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
+    TempDir tmp;
+    ScanStore store(tmp.path() / "Scans", 0);
+    auto tree = sampleTree("/data");
+    store.save(*tree, sampleInfo("/data"));
+    const fs::path archive = store.archivePath("/data");
+    const std::string good = readFile(archive);
+    using Code = ScanStore::Error::Code;
+    auto flipped = [&](size_t at) {
+        std::string bad = good;
+        bad[at] = char(bad[at] ^ 0x10);
+        return bad;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        Code code;
+    } cases[] = {
+        {"flipped payload byte", flipped(good.size() / 2), Code::corrupt},
+        {"flipped checksum byte", flipped(good.size() - 1), Code::corrupt},
+        {"cut in half", good.substr(0, good.size() / 2), Code::corrupt},
+        {"not zstd", "HVT1\0\0\0\0", Code::corrupt},
+    };
+    for (const auto& c : cases) {
+        writeFile(archive, c.bytes);
+        try {
+            (void)store.loadTree("/data");
+            ADD_FAILURE() << c.what << " loaded";
+        } catch (const ScanStore::Error& e) {
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+        }
+    }
+
+    // Decompressing to nothing, or an empty file: no entry.
+    std::string emptyFrame(64, '\0');
+    emptyFrame.resize(ZSTD_compress(emptyFrame.data(), emptyFrame.size(), "", 0, 3));
+    for (const std::string& bytes : {emptyFrame, std::string()}) {
+        writeFile(archive, bytes);
+        try {
+            (void)store.loadTree("/data");
+            ADD_FAILURE() << "empty archive loaded";
+        } catch (const TreeArchive::ArchiveError& e) {
+            EXPECT_EQ(e.kind(), TreeArchive::ArchiveError::Kind::truncated);
+        }
+    }
+
+    // Another root's archive under this key, and an archive larger than the cap.
+    writeFile(archive, good);
+    fs::copy_file(archive, store.archivePath("/other"));
+    EXPECT_THROW(
+        {
+            try {
+                (void)store.loadTree("/other");
+            } catch (const ScanStore::Error& e) {
+                EXPECT_EQ(e.code(), Code::wrongRoot);
+                throw;
+            }
+        },
+        ScanStore::Error);
+    store.setMaxArchiveBytes(64);
+    EXPECT_THROW(
+        {
+            try {
+                (void)store.loadTree("/data");
+            } catch (const TreeArchive::ArchiveError& e) {
+                EXPECT_EQ(e.kind(), TreeArchive::ArchiveError::Kind::tooLarge);
+                throw;
+            }
+        },
+        TreeArchive::ArchiveError);
+    EXPECT_THROW((void)store.loadTree("/missing"), std::system_error);
+}
+
+TEST(ScanStore, PruningAndClearing) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    auto tree = sampleTree("/t");
+    const auto now = std::chrono::system_clock::now();
+    const auto cutoff = now - 24h;
+    auto saveDated = [&](const std::string& root, std::chrono::system_clock::time_point date) {
+        SavedScanInfo info = sampleInfo(root);
+        info.date = date;
+        store.save(TreeArchive::Snapshot({{root, tree.get()}}), info);
+    };
+    saveDated("/fresh", now - 1h);
+    saveDated("/stale", now - 25h);
+    saveDated("/broken", now);
+    writeFile(store.infoPath("/broken"), "not json");
+    saveDated("/orphan", now - 48h);
+    fs::remove(store.infoPath("/orphan"));
+    const fs::path dir = store.directory();
+    writeFile(dir / "a.hvscan.1.0000ABCD.partial", "");
+    setAge(dir / "a.hvscan.1.0000ABCD.partial", 2h);
+    writeFile(dir / "b.hvscan.1.0000ABCD.partial", "");
+    setAge(dir / "b.hvscan.1.0000ABCD.partial", 10min);
+    writeFile(dir / "notes.txt", "");
+
+    store.deleteScans(cutoff);
+    const std::string fresh = ScanStore::key("/fresh"), orphan = ScanStore::key("/orphan");
+    std::vector<std::string> kept{fresh + ".hvscan", fresh + ".json", orphan + ".hvscan",
+                                  "b.hvscan.1.0000ABCD.partial", "notes.txt"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(listing(dir), kept);
+
+    // updateInfo writes only beside an existing archive.
+    SavedScanInfo changed = sampleInfo("/fresh");
+    changed.collectedPaths = {"/fresh/x"};
+    store.updateInfo(changed);
+    EXPECT_EQ(store.info("/fresh"), changed);
+    store.updateInfo(sampleInfo("/nothing"));
+    EXPECT_FALSE(fs::exists(store.infoPath("/nothing")));
+
+    store.deleteAll();
+    EXPECT_EQ(listing(dir), (std::vector<std::string>{"b.hvscan.1.0000ABCD.partial", "notes.txt"}));
+    const ScanStore nowhere(tmp.path() / "missing", 0);
+    nowhere.deleteAll();
+    nowhere.deleteScans(cutoff);
+    nowhere.deleteScan("/x");
+}
+
+TEST(ScanStore, StandardFollowsTheXdgDataHome) {
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::optional<std::string> xdg = savedXdg ? std::optional<std::string>(savedXdg) : std::nullopt;
+    const std::optional<std::string> home = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
+    ::setenv("HOME", "/home/ann", 1);
+    const struct {
+        const char* xdg;
+        const char* expected;
+    } cases[] = {
+        {"/data/xdg", "/data/xdg/Halvenmoor/Scans"},
+        {"relative/xdg", "/home/ann/.local/share/Halvenmoor/Scans"},
+        {nullptr, "/home/ann/.local/share/Halvenmoor/Scans"},
+    };
+    for (const auto& c : cases) {
+        if (c.xdg)
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        const ScanStore store = ScanStore::standard();
+        EXPECT_EQ(store.directory(), fs::path(c.expected));
+        EXPECT_EQ(store.reservedFreeSpace(), 2'147'483'648);
+    }
+    EXPECT_EQ(ScanStore::standard("Other").directory().filename(), "Scans");
+    xdg ? (void)::setenv("XDG_DATA_HOME", xdg->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
+    home ? (void)::setenv("HOME", home->c_str(), 1) : (void)::unsetenv("HOME");
+}

@@ -1,0 +1,453 @@
+#include "archive/TreeArchive.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+#include "TestSupport.h"
+#include "TreeFingerprint.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace hv;
+using hv::test::at;
+using hv::test::buildTree;
+using hv::test::fingerprint;
+using hv::test::Spec;
+using Kind = TreeArchive::ArchiveError::Kind;
+using Bytes = TreeArchive::Bytes;
+
+namespace {
+
+Bytes streamOf(const std::vector<TreeArchive::Item>& items) {
+    Bytes out;
+    TreeArchive::write(
+        items, [&](std::span<const uint8_t> chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); });
+    return out;
+}
+
+std::shared_ptr<const Bytes> shared(Bytes bytes) {
+    return std::make_shared<const Bytes>(std::move(bytes));
+}
+
+std::vector<TreeArchive::Entry> readAll(const Bytes& bytes) {
+    return TreeArchive::read(shared(bytes));
+}
+
+Kind errorOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const TreeArchive::ArchiveError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no ArchiveError";
+    return Kind::malformed;
+}
+
+/// Hand-made streams for inputs our writer never produces.
+struct Rec {
+    std::string name;
+    uint64_t size = 0;
+    uint16_t flags = 0;
+    uint32_t children = 0;
+    uint32_t descendants = 0;
+};
+
+template <typename T>
+void put(Bytes& out, T v) {
+    for (size_t i = 0; i < sizeof(T); ++i)
+        out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+}
+
+Bytes handStream(const std::string& path, const std::vector<Rec>& records,
+                 std::optional<uint64_t> nodeCount = {}) {
+    Bytes out{'H', 'V', 'T', '1'};
+    put<uint32_t>(out, 1);
+    put<uint32_t>(out, uint32_t(path.size()));
+    out.insert(out.end(), path.begin(), path.end());
+    put<uint64_t>(out, nodeCount.value_or(records.size()));
+    for (const Rec& r : records) {
+        put<uint16_t>(out, uint16_t(r.name.size()));
+        out.insert(out.end(), r.name.begin(), r.name.end());
+        put<uint64_t>(out, r.size);
+        put<uint16_t>(out, r.flags);
+        put<uint32_t>(out, r.children);
+        put<uint32_t>(out, r.descendants);
+    }
+    return out;
+}
+
+/// Written nodes breadth-first as "path size flags descendants", skipping removed subtrees.
+std::vector<std::string> visibleNodes(const FileTree& tree) {
+    std::vector<std::string> out;
+    std::vector<NodeRef> queue{tree.root()};
+    for (size_t i = 0; i < queue.size(); ++i) {
+        const NodeRef r = queue[i];
+        out.push_back(tree.pathBytes(r) + " " + std::to_string(tree.size(r)) + " " +
+                      std::to_string(tree.flags(r).rawValue) + " " + std::to_string(tree.descendantCount(r)));
+        for (NodeRef c : tree.children(r))
+            if (!tree.flags(c).contains(NodeFlags::removed)) queue.push_back(c);
+    }
+    return out;
+}
+
+std::unique_ptr<FileTree> sampleTree() {
+    return buildTree(
+        "/data", Spec::dir("data", {
+                                       Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40),
+                                                         Spec::file("link", 0, NodeFlags::symlink)}),
+                                       Spec::dir("locked", {}, NodeFlags::restricted),
+                                       Spec::file("dup", 0, NodeFlags::hardLinkDuplicate),
+                                       Spec::dir("half", {Spec::file("a", 7)}, NodeFlags::partial),
+                                       Spec::dir("mnt", {}, NodeFlags::mountPoint | NodeFlags::otherVolume),
+                                       Spec::file("caf\xC3\xA9-\xFF", 2),
+                                   }));
+}
+
+} // namespace
+
+TEST(TreeArchive, ExactBytesOfSmallStreams) {
+    EXPECT_EQ(streamOf({}), (Bytes{'H', 'V', 'T', '1', 0, 0, 0, 0}));
+    EXPECT_TRUE(readAll(streamOf({})).empty());
+
+    auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 0x0102030405060708ull)}));
+    const Bytes expected =
+        handStream("/r", {{"r", 0x0102030405060708ull, 0x01, 1, 1}, {"f", 0x0102030405060708ull, 0, 0, 0}});
+    EXPECT_EQ(streamOf({{"/r", tree.get()}}), expected);
+    // Spot-check the little-endian layout of the second record: nameLength, name, size.
+    EXPECT_EQ(expected.size(), 8u + 4 + 2 + 8 + (20 + 1) * 2);
+    const size_t second = 8 + 4 + 2 + 8 + 21;
+    EXPECT_EQ(expected[second], 1);
+    EXPECT_EQ(expected[second + 2], 'f');
+    EXPECT_EQ(expected[second + 3], 0x08);
+
+    auto bare = buildTree("/e", Spec::dir("e", {}));
+    const auto entries = readAll(streamOf({{"/e", bare.get()}}));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].nodeCount, 1u);
+}
+
+TEST(TreeArchive, RoundTripKeepsPathsSizesFlagsAndOrderWithoutRemovedNodes) {
+    auto tree = sampleTree();
+    tree->remove(at(*tree, "src/util.h"));
+    tree->remove(at(*tree, "half")); // a whole subtree
+    const std::vector<std::string> before = visibleNodes(*tree);
+
+    const Bytes stream = streamOf({{"/data", tree.get()}, {"/second", tree.get()}});
+    const auto entries = readAll(stream);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].pathBytes, "/data");
+    EXPECT_EQ(entries[1].pathBytes, "/second");
+    EXPECT_EQ(entries[0].nodeCount, before.size());
+
+    auto back = FileTree::fromArchive(entries[0]);
+    EXPECT_EQ(back->rootPathBytes(), "/data");
+    // The rebuilt root is a plain folder; everything else comes back as written, descendant counts included.
+    EXPECT_EQ(back->flags(back->root()), NodeFlags::directory);
+    EXPECT_EQ(visibleNodes(*back), before);
+    EXPECT_EQ(back->descendantCount(back->root()), before.size() - 1);
+    EXPECT_FALSE(back->lookup({"half"}).has_value());
+    EXPECT_TRUE(back->lookup({"src", "main.c"}).has_value());
+    EXPECT_FALSE(back->lookup({"src", "util.h"}).has_value());
+    EXPECT_EQ(back->liveNodeCount(), int64_t(before.size() - 1));
+    EXPECT_EQ(back->arena(0).nodeCount(), 1u);
+}
+
+TEST(TreeArchive, RemovedRootIsWrittenWithTheBitClear) {
+    auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
+    tree->remove(tree->root());
+    const Bytes stream = streamOf({{"/r", tree.get()}});
+    const size_t flagsAt = 8 + 4 + 2 + 8 + 2 + 1 + 8;
+    EXPECT_EQ(stream[flagsAt], NodeFlags::directory.rawValue);
+    EXPECT_EQ(readAll(stream)[0].nodeCount, 2u);
+}
+
+TEST(TreeArchive, RootNamesFollowTheEntryPath) {
+    const struct {
+        std::string path, name;
+    } cases[] = {{"/", "/"}, {"/home/ann/", "ann"}, {"/home/ann", "ann"}, {"rel", "rel"}, {"//", "/"}};
+    auto tree = buildTree("/x", Spec::dir("x", {Spec::file("f", 1)}));
+    for (const auto& c : cases) {
+        auto back = FileTree::fromArchive(readAll(streamOf({{c.path, tree.get()}}))[0]);
+        EXPECT_EQ(back->nameBytes(back->root()), c.name) << c.path;
+        EXPECT_EQ(back->rootPathBytes(), c.path);
+    }
+}
+
+TEST(TreeArchive, ChunksAreAtLeastOneMiBButTheLast) {
+    // Small stream: one chunk, at the end.
+    auto small = sampleTree();
+    std::vector<size_t> sizes;
+    TreeArchive::write({{"/data", small.get()}},
+                       [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
+    EXPECT_EQ(sizes.size(), 1u);
+
+    // The last record fills the buffer to exactly 1 MiB: it goes out after that record, then an empty chunk.
+    auto one = buildTree("/p", Spec::dir("", {Spec::file("0123456789", 1)}));
+    const std::string path(TreeArchive::chunkBytes - (8 + 4 + 8 + 20 + 20 + 10), 'p');
+    sizes.clear();
+    TreeArchive::write({{path, one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
+    EXPECT_EQ(sizes, (std::vector<size_t>{TreeArchive::chunkBytes, 0}));
+
+    // A larger tree: every chunk but the last holds at least 1 MiB; the file writer gives the same bytes.
+    std::vector<Spec> files;
+    for (int i = 0; i < 60'000; ++i)
+        files.push_back(Spec::file("file-" + std::to_string(i), uint64_t(i)));
+    auto big = buildTree("/big", Spec::dir("big", std::move(files)));
+    Bytes joined;
+    sizes.clear();
+    TreeArchive::write({{"/big", big.get()}}, [&](std::span<const uint8_t> c) {
+        sizes.push_back(c.size());
+        joined.insert(joined.end(), c.begin(), c.end());
+    });
+    ASSERT_GE(sizes.size(), 2u);
+    for (size_t i = 0; i + 1 < sizes.size(); ++i)
+        EXPECT_GE(sizes[i], TreeArchive::chunkBytes);
+    EXPECT_EQ(joined.size(), TreeArchive::Snapshot({{"/big", big.get()}}).streamSize());
+
+    test::TempDir dir;
+    const auto file = dir.path() / "out.hvt";
+    TreeArchive::write({{"/big", big.get()}}, file);
+    std::ifstream in(file, std::ios::binary);
+    const Bytes onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(onDisk, joined);
+    struct stat st;
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(TreeArchive, SinkErrorStopsTheWriterAtOnce) {
+    std::vector<Spec> files;
+    for (int i = 0; i < 120'000; ++i)
+        files.push_back(Spec::file("file-" + std::to_string(i), 1));
+    auto big = buildTree("/big", Spec::dir("big", std::move(files)));
+    int calls = 0;
+    EXPECT_THROW(TreeArchive::write({{"/big", big.get()}},
+                                    [&](std::span<const uint8_t>) {
+                                        ++calls;
+                                        throw std::runtime_error("disk full");
+                                    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(TreeArchive, ReaderFramingErrors) {
+    const struct {
+        Bytes bytes;
+        Kind kind;
+    } cases[] = {
+        {{}, Kind::truncated},
+        {{'H', 'V'}, Kind::truncated},
+        {{'H', 'V', 'T', '2', 0, 0, 0, 0}, Kind::badMagic},
+        {{'h', 'v', 't', '1'}, Kind::badMagic},
+        {{'H', 'V', 'T', '1'}, Kind::truncated},
+        {{'H', 'V', 'T', '1', 0, 0, 0}, Kind::truncated},
+        {{'H', 'V', 'T', '1', 1, 0, 0, 0}, Kind::truncated},
+        // A huge node count with nothing behind it.
+        {handStream("/x", {}, UINT64_MAX), Kind::truncated},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(errorOf([&] { (void)readAll(c.bytes); }), c.kind) << c.bytes.size() << " bytes";
+    EXPECT_EQ(errorOf([] { (void)TreeArchive::read(nullptr); }), Kind::truncated);
+}
+
+TEST(TreeArchive, EveryPrefixOfAValidStreamIsTruncated) {
+    auto tree = sampleTree();
+    const Bytes stream = streamOf({{"/data", tree.get()}, {"/d2", tree.get()}});
+    for (size_t n = 0; n < stream.size(); ++n) {
+        const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(n));
+        EXPECT_EQ(errorOf([&] { (void)readAll(prefix); }), Kind::truncated) << n;
+    }
+    // Bytes after the last entry carry no meaning.
+    Bytes longer = stream;
+    longer.insert(longer.end(), {1, 2, 3});
+    EXPECT_EQ(readAll(longer).size(), 2u);
+}
+
+TEST(TreeArchive, PathBytesAreKeptAndShownWithReplacements) {
+    auto tree = buildTree("/x", Spec::dir("x", {}));
+    const auto entries = readAll(streamOf({{"/caf\xFF", tree.get()}}));
+    EXPECT_EQ(entries[0].pathBytes, "/caf\xFF");
+    EXPECT_EQ(entries[0].path(), "/caf\xEF\xBF\xBD");
+    EXPECT_EQ(FileTree::fromArchive(entries[0])->rootPathBytes(), "/caf\xFF");
+}
+
+TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
+    const uint16_t dir = NodeFlags::directory.rawValue;
+    const struct {
+        const char* what;
+        std::vector<Rec> records;
+        std::optional<uint64_t> nodeCount;
+    } cases[] = {
+        {"empty name", {{"r", 1, dir, 1, 1}, {"", 1}}, {}},
+        {"dot", {{"r", 1, dir, 1, 1}, {".", 1}}, {}},
+        {"dot dot", {{"r", 1, dir, 1, 1}, {"..", 1}}, {}},
+        {"slash", {{"r", 1, dir, 1, 1}, {"a/b", 1}}, {}},
+        {"nul", {{"r", 1, dir, 1, 1}, {std::string("a\0b", 3), 1}}, {}},
+        {"deep bad name", {{"r", 2, dir, 1, 2}, {"d", 2, dir, 1, 1}, {"..", 2}}, {}},
+        {"no root", {}, {}},
+        {"children past nodeCount", {{"r", 1, dir, 2, 2}, {"a", 1}, {"b", 0}}, 2},
+        {"records outside the tree", {{"r", 1, dir, 1, 1}, {"a", 1}, {"b", 0}}, {}},
+        {"sizes exceed parent", {{"r", 5, dir, 2, 2}, {"a", 4}, {"b", 2}}, {}},
+        {"counts exceed parent", {{"r", 5, dir, 1, 1}, {"d", 5, dir, 1, 0}, {"x", 5}}, {}},
+        {"size sum overflows", {{"r", UINT64_MAX, dir, 2, 2}, {"a", UINT64_MAX}, {"b", 1}}, {}},
+        {"root size overflows ancestors", {{"r", UINT64_MAX - 5, dir, 0, 0}}, {}},
+    };
+    for (const auto& c : cases) {
+        auto tree =
+            buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
+        const std::string before = fingerprint(*tree);
+        const auto entries = readAll(handStream("/v/a", c.records, c.nodeCount));
+        ASSERT_EQ(entries.size(), 1u) << c.what;
+        EXPECT_EQ(errorOf([&] { tree->graft(entries[0], at(*tree, "a")); }), Kind::malformed) << c.what;
+        EXPECT_EQ(fingerprint(*tree), before) << c.what;
+    }
+    // The same checks guard fromArchive.
+    const auto bad = readAll(handStream("/v", {{"r", 1, dir, 1, 1}, {"..", 1}}));
+    EXPECT_EQ(errorOf([&] { (void)FileTree::fromArchive(bad[0]); }), Kind::malformed);
+}
+
+TEST(TreeArchiveGraft, CutEntryIsTruncatedAndLeavesTheTreeUnchanged) {
+    auto source = sampleTree();
+    const Bytes stream = streamOf({{"/data", source.get()}});
+    const auto entry = readAll(stream)[0];
+    auto tree = buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
+    tree->graft(entry, at(*tree, "z")); // the live arena already exists and holds nodes
+    const std::string before = fingerprint(*tree);
+    for (size_t n = size_t(entry.recordsOffset); n < stream.size(); ++n) {
+        TreeArchive::Entry cut = entry;
+        cut.data = shared(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(n)));
+        EXPECT_EQ(errorOf([&] { tree->graft(cut, at(*tree, "a")); }), Kind::truncated) << n;
+        EXPECT_EQ(fingerprint(*tree), before) << n;
+    }
+}
+
+TEST(TreeArchiveGraft, EntryTooLargeForOneArenaIsRefusedFirst) {
+    auto tree = buildTree("/v", Spec::dir("v", {Spec::dir("a", {})}));
+    const std::string before = fingerprint(*tree);
+    auto entry = readAll(handStream("/v/a", {{"r", 0, 1, 0, 0}}))[0];
+    entry.nodeCount = Arena::maxNodes + 2; // claims more records than any arena takes
+    EXPECT_THROW(tree->graft(entry, at(*tree, "a")), EngineLimitError);
+    EXPECT_EQ(fingerprint(*tree), before);
+}
+
+TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
+    // Deep scan of restricted "a/locked": 100 bytes in 3 nodes.
+    auto source = buildTree(
+        "/v/a/locked", Spec::dir("locked", {Spec::dir("d", {Spec::file("f", 60)}), Spec::file("g", 40)}));
+    const auto entry = readAll(streamOf({{"/v/a/locked", source.get()}}))[0];
+    auto fixture = [] {
+        return buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::dir("locked", {}, NodeFlags::restricted),
+                                                               Spec::file("x", 10)}),
+                                               Spec::file("z", 7)}));
+    };
+    {
+        SCOPED_TRACE("plain target");
+        auto tree = fixture();
+        const NodeRef locked = at(*tree, "a/locked");
+        tree->graft(entry, locked);
+        EXPECT_EQ(tree->size(locked), 100u);
+        EXPECT_EQ(tree->descendantCount(locked), 3u);
+        EXPECT_FALSE(tree->flags(locked).contains(NodeFlags::restricted));
+        EXPECT_EQ(tree->size(at(*tree, "a")), 110u);
+        EXPECT_EQ(tree->size(tree->root()), 117u);
+        EXPECT_EQ(tree->descendantCount(tree->root()), 7u);
+        EXPECT_EQ(tree->size(at(*tree, "a/locked/d/f")), 60u);
+        EXPECT_EQ(tree->pathBytes(at(*tree, "a/locked/d/f")), "/v/a/locked/d/f");
+    }
+    {
+        SCOPED_TRACE("removed target");
+        auto tree = fixture();
+        const NodeRef locked = at(*tree, "a/locked");
+        tree->remove(locked);
+        tree->graft(entry, locked);
+        EXPECT_EQ(tree->size(locked), 100u);
+        EXPECT_EQ(tree->children(locked).count, 2u);
+        EXPECT_TRUE(tree->flags(locked).contains(NodeFlags::removed));
+        EXPECT_EQ(tree->size(at(*tree, "a")), 10u);
+        EXPECT_EQ(tree->size(tree->root()), 17u);
+        tree->restore(locked); // the Waste bin puts the new size back exactly once
+        EXPECT_EQ(tree->size(tree->root()), 117u);
+    }
+    {
+        SCOPED_TRACE("below a removed ancestor");
+        auto tree = fixture();
+        tree->remove(at(*tree, "a"));
+        tree->graft(entry, at(*tree, "a/locked"));
+        EXPECT_EQ(tree->size(at(*tree, "a")), 110u);
+        EXPECT_EQ(tree->descendantCount(at(*tree, "a")), 5u);
+        EXPECT_EQ(tree->size(tree->root()), 7u);
+        EXPECT_EQ(tree->descendantCount(tree->root()), 1u);
+    }
+}
+
+TEST(TreeArchive, RestrictedNodesSkipTheWasteBinInPreOrder) {
+    const NodeFlags r = NodeFlags::restricted;
+    auto tree = buildTree(
+        "/v",
+        Spec::dir("v",
+                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
+                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
+        false);
+    tree->remove(at(*tree, "b"));
+    std::vector<std::string> found;
+    for (NodeRef ref : tree->restrictedNodes())
+        found.push_back(tree->pathBytes(ref));
+    EXPECT_EQ(found, (std::vector<std::string>{"/v/c", "/v/a/a2", "/v/a/a2/deep", "/v/a/a1"}));
+}
+
+TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
+    auto tree = sampleTree();
+    const Bytes expected = streamOf({{"/data", tree.get()}});
+    const TreeArchive::Snapshot snapshot({{"/data", tree.get()}});
+    EXPECT_EQ(snapshot.nodeCount(0), 11u);
+
+    Bytes written;
+    std::thread writer([&] {
+        TreeArchive::write(
+            snapshot, [&](std::span<const uint8_t> c) { written.insert(written.end(), c.begin(), c.end()); });
+    });
+    // The owner goes on changing the tree meanwhile (a sanitizer build would see any shared read).
+    for (int i = 0; i < 50; ++i) {
+        tree->remove(at(*tree, "src"));
+        tree->restore(at(*tree, "src"));
+        tree->graft(readAll(expected)[0], at(*tree, "locked"));
+    }
+    writer.join();
+    EXPECT_EQ(written, expected);
+    tree.reset();
+    Bytes again;
+    TreeArchive::write(snapshot,
+                       [&](std::span<const uint8_t> c) { again.insert(again.end(), c.begin(), c.end()); });
+    EXPECT_EQ(again, expected);
+}
+
+TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesFromArchive) {
+    auto tree = sampleTree();
+    tree->remove(at(*tree, "half"));
+    const Bytes stream = streamOf({{"/data", tree.get()}, {"/other", tree.get()}});
+    const auto expected = visibleNodes(*FileTree::fromArchive(readAll(stream)[0]));
+    auto pieces = [](const Bytes& bytes) {
+        return [&bytes, at = size_t(0), step = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            const size_t n = std::min({capacity, bytes.size() - at, 1 + step++ % 13});
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+    };
+    auto back = TreeArchive::readTree(pieces(stream), UINT64_MAX);
+    EXPECT_EQ(visibleNodes(*back), expected);
+    EXPECT_EQ(back->rootPathBytes(), "/data");
+
+    const size_t firstEnd = size_t(readAll(stream)[1].recordsOffset) - 18;
+    for (size_t n = 0; n < firstEnd; ++n) {
+        const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(n));
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(prefix), UINT64_MAX); }), Kind::truncated)
+            << n;
+    }
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(streamOf({})), UINT64_MAX); }),
+              Kind::truncated);
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), 100); }), Kind::tooLarge);
+}

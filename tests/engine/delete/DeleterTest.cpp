@@ -1,0 +1,483 @@
+#include "delete/Deleter.h"
+#include "base/ErrnoText.h"
+#include "SystemFixtures.h"
+#include "TestSupport.h"
+#include "base/UniqueFd.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace hv {
+namespace {
+
+using test::TempDir;
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isPresent(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Trash privateTrash(const TempDir& dir) {
+    return Trash((dir.path() / "data").string(), ::getuid());
+}
+
+std::vector<DeletionOutcome> run(const std::vector<std::string>& paths, DeletionMode mode,
+                                 const Trash& trash) {
+    return Deleter::deleteItems(paths, mode, nullptr, trash);
+}
+
+/// A mount made for one test and always detached again; skips the test where mounting is not permitted.
+class ScopedMount {
+public:
+    /// `source` empty: a fresh tmpfs; otherwise a bind mount of `source`.
+    ScopedMount(const fs::path& target, const fs::path& source = {}) : m_target(target) {
+        const int rc = source.empty() ? ::mount("hvtest", target.c_str(), "tmpfs", 0, "size=4m")
+                                      : ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr);
+        m_mounted = rc == 0;
+        m_error = errno;
+    }
+    ~ScopedMount() {
+        if (m_mounted) ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    ScopedMount(const ScopedMount&) = delete;
+    ScopedMount& operator=(const ScopedMount&) = delete;
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] int error() const { return m_error; }
+
+private:
+    fs::path m_target;
+    bool m_mounted = false;
+    int m_error = 0;
+};
+
+#define MOUNT_OR_SKIP(guard)                                                                                 \
+    if (!(guard).mounted()) GTEST_SKIP() << "cannot mount here: " << errnoText((guard).error())
+
+// ---- modes ----------------------------------------------------------------------------------------------
+
+TEST(DeletionModeTest, RawValuesRoundTripAndOnlyExactTextsParse) {
+    for (const DeletionMode mode : allDeletionModes)
+        EXPECT_EQ(deletionModeFromRawValue(rawValue(mode)), mode);
+    EXPECT_EQ(rawValue(DeletionMode::moveToTrash), "moveToTrash");
+    EXPECT_EQ(rawValue(DeletionMode::permanent), "permanent");
+    for (const char* text : {"", "Permanent", "movetotrash", "permanent ", "trash"})
+        EXPECT_EQ(deletionModeFromRawValue(text), std::nullopt) << text;
+}
+
+// ---- the run -------------------------------------------------------------------------------------------
+
+TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
+    for (const DeletionMode mode : allDeletionModes) {
+        SCOPED_TRACE(rawValue(mode));
+        TempDir dir;
+        const std::string first = dir.write("first.txt", 10).string();
+        // A symbolic-link loop in the middle of the path: it cannot be examined, so it must not count as
+        // done.
+        fs::create_symlink("loop", dir.path() / "loop");
+        const std::string unexaminable = (dir.path() / "loop/x").string();
+        const std::string missing = (dir.path() / "never-existed").string();
+        const std::string last = dir.write("last.txt", 10).string();
+
+        std::vector<size_t> calls;
+        const auto outcomes = Deleter::deleteItems(
+            {first, unexaminable, missing, last}, mode, [&](size_t k) { calls.push_back(k); },
+            privateTrash(dir));
+
+        EXPECT_EQ(calls, (std::vector<size_t>{1, 2, 3, 4}));
+        ASSERT_EQ(outcomes.size(), 4u);
+        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt}));
+        EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP)}));
+        EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt})); // not there: done
+        EXPECT_TRUE(outcomes[3].succeeded());
+        EXPECT_FALSE(isPresent(first));
+        EXPECT_FALSE(isPresent(last));
+
+        calls.clear();
+        EXPECT_TRUE(Deleter::deleteItems(
+                        {}, mode, [&](size_t k) { calls.push_back(k); }, privateTrash(dir))
+                        .empty());
+        EXPECT_TRUE(calls.empty());
+    }
+}
+
+TEST(DeleterTest, LinkToFolderGoesAsALinkAndItsTargetStays) {
+    for (const DeletionMode mode : allDeletionModes) {
+        SCOPED_TRACE(rawValue(mode));
+        TempDir dir;
+        const auto kept = dir.write("target/kept.txt", 5);
+        const auto link = dir.path() / "link";
+        fs::create_symlink(dir.path() / "target", link);
+
+        EXPECT_TRUE(run({link.string()}, mode, privateTrash(dir))[0].succeeded());
+        EXPECT_FALSE(isPresent(link));
+        EXPECT_EQ(readFile(kept), "xxxxx");
+        if (mode == DeletionMode::moveToTrash) {
+            EXPECT_EQ(fs::read_symlink(dir.path() / "data/Trash/files/link"), dir.path() / "target");
+        }
+    }
+}
+
+// ---- permanent removal ---------------------------------------------------------------------------------
+
+TEST(DeleterTest, PermanentRemovesAWholeTreeOfAnyNamesWithoutFollowingLinks) {
+    TempDir dir;
+    const auto outside = dir.write("outside/precious.txt", 3);
+    const fs::path top = dir.path() / "top\xff\xfe"; // not UTF-8, at the top and below
+    dir.write("top\xff\xfe/a/b/c/deep.bin", 100);
+    dir.write("top\xff\xfe/a/\x80\x81.txt", 1);
+    dir.mkdir("top\xff\xfe/empty");
+    ASSERT_EQ(::mkfifo((top / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir.path() / "outside", top / "a/to-outside");
+    fs::create_symlink(outside, top / "to-file");
+    fs::create_symlink("nowhere", top / "dangling");
+
+    const auto outcomes = run({top.string()}, DeletionMode::permanent, privateTrash(dir));
+
+    EXPECT_EQ(outcomes[0], (DeletionOutcome{top.string(), std::nullopt}));
+    EXPECT_FALSE(isPresent(top));
+    EXPECT_EQ(readFile(outside), "xxx");
+}
+
+TEST(DeleterTest, PermanentRemovesATreeDeeperThanPathsAndDescriptorsReach) {
+    TempDir dir;
+    // 3000 levels: far beyond PATH_MAX and, with the limit lowered to 512, beyond the descriptors available,
+    // so only a walk that works relative to descriptors and keeps few of them open can finish.
+    constexpr int depth = 3000;
+    {
+        UniqueFd fd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY));
+        for (int level = 0; level < depth; ++level) {
+            const char* name = level == 0 ? "deep" : "level-folder";
+            ASSERT_EQ(::mkdirat(fd.get(), name, 0700), 0);
+            fd = UniqueFd(::openat(fd.get(), name, O_RDONLY | O_DIRECTORY));
+            ASSERT_TRUE(fd.valid());
+            if (level % 500 == 0) {
+                ASSERT_GE(::close(::openat(fd.get(), "file", O_CREAT | O_WRONLY, 0600)), 0);
+            }
+        }
+    }
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const auto outcomes = run({(dir.path() / "deep").string()}, DeletionMode::permanent, privateTrash(dir));
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(outcomes[0].succeeded()) << *outcomes[0].error;
+    EXPECT_FALSE(isPresent(dir.path() / "deep"));
+}
+
+/// Inode flags set for a test, cleared again whatever the test's outcome so the folder can be removed.
+class InodeFlags {
+public:
+    ~InodeFlags() {
+        for (const auto& path : m_paths)
+            if (isPresent(path)) set(path, 0);
+    }
+    /// Sets exactly `flags` (plus what is there); false when the file system or the caller cannot.
+    bool add(const fs::path& path, int flags) {
+        const int current = get(path);
+        if (current < 0 || !set(path, current | flags)) return false;
+        m_paths.push_back(path);
+        return true;
+    }
+    static int get(const fs::path& path) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        int flags = 0;
+        return fd && ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 ? flags : -1;
+    }
+
+private:
+    static bool set(const fs::path& path, int flags) {
+        UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
+        return fd && ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    std::vector<fs::path> m_paths;
+};
+
+TEST(DeleterTest, ProtectiveFlagsAreClearedAndTheRemovalRetriedInPermanentModeOnly) {
+    TempDir dir;
+    const auto parent = dir.mkdir("parent");
+    const auto box = dir.mkdir("parent/box");
+    const auto locked = dir.write("parent/box/locked.txt", 4);
+    const auto journal = dir.mkdir("parent/box/journal");
+    dir.write("parent/box/journal/entry", 4);
+    const auto loose = dir.write("parent/loose.txt", 4);
+    InodeFlags flags;
+    if (!flags.add(locked, FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "immutable flag not available here (needs root and a file system that keeps it)";
+    ASSERT_TRUE(flags.add(journal, FS_APPEND_FL));
+    ASSERT_TRUE(flags.add(parent, FS_APPEND_FL | FS_NODUMP_FL)); // append-only parent: no unlink in it
+    ASSERT_TRUE(flags.add(loose, FS_IMMUTABLE_FL));
+
+    // Trash mode changes no flags and does not retry: the refusal stands.
+    const auto trashed = run({loose.string()}, DeletionMode::moveToTrash, privateTrash(dir));
+    EXPECT_EQ(trashed[0].error, errnoText(EPERM));
+    EXPECT_TRUE(isPresent(loose));
+    EXPECT_EQ(InodeFlags::get(loose) & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL);
+    EXPECT_EQ(InodeFlags::get(parent) & FS_APPEND_FL, FS_APPEND_FL);
+
+    const auto outcomes = run({box.string()}, DeletionMode::permanent, privateTrash(dir));
+    EXPECT_TRUE(outcomes[0].succeeded()) << *outcomes[0].error;
+    EXPECT_FALSE(isPresent(box));
+    // The parent lost only the protective bit; its other flags stay.
+    EXPECT_EQ(InodeFlags::get(parent) & (FS_APPEND_FL | FS_NODUMP_FL), FS_NODUMP_FL);
+    // A sibling outside the removed item keeps its flags.
+    EXPECT_EQ(InodeFlags::get(loose) & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL);
+}
+
+TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
+    TempDir dir;
+    const auto guarded = dir.mkdir("guarded");
+    const auto item = dir.write("guarded/item/inner.txt", 4).parent_path();
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(guarded.c_str(), 0555); // nobody may remove entries here (root is made nobody below)
+
+    const std::string error = test::runUnprivileged([&] {
+        const auto outcome = Deleter::deleteItems({item.string()}, DeletionMode::permanent, nullptr,
+                                                  Trash("/nonexistent", ::getuid()))[0];
+        return outcome.error.value_or("succeeded");
+    });
+    EXPECT_EQ(error, errnoText(EACCES));
+    EXPECT_TRUE(isPresent(item));
+}
+
+TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
+    struct Case {
+        const char* name;
+        bool bind;           // bind mount of a folder of the same file system, else a tmpfs
+        bool mountIsTheItem; // the mount point itself is the collected item
+    };
+    for (const Case& c : {Case{"tmpfs below", false, false}, Case{"bind below", true, false},
+                          Case{"tmpfs is the item", false, true}, Case{"bind is the item", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto source = dir.mkdir("source");
+        const auto item = dir.mkdir("item");
+        dir.write("item/sibling.txt", 4);
+        const auto mountPoint = dir.mkdir("item/sub/mnt");
+        ScopedMount mount(mountPoint, c.bind ? source : fs::path());
+        MOUNT_OR_SKIP(mount);
+        std::ofstream(mountPoint / "survivor.txt") << "keep";
+        const fs::path target = c.mountIsTheItem ? mountPoint : item;
+
+        const auto outcomes = run({target.string()}, DeletionMode::permanent, privateTrash(dir));
+
+        ASSERT_TRUE(outcomes[0].error.has_value());
+        EXPECT_NE(outcomes[0].error->find("is on another file system"), std::string::npos)
+            << *outcomes[0].error;
+        EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
+        if (!c.mountIsTheItem) {
+            EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
+        }
+    }
+}
+
+// ---- trash ---------------------------------------------------------------------------------------------
+
+struct TrashInfo {
+    std::string path;
+    std::string date;
+};
+
+/// Parses a .trashinfo file; fails the test when it is not exactly the three lines we write.
+TrashInfo readTrashInfo(const fs::path& file) {
+    static const std::regex form("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=([^\n]*)\n");
+    std::smatch match;
+    const std::string text = readFile(file);
+    if (!std::regex_match(text, match, form)) {
+        ADD_FAILURE() << "malformed " << file << ": " << text;
+        return {};
+    }
+    return {match[1], match[2]};
+}
+
+TEST(TrashTest, ItemsGoToFilesWithAnInfoRecordOfTheirEncodedPathAndLocalDate) {
+    struct Case {
+        std::string name;
+        std::string encodedName;
+    };
+    for (const Case& c :
+         {Case{"report.txt", "report.txt"}, Case{"two words & 100%", "two%20words%20%26%20100%25"},
+          Case{"caf\xc3\xa9", "caf%C3%A9"}, Case{"bad\xff\xfe", "bad%FF%FE"}}) {
+        SCOPED_TRACE(c.encodedName);
+        TempDir dir;
+        const auto item = dir.write("docs/" + c.name, 7);
+        const time_t before = ::time(nullptr);
+
+        const auto outcomes = run({item.string()}, DeletionMode::moveToTrash, privateTrash(dir));
+
+        ASSERT_TRUE(outcomes[0].succeeded()) << *outcomes[0].error;
+        EXPECT_FALSE(isPresent(item));
+        const auto trash = dir.path() / "data/Trash";
+        EXPECT_EQ(readFile(trash / "files" / c.name), "xxxxxxx");
+        const TrashInfo info = readTrashInfo(trash / "info" / (c.name + ".trashinfo"));
+        EXPECT_EQ(info.path, (dir.path() / "docs").string() + "/" + c.encodedName);
+        struct tm local {};
+        ASSERT_NE(::strptime(info.date.c_str(), "%Y-%m-%dT%H:%M:%S", &local), nullptr) << info.date;
+        EXPECT_EQ(info.date.size(), 19u);
+        local.tm_isdst = -1;
+        EXPECT_LE(std::abs(::mktime(&local) - before), 60) << "not local time: " << info.date;
+    }
+}
+
+TEST(TrashTest, NameClashesGetFreeNamesAndFoldersAndDanglingLinksGoWhole) {
+    TempDir dir;
+    const std::vector<std::string> items = {
+        dir.write("one/report.txt", 1).string(),
+        dir.write("two/report.txt", 2).string(),
+        dir.write("three/report.txt", 3).string(),
+        dir.write("one/notes", 4).string(),
+        dir.write("two/notes", 5).string(),
+        dir.write("tree/notes/inside.txt", 6).parent_path().string(),
+    };
+    fs::create_symlink("gone-target", dir.path() / "dangling");
+    // An entry left in files/ without its info record must not be overwritten by a rename.
+    dir.write("data/Trash/files/stale", 9);
+    const std::string stale = dir.write("fresh/stale", 1).string();
+    const auto outcomes = run(
+        [&] {
+            auto all = items;
+            all.push_back((dir.path() / "dangling").string());
+            all.push_back(stale);
+            return all;
+        }(),
+        DeletionMode::moveToTrash, privateTrash(dir));
+    for (const auto& outcome : outcomes)
+        EXPECT_TRUE(outcome.succeeded()) << outcome.path << ": " << *outcome.error;
+
+    const auto trash = dir.path() / "data/Trash";
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"report.txt", "one/report.txt"},
+        {"report.2.txt", "two/report.txt"},
+        {"report.3.txt", "three/report.txt"},
+        {"notes", "one/notes"},
+        {"notes.2", "two/notes"},
+        {"notes.3", "tree/notes"},
+        {"dangling", "dangling"},
+        {"stale.2", "fresh/stale"},
+    };
+    for (const auto& [trashName, origin] : expected) {
+        SCOPED_TRACE(trashName);
+        EXPECT_TRUE(isPresent(trash / "files" / trashName));
+        EXPECT_EQ(readTrashInfo(trash / "info" / (trashName + ".trashinfo")).path,
+                  (dir.path() / origin).string());
+    }
+    EXPECT_EQ(readFile(trash / "files/report.3.txt"), "xxx");
+    EXPECT_EQ(readFile(trash / "files/notes.3/inside.txt"), "xxxxxx");
+    EXPECT_EQ(fs::read_symlink(trash / "files/dangling"), "gone-target");
+    EXPECT_EQ(readFile(trash / "files/stale"), std::string(9, 'x'));
+    EXPECT_EQ(std::distance(fs::directory_iterator(trash / "info"), fs::directory_iterator()), 8);
+}
+
+TEST(TrashTest, ItemsOnOtherMountsUseTheirMountsTrashOrStayPut) {
+    const std::string uid = std::to_string(::getuid());
+    struct Case {
+        const char* name;
+        bool bind; // bind mount of a folder of the home trash's file system
+        std::function<void(const fs::path&)> prepare; // of the mount's top folder
+        std::string trashDir; // where the item must land; empty: it must fail and stay
+    };
+    const std::vector<Case> cases = {
+        {"tmpfs, nothing prepared", false, [](const fs::path&) {}, ".Trash-" + uid},
+        {"bind mount of the home trash's file system", true, [](const fs::path&) {}, ".Trash-" + uid},
+        {"sticky .Trash", false,
+         [](const fs::path& top) {
+             fs::create_directory(top / ".Trash");
+             ::chmod((top / ".Trash").c_str(), 01777);
+         },
+         ".Trash/" + uid},
+        {".Trash without sticky bit is not used", false,
+         [](const fs::path& top) {
+             fs::create_directory(top / ".Trash");
+             ::chmod((top / ".Trash").c_str(), 0777);
+         },
+         ".Trash-" + uid},
+        {".Trash as a link is not used", false,
+         [](const fs::path& top) {
+             fs::create_directory(top / "elsewhere");
+             ::chmod((top / "elsewhere").c_str(), 01777);
+             fs::create_directory_symlink("elsewhere", top / ".Trash");
+         },
+         ".Trash-" + uid},
+        {"no usable trash", false,
+         [&](const fs::path& top) { std::ofstream(top / (".Trash-" + uid)) << "a file, not a folder"; }, ""},
+        {".Trash-uid as a link is not used", false,
+         [&](const fs::path& top) {
+             fs::create_directory(top / "decoy");
+             fs::create_directory_symlink("decoy", top / (".Trash-" + uid));
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto top = dir.mkdir("mnt");
+        const auto source = dir.mkdir("source");
+        ScopedMount mount(top, c.bind ? source : fs::path());
+        MOUNT_OR_SKIP(mount);
+        c.prepare(top);
+        const auto item = top / "sub/moved.txt";
+        fs::create_directories(item.parent_path());
+        std::ofstream(item) << "payload";
+
+        const auto outcome = run({item.string()}, DeletionMode::moveToTrash, privateTrash(dir))[0];
+
+        if (c.trashDir.empty()) {
+            ASSERT_FALSE(outcome.succeeded());
+            EXPECT_NE(outcome.error->find("no usable Trash"), std::string::npos) << *outcome.error;
+            EXPECT_EQ(readFile(item), "payload");
+        } else {
+            ASSERT_TRUE(outcome.succeeded()) << *outcome.error;
+            EXPECT_FALSE(isPresent(item));
+            EXPECT_EQ(readFile(top / c.trashDir / "files/moved.txt"), "payload");
+            // Relative to the mount, so the record stays right wherever the volume is mounted.
+            EXPECT_EQ(readTrashInfo(top / c.trashDir / "info/moved.txt.trashinfo").path, "sub/moved.txt");
+        }
+        // Never copied across: the home trash holds nothing.
+        EXPECT_FALSE(isPresent(dir.path() / "data/Trash/files/moved.txt"));
+    }
+}
+
+TEST(TrashTest, AFailedMoveTakesItsInfoRecordBack) {
+    TempDir dir;
+    const auto top = dir.mkdir("vol");
+    ScopedMount volume(top);
+    MOUNT_OR_SKIP(volume);
+    const auto inner = top / "inner";
+    fs::create_directory(inner);
+    ScopedMount innerMount(inner); // a mount point cannot be renamed
+    MOUNT_OR_SKIP(innerMount);
+
+    const auto outcome = run({inner.string()}, DeletionMode::moveToTrash, privateTrash(dir))[0];
+
+    EXPECT_EQ(outcome.error, errnoText(EBUSY));
+    const auto info = top / (".Trash-" + std::to_string(::getuid())) / "info";
+    EXPECT_TRUE(fs::is_empty(info));
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,93 @@
+#include "scan/DirectoryReader.h"
+#include "SystemFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sys/stat.h>
+
+using namespace hv;
+using hv::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::map<std::string, DirectoryEntry> byName(const DirectoryListing& listing) {
+    std::map<std::string, DirectoryEntry> out;
+    for (const DirectoryEntry& e : listing.entries)
+        out.emplace(e.name, e);
+    return out;
+}
+
+uint64_t allocated(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return uint64_t(st.st_blocks) * 512;
+}
+
+} // namespace
+
+TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
+    TempDir dir;
+    const fs::path data = dir.write("f/data", 100'000);
+    dir.write("f/empty", 0);
+    dir.write("f/.vol", 1); // only "/" leaves such names out
+    dir.write(std::string("f/bad\xFF"), 1);
+    dir.mkdir("f/sub");
+    fs::create_symlink("sub", dir.path() / "f/ln");
+
+    const auto listing = DirectoryReader::list(dir.path() / "f", false);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->complete);
+    const auto entries = byName(*listing);
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entries.at("data"), (DirectoryEntry{"data", false, false, false, allocated(data)}));
+    EXPECT_GT(entries.at("data").size, 0u);
+    EXPECT_EQ(entries.at("empty"), (DirectoryEntry{"empty", false, false, false, 0}));
+    EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0}));
+    EXPECT_EQ(entries.at("ln"), (DirectoryEntry{"ln", false, true, false, allocated(dir.path() / "f/ln")}));
+    EXPECT_TRUE(entries.contains(".vol"));
+    EXPECT_TRUE(entries.contains("bad\xFF"));
+}
+
+TEST(DirectoryReader, GivesNothingForWhatIsNotAFolder) {
+    TempDir dir;
+    dir.mkdir("real");
+    dir.write("file", 1);
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    EXPECT_FALSE(DirectoryReader::list(dir.path() / "missing", false).has_value());
+    EXPECT_FALSE(DirectoryReader::list(dir.path() / "file", false).has_value());
+    EXPECT_FALSE(DirectoryReader::list(dir.path() / "link", false).has_value());
+}
+
+TEST(DirectoryReader, MountPointIsAFolderOfSizeZero) {
+    TempDir dir;
+    const fs::path mnt = dir.mkdir("outer/mnt");
+    dir.mkdir("outer/plain");
+    test::ScopedTmpfs tmpfs(mnt);
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+    const auto listing = DirectoryReader::list(dir.path() / "outer", false);
+    ASSERT_TRUE(listing.has_value());
+    const auto entries = byName(*listing);
+    EXPECT_EQ(entries.at("mnt"), (DirectoryEntry{"mnt", true, false, true, 0}));
+    EXPECT_FALSE(entries.at("plain").isMountPoint);
+}
+
+// Readable but not searchable: names are there, nothing about them can be learned.
+TEST(DirectoryReader, EntriesThatCannotBeExaminedMakeTheListingIncomplete) {
+    TempDir dir;
+    dir.write("locked/a", 5000);
+    dir.mkdir("locked/d");
+    test::openUpForOthers(dir.path());
+    fs::permissions(dir.path() / "locked", fs::perms(0444));
+
+    const std::string failure = test::runUnprivileged([&]() -> std::string {
+        const auto listing = DirectoryReader::list(dir.path() / "locked", false);
+        if (!listing) return "no listing";
+        if (listing->complete) return "listed as complete";
+        if (!listing->entries.empty()) return "unexamined entries were listed";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+}

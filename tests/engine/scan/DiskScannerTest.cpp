@@ -1,0 +1,479 @@
+#include "scan/DiskScanner.h"
+#include "SystemFixtures.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace hv;
+using namespace hv::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Seen {
+    uint64_t size;
+    NodeFlags flags;
+    uint32_t children;
+};
+
+/// Every node of the tree by its path below the root ("" for the root).
+std::map<std::string, Seen> collect(const FileTree& tree) {
+    std::map<std::string, Seen> out;
+    std::vector<std::pair<NodeRef, std::string>> stack{{tree.root(), ""}};
+    while (!stack.empty()) {
+        auto [ref, path] = stack.back();
+        stack.pop_back();
+        out[path] = {tree.size(ref), tree.flags(ref), uint32_t(tree.children(ref).size())};
+        for (NodeRef c : tree.children(ref))
+            stack.emplace_back(c, path.empty() ? std::string(tree.nameBytes(c))
+                                               : path + "/" + std::string(tree.nameBytes(c)));
+    }
+    return out;
+}
+
+std::unique_ptr<FileTree> scanWith(const fs::path& root, int workers) {
+    DiskScanner scanner(root.string(), ScanOptions(workers, 4096));
+    return scanner.run();
+}
+
+uint64_t allocated(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return uint64_t(st.st_blocks) * 512;
+}
+
+/// Sum of the allocated sizes of everything below `root` except folders, each (device, inode) once: what a
+/// scan that sizes folders by their contents must report.
+uint64_t expectedTotal(const fs::path& root) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    uint64_t total = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(it->path().c_str(), &st), 0);
+        if (S_ISDIR(st.st_mode)) continue;
+        if (seen.insert({st.st_dev, st.st_ino}).second) total += uint64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+void makeSparse(const fs::path& p, off_t length) {
+    const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    ASSERT_EQ(pwrite(fd, "end", 3, length / 2), 3);
+    ::close(fd);
+}
+
+/// A deterministic tree with nested folders, files of many sizes, hard links (two and three links, across
+/// folders), symbolic links to files and folders, sparse files and empty folders.
+void makeMixedTree(const TempDir& dir) {
+    uint32_t seed = 12345;
+    const auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFFFF; };
+    std::vector<std::string> folders{"t"};
+    dir.mkdir("t");
+    std::vector<std::string> files;
+    for (int i = 0; i < 400; ++i) {
+        const std::string parent = folders[next() % folders.size()];
+        const uint32_t r = next() % 100;
+        if (r < 15 && parent.size() < 120) {
+            folders.push_back(parent + "/d" + std::to_string(i));
+            dir.mkdir(folders.back());
+        } else if (r < 20 && !files.empty()) {
+            fs::create_hard_link(dir.path() / files[next() % files.size()],
+                                 dir.path() / (parent + "/h" + std::to_string(i)));
+        } else if (r < 24 && !files.empty()) {
+            fs::create_symlink(dir.path() / files[next() % files.size()],
+                               dir.path() / (parent + "/s" + std::to_string(i)));
+        } else if (r < 26) {
+            fs::create_directory_symlink(dir.path() / folders[next() % folders.size()],
+                                         dir.path() / (parent + "/ds" + std::to_string(i)));
+        } else if (r < 28) {
+            makeSparse(dir.path() / (parent + "/sp" + std::to_string(i)), off_t(1 + next() % 32) << 20);
+        } else {
+            files.push_back(parent + "/f" + std::to_string(i));
+            dir.write(files.back(), next() % 70'000);
+        }
+    }
+    for (int i = 0; i < 5; ++i)
+        dir.mkdir(folders[next() % folders.size()] + "/empty" + std::to_string(i));
+}
+
+} // namespace
+
+TEST(ScanOptions, ClampsWorkerCountAndBufferSize) {
+    const struct {
+        int64_t workers, buffer;
+        int expectWorkers;
+        size_t expectBuffer;
+    } cases[] = {
+        {0, 1024, 1, 4096},   {-5, 0, 1, 4096},       {1, 4096, 1, 4096},
+        {62, 4097, 62, 4097}, {63, 65536, 62, 65536}, {100, 1 << 20, 62, 1 << 20},
+    };
+    for (const auto& c : cases) {
+        const ScanOptions o(c.workers, c.buffer);
+        EXPECT_EQ(o.workerCount(), c.expectWorkers) << c.workers;
+        EXPECT_EQ(o.bufferSize(), c.expectBuffer) << c.buffer;
+    }
+    const ScanOptions stored(4, 65536, true, {{"/mnt/x", 7}}, true);
+    EXPECT_TRUE(stored.crossMountPoints());
+    EXPECT_TRUE(stored.startupDisk());
+    EXPECT_EQ(stored.fixedSizeMountPoints().at("/mnt/x"), 7u);
+}
+
+TEST(ScanOptions, DefaultWorkerCountFollowsProcessors) {
+    const std::pair<int, int> cases[] = {{1, 4},  {4, 4},   {5, 4},   {6, 4},  {8, 5},
+                                         {12, 8}, {16, 10}, {18, 12}, {64, 12}};
+    for (auto [processors, expected] : cases)
+        EXPECT_EQ(ScanOptions::defaultWorkerCount(processors), expected) << processors;
+}
+
+TEST(DiskScanner, StandardisesThePath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "/"},
+        {"/", "/"},
+        {"/Users/me/", "/Users/me"},
+        {"//a///b//", "/a/b"},
+        {"/a/./b/.", "/a/b"},
+        {"/a/b/../c", "/a/c"},
+        {"/a/b/../../..", "/"},
+        {"/../x", "/x"},
+        {"~", "/home/u"},
+        {"~/docs/", "/home/u/docs"},
+        {"~other", "~other"},
+        {"/x/~", "/x/~"},
+        {"rel/./a/../b", "rel/b"},
+        {"../up", "../up"},
+        {"a/..", "."},
+        {"/private/tmp", "/private/tmp"},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(DiskScanner::standardizedPath(in, "/home/u"), out) << in;
+
+    EXPECT_EQ(DiskScanner("", ScanOptions()).rootPath(), "/");
+    EXPECT_EQ(DiskScanner("/Users/me/", ScanOptions()).rootPath(), "/Users/me");
+}
+
+TEST(DiskScanner, RootThatCannotBeOpenedFailsTheScan) {
+    TempDir dir;
+    dir.write("file");
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {{(dir.path() / "missing").string(), ENOENT}, {(dir.path() / "file").string(), ENOTDIR}};
+    for (const auto& c : cases) {
+        DiskScanner scanner(c.path, ScanOptions(2));
+        try {
+            (void)scanner.run();
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const ScanError& e) {
+            EXPECT_EQ(e, ScanError::cannotOpen(c.path, c.error));
+        }
+    }
+}
+
+TEST(DiskScanner, SymlinkedRootIsRestrictedAndEmpty) {
+    TempDir dir;
+    dir.write("real/file", 1000);
+    fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+    DiskScanner scanner((dir.path() / "link").string(), ScanOptions(2));
+    const auto tree = scanner.run();
+    EXPECT_EQ(tree->flags(tree->root()), NodeFlags::directory | NodeFlags::restricted);
+    EXPECT_EQ(tree->children(tree->root()).size(), 0u);
+    EXPECT_EQ(tree->nameBytes(tree->root()), "link");
+    EXPECT_EQ(scanner.progress().restrictedCount(), 1u);
+    EXPECT_EQ(scanner.progress().restrictedPaths(), std::vector<std::string>{(dir.path() / "link").string()});
+}
+
+TEST(DiskScanner, FolderBecomesOneBlockAndCountsInProgress) {
+    TempDir dir;
+    dir.write("r/a", 10'000);
+    dir.write("r/b", 20'000);
+    dir.write("r/.vol", 1); // only the root of a scan of "/" leaves these names out
+    dir.write("r/sub/c", 30'000);
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(3));
+    const auto tree = scanner.run();
+
+    EXPECT_EQ(tree->arenaCount(), 4u); // the root's arena and one per worker
+    const auto block = tree->children(tree->root());
+    ASSERT_EQ(block.size(), 4u);
+    for (NodeRef c : block)
+        EXPECT_EQ(c.arenaId(), block.first.arenaId()); // contiguous in one worker's arena
+    const uint64_t a = allocated(dir.path() / "r/a"), b = allocated(dir.path() / "r/b"),
+                   v = allocated(dir.path() / "r/.vol"), c = allocated(dir.path() / "r/sub/c");
+    EXPECT_EQ(tree->size(tree->root()), a + b + v + c);
+    EXPECT_EQ(tree->descendantCount(tree->root()), 5u);
+    EXPECT_EQ(tree->size(at(*tree, "sub")), c);
+    EXPECT_EQ(tree->flags(at(*tree, "sub")), NodeFlags::directory);
+    EXPECT_EQ(scanner.progress().fileCount(), 4u);
+    EXPECT_EQ(scanner.progress().directoryCount(), 1u);
+    EXPECT_EQ(scanner.progress().byteCount(), a + b + v + c);
+    EXPECT_EQ(scanner.progress().restrictedCount(), 0u);
+}
+
+// The node set and every total must not depend on the number of workers; only which link of a hard-linked
+// file carries the size may.
+TEST(DiskScanner, SameNodesAndTotalsWithOneAndEightWorkers) {
+    TempDir dir;
+    makeMixedTree(dir);
+    const fs::path root = dir.path() / "t";
+    const auto one = collect(*scanWith(root, 1));
+    const auto eight = collect(*scanWith(root, 8));
+
+    ASSERT_EQ(one.size(), eight.size());
+    EXPECT_EQ(one.at("").size, expectedTotal(root));
+    EXPECT_EQ(eight.at("").size, expectedTotal(root));
+    size_t duplicatesOne = 0, duplicatesEight = 0, symlinks = 0, sparse = 0;
+    for (const auto& [path, s] : one) {
+        SCOPED_TRACE(path);
+        ASSERT_TRUE(eight.count(path));
+        const Seen& e = eight.at(path);
+        EXPECT_EQ(s.flags - NodeFlags::hardLinkDuplicate, e.flags - NodeFlags::hardLinkDuplicate);
+        EXPECT_EQ(s.children, e.children);
+        duplicatesOne += s.flags.contains(NodeFlags::hardLinkDuplicate);
+        duplicatesEight += e.flags.contains(NodeFlags::hardLinkDuplicate);
+        if (s.flags.contains(NodeFlags::symlink)) {
+            ++symlinks;
+            EXPECT_EQ(s.children, 0u); // never followed
+        }
+        if (path.find("/sp") != std::string::npos || path.starts_with("sp")) {
+            ++sparse;
+            EXPECT_EQ(s.size, allocated(root / path));
+        }
+        // Folder totals may differ only where a hard link's counted copy moved between folders.
+        if (!s.flags.contains(NodeFlags::directory) && !s.flags.contains(NodeFlags::hardLinkDuplicate) &&
+            !e.flags.contains(NodeFlags::hardLinkDuplicate)) {
+            EXPECT_EQ(s.size, e.size);
+        }
+    }
+    EXPECT_GT(duplicatesOne, 0u);
+    EXPECT_EQ(duplicatesOne, duplicatesEight);
+    EXPECT_GT(symlinks, 0u);
+    EXPECT_GT(sparse, 0u);
+}
+
+TEST(DiskScanner, CancelBeforeRunReadsNothing) {
+    TempDir dir;
+    dir.write("r/a", 100);
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(4));
+    scanner.cancel();
+    scanner.cancel();
+    EXPECT_TRUE(scanner.isCancelled());
+    EXPECT_THROW((void)scanner.run(), ScanError);
+    EXPECT_EQ(scanner.progress().fileCount(), 0u);
+    EXPECT_EQ(scanner.progress().directoryCount(), 0u);
+}
+
+TEST(DiskScanner, CancelDuringRunStopsWithCancelled) {
+    TempDir dir;
+    for (int i = 0; i < 800; ++i)
+        for (int j = 0; j < 2; ++j)
+            ::close(::creat((dir.mkdir("big/d" + std::to_string(i % 37) + "/e" + std::to_string(i)) /
+                             ("f" + std::to_string(j)))
+                                .c_str(),
+                            0644));
+
+    DiskScanner scanner((dir.path() / "big").string(), ScanOptions(2, 4096));
+    auto result = scanner.scan();
+    while (scanner.progress().fileCount() == 0 &&
+           result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    }
+    scanner.cancel();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "scan hangs";
+    try {
+        (void)result.get();
+        // The scan may have finished before the cancel came; then a tree is the right answer.
+        EXPECT_EQ(scanner.progress().fileCount(), 1600u);
+    } catch (const ScanError& e) {
+        EXPECT_EQ(e, ScanError::cancelled());
+        EXPECT_LT(scanner.progress().fileCount(), 1600u);
+    }
+}
+
+TEST(DiskScanner, AsynchronousScanDeliversTreeOrErrorAndDestructorStopsIt) {
+    TempDir dir;
+    dir.write("r/a", 5000);
+    {
+        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2));
+        auto tree = scanner.scan().get();
+        EXPECT_EQ(tree->size(tree->root()), allocated(dir.path() / "r/a"));
+    }
+    {
+        DiskScanner scanner((dir.path() / "nothing").string(), ScanOptions(2));
+        auto result = scanner.scan();
+        EXPECT_THROW((void)result.get(), ScanError);
+    }
+    std::promise<bool> called;
+    {
+        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2));
+        scanner.scan([&](std::unique_ptr<FileTree>, std::exception_ptr) { called.set_value(true); });
+    } // the destructor cancels and waits: the completion has run by now
+    EXPECT_EQ(called.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// Unreadable and readable-but-not-searchable folders, seen by an unprivileged process.
+TEST(DiskScanner, RestrictedAndUnsearchableFoldersAreMarkedAndTheScanGoesOn) {
+    TempDir dir;
+    dir.write("r/open/a", 3000);
+    dir.write("r/closed/secret", 3000);
+    dir.write("r/listonly/hidden", 3000);
+    dir.mkdir("r/listonly/inner");
+    openUpForOthers(dir.path() / "r/open");
+    openUpForOthers(dir.path() / "r/closed");
+    openUpForOthers(dir.path() / "r/listonly/inner");
+    fs::permissions(dir.path() / "r/closed", fs::perms::none);
+    fs::permissions(dir.path() / "r/listonly", fs::perms(0444));
+    const std::string root = (dir.path() / "r").string();
+
+    const std::string failure = runUnprivileged([&]() -> std::string {
+        std::ostringstream problems;
+        try {
+            DiskScanner scanner(root, ScanOptions(3));
+            const auto tree = scanner.run();
+            const auto nodes = collect(*tree);
+            const auto expect = [&](const std::string& path, NodeFlags flags, uint32_t children) {
+                if (!nodes.count(path)) return void(problems << path << " missing; ");
+                if (nodes.at(path).flags != flags)
+                    problems << path << " flags " << nodes.at(path).flags.rawValue << "; ";
+                if (nodes.at(path).children != children) problems << path << " children; ";
+            };
+            expect("closed", NodeFlags::directory | NodeFlags::restricted, 0);
+            expect("listonly", NodeFlags::directory | NodeFlags::partial, 2);
+            expect("listonly/hidden", NodeFlags(), 0);
+            expect("listonly/inner", NodeFlags::directory | NodeFlags::restricted, 0);
+            expect("open", NodeFlags::directory, 1);
+            if (nodes.count("listonly/hidden") && nodes.at("listonly/hidden").size != 0)
+                problems << "size guessed; ";
+            if (scanner.progress().restrictedCount() != 2) problems << "restrictedCount; ";
+            const auto sample = scanner.progress().restrictedPaths();
+            const std::set<std::string> sampled(sample.begin(), sample.end());
+            if (sampled != std::set<std::string>{root + "/closed", root + "/listonly/inner"})
+                problems << "sample; ";
+            if (tree->flags(tree->root()) != NodeFlags::directory) problems << "root flags; ";
+        } catch (const std::exception& e) {
+            problems << "threw " << e.what();
+        }
+        return problems.str();
+    });
+    EXPECT_EQ(failure, "");
+}
+
+TEST(DiskScanner, MountPointInsideTheTree) {
+    TempDir dir;
+    dir.write("r/local", 8192);
+    const fs::path mnt = dir.mkdir("r/mnt");
+    ScopedTmpfs tmpfs(mnt);
+    if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
+    dir.write("r/mnt/inside", 50'000);
+    const uint64_t inside = allocated(mnt / "inside"), local = allocated(dir.path() / "r/local");
+    const std::string mntPath = mnt.string();
+
+    const struct {
+        const char* what;
+        bool cross;
+        std::map<std::string, uint64_t> fixed;
+        NodeFlags flags;
+        uint64_t size;
+        uint32_t children;
+        uint64_t progressBytes;
+    } cases[] = {
+        {"not crossed", false, {}, NodeFlags::directory | NodeFlags::mountPoint, 0, 0, local},
+        {"fixed size",
+         false,
+         {{mntPath, 7'000'000'000}},
+         NodeFlags{NodeFlags::directory, NodeFlags::mountPoint, NodeFlags::otherVolume},
+         7'000'000'000,
+         0,
+         local + 7'000'000'000},
+        {"fixed size of another path",
+         false,
+         {{mntPath + "x", 5}},
+         NodeFlags::directory | NodeFlags::mountPoint,
+         0,
+         0,
+         local},
+        {"crossed", true, {}, NodeFlags::directory | NodeFlags::mountPoint, inside, 1, local + inside},
+        {"crossed with a fixed size: read, sized by its contents",
+         true,
+         {{mntPath, 7'000'000'000}},
+         NodeFlags::directory | NodeFlags::mountPoint,
+         inside,
+         1,
+         local + inside},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2, 65536, c.cross, c.fixed));
+        const auto tree = scanner.run();
+        const NodeRef m = at(*tree, "mnt");
+        EXPECT_EQ(tree->flags(m), c.flags);
+        EXPECT_EQ(tree->size(m), c.size);
+        EXPECT_EQ(tree->children(m).size(), c.children);
+        EXPECT_EQ(tree->size(tree->root()), local + c.size);
+        EXPECT_EQ(scanner.progress().byteCount(), c.progressBytes);
+    }
+}
+
+// Two fresh tmpfs instances number their inodes alike; hard links must be told apart by device too.
+TEST(DiskScanner, HardLinksAreKeyedByDeviceAndInode) {
+    TempDir dir;
+    const fs::path m1 = dir.mkdir("r/m1"), m2 = dir.mkdir("r/m2");
+    ScopedTmpfs t1(m1);
+    if (!t1.mounted()) GTEST_SKIP() << t1.failure();
+    ScopedTmpfs t2(m2);
+    for (const fs::path& m : {m1, m2}) {
+        dir.write((m / "file").lexically_relative(dir.path()).string(), 20'000);
+        fs::create_hard_link(m / "file", m / "link");
+    }
+    struct stat s1 {
+    }, s2{};
+    ASSERT_EQ(::lstat((m1 / "file").c_str(), &s1), 0);
+    ASSERT_EQ(::lstat((m2 / "file").c_str(), &s2), 0);
+    if (s1.st_ino != s2.st_ino) GTEST_SKIP() << "the two mounts gave different inode numbers";
+
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(1, 65536, /*crossMountPoints=*/true));
+    const auto tree = scanner.run();
+    EXPECT_EQ(tree->size(at(*tree, "m1")), allocated(m1 / "file"));
+    EXPECT_EQ(tree->size(at(*tree, "m2")), allocated(m2 / "file"));
+    EXPECT_EQ(tree->size(tree->root()), 2 * allocated(m1 / "file"));
+}
+
+TEST(DiskScanner, TraceLineOnlyWithHvTrace) {
+    TempDir dir;
+    dir.write("r/a", 100);
+    const char* before = std::getenv("HV_TRACE");
+    const std::string saved = before ? before : "";
+
+    unsetenv("HV_TRACE");
+    testing::internal::CaptureStderr();
+    (void)DiskScanner((dir.path() / "r").string(), ScanOptions(1)).run();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    setenv("HV_TRACE", "", 1);
+    testing::internal::CaptureStderr();
+    (void)DiskScanner((dir.path() / "r").string(), ScanOptions(1)).run();
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(line.starts_with("\nfinalize: ")) << line;
+    EXPECT_TRUE(line.ends_with("\n")) << line;
+
+    if (before)
+        setenv("HV_TRACE", saved.c_str(), 1);
+    else
+        unsetenv("HV_TRACE");
+}
+
+TEST(DiskScanner, ServesOneScan) {
+    TempDir dir;
+    dir.mkdir("r");
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(1));
+    (void)scanner.run();
+    EXPECT_THROW((void)scanner.run(), std::logic_error);
+}

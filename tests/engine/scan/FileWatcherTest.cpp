@@ -1,0 +1,194 @@
+#include "scan/FileWatcher.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <sys/inotify.h>
+#include <unordered_set>
+
+using namespace hv;
+using namespace std::chrono_literals;
+using Change = FileWatcher::Change;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Collects every delivered change; waits (bounded) for expected ones.
+class Collector {
+public:
+    FileWatcher::Handler handler() {
+        return [this](std::vector<Change> batch) {
+            std::lock_guard lock(m_mutex);
+            ++m_batches;
+            for (Change& c : batch)
+                m_seen.insert({c.path, c.recursive});
+            m_changed.notify_all();
+        };
+    }
+    bool waitFor(const std::string& path, bool recursive, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [&] { return m_seen.contains({path, recursive}); });
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_seen.clear();
+    }
+    int batches() {
+        std::lock_guard lock(m_mutex);
+        return m_batches;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::pair<std::string, bool>> m_seen;
+    int m_batches = 0;
+};
+
+template <typename Predicate>
+bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(FileWatcher, MapsEventsToFolderChanges) {
+    const std::string root = "/data/tree", sub = "/data/tree/sub";
+    struct Row {
+        const char* what;
+        uint32_t mask;
+        const std::string* folder;
+        bool isRoot;
+        std::optional<Change> expected;
+    };
+    const std::vector<Row> rows = {
+        {"file created", IN_CREATE, &sub, false, Change{sub, false}},
+        {"folder created", IN_CREATE | IN_ISDIR, &sub, false, Change{sub, false}},
+        {"entry deleted", IN_DELETE, &sub, false, Change{sub, false}},
+        {"moved out of the folder", IN_MOVED_FROM, &sub, false, Change{sub, false}},
+        {"moved into the folder", IN_MOVED_TO | IN_ISDIR, &sub, false, Change{sub, false}},
+        {"file written", IN_MODIFY, &sub, false, Change{sub, false}},
+        {"file closed after writing", IN_CLOSE_WRITE, &sub, false, Change{sub, false}},
+        {"entry of the root", IN_CREATE, &root, true, Change{root, false}},
+        {"queue overflow, no watch", IN_Q_OVERFLOW, nullptr, false, Change{root, true}},
+        {"root deleted", IN_DELETE_SELF, &root, true, Change{root, true}},
+        {"root moved", IN_MOVE_SELF, &root, true, Change{root, true}},
+        {"sub-folder deleted (its parent reports it)", IN_DELETE_SELF, &sub, false, std::nullopt},
+        {"sub-folder moved (its parent reports it)", IN_MOVE_SELF, &sub, false, std::nullopt},
+        {"file system unmounted", IN_UNMOUNT, &sub, false, Change{sub, true}},
+        {"watch removed", IN_IGNORED, &sub, false, std::nullopt},
+        {"event of a forgotten watch", IN_CREATE, nullptr, false, std::nullopt},
+        {"read-only access", IN_CLOSE_NOWRITE, &sub, false, std::nullopt},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(FileWatcher::changeForEvent(row.mask, row.folder, row.isRoot, root), row.expected)
+            << row.what;
+}
+
+TEST(FileWatcher, DefaultBudgetIsHalfOfTheFreeWatches) {
+    EXPECT_EQ(FileWatcher::defaultBudget(8192, 192), 4000u);
+    EXPECT_EQ(FileWatcher::defaultBudget(100, 150), 0u);
+
+    test::TempDir dir;
+    std::ofstream(dir.path() / "good") << "8192\n";
+    std::ofstream(dir.path() / "bad") << "lots\n";
+    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "good"), 8192u);
+    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "bad"), std::nullopt);
+    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "missing"), std::nullopt);
+
+    // A process table with one inotify instance of two watches and another descriptor that is not one.
+    const fs::path proc = dir.path() / "proc";
+    dir.mkdir("proc/123/fd");
+    dir.mkdir("proc/123/fdinfo");
+    dir.mkdir("proc/self");
+    fs::create_symlink("anon_inode:inotify", proc / "123/fd/3");
+    std::ofstream(proc / "123/fdinfo/3") << "pos:\t0\ninotify wd:1 ino:2\ninotify wd:2 ino:3\n";
+    fs::create_symlink("/dev/null", proc / "123/fd/4");
+    std::ofstream(proc / "123/fdinfo/4") << "inotify wd:9 ino:9\n";
+    EXPECT_EQ(FileWatcher::watchesInUse(proc), 2u);
+}
+
+TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    dir.mkdir("tree/a");
+    Collector seen;
+    FileWatcher watcher(root + "/", 50ms, seen.handler());
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 2; }));
+
+    dir.write("tree/f", 10);
+    EXPECT_TRUE(seen.waitFor(root, false));
+
+    // A new folder is watched as it appears.
+    dir.mkdir("tree/n");
+    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
+    seen.clear();
+    dir.write("tree/n/x", 5);
+    EXPECT_TRUE(seen.waitFor(root + "/n", false));
+
+    seen.clear();
+    fs::rename(root + "/f", root + "/a/g");
+    EXPECT_TRUE(seen.waitFor(root, false));
+    EXPECT_TRUE(seen.waitFor(root + "/a", false));
+
+    seen.clear();
+    fs::remove(root + "/a/g");
+    EXPECT_TRUE(seen.waitFor(root + "/a", false));
+
+    // A renamed folder reports under its new name.
+    seen.clear();
+    fs::rename(root + "/n", root + "/m");
+    EXPECT_TRUE(seen.waitFor(root, false));
+    dir.write("tree/m/y", 5);
+    EXPECT_TRUE(seen.waitFor(root + "/m", false));
+
+    // The root's own move asks for everything to be looked at again.
+    seen.clear();
+    fs::rename(root, dir.path() / "moved");
+    EXPECT_TRUE(seen.waitFor(root, true));
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::none);
+
+    watcher.stop();
+    watcher.stop();
+    watcher.start(); // a stopped watcher stays stopped
+    const int batches = seen.batches();
+    dir.write("moved/late", 1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(seen.batches(), batches);
+}
+
+TEST(FileWatcher, ReportsAReachedBudgetInsteadOfFailing) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    dir.mkdir("tree/a/deep");
+    dir.mkdir("tree/b");
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler(), 2);
+    testing::internal::CaptureStderr();
+    watcher.start();
+    const bool limited = eventually([&] { return watcher.limit() != FileWatcher::Limit::none; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::budget);
+    EXPECT_EQ(watcher.watchCount(), 2u);
+    EXPECT_EQ(watcher.watchBudget(), 2u);
+    EXPECT_EQ(err.rfind("HV live: watching 2 folders of " + root, 0), 0u) << err;
+    EXPECT_NE(err.find("budget of 2"), std::string::npos) << err;
+
+    // The watches it holds still deliver.
+    dir.write("tree/f", 1);
+    EXPECT_TRUE(seen.waitFor(root, false));
+    watcher.stop();
+    watcher.stop();
+}

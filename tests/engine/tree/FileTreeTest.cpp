@@ -1,0 +1,337 @@
+#include "tree/FileTree.h"
+#include "tree/EngineLimitError.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace hv;
+using hv::test::at;
+using hv::test::buildTree;
+using hv::test::expectConsistent;
+using hv::test::Spec;
+
+namespace {
+
+std::vector<std::string> childNames(const FileTree& tree, NodeRef ref) {
+    std::vector<std::string> names;
+    for (NodeRef c : tree.children(ref))
+        names.push_back(tree.name(c));
+    return names;
+}
+
+} // namespace
+
+TEST(FileTree, EmptyRootHasNoChildren) {
+    auto tree = buildTree("/tmp/x", Spec::dir("", {}));
+    EXPECT_EQ(tree->size(tree->root()), 0u);
+    EXPECT_EQ(tree->descendantCount(tree->root()), 0u);
+    const auto block = tree->children(tree->root());
+    EXPECT_EQ(block.count, 0u);
+    EXPECT_TRUE(block.first.isNone());
+    EXPECT_FALSE(tree->parent(tree->root()).has_value());
+}
+
+TEST(FileTree, FinalizeSumsAndSortsAndGrandchildrenFollow) {
+    auto tree =
+        buildTree("/r", Spec::dir("", {
+                                          Spec::file("ten", 10),
+                                          Spec::dir("sub", {Spec::file("g1", 5), Spec::file("g2", 25)}),
+                                          Spec::file("twenty", 20),
+                                      }));
+    const NodeRef root = tree->root();
+    EXPECT_EQ(childNames(*tree, root), (std::vector<std::string>{"sub", "twenty", "ten"}));
+    EXPECT_EQ(tree->size(root), 60u);
+    EXPECT_EQ(tree->descendantCount(root), 5u);
+    const NodeRef sub = at(*tree, "sub");
+    EXPECT_EQ(childNames(*tree, sub), (std::vector<std::string>{"g2", "g1"}));
+    for (NodeRef g : tree->children(sub))
+        EXPECT_EQ(*tree->parent(g), sub);
+    EXPECT_EQ(tree->path(at(*tree, "sub/g1")), "/r/sub/g1");
+}
+
+TEST(FileTree, FinalizeKeepsOrderedBlocksAsListedAndBreaksTiesByNameOffset) {
+    // Already non-increasing: equal sizes keep listing order.
+    auto kept = buildTree("/r", Spec::dir("", {Spec::file("b", 5), Spec::file("a", 5)}));
+    EXPECT_EQ(childNames(*kept, kept->root()), (std::vector<std::string>{"b", "a"}));
+    // Out of order: sorted, and the tie goes to the earlier name offset ("b" was stored first).
+    auto sorted =
+        buildTree("/r", Spec::dir("", {Spec::file("b", 5), Spec::file("a", 5), Spec::file("c", 9)}));
+    EXPECT_EQ(childNames(*sorted, sorted->root()), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST(FileTree, FixedSizeMountPointWithoutChildrenKeepsItsSize) {
+    auto tree = buildTree(
+        "/",
+        Spec::dir(
+            "",
+            {{"Backup", 5'000'000, NodeFlags::directory | NodeFlags::mountPoint | NodeFlags::otherVolume, {}},
+             Spec::file("f", 7)}));
+    EXPECT_EQ(tree->size(at(*tree, "Backup")), 5'000'000u);
+    EXPECT_EQ(tree->size(tree->root()), 5'000'007u);
+}
+
+TEST(FileTree, PathsAndLookup) {
+    auto slash = buildTree("/", Spec::dir("", {Spec::dir("Users", {Spec::file("f", 1)})}));
+    EXPECT_EQ(slash->path(at(*slash, "Users")), "/Users");
+    EXPECT_EQ(slash->path(slash->root()), "/");
+    auto disk = buildTree("/Volumes/Disk", Spec::dir("", {Spec::dir("a", {Spec::file("b", 1)})}));
+    EXPECT_EQ(disk->path(at(*disk, "a/b")), "/Volumes/Disk/a/b");
+
+    struct Case {
+        std::vector<std::string> components;
+        std::optional<std::string> path;
+    } cases[] = {
+        {{}, "/Volumes/Disk"},           {{"a"}, "/Volumes/Disk/a"}, {{"a", "b"}, "/Volumes/Disk/a/b"},
+        {{"a", "b", "c"}, std::nullopt}, // below a file
+        {{"A"}, std::nullopt},           // exact bytes only
+        {{"x"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto found = disk->lookup(c.components);
+        ASSERT_EQ(found.has_value(), c.path.has_value());
+        if (found) {
+            EXPECT_EQ(disk->path(*found), *c.path);
+        }
+    }
+}
+
+TEST(FileTree, NamesAreBytesAndDisplayReplacesBadSequences) {
+    const std::string raw = "caf\xC3\xA9-\xFF\xFE-\xE2\x82";
+    auto tree = buildTree("/r\xFF", Spec::dir("", {Spec::file(raw, 1)}));
+    const NodeRef f = tree->children(tree->root())[0];
+    EXPECT_EQ(tree->name(f), "caf\xC3\xA9-\xEF\xBF\xBD\xEF\xBF\xBD-\xEF\xBF\xBD");
+    EXPECT_EQ(tree->withNameBytes(f, [](std::string_view b) { return std::string(b); }), raw);
+    EXPECT_EQ(tree->pathBytes(f), "/r\xFF/" + raw);
+    EXPECT_EQ(tree->lookup({raw}), f);
+    EXPECT_EQ(tree->rootPath(), "/r\xEF\xBF\xBD");
+}
+
+TEST(FileTree, IsValidChecksRefsFromOutside) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
+    EXPECT_TRUE(tree->isValid(tree->root()));
+    EXPECT_TRUE(tree->isValid(NodeRef(0, 1)));
+    EXPECT_FALSE(tree->isValid(NodeRef(0, 2)));
+    EXPECT_FALSE(tree->isValid(NodeRef(1, 0)));
+    EXPECT_FALSE(tree->isValid(NodeRef::none()));
+}
+
+TEST(FileTree, RemoveAndRestoreKeepAncestorTotals) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("a", {Spec::file("f", 100), Spec::file("g", 1)})}));
+    const NodeRef root = tree->root(), a = at(*tree, "a"), f = at(*tree, "a/f");
+    EXPECT_EQ(tree->remove(f), 100u);
+    EXPECT_EQ(tree->size(a), 1u);
+    EXPECT_EQ(tree->descendantCount(a), 1u);
+    EXPECT_EQ(tree->size(root), 1u);
+    EXPECT_EQ(tree->descendantCount(root), 2u);
+    EXPECT_EQ(tree->remove(f), 0u);
+    EXPECT_EQ(tree->size(root), 1u);
+    EXPECT_EQ(tree->children(a).count, 2u) << "removed children stay in the block";
+    EXPECT_EQ(tree->sortedChildren(a).front(), f) << "removed nodes keep their own size";
+    tree->restore(f);
+    tree->restore(f);
+    EXPECT_EQ(tree->size(root), 101u);
+    EXPECT_EQ(tree->descendantCount(root), 3u);
+    expectConsistent(*tree);
+}
+
+TEST(FileTree, RemovingTheRootChangesNoTotals) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::file("f", 9)}));
+    EXPECT_EQ(tree->remove(tree->root()), 9u);
+    EXPECT_EQ(tree->size(tree->root()), 9u);
+    EXPECT_TRUE(tree->flags(tree->root()).contains(NodeFlags::removed));
+}
+
+TEST(FileTree, NestedRemovalsUndoInEitherOrder) {
+    for (bool folderFirst : {true, false}) {
+        auto tree = buildTree(
+            "/r", Spec::dir("", {Spec::dir("P", {Spec::dir("A", {Spec::file("f", 10), Spec::file("g", 5)}),
+                                                 Spec::file("h", 1)})}));
+        const NodeRef P = at(*tree, "P"), A = at(*tree, "P/A"), f = at(*tree, "P/A/f");
+        tree->remove(A);
+        EXPECT_EQ(tree->size(P), 1u);
+        tree->remove(f);
+        EXPECT_EQ(tree->size(A), 5u);
+        EXPECT_EQ(tree->descendantCount(A), 1u);
+        EXPECT_EQ(tree->size(P), 1u) << "changes inside a removed folder stop there";
+        if (folderFirst) {
+            tree->restore(A);
+            EXPECT_EQ(tree->size(P), 6u);
+            tree->restore(f);
+        } else {
+            tree->restore(f);
+            EXPECT_EQ(tree->size(P), 1u);
+            tree->restore(A);
+        }
+        EXPECT_EQ(tree->size(P), 16u);
+        EXPECT_EQ(tree->descendantCount(P), 4u);
+        EXPECT_EQ(tree->size(tree->root()), 16u);
+        expectConsistent(*tree);
+    }
+}
+
+TEST(FileTree, SortedChildrenFollowsSizeChanges) {
+    auto tree =
+        buildTree("/r", Spec::dir("", {Spec::dir("big", {Spec::file("x", 50)}), Spec::file("mid", 30)}));
+    const NodeRef big = at(*tree, "big"), mid = at(*tree, "mid");
+    EXPECT_EQ(tree->sortedChildren(tree->root()), (std::vector<NodeRef>{big, mid}));
+    tree->remove(at(*tree, "big/x"));
+    EXPECT_EQ(tree->sortedChildren(tree->root()), (std::vector<NodeRef>{mid, big}));
+}
+
+TEST(FileTree, AncestryRunsFromTheRoot) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("a", {Spec::dir("b", {Spec::file("c", 1)})})}));
+    const NodeRef c = at(*tree, "a/b/c");
+    EXPECT_EQ(tree->ancestry(c), (std::vector<NodeRef>{tree->root(), at(*tree, "a"), at(*tree, "a/b"), c}));
+    EXPECT_EQ(tree->ancestry(tree->root()), (std::vector<NodeRef>{tree->root()}));
+}
+
+TEST(FileTree, MemoryFootprintCountsPages) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
+    EXPECT_EQ(tree->memoryFootprint(), 2u * 262'144u);
+    EXPECT_EQ(tree->nodeCount(), 2u);
+}
+
+// ---- live arena and patching ------------------------------------------------------------------------------
+
+TEST(LiveArena, FirstLiveArenaFollowsTheScanArenas) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
+    EXPECT_EQ(tree->liveNodeCount(), 0);
+    Arena& live = tree->liveArena();
+    EXPECT_EQ(live.id(), 1u);
+    EXPECT_EQ(&tree->liveArena(), &live);
+    live.appendNode(Node{});
+    EXPECT_EQ(tree->liveNodeCount(), 1);
+}
+
+TEST(LiveArena, ReusedBelowTheLimitAndReplacedAtIt) {
+    auto tree = buildTree("/r", Spec::dir("", {}));
+    Arena& live = tree->liveArena();
+    const Node blank;
+    for (uint32_t i = 0; i < FileTree::liveArenaReuseLimit - 1; ++i)
+        live.appendNode(blank);
+    EXPECT_EQ(&tree->liveArena(), &live);
+    live.appendNode(blank);
+    Arena& next = tree->liveArena();
+    EXPECT_NE(&next, &live);
+    EXPECT_EQ(next.id(), 2u);
+    EXPECT_EQ(tree->liveNodeCount(), int64_t(FileTree::liveArenaReuseLimit));
+}
+
+TEST(LiveArena, UpdateTotalsStopsAtTheFirstRemovedAncestor) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("P", {Spec::dir("A", {Spec::file("f", 10)})})}));
+    const NodeRef P = at(*tree, "P"), A = at(*tree, "P/A"), f = at(*tree, "P/A/f");
+    // A removed node changes only itself.
+    tree->remove(f);
+    EXPECT_EQ(tree->updateTotals(f, 30, 0, false), 20);
+    EXPECT_EQ(tree->size(A), 0u);
+    tree->restore(f);
+    EXPECT_EQ(tree->size(P), 30u);
+    // Below a removed ancestor: up to and including it, none above.
+    tree->remove(A);
+    EXPECT_EQ(tree->updateTotals(f, 40, 0, false), 10);
+    EXPECT_EQ(tree->size(A), 40u);
+    EXPECT_EQ(tree->size(P), 0u);
+    EXPECT_EQ(tree->size(tree->root()), 0u);
+}
+
+TEST(LiveArena, UpdateTotalsComputesFromNonRemovedChildren) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("A", {Spec::file("f", 10), Spec::file("g", 5)})}));
+    const NodeRef A = at(*tree, "A");
+    tree->record(at(*tree, "A/f")).flags.insert(NodeFlags::removed);
+    tree->record(at(*tree, "A/g")).flags.insert(NodeFlags::removed);
+    EXPECT_EQ(tree->updateTotals(A, std::nullopt, std::nullopt, false), -15);
+    EXPECT_EQ(tree->size(A), 0u);
+    EXPECT_EQ(tree->descendantCount(A), 0u);
+    EXPECT_EQ(tree->size(tree->root()), 0u);
+    EXPECT_EQ(tree->descendantCount(tree->root()), 1u);
+}
+
+TEST(LiveArena, SortChildrenInPlaceLeavesOrderedBlocksAlone) {
+    auto tree =
+        buildTree("/r", Spec::dir("", {Spec::file("b", 5), Spec::file("a", 5), Spec::file("c", 1)}), false);
+    tree->sortChildrenInPlace(tree->root());
+    EXPECT_EQ(childNames(*tree, tree->root()), (std::vector<std::string>{"b", "a", "c"}));
+}
+
+TEST(LiveArena, GraftCopiesASubtreeAndCarriesTotalsUp) {
+    auto tree = buildTree(
+        "/r",
+        Spec::dir("", {Spec::dir("P", {Spec::dir("T", {}, NodeFlags::restricted), Spec::file("h", 1)})}));
+    auto source =
+        buildTree("/r/P/T", Spec::dir("ignored", {Spec::file("small", 3),
+                                                  Spec::dir("d", {Spec::file("x", 7), Spec::file("y", 9)}),
+                                                  Spec::file("removed", 100)}));
+    source->remove(at(*source, "removed"));
+    const NodeRef T = at(*tree, "P/T");
+    tree->graft(*source, T);
+    EXPECT_EQ(tree->name(T), "T");
+    EXPECT_FALSE(tree->flags(T).intersects(NodeFlags::restricted | NodeFlags::partial));
+    EXPECT_EQ(tree->size(T), source->size(source->root()));
+    EXPECT_EQ(tree->size(at(*tree, "P")), tree->size(T) + 1);
+    EXPECT_EQ(childNames(*tree, T), (std::vector<std::string>{"removed", "d", "small"}));
+    EXPECT_EQ(tree->path(at(*tree, "P/T/d/y")), "/r/P/T/d/y");
+    EXPECT_TRUE(tree->isAttached(at(*tree, "P/T/d/x")));
+    EXPECT_EQ(at(*tree, "P/T/d").arenaId(), 1u);
+    expectConsistent(*tree);
+}
+
+TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("T", {}), Spec::file("f", 2)}));
+    auto source = buildTree("/r/T", Spec::dir("", {}));
+    tree->graft(*source, at(*tree, "T"));
+    EXPECT_EQ(tree->children(at(*tree, "T")).count, 0u);
+    EXPECT_EQ(tree->size(tree->root()), 2u);
+}
+
+TEST(LiveArena, FailedAppendsAreRolledBack) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::file("f", 2)}));
+    tree->liveArena().appendNode(Node{});
+    const uint32_t kept = tree->internName("kept", tree->liveArena());
+    EXPECT_THROW(tree->appendingAtomically([&] {
+        Arena& live = tree->liveArena();
+        live.appendNode(Node{});
+        tree->internName("dropped", live);
+        throw EngineLimitError("full");
+    }),
+                 EngineLimitError);
+    EXPECT_EQ(tree->liveNodeCount(), 1);
+    EXPECT_EQ(tree->liveArena().nameEnd(), 4u);
+    EXPECT_EQ(tree->internName("kept", tree->liveArena()), kept);
+}
+
+TEST(LiveArena, GraftNeedingA64thArenaLeavesTheTreeAsItWas) {
+    std::vector<std::unique_ptr<Arena>> arenas;
+    for (uint32_t id = 0; id <= Arena::maxId; ++id)
+        arenas.push_back(std::make_unique<Arena>(id));
+    Node root;
+    root.flags = NodeFlags::directory | NodeFlags::restricted;
+    const NodeRef rootRef = arenas[0]->appendNode(root);
+    FileTree tree("/r", rootRef, std::move(arenas));
+    auto source = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
+    EXPECT_THROW(tree.graft(*source, rootRef), EngineLimitError);
+    EXPECT_EQ(tree.arenaCount(), 63u);
+    EXPECT_EQ(tree.children(rootRef).count, 0u);
+    EXPECT_TRUE(tree.flags(rootRef).contains(NodeFlags::restricted));
+    EXPECT_EQ(tree.size(rootRef), 0u);
+}
+
+TEST(LiveArena, AttachmentAfterABlockIsReplaced) {
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("A", {Spec::dir("B", {Spec::file("c", 1)})})}));
+    const NodeRef A = at(*tree, "A"), B = at(*tree, "A/B"), c = at(*tree, "A/B/c");
+    EXPECT_TRUE(tree->isAttached(tree->root()));
+    EXPECT_TRUE(tree->isAttached(c));
+    tree->remove(B);
+    EXPECT_TRUE(tree->isAttached(c)) << "removed nodes keep their slot";
+    // A refresh gives A a new block; the old B and everything below it drop out.
+    Arena& live = tree->liveArena();
+    Node fresh;
+    fresh.parent = A;
+    const NodeRef replacement = live.appendNode(fresh);
+    tree->record(A).firstChild = replacement;
+    tree->record(A).childCount = 1;
+    EXPECT_FALSE(tree->isAttached(B));
+    EXPECT_FALSE(tree->isAttached(c));
+    EXPECT_TRUE(tree->isAttached(replacement));
+    EXPECT_EQ(tree->nearestAttached(c), A);
+    EXPECT_EQ(tree->nearestAttached(replacement), replacement);
+}
