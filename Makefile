@@ -5,7 +5,7 @@ BUILD    := build
 ASAN     := build-asan
 TSAN     := build-tsan
 
-.PHONY: all deps build test test-plain test-asan fuzz tsan bench run clean
+.PHONY: all deps build test test-plain test-asan test-tsan fuzz tsan bench run clean
 
 all: build
 
@@ -24,14 +24,15 @@ test-asan: deps
 	cmake --build $(ASAN) -j $(JOBS)
 	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
 
-test: test-plain test-asan fuzz
+test: test-plain test-asan test-tsan fuzz
 
 # Each libFuzzer target for FUZZ_SECONDS (default 60).
 fuzz: deps
 	bash scripts/run-fuzzers
 
-# Concurrency code under ThreadSanitizer (not part of `make test`).
-tsan: deps
+# Every test again under ThreadSanitizer (also part of `make test`).
+tsan: test-tsan
+test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN) -j $(JOBS)
 	ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure
@@ -43,4 +44,4 @@ clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) build-fuzz
 
 run: build
-	@if [ -x $(BUILD)/bin/Halvenmoor ]; then $(BUILD)/bin/Halvenmoor; else echo "the app is not built yet"; fi
+	$(BUILD)/bin/Halvenmoor

@@ -1,0 +1,20 @@
+#include "AppTestSupport.h"
+
+#include <QByteArray>
+#include <clocale>
+#include <gtest/gtest.h>
+
+namespace hvtest {
+
+void prepareQtProcess() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+}
+
+int runAllTests(int argc, char** argv) {
+    // Qt sets the locale from the environment; numbers in files and tests are always "C".
+    std::setlocale(LC_NUMERIC, "C");
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+} // namespace hvtest
