@@ -1,5 +1,6 @@
 #include "layout/SunburstLayout.h"
 #include "TestSupport.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -238,7 +239,7 @@ TEST(SunburstLayout, ChildBlocksOutOfOrderAreLaidOutLargestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tree = sampleTree();
-        tree->updateTotals(at(*tree, c.grown), c.size, 0, false);
+        TreeWriter(*tree).updateTotals(at(*tree, c.grown), c.size, 0, false);
         expectRings(*tree, SunburstLayout(*tree, tree->root(), options(9, 0.2)), c.rings);
     }
 }

@@ -1,6 +1,7 @@
 #include "tree/FileTree.h"
-#include "tree/EngineLimitError.h"
 #include "TestSupport.h"
+#include "tree/EngineLimitError.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -196,22 +197,22 @@ TEST(FileTree, MemoryFootprintCountsPages) {
 TEST(LiveArena, FirstLiveArenaFollowsTheScanArenas) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
     EXPECT_EQ(tree->liveNodeCount(), 0);
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     EXPECT_EQ(live.id(), 1u);
-    EXPECT_EQ(&tree->liveArena(), &live);
+    EXPECT_EQ(&TreeWriter(*tree).liveArena(), &live);
     live.appendNode(Node{});
     EXPECT_EQ(tree->liveNodeCount(), 1);
 }
 
 TEST(LiveArena, ReusedBelowTheLimitAndReplacedAtIt) {
     auto tree = buildTree("/r", Spec::dir("", {}));
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     const Node blank;
     for (uint32_t i = 0; i < FileTree::liveArenaReuseLimit - 1; ++i)
         live.appendNode(blank);
-    EXPECT_EQ(&tree->liveArena(), &live);
+    EXPECT_EQ(&TreeWriter(*tree).liveArena(), &live);
     live.appendNode(blank);
-    Arena& next = tree->liveArena();
+    Arena& next = TreeWriter(*tree).liveArena();
     EXPECT_NE(&next, &live);
     EXPECT_EQ(next.id(), 2u);
     EXPECT_EQ(tree->liveNodeCount(), int64_t(FileTree::liveArenaReuseLimit));
@@ -222,13 +223,13 @@ TEST(LiveArena, UpdateTotalsStopsAtTheFirstRemovedAncestor) {
     const NodeRef P = at(*tree, "P"), A = at(*tree, "P/A"), f = at(*tree, "P/A/f");
     // A removed node changes only itself.
     tree->remove(f);
-    EXPECT_EQ(tree->updateTotals(f, 30, 0, false), 20);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(f, 30, 0, false), 20);
     EXPECT_EQ(tree->size(A), 0u);
     tree->restore(f);
     EXPECT_EQ(tree->size(P), 30u);
     // Below a removed ancestor: up to and including it, none above.
     tree->remove(A);
-    EXPECT_EQ(tree->updateTotals(f, 40, 0, false), 10);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(f, 40, 0, false), 10);
     EXPECT_EQ(tree->size(A), 40u);
     EXPECT_EQ(tree->size(P), 0u);
     EXPECT_EQ(tree->size(tree->root()), 0u);
@@ -237,9 +238,9 @@ TEST(LiveArena, UpdateTotalsStopsAtTheFirstRemovedAncestor) {
 TEST(LiveArena, UpdateTotalsComputesFromNonRemovedChildren) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::dir("A", {Spec::file("f", 10), Spec::file("g", 5)})}));
     const NodeRef A = at(*tree, "A");
-    tree->record(at(*tree, "A/f")).flags.insert(NodeFlags::removed);
-    tree->record(at(*tree, "A/g")).flags.insert(NodeFlags::removed);
-    EXPECT_EQ(tree->updateTotals(A, std::nullopt, std::nullopt, false), -15);
+    TreeWriter(*tree).record(at(*tree, "A/f")).flags.insert(NodeFlags::removed);
+    TreeWriter(*tree).record(at(*tree, "A/g")).flags.insert(NodeFlags::removed);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(A, std::nullopt, std::nullopt, false), -15);
     EXPECT_EQ(tree->size(A), 0u);
     EXPECT_EQ(tree->descendantCount(A), 0u);
     EXPECT_EQ(tree->size(tree->root()), 0u);
@@ -249,7 +250,7 @@ TEST(LiveArena, UpdateTotalsComputesFromNonRemovedChildren) {
 TEST(LiveArena, SortChildrenInPlaceLeavesOrderedBlocksAlone) {
     auto tree =
         buildTree("/r", Spec::dir("", {Spec::file("b", 5), Spec::file("a", 5), Spec::file("c", 1)}), false);
-    tree->sortChildrenInPlace(tree->root());
+    TreeWriter(*tree).sortChildrenInPlace(tree->root());
     EXPECT_EQ(childNames(*tree, tree->root()), (std::vector<std::string>{"b", "a", "c"}));
 }
 
@@ -285,28 +286,25 @@ TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {
 
 TEST(LiveArena, FailedAppendsAreRolledBack) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::file("f", 2)}));
-    tree->liveArena().appendNode(Node{});
-    const uint32_t kept = tree->internName("kept", tree->liveArena());
-    EXPECT_THROW(tree->appendingAtomically([&] {
-        Arena& live = tree->liveArena();
+    TreeWriter(*tree).liveArena().appendNode(Node{});
+    const uint32_t kept = TreeWriter(*tree).liveArena().internName("kept");
+    EXPECT_THROW(TreeWriter(*tree).appendingAtomically([&] {
+        Arena& live = TreeWriter(*tree).liveArena();
         live.appendNode(Node{});
-        tree->internName("dropped", live);
+        live.internName("dropped");
         throw EngineLimitError("full");
     }),
                  EngineLimitError);
     EXPECT_EQ(tree->liveNodeCount(), 1);
-    EXPECT_EQ(tree->liveArena().nameEnd(), 4u);
-    EXPECT_EQ(tree->internName("kept", tree->liveArena()), kept);
+    EXPECT_EQ(TreeWriter(*tree).liveArena().nameEnd(), 4u);
+    EXPECT_EQ(TreeWriter(*tree).liveArena().internName("kept"), kept);
 }
 
 TEST(LiveArena, GraftNeedingA64thArenaLeavesTheTreeAsItWas) {
-    std::vector<std::unique_ptr<Arena>> arenas;
-    for (uint32_t id = 0; id <= Arena::maxId; ++id)
-        arenas.push_back(std::make_unique<Arena>(id));
-    Node root;
-    root.flags = NodeFlags::directory | NodeFlags::restricted;
-    const NodeRef rootRef = arenas[0]->appendNode(root);
-    FileTree tree("/r", rootRef, std::move(arenas));
+    const auto full = TreeWriter::newTree("/r", "", Arena::maxId);
+    FileTree& tree = *full;
+    const NodeRef rootRef = tree.root();
+    TreeWriter(tree).record(rootRef).flags.insert(NodeFlags::restricted);
     auto source = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
     EXPECT_THROW(tree.graft(*source, rootRef), EngineLimitError);
     EXPECT_EQ(tree.arenaCount(), 63u);
@@ -323,12 +321,12 @@ TEST(LiveArena, AttachmentAfterABlockIsReplaced) {
     tree->remove(B);
     EXPECT_TRUE(tree->isAttached(c)) << "removed nodes keep their slot";
     // A refresh gives A a new block; the old B and everything below it drop out.
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     Node fresh;
     fresh.parent = A;
     const NodeRef replacement = live.appendNode(fresh);
-    tree->record(A).firstChild = replacement;
-    tree->record(A).childCount = 1;
+    TreeWriter(*tree).record(A).firstChild = replacement;
+    TreeWriter(*tree).record(A).childCount = 1;
     EXPECT_FALSE(tree->isAttached(B));
     EXPECT_FALSE(tree->isAttached(c));
     EXPECT_TRUE(tree->isAttached(replacement));
