@@ -385,19 +385,25 @@ TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
     }
 }
 
-TEST(TreeArchive, RestrictedNodesSkipTheWasteBinInPreOrder) {
-    const NodeFlags r = NodeFlags::restricted;
-    auto tree = buildTree(
-        "/v",
-        Spec::dir("v",
-                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
-                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
-        false);
-    tree->remove(at(*tree, "b"));
-    std::vector<std::string> found;
-    for (NodeRef ref : tree->restrictedNodes())
-        found.push_back(tree->pathBytes(ref));
-    EXPECT_EQ(found, (std::vector<std::string>{"/v/c", "/v/a/a2", "/v/a/a2/deep", "/v/a/a1"}));
+TEST(TreeArchiveGraft, TotalsThatWouldWrapOnceRestoredAreRefused) {
+    // v: a (locked, empty; x, 10 bytes) and z (7 bytes). Each entry fits the target's folders as they are
+    // now, but not once the Waste bin puts the removed node back.
+    const uint16_t dir = NodeFlags::directory.rawValue;
+    const auto bytes = readAll(handStream("/v/a/locked", {{"r", UINT64_MAX - 12, dir, 0, 0}}))[0];
+    const auto nodes = readAll(handStream("/v/a/locked", {{"r", 0, dir, 0, UINT32_MAX - 3}}))[0];
+    for (const char* removed : {"a/locked", "a"}) {
+        for (const TreeArchive::Entry* entry : {&bytes, &nodes}) {
+            SCOPED_TRACE(std::string(removed) + (entry == &bytes ? " bytes" : " nodes"));
+            auto tree = buildTree(
+                "/v", Spec::dir("v", {Spec::dir("a", {Spec::dir("locked", {}), Spec::file("x", 10)}),
+                                      Spec::file("z", 7)}));
+            tree->remove(at(*tree, removed));
+            const std::string before = fingerprint(*tree);
+            EXPECT_EQ(errorOf([&] { TreeArchive::graft(*entry, *tree, at(*tree, "a/locked")); }),
+                      Kind::malformed);
+            EXPECT_EQ(fingerprint(*tree), before);
+        }
+    }
 }
 
 TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {

@@ -1,5 +1,6 @@
 #include "tree/FileTree.h"
 #include "TestSupport.h"
+#include "TreeFingerprint.h"
 #include "tree/EngineLimitError.h"
 #include "tree/TreeWriter.h"
 
@@ -9,6 +10,7 @@ using namespace hv;
 using hv::test::at;
 using hv::test::buildTree;
 using hv::test::expectConsistent;
+using hv::test::fingerprint;
 using hv::test::Spec;
 
 namespace {
@@ -170,6 +172,54 @@ TEST(FileTree, NestedRemovalsUndoInEitherOrder) {
     }
 }
 
+TEST(FileTree, RestoreRefusesTotalsThatWouldWrap) {
+    // Two removed folders grew while in the Waste bin (as a graft into them does); each fits back alone, not
+    // both: the second restore must neither wrap the root's total nor half-happen.
+    const struct {
+        const char* what;
+        uint64_t size;
+        uint32_t descendants;
+    } cases[] = {
+        {"bytes", UINT64_MAX / 2 + 1, 0},
+        {"nodes", 0, UINT32_MAX / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = buildTree("/r", Spec::dir("", {Spec::dir("a", {}), Spec::dir("b", {})}));
+        const NodeRef a = at(*tree, "a"), b = at(*tree, "b");
+        for (const NodeRef grown : {a, b}) {
+            tree->remove(grown);
+            TreeWriter(*tree).updateTotals(grown, c.size, c.descendants, false);
+        }
+        tree->restore(a);
+        EXPECT_EQ(tree->size(tree->root()), c.size);
+        EXPECT_EQ(tree->descendantCount(tree->root()), c.descendants + 1u);
+        const std::string before = fingerprint(*tree);
+        EXPECT_THROW(tree->restore(b), EngineLimitError);
+        EXPECT_EQ(fingerprint(*tree), before);
+        EXPECT_TRUE(tree->flags(b).contains(NodeFlags::removed));
+        // Once the other one is out again, it fits.
+        tree->remove(a);
+        tree->restore(b);
+        expectConsistent(*tree);
+    }
+}
+
+TEST(FileTree, RestrictedNodesSkipTheWasteBinInPreOrder) {
+    const NodeFlags r = NodeFlags::restricted;
+    auto tree = buildTree(
+        "/v",
+        Spec::dir("v",
+                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
+                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
+        false);
+    tree->remove(at(*tree, "b"));
+    std::vector<std::string> found;
+    for (NodeRef ref : tree->restrictedNodes())
+        found.push_back(tree->pathBytes(ref));
+    EXPECT_EQ(found, (std::vector<std::string>{"/v/c", "/v/a/a2", "/v/a/a2/deep", "/v/a/a1"}));
+}
+
 TEST(FileTree, SortedChildrenFollowsSizeChanges) {
     auto tree =
         buildTree("/r", Spec::dir("", {Spec::dir("big", {Spec::file("x", 50)}), Spec::file("mid", 30)}));
@@ -274,6 +324,20 @@ TEST(LiveArena, GraftCopiesASubtreeAndCarriesTotalsUp) {
     EXPECT_TRUE(tree->isAttached(at(*tree, "P/T/d/x")));
     EXPECT_EQ(at(*tree, "P/T/d").arenaId(), 1u);
     expectConsistent(*tree);
+}
+
+TEST(LiveArena, GraftThatWouldWrapATotalIsRefused) {
+    // Refused alike when the target counts now and when it would count once the Waste bin puts it back.
+    auto source = buildTree("/r/T", Spec::dir("T", {Spec::file("huge", UINT64_MAX - 5)}));
+    for (const char* removed : {"", "P/T", "P"}) {
+        SCOPED_TRACE(removed);
+        auto tree =
+            buildTree("/r", Spec::dir("", {Spec::dir("P", {Spec::dir("T", {})}), Spec::file("z", 7)}));
+        if (*removed) tree->remove(at(*tree, removed));
+        const std::string before = fingerprint(*tree);
+        EXPECT_THROW(tree->graft(*source, at(*tree, "P/T")), EngineLimitError);
+        EXPECT_EQ(fingerprint(*tree), before);
+    }
 }
 
 TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {
