@@ -103,7 +103,10 @@ void expectRings(const FileTree& tree, const SunburstLayout& layout,
 
 SunburstLayout::Options options(int maxDepth, double minAngle, uint64_t hiddenBytes = 0,
                                 double fraction = 1) {
-    return SunburstLayout::Options(maxDepth, minAngle, hiddenBytes, fraction);
+    return {.maxDepth = maxDepth,
+            .minAngle = minAngle,
+            .hiddenBytes = hiddenBytes,
+            .rootSweepFraction = fraction};
 }
 
 } // namespace
