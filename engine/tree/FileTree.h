@@ -18,11 +18,16 @@
 
 namespace hv {
 
+// tree/: what a tree is. FileTree is the type to read first: the reads every other part uses and the only
+// changes the app may make (remove, restore, graft, applyListing), each keeping every total and link
+// consistent. Its records are 32-byte Nodes in paged Arenas, named by NodeRefs. Trees are built by the
+// scanner and the archive reader through TreeWriter, the engine's own write access (engine/README.md).
+
 /// One scanned folder tree held in paged arenas: a root node, its root path and every record below it.
 ///
 /// Ownership: the tree owns its arenas; refs and name views it hands out stay valid while it lives (names
-/// views until the arena is dropped with the tree). No lock: writes (Waste bin, finalize, refresh, grafts)
-/// must be serialised by the caller, and nothing may read on another thread while one runs.
+/// views until the arena is dropped with the tree). No lock: writes (Waste bin, refresh, grafts) must be
+/// serialised by the caller, and nothing may read on another thread while one runs.
 ///
 /// Refs passed in must belong to this tree; a ref from outside (drag payloads, saved data) is checked with
 /// isValid() first.
@@ -131,6 +136,7 @@ public:
     [[nodiscard]] size_t arenaCount() const { return m_arenas.size(); }
     /// Nodes held in live arenas (those refreshes and grafts append to).
     [[nodiscard]] int64_t liveNodeCount() const;
+    /// A live arena takes new nodes until it holds this many; then a new one is started.
     static constexpr uint32_t liveArenaReuseLimit = 1u << 25;
 
     /// Whether the node is still reachable from the root (removed nodes keep their slot and stay attached).
