@@ -11,17 +11,6 @@
 
 namespace hv {
 
-namespace {
-
-/// Whether a child block is largest first, as finalize leaves it (equal sizes in any order).
-bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
-    for (uint32_t i = 1; i < block.count; ++i)
-        if (tree.size(block[i - 1]) < tree.size(block[i])) return false;
-    return true;
-}
-
-} // namespace
-
 FileTree::FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas)
     : m_rootPath(std::move(rootPath)), m_root(root), m_arenas(std::move(arenas)) {
     m_arenas.reserve(Arena::maxId + 1);
@@ -85,7 +74,7 @@ std::vector<NodeRef> FileTree::ancestry(NodeRef ref) const {
 std::vector<NodeRef> FileTree::sortedChildren(NodeRef ref) const {
     const Children block = children(ref);
     std::vector<NodeRef> list(block.begin(), block.end());
-    if (!inNonIncreasingOrder(*this, block))
+    if (!childrenLargestFirst(ref))
         std::stable_sort(list.begin(), list.end(), [&](NodeRef a, NodeRef b) { return size(a) > size(b); });
     return list;
 }
@@ -271,7 +260,7 @@ void FileTree::finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threa
     Node& folder = writable(ref);
     folder.size = total;
     folder.descendantCount = descendants;
-    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch, threads);
+    if (!childrenLargestFirst(ref)) resortBlock(ref, scratch, threads);
 }
 
 void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
@@ -344,8 +333,7 @@ int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::o
 }
 
 void FileTree::sortChildrenInPlace(NodeRef ref) {
-    const Children block = children(ref);
-    if (block.count < 2 || inNonIncreasingOrder(*this, block)) return;
+    if (childrenLargestFirst(ref)) return;
     BlockScratch scratch;
     resortBlock(ref, scratch);
 }

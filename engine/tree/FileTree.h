@@ -123,6 +123,14 @@ public:
     [[nodiscard]] std::vector<NodeRef> ancestry(NodeRef ref) const;
     /// The children (removed ones included), largest first; equal sizes keep block order.
     [[nodiscard]] std::vector<NodeRef> sortedChildren(NodeRef ref) const;
+    /// Whether the child block is already largest first (equal sizes in any order), as finalize leaves it;
+    /// sortedChildren then gives the block as it stands.
+    [[nodiscard]] bool childrenLargestFirst(NodeRef ref) const {
+        const Children block = children(ref);
+        for (uint32_t i = 1; i < block.count; ++i)
+            if (size(block[i - 1]) < size(block[i])) return false;
+        return true;
+    }
     /// The node reached from the root by one child name per component, matched by exact bytes in block order
     /// (removed children included); nothing when a component has no match. An empty list gives the root.
     [[nodiscard]] std::optional<NodeRef> lookup(const std::vector<std::string>& components) const;
