@@ -10,8 +10,8 @@ namespace hv {
 
 /// Engine-internal write access to a FileTree's records and arenas, for the code that builds and patches
 /// trees (scanner, archive reader, refresh). The app never includes this header: it changes a tree only
-/// through FileTree's documented operations, which keep the totals and links consistent; the calls here do
-/// not, so each caller keeps them itself.
+/// through FileTree's documented operations, which keep the totals and links consistent. Here, raw records
+/// and arenas are open: whoever writes them keeps the tree consistent itself.
 ///
 /// A writer is a view: it owns nothing and must not outlive its tree. Like every write of a tree, its calls
 /// must not run while another thread reads or writes the same tree, except that the scanner's workers each
@@ -31,13 +31,12 @@ public:
 
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
+    /// Arena `id` (below arenaCount()).
     [[nodiscard]] Arena& arena(uint32_t id) { return *m_tree.m_arenas[id]; }
 
     /// The arena new nodes go to, made when there is none or the current one holds liveArenaReuseLimit
     /// nodes or more. Throws EngineLimitError when a 64th arena would be needed (the tree is unchanged).
     Arena& liveArena() { return m_tree.liveArena(); }
-    /// Counts records a refresh has abandoned.
-    void addGarbage(uint64_t records) { m_tree.m_garbageNodeCount += records; }
 
     /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
     /// it appended (and any live arena it started) is discarded before the exception goes on.
