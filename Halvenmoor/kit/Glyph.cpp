@@ -84,6 +84,9 @@ QImage image(Glyph glyph, QSizeF logicalSize, const QColor& color, qreal dpr, qr
     {
         QPainter p(&out);
         p.setRenderHint(QPainter::Antialiasing);
+        // Half a device pixel across and down: strokes drawn on whole grid units then fall on pixel centres,
+        // so a horizontal or vertical line covers whole pixel rows instead of smearing over two.
+        p.translate(0.5, 0.5);
         renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(pixels)));
         p.setCompositionMode(QPainter::CompositionMode_SourceIn);
         p.fillRect(out.rect(), color);

@@ -33,8 +33,9 @@ PortalColorScheme::PortalColorScheme(const QDBusConnection& bus, QObject* parent
     : QObject(parent), m_bus(bus) {
     if (!m_bus.isConnected()) return;
     // Subscribe before reading, so a change between the two is not lost.
+    // The slot takes the whole message: QtDBus refuses to bind a QDBusVariant parameter of a signal hook.
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+                  SLOT(onSettingChanged(QDBusMessage)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << kGroup << kKey;
     auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(read), this);
@@ -58,11 +59,11 @@ void PortalColorScheme::onReadFinished(QDBusPendingCallWatcher* call) {
     set(fromSchemeValue(QVariant::fromValue(reply.value())));
 }
 
-void PortalColorScheme::onSettingChanged(const QString& group, const QString& key,
-                                         const QDBusVariant& value) {
-    if (group != kGroup || key != kKey) return;
+void PortalColorScheme::onSettingChanged(const QDBusMessage& message) {
+    const QList<QVariant> args = message.arguments();
+    if (args.size() < 3 || args[0].toString() != kGroup || args[1].toString() != kKey) return;
     m_sawSignal = true;
-    set(fromSchemeValue(QVariant::fromValue(value)));
+    set(fromSchemeValue(args[2]));
 }
 
 void PortalColorScheme::set(std::optional<bool> prefersDark) {

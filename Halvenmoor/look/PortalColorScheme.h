@@ -4,7 +4,7 @@
 #include <QObject>
 #include <optional>
 
-class QDBusVariant;
+class QDBusMessage;
 class QDBusPendingCallWatcher;
 
 // The desktop's colour scheme from the XDG desktop portal (org.freedesktop.portal.Settings,
@@ -27,7 +27,7 @@ signals:
     void prefersDarkChanged();
 
 private slots:
-    void onSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+    void onSettingChanged(const QDBusMessage& message);
 
 private:
     void onReadFinished(QDBusPendingCallWatcher* call);

@@ -39,7 +39,7 @@ void Tween::frame(double now) {
     bool done = true;
     if (const Eased* eased = std::get_if<Eased>(&m_curve)) {
         const double linear = elapsed / eased->seconds;
-        done = linear >= 1;
+        done = linear >= 1 - 1e-9; // clock arithmetic leaves sub-nanosecond remainders
         progress = done ? 1 : eased->curve.valueForProgress(std::max(0.0, linear));
     } else {
         const Spring& spring = std::get<Spring>(m_curve);
