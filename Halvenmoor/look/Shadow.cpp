@@ -15,7 +15,7 @@ namespace {
 int g_imagesMade = 0;
 
 // Three box blurs approximate a Gaussian of the given sigma (in device pixels) on an alpha image, in place.
-void boxBlur(QImage& image, double sigma) {
+void boxBlur(std::vector<uchar>& image, int w, int h, double sigma) {
     if (sigma <= 0) return;
     // Box widths for three passes (the standard approximation).
     const double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
@@ -24,8 +24,6 @@ void boxBlur(QImage& image, double sigma) {
     const int upper = lower + 2;
     const double mIdeal = (12 * sigma * sigma - 3 * lower * lower - 12 * lower - 9) / (-4.0 * lower - 4);
     const int m = int(std::lround(mIdeal));
-    const int w = image.width();
-    const int h = image.height();
     std::vector<int> line(size_t(std::max(w, h)));
     std::vector<int> out(line.size());
     auto pass = [&](int count, int stride, uchar* base, int radius) {
@@ -49,9 +47,9 @@ void boxBlur(QImage& image, double sigma) {
         const int radius = ((k < m ? lower : upper) - 1) / 2;
         if (radius <= 0) continue;
         for (int y = 0; y < h; ++y)
-            pass(w, 1, image.scanLine(y), radius);
+            pass(w, 1, image.data() + size_t(y) * size_t(w), radius);
         for (int x = 0; x < w; ++x)
-            pass(h, int(image.bytesPerLine()), image.bits() + x, radius);
+            pass(h, w, image.data() + x, radius);
     }
 }
 
@@ -102,22 +100,33 @@ void Shadow::paint(QPainter& painter, const QRectF& shape, qreal radius) const {
         made->corner = nine ? int(std::lround(cornerLogical * dpr)) : 0;
         const QSize pixels(int(std::ceil((sourceShape.width() + 2 * spread) * dpr)),
                            int(std::ceil((sourceShape.height() + 2 * spread) * dpr)));
-        QImage mask(pixels, QImage::Format_Alpha8);
-        mask.fill(0);
+        // The silhouette is painted in the raster engine's own format and everything after is done by hand:
+        // other formats make QPainter convert images, which Qt does on its worker threads.
+        QImage shape(pixels, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
         {
-            QPainter p(&mask);
+            QPainter p(&shape);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(dpr, dpr);
             p.fillPath(ContinuousRect::path(QRectF(QPointF(spread, spread), sourceShape), r), Qt::black);
         }
-        boxBlur(mask, blur / 2 * dpr);
+        const int w = pixels.width();
+        const int h = pixels.height();
+        std::vector<uchar> mask(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y) {
+            const auto* in = reinterpret_cast<const QRgb*>(shape.constScanLine(y));
+            for (int x = 0; x < w; ++x)
+                mask[size_t(y) * size_t(w) + size_t(x)] = uchar(qAlpha(in[x]));
+        }
+        boxBlur(mask, w, h, blur / 2 * dpr);
         QImage tinted(pixels, QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(Qt::transparent);
-        {
-            QPainter p(&tinted);
-            p.drawImage(0, 0, mask);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(tinted.rect(), colour);
+        for (int y = 0; y < h; ++y) {
+            const uchar* in = mask.data() + size_t(y) * size_t(w);
+            auto* out = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+            for (int x = 0; x < w; ++x) {
+                const int a = in[x] * colour.alpha() / 255;
+                out[x] = qRgba(colour.red() * a / 255, colour.green() * a / 255, colour.blue() * a / 255, a);
+            }
         }
         made->image = std::move(tinted);
         slice = made.get();

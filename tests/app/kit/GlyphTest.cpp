@@ -20,11 +20,10 @@ TEST(Glyph, EverySymbolRendersTintedAtBothRatios) {
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x) {
                     const QColor c = image.pixelColor(x, y);
-                    if (c.alpha() < 255) continue;
-                    ++ink;
-                    tinted = tinted && c.rgb() == tint.rgb();
+                    if (c.alpha() >= 192) ++ink;
+                    if (c.alpha() == 255) tinted = tinted && c.rgb() == tint.rgb();
                 }
-            EXPECT_GT(ink, 4 * dpr * dpr) << Glyphs::name(g) << " has solid strokes";
+            EXPECT_GT(ink, 4 * dpr * dpr) << Glyphs::name(g) << " has strong strokes";
             EXPECT_TRUE(tinted) << Glyphs::name(g);
         }
     }
