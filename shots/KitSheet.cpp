@@ -7,6 +7,7 @@
 #include "kit/ScanningBar.h"
 #include "kit/SegmentButton.h"
 #include "kit/SplitButton.h"
+#include "kit/TopStrip.h"
 #include "kit/UsageBar.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -132,6 +133,24 @@ protected:
 private:
     QSize m_size;
     QImage m_image;
+};
+
+// Shows the extent of a transparent container with a hairline around it.
+class Frame : public QWidget {
+public:
+    explicit Frame(QWidget* inner) {
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(1, 1, 1, 1);
+        box->addWidget(inner);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(Theme::separator.color(Appearance::currentIsDark()), 1, Qt::DashLine));
+        p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
 };
 
 void hover(QWidget* w) {
@@ -276,6 +295,28 @@ std::unique_ptr<QWidget> buildKitSheet() {
         grid->addWidget(caption(QStringLiteral("menu (disabled last item)")), 4, 0, 1, 5);
         std::unique_ptr<QMenu> menu(SplitButton::buildMenu(entries(), nullptr));
         grid->addWidget(new Picture(menu.get()), 5, 0, 1, 5, Qt::AlignLeft);
+    }
+
+    // A page's top strip: plain entries and stretches, the logo centred as on the sources page.
+    {
+        auto* column = new QVBoxLayout(section(page, QStringLiteral("Top strip (52 px)")));
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* strip = new TopStrip;
+        strip->setFixedWidth(720);
+        auto* back = new PillButton(QString(), PillButtonStyle{std::nullopt, 30, 8});
+        back->setGlyph(Glyph::ChevronLeft);
+        auto* forward = new PillButton(QString(), PillButtonStyle{std::nullopt, 30, 8});
+        forward->setGlyph(Glyph::ChevronRight);
+        strip->addItem(back);
+        strip->addItem(forward);
+        strip->addStretch();
+        strip->addItem(new BrandMark);
+        strip->addStretch();
+        auto* search =
+            new PillButton(QStringLiteral("Scan a Folder"), PillButtonStyle{Theme::accent, 30, 14});
+        search->setGlyph(Glyph::Folder);
+        strip->addItem(search);
+        column->addWidget(new Frame(strip));
     }
 
     // Cards and logo.

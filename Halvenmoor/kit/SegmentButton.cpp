@@ -51,6 +51,11 @@ QSize SegmentButton::sizeHint() const {
     return {int(std::ceil(std::max(label + 2 * m_padding, m_minWidth))), kHeight};
 }
 
+SegmentEdges SegmentButton::drawnEdges() const {
+    // The row of a split button is mirrored in a right-to-left layout; its outer ends stay the rounded ones.
+    return isRightToLeft() ? SegmentEdges{m_edges.trailing, m_edges.leading} : m_edges;
+}
+
 SrgbColor SegmentButton::currentFill(bool isDark) const {
     if (isDown()) return SegmentStyle::fill(true, false).resolved(isDark);
     const SrgbColor normal = SegmentStyle::fill(false, false).resolved(isDark);
@@ -61,7 +66,7 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(CapsuleSegmentShape{m_edges}.path(QRectF(rect())), currentFill(dark).toQColor());
+    painter.fillPath(CapsuleSegmentShape{drawnEdges()}.path(QRectF(rect())), currentFill(dark).toQColor());
     const QColor label = Theme::primaryText.color(dark);
     if (m_glyph) {
         const QRectF r(0, 0, m_glyphSize, m_glyphSize);
@@ -87,5 +92,5 @@ void SegmentButton::leaveEvent(QEvent* event) {
 }
 
 bool SegmentButton::hitButton(const QPoint& pos) const {
-    return CapsuleSegmentShape{m_edges}.path(QRectF(rect())).contains(pos);
+    return CapsuleSegmentShape{drawnEdges()}.path(QRectF(rect())).contains(pos);
 }

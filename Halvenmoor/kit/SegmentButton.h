@@ -19,6 +19,8 @@ public:
     ~SegmentButton() override;
 
     [[nodiscard]] SegmentEdges edges() const { return m_edges; }
+    // The ends rounded on screen: `edges` as left and right, swapped in a right-to-left layout.
+    [[nodiscard]] SegmentEdges drawnEdges() const;
     // A symbol instead of the text, `size` px square, stroke in grid units.
     void setGlyph(std::optional<Glyph> glyph, qreal size = 11, qreal strokeWidth = 2);
     // Horizontal padding around the text (12 in the split button) and the least width, padding included.

@@ -2,8 +2,8 @@
 
 #include "look/DynamicColor.h"
 
-// Which horizontal ends of a segment are rounded like a capsule's (left = leading; the shape is not mirrored
-// in right-to-left layouts).
+// Which horizontal ends of a segment are rounded like a capsule's. The shape reads them as left (leading) and
+// right (trailing); a widget in a right-to-left layout swaps them before drawing.
 struct SegmentEdges {
     bool leading = false;
     bool trailing = false;

@@ -41,6 +41,8 @@ QPalette build(bool isDark) {
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, tertiary);
     p.setColor(QPalette::Disabled, QPalette::Highlight, over(Theme::hoverFill, Theme::background));
+    // Styles etch disabled text with a copy in Light one pixel down; the app's disabled text is flat.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     p.setColor(QPalette::Inactive, QPalette::Highlight, accent);
     return p;
 }

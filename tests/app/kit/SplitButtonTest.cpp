@@ -110,3 +110,14 @@ TEST_F(KitTest, AnActionMayRemoveItsOwnButton) {
     EXPECT_FALSE(menuOpenWhileRunning);
     EXPECT_TRUE(button.isNull());
 }
+
+TEST_F(KitTest, SplitButtonMirrorsInRightToLeftLayouts) {
+    SplitButton button(
+        QStringLiteral("Scan"), 64, [] {}, [] { return sampleEntries(); });
+    button.setLayoutDirection(Qt::RightToLeft);
+    button.adjustSize();
+    EXPECT_LT(button.chevronSegment()->x(), button.mainSegment()->x());
+    // The outer ends stay round: the main segment's right end, the chevron's left end.
+    EXPECT_EQ(button.mainSegment()->drawnEdges(), (SegmentEdges{false, true}));
+    EXPECT_EQ(button.chevronSegment()->drawnEdges(), (SegmentEdges{true, false}));
+}
