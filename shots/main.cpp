@@ -1,6 +1,7 @@
 // Renders every contact sheet offscreen, in dark and light, at device pixel ratio 1 and 2, into the folder
 // given as the only argument (default build/shots). Exits non-zero when a file cannot be written or when Qt
 // printed any warning while building or rendering, so that the CI test catches layout and painting faults.
+#include "QtTsanSuppressions.h"
 #include "ShotSheet.h"
 
 #include "kit/AppStyle.h"
@@ -17,6 +18,8 @@
 #include <QTextStream>
 #include <clocale>
 #include <cstdio>
+
+HV_QT_TSAN_SUPPRESSIONS
 
 namespace {
 
