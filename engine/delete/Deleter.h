@@ -16,7 +16,9 @@ namespace hv {
 ///
 /// Symbolic links are never followed: a link among the paths, or inside a removed folder, is itself removed
 /// or moved, never its target. Permanent removal never descends into another file system (a mount point or
-/// bind mount below the item): that item fails and the other file system is left untouched.
+/// bind mount below the item): that item fails and the other file system is left untouched. The immutable
+/// and append-only flags are the administrator's protection and are never cleared: an item they protect (on
+/// the item, below it or on its folder) fails with a text that says so. Paths may be of any length.
 class Deleter {
 public:
     Deleter() = delete;
@@ -43,13 +45,6 @@ private:
     /// One item: empty when it is gone, else the error text.
     static std::optional<std::string> deleteOne(const std::string& path, DeletionMode mode,
                                                 const Trash& trash);
-    /// Clears the immutable and append-only flags of the item, of its parent folder and of every regular file
-    /// and folder below the item (same file system only). Failures are ignored: the next removal attempt
-    /// reports the reason of a refusal that persists.
-    static void clearImmutableFlags(const std::string& path);
-    /// Removes the bits of `mask` from the inode flags of the regular file or folder at `path` (last
-    /// component not followed); every other flag is kept. Failures are ignored.
-    static void clearFlags(const std::string& path, unsigned mask);
 };
 
 } // namespace hv
