@@ -154,17 +154,17 @@ bool DiskScanner::insertHardLink(FileId id) {
 std::unique_ptr<FileTree> DiskScanner::run() {
     if (m_started.exchange(true)) throw std::logic_error("a DiskScanner serves one scan");
 
-    if (!LongPath::openAt(AT_FDCWD, m_rootPath.c_str(), O_RDONLY | O_DIRECTORY))
-        throw ScanError::cannotOpen(m_rootPath, errno);
+    if (const UniqueFd root = LongPath::openAt(AT_FDCWD, m_rootPath.c_str(), O_RDONLY | O_DIRECTORY); !root) {
+        const int error = errno;
+        throw ScanError::cannotOpen(m_rootPath, error);
+    }
     // Every folder is opened below this one, never by its whole path: a path may be longer than the kernel
     // takes at once. A root that is a symbolic link is not followed (it stays restricted and empty).
     m_rootFolder = FolderReader::openFolderAt(AT_FDCWD, m_rootPath.c_str());
 
     const int workerCount = m_options.workerCount();
-    auto tree = makeTree(workerCount);
     std::vector<Worker> workers(static_cast<size_t>(workerCount));
-    for (int i = 1; i <= workerCount; ++i)
-        workers[size_t(i - 1)] = Worker{this, &tree->arena(uint32_t(i)), nullptr, nullptr, {}, {}};
+    auto tree = makeTree(workers);
     m_tree = tree.get();
     DirTask rootTask{tree->root(), m_rootPath == "/" ? std::string() : m_rootPath};
     if (m_rootFolder) rootTask.folder = UniqueFd(::fcntl(m_rootFolder.get(), F_DUPFD_CLOEXEC, 0));
@@ -189,7 +189,7 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     return tree;
 }
 
-std::unique_ptr<FileTree> DiskScanner::makeTree(int workerCount) const {
+std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
     std::vector<std::unique_ptr<Arena>> arenas;
     arenas.push_back(std::make_unique<Arena>(0));
     const std::string_view rootName = m_rootPath == "/"
@@ -200,8 +200,10 @@ std::unique_ptr<FileTree> DiskScanner::makeTree(int workerCount) const {
     rootRecord.nameOffset = arenas[0]->appendName(rootName);
     rootRecord.nameLength = uint16_t(rootName.size());
     const NodeRef rootRef = arenas[0]->appendNode(rootRecord);
-    for (int i = 1; i <= workerCount; ++i)
-        arenas.push_back(std::make_unique<Arena>(uint32_t(i)));
+    for (size_t i = 0; i < workers.size(); ++i) {
+        arenas.push_back(std::make_unique<Arena>(uint32_t(i + 1)));
+        workers[i] = Worker{this, arenas.back().get(), nullptr, nullptr, {}, {}};
+    }
     return std::make_unique<FileTree>(m_rootPath, rootRef, std::move(arenas));
 }
 

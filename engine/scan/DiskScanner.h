@@ -95,8 +95,8 @@ private:
     struct Worker;
     struct Listing;
 
-    /// The new tree: the root alone in arena 0, one empty arena per worker.
-    [[nodiscard]] std::unique_ptr<FileTree> makeTree(int workerCount) const;
+    /// The new tree: the root alone in arena 0, then one empty arena per worker, handed to that worker.
+    [[nodiscard]] std::unique_ptr<FileTree> makeTree(std::vector<Worker>& workers);
     /// Starts one thread per worker and waits for them all.
     void runWorkers(std::vector<Worker>& workers);
     void runWorker(Worker& worker);
