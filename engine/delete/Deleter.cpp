@@ -309,6 +309,8 @@ std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionM
             trash.moveToTrash(path);
             return std::nullopt;
         } catch (const Trash::Error& error) {
+            // A move refused by the administrator's flags says so, as a permanent deletion would.
+            if (error.code() == EPERM) return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
             return error.what();
         }
     }

@@ -346,9 +346,13 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
         for (const char* gone : c.gone)
             EXPECT_FALSE(isPresent(dir.path() / gone)) << gone;
 
-        // The Trash changes no flags either: the item moves only where the flags allow it.
+        // The Trash changes no flags either: the item moves only where the flags allow it, and a refusal
+        // reads the same.
         const auto trashed = run({item.string()}, DeletionMode::moveToTrash, privateTrash(dir))[0];
-        EXPECT_EQ(trashed.error, c.trashRefused ? std::optional(errnoText(EPERM)) : std::nullopt);
+        EXPECT_EQ(trashed.error.has_value(), c.trashRefused);
+        if (c.trashRefused) {
+            EXPECT_EQ(trashed.error, outcome.error);
+        }
         EXPECT_EQ(isPresent(item), c.trashRefused);
         if (!c.trashRefused)
             flags.moved(flagged,
