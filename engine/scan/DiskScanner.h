@@ -107,8 +107,8 @@ private:
     bool openFolder(DirTask& task, FolderReader& reader);
     /// Fills in the record of a listed entry (flags, size) and counts it; true when it is a folder to read.
     bool classify(const FolderReader::Entry& e, Listing& listing, Node& n);
-    /// Marks a mount point (folder or file) and says whether it is read or counted with its own size; when
-    /// not, it counts with its fixed size from the options, or nothing.
+    /// Marks a mount point (folder or file); true when it belongs to this scan all the same (a folder to
+    /// read, a file to count). Otherwise it counts with its fixed size from the options, or nothing.
     bool admitMountPoint(const FolderReader::Entry& e, Listing& listing, Node& n);
     /// Names the record and appends it to the worker's arena; queues it when it is to be read.
     void appendEntry(const FolderReader::Entry& e, bool read, Listing& listing, Node& n);
