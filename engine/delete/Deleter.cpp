@@ -132,8 +132,8 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
     return shown + name;
 }
 
-std::string otherFileSystemText(const std::vector<Frame>& stack, const std::string& name) {
-    return "\u201c" + shownPath(&stack, name) + "\u201d is on another file system and was left untouched";
+std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
+    return "\u201c" + shownPath(stack, name) + "\u201d is on another file system and was left untouched";
 }
 
 /// Walks the folder `name` in `parentFd` depth-first with an explicit stack, never following a link and never
@@ -155,7 +155,7 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
             return visitor.other(dirFd, entryName,
                                  type == DT_DIR ? static_cast<unsigned char>(DT_UNKNOWN) : type);
         case Opened::otherFileSystem:
-            return visitor.failed(EXDEV, otherFileSystemText(stack, entryName));
+            return visitor.failed(EXDEV, otherFileSystemText(&stack, entryName));
         case Opened::failed:
             return visitor.failed(err, errnoText(err));
         case Opened::folder:
@@ -219,8 +219,15 @@ UniqueFd openForFlags(int dirFd, const char* name) {
 }
 
 /// Why removing `name` from the folder `dirFd` was refused with `code`: the administrator's immutable or
-/// append-only flag on the entry or on the folder says so plainly; anything else is the system's text.
+/// append-only flag on the entry or on the folder, or a file mounted there from another file system, says so
+/// plainly; anything else is the system's text.
 Failure refusal(int code, int dirFd, const std::string& name, const std::vector<Frame>* stack) {
+    if (code == EBUSY) {
+        struct statx st {};
+        if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) == 0 &&
+            isMountRoot(st))
+            return {code, otherFileSystemText(stack, name)};
+    }
     if (code == EPERM) {
         if (const UniqueFd entry = openForFlags(dirFd, name.c_str());
             entry && hasProtectiveFlags(entry.get()))

@@ -412,6 +412,30 @@ TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
     }
 }
 
+// A file bind-mounted into the item belongs to another file system: it stays, and so does its source.
+TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
+    for (const bool mountIsTheItem : {false, true}) {
+        SCOPED_TRACE(mountIsTheItem ? "the mounted file is the item" : "a mounted file below the item");
+        TempDir dir;
+        const auto source = dir.write("source.txt", 4);
+        const auto item = dir.mkdir("item");
+        dir.write("item/sibling.txt", 4);
+        const auto mounted = dir.write("item/sub/mounted.txt", 0);
+        ScopedMount mount(mounted, source);
+        MOUNT_OR_SKIP(mount);
+
+        const auto outcome =
+            run({(mountIsTheItem ? mounted : item).string()}, DeletionMode::permanent, privateTrash(dir))[0];
+        ASSERT_TRUE(outcome.error.has_value());
+        const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
+        EXPECT_EQ(*outcome.error,
+                  "\u201c" + shown + "\u201d is on another file system and was left untouched");
+        EXPECT_TRUE(isPresent(mounted));
+        EXPECT_TRUE(isPresent(source));
+        EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);
+    }
+}
+
 // ---- trash ---------------------------------------------------------------------------------------------
 
 struct TrashInfo {
