@@ -56,8 +56,8 @@ int FolderReader::open(const char* path) {
     return adopt(LongPath::openAt(AT_FDCWD, path, openFlags).release());
 }
 
-int FolderReader::openAt(int dirFd, const char* name) {
-    return adopt(LongPath::openAt(dirFd, name, openFlags).release());
+int FolderReader::openAt(int dirFd, const char* path) {
+    return adopt(LongPath::openAt(dirFd, path, openFlags).release());
 }
 
 void FolderReader::open(UniqueFd folder) {
@@ -68,8 +68,8 @@ void FolderReader::open(UniqueFd folder, uint64_t device) {
     adopt(folder.release(), true, device);
 }
 
-UniqueFd FolderReader::openFolderAt(int dirFd, const char* name) {
-    return LongPath::openAt(dirFd, name, openFlags);
+UniqueFd FolderReader::openFolderAt(int dirFd, const char* path) {
+    return LongPath::openAt(dirFd, path, openFlags);
 }
 
 int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
