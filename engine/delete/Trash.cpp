@@ -2,8 +2,8 @@
 
 #include "base/ErrnoText.h"
 #include "base/LongPath.h"
-#include "base/UniqueFd.h"
 #include "delete/ItemPath.h"
+#include "base/UniqueFd.h"
 
 #include <fcntl.h>
 #include <pwd.h>
