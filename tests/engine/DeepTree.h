@@ -17,30 +17,6 @@
 
 namespace hv::test {
 
-/// A chain of `levels` folders below the folder `parentFd` (whose path is `parentPath`), each named with
-/// `nameLength` copies of `fill`; the first is named `first`. `path` is the deepest folder's full path
-/// (beyond PATH_MAX for 21 levels of 200 bytes) and `deepest` its descriptor; both empty when making failed.
-struct DeepChain {
-    std::string path;
-    UniqueFd deepest;
-
-    DeepChain(int parentFd, const std::string& parentPath, const std::string& first, int levels,
-              size_t nameLength, char fill) {
-        std::string at = parentPath + "/" + first;
-        if (::mkdirat(parentFd, first.c_str(), 0755) != 0) return;
-        UniqueFd fd(::openat(parentFd, first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        const std::string name(nameLength, fill);
-        for (int level = 0; fd && level < levels; ++level) {
-            if (::mkdirat(fd.get(), name.c_str(), 0755) != 0) return;
-            fd = UniqueFd(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            at += "/" + name;
-        }
-        if (!fd) return;
-        path = std::move(at);
-        deepest = std::move(fd);
-    }
-};
-
 /// Writes a file of `bytes` bytes named `name` in the folder `dirFd`; false when that failed.
 inline bool writeFileAt(int dirFd, const std::string& name, size_t bytes) {
     const UniqueFd fd(::openat(dirFd, name.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0644));
@@ -67,5 +43,41 @@ inline void removeTreeAt(int dirFd, const std::string& name) {
     }
     ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
 }
+
+/// A chain of `levels` folders below the folder `parentFd` (whose path is `parentPath`), each named with
+/// `nameLength` copies of `fill`; the first is named `first`. `path` is the deepest folder's full path
+/// (beyond PATH_MAX for 21 levels of 200 bytes) and `deepest` its descriptor; both empty when making failed.
+/// The chain, with whatever a test put in it, is removed when the object goes away.
+class DeepChain {
+public:
+    std::string path;
+    UniqueFd deepest;
+
+    DeepChain(int parentFd, const std::string& parentPath, const std::string& first, int levels,
+              size_t nameLength, char fill)
+        : m_parent(::fcntl(parentFd, F_DUPFD_CLOEXEC, 0)), m_first(first) {
+        std::string at = parentPath + "/" + first;
+        if (::mkdirat(parentFd, first.c_str(), 0755) != 0) return;
+        UniqueFd fd(::openat(parentFd, first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const std::string name(nameLength, fill);
+        for (int level = 0; fd && level < levels; ++level) {
+            if (::mkdirat(fd.get(), name.c_str(), 0755) != 0) return;
+            fd = UniqueFd(::openat(fd.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            at += "/" + name;
+        }
+        if (!fd) return;
+        path = std::move(at);
+        deepest = std::move(fd);
+    }
+    ~DeepChain() {
+        if (m_parent) removeTreeAt(m_parent.get(), m_first);
+    }
+    DeepChain(DeepChain&&) noexcept = default;
+    DeepChain& operator=(DeepChain&&) = delete;
+
+private:
+    UniqueFd m_parent;
+    std::string m_first;
+};
 
 } // namespace hv::test

@@ -92,7 +92,6 @@ TEST(LongPath, OpensWhatTheWholePathNamesOnBothSidesOfPathMax) {
     errno = 0;
     EXPECT_FALSE(LongPath::openAt(base.get(), (relative + "/self").c_str(), dirFlags).valid());
     EXPECT_EQ(errno, ENOTDIR); // what the kernel says for O_DIRECTORY | O_NOFOLLOW on a link
-    test::removeTreeAt(base.get(), "deep");
 }
 
 } // namespace

@@ -226,7 +226,6 @@ TEST(DeleterTest, ItemsBeyondPathMaxAreDeletedAndTrashed) {
     EXPECT_NE(
         readFile(dir.path() / "data/Trash/info/trashed.trashinfo").find(std::string(200, 'd') + "/trashed"),
         std::string::npos);
-    test::removeTreeAt(base.get(), "deep");
 }
 
 /// Inode flags set for a test, cleared again whatever the test's outcome so the folder can be removed.

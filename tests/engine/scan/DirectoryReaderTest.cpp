@@ -71,7 +71,6 @@ TEST(DirectoryReader, ListsAFolderBeyondPathMax) {
     EXPECT_EQ(entries.at("file"),
               (DirectoryEntry{"file", false, false, false, uint64_t(st.st_blocks) * 512}));
     EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0}));
-    test::removeTreeAt(base.get(), "deep");
 }
 
 TEST(DirectoryReader, GivesNothingForWhatIsNotAFolder) {

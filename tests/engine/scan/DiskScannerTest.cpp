@@ -385,9 +385,10 @@ TEST(DiskScanner, FoldersBeyondPathMaxAreReadWhateverTheLimitAndWorkers) {
     const fs::path root = dir.mkdir("r");
     const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(rootFd.valid());
+    std::vector<DeepChain> chains;
     for (int chain = 0; chain < 3; ++chain) {
-        DeepChain deep(rootFd.get(), root.string(), "chain" + std::to_string(chain), 21, 200,
-                       char('a' + chain));
+        const DeepChain& deep = chains.emplace_back(
+            rootFd.get(), root.string(), "chain" + std::to_string(chain), 21, 200, char('a' + chain));
         ASSERT_TRUE(deep.deepest.valid());
         ASSERT_GT(deep.path.size(), size_t(PATH_MAX));
         for (int i = 0; i < 60; ++i) {
@@ -426,8 +427,14 @@ TEST(DiskScanner, FoldersBeyondPathMaxAreReadWhateverTheLimitAndWorkers) {
         EXPECT_EQ(differences(expected, collect(*tree)), "");
         EXPECT_EQ(scanner.progress().restrictedCount(), 0u);
     }
-    for (int chain = 0; chain < 3; ++chain)
-        removeTreeAt(rootFd.get(), "chain" + std::to_string(chain));
+
+    // A root that deep is scanned too.
+    std::map<std::string, Seen> below;
+    walkAt(chains[0].deepest.get(), "", below);
+    DiskScanner deepRoot(chains[0].path, ScanOptions({.workerCount = 5}));
+    const auto tree = deepRoot.run();
+    EXPECT_EQ(differences(below, collect(*tree)), "");
+    EXPECT_EQ(tree->nameBytes(tree->root()), std::string(200, 'a'));
 }
 
 TEST(DiskScanner, CancelBeforeRunReadsNothing) {
