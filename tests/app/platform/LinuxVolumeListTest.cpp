@@ -201,6 +201,8 @@ TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumes) {
         std::cout << "refreshVolumes main-thread time, " << label << ": " << each.count() << " us for "
                   << model.sources().size() << " volumes\n";
         ::testing::Test::RecordProperty(label, std::to_string(each.count()));
+        // Questions a slow run asked again finish before the test ends (and the engine's tables with it).
+        EXPECT_TRUE(hvtest::processEventsUntil([&] { return list->openQuestions() <= (hanging ? 1 : 0); }));
         return model.sources().size();
     };
     EXPECT_GE(measure({}, {}, "all answering"), 1u);
@@ -208,18 +210,22 @@ TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumes) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future();
     std::atomic<bool> hung{false};
-    const auto rootHangs = [released, &hung](const MountEntry& m, const hv::SystemRoots& roots) {
-        if (m.mountPoint == "/") {
-            hung = true;
-            released.wait_for(std::chrono::seconds(120));
-        }
-        return LinuxVolumeList::describe(m, roots);
+    std::atomic<bool> answered{false};
+    const auto rootHangs = [released, &hung, &answered](const MountEntry& m, const hv::SystemRoots& roots) {
+        if (m.mountPoint != "/") return LinuxVolumeList::describe(m, roots);
+        hung = true;
+        released.wait_for(std::chrono::seconds(120));
+        VolumeInfo info = LinuxVolumeList::describe(m, roots);
+        answered = true;
+        return info;
     };
     EXPECT_GE(measure(
                   rootHangs, [&hung] { return hung.load(); }, "root statvfs hanging"),
               1u);
     EXPECT_TRUE(hung);
     release.set_value();
+    // The released question reads the engine's tables; it must be done before they can go at exit.
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return answered.load(); }));
 
     // The engine's own catalogue asks every file system on the calling thread (and waits up to 1.5 s for
     // network and FUSE mounts): what the window would have waited for.
@@ -258,6 +264,9 @@ TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumesWithManyVolumes) {
     std::cout << "refreshVolumes main-thread time, 41 disks and a hung share: " << each.count() << " us\n";
     EXPECT_EQ(model.sources().size(), 42u);
     EXPECT_EQ(describer.asked("/mnt/nas"), 1);
+    // Released, the question reads the engine's tables: it must be done before they can go at exit.
+    describer.release();
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return list->openQuestions() == 0; }));
 }
 
 } // namespace
