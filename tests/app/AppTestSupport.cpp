@@ -1,8 +1,12 @@
 #include "AppTestSupport.h"
 
+#include "QtTsanSuppressions.h"
+
 #include <QByteArray>
 #include <clocale>
 #include <gtest/gtest.h>
+
+HV_QT_TSAN_SUPPRESSIONS
 
 namespace hvtest {
 

@@ -1,5 +1,4 @@
 #include "platform/linux/DBusFileManagerActions.h"
-#include "AppTestSupport.h"
 #include "fakes/EventWait.h"
 
 #include <QDBusConnection>
@@ -58,7 +57,6 @@ private:
 };
 
 TEST(DBusFileManagerActions, AsksTheFileManagerAndFallsBackToTheFolder) {
-    HV_SKIP_UNDER_TSAN("QtDBus");
     PrivateBus bus;
     if (!bus.isUp()) GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection client = bus.connect("hv-client");
@@ -88,7 +86,6 @@ TEST(DBusFileManagerActions, AsksTheFileManagerAndFallsBackToTheFolder) {
 }
 
 TEST(DBusFileManagerActions, WithoutABusTheFolderOpensAtOnce) {
-    HV_SKIP_UNDER_TSAN("QtDBus");
     std::vector<QUrl> opened;
     DBusFileManagerActions actions(QDBusConnection(QStringLiteral("hv-not-connected")),
                                    [&](const QUrl& folder) { opened.push_back(folder); });

@@ -1,4 +1,3 @@
-#include "AppTestSupport.h"
 #include "sources/DialogFolderChooser.h"
 #include "sources/WidgetIconProvider.h"
 
@@ -15,7 +14,6 @@ TEST(WidgetIconProvider, EveryKindHasAnIconWithoutThePathExisting) {
 }
 
 TEST(DialogFolderChooser, OffersSingleFoldersWithAScanButton) {
-    HV_SKIP_UNDER_TSAN("QFileDialog");
     const hv::DialogFolderChooser chooser;
     const auto dialog = chooser.makeDialog();
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
