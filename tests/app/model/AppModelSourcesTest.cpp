@@ -174,13 +174,13 @@ TEST(AppModelSources, FavouritesAreStoredInListOrderAndRestoredWithoutDuplicates
         EXPECT_EQ(h.preferences->writeCount("favoriteFolders"), writes);
         EXPECT_FALSE(model->source("/")->isFavorite());
     }
-    // Stored with a duplicate, a path that is gone, and one that is now a volume's root.
+    // Stored with duplicates, a path that is gone (twice), and one that is now a volume's root.
     hv::ScanStore store(h.storePath(), 0);
     hvtest::putSavedScan(store, two, h.clock->wallNow());
     h.preferences->setValue("favoriteFolders",
                             QStringList{QString::fromStdString(two), QString::fromStdString(deleted),
                                         QString::fromStdString(one), QString::fromStdString(two + "/"),
-                                        QString::fromStdString(root)});
+                                        QString::fromStdString(deleted), QString::fromStdString(root)});
     h.volumes->setVolumes({FakeVolumeList::volume("/", "root"), FakeVolumeList::volume(root, "vol")});
     const auto model = h.make();
     EXPECT_EQ(ids(*model), (std::vector<std::string>{"/", root, two, one}));
