@@ -1,0 +1,54 @@
+#include "platform/BackgroundPool.h"
+
+#include <QRunnable>
+#include <algorithm>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+constexpr int ioprioWhoProcess = 1; // IOPRIO_WHO_PROCESS: a thread id
+constexpr int ioprioClassBestEffort = 2;
+constexpr int ioprioClassShift = 13;
+
+} // namespace
+
+void lowerCurrentThreadPriority() {
+    const auto tid = pid_t(::syscall(SYS_gettid));
+    // On Linux both take a thread id and apply to that thread only.
+    (void)::setpriority(PRIO_PROCESS, id_t(tid), 10);
+    (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
+}
+
+BackgroundPool::BackgroundPool(int maxThreads) {
+    m_pool.setMaxThreadCount(std::max(1, maxThreads));
+}
+
+BackgroundPool::~BackgroundPool() {
+    m_pool.waitForDone();
+}
+
+BackgroundPool& BackgroundPool::shared() {
+    static BackgroundPool pool(QThread::idealThreadCount());
+    return pool;
+}
+
+void BackgroundPool::run(std::function<void()> job) {
+    m_pool.start([job = std::move(job)] {
+        thread_local bool lowered = false;
+        if (!lowered) {
+            lowerCurrentThreadPriority();
+            lowered = true;
+        }
+        job();
+    });
+}
+
+void BackgroundPool::waitForDone() {
+    m_pool.waitForDone();
+}
+
+} // namespace hv
