@@ -43,7 +43,9 @@ public:
         std::lock_guard lock(m_mutex);
         return m_lines;
     }
-    [[nodiscard]] QStringList linesStartingWith(const QString& prefix) const { return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix))); }
+    [[nodiscard]] QStringList linesStartingWith(const QString& prefix) const {
+        return lines().filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+    }
 
 private:
     mutable std::mutex m_mutex;
@@ -54,7 +56,8 @@ private:
 struct World {
     QTemporaryDir dir;
     LocalHttpsServer server;
-    LocalHttpsServer::Reply configReply{.headers = {{"ETag", "\"one\""}}, .body = R"({"share_suggestion_min_days":2})"};
+    LocalHttpsServer::Reply configReply{.headers = {{"ETag", "\"one\""}},
+                                        .body = R"({"share_suggestion_min_days":2})"};
     int reportStatus = 200;
     hvtest::FakeClock clock;
     hvtest::ManualScheduler scheduler{&clock};
@@ -88,11 +91,13 @@ struct World {
     void writeValidConfig(const QString& query = {}) const {
         writeConfig(QStringLiteral(R"({"crashReportURL":"%1","remoteConfigURL":"%2","apiKey":"%3"})")
                         .arg(server.url(QStringLiteral("/reports")).toString(),
-                             server.url(QStringLiteral("/config") + query).toString(), QString::fromLatin1(apiKey))
+                             server.url(QStringLiteral("/config") + query).toString(),
+                             QString::fromLatin1(apiKey))
                         .toUtf8());
     }
 
-    [[nodiscard]] std::unique_ptr<AppServices> services(RemoteSettings& settings, HttpClient* client = nullptr) {
+    [[nodiscard]] std::unique_ptr<AppServices> services(RemoteSettings& settings,
+                                                        HttpClient* client = nullptr) {
         return std::make_unique<AppServices>(AppServices::Dependencies{
             .http = client ? *client : http,
             .clock = clock,
@@ -110,7 +115,8 @@ struct World {
 
     [[nodiscard]] int configRequests() const {
         int count = 0;
-        for (const LocalHttpsServer::Request& request : server.log()) count += request.target.startsWith("/config");
+        for (const LocalHttpsServer::Request& request : server.log())
+            count += request.target.startsWith("/config");
         return count;
     }
 };
@@ -127,13 +133,15 @@ Status waitForFetch(AppServices& services) {
 
 bool hasFetchFailedBreadcrumb(const AppServices& services) {
     const CrashReporter* reporter = services.crashReporter();
-    return reporter && !reporter->breadcrumbs().filter(QStringLiteral("Remote Config fetch failed: ")).isEmpty();
+    return reporter &&
+           !reporter->breadcrumbs().filter(QStringLiteral("Remote Config fetch failed: ")).isEmpty();
 }
 
 } // namespace
 
 TEST(AppServices, WithoutAValidConfigurationNothingStarts) {
-    for (const QByteArray& config : {QByteArray(), QByteArray(R"({"crashReportURL":"http://reports.example/"})")}) {
+    for (const QByteArray& config :
+         {QByteArray(), QByteArray(R"({"crashReportURL":"http://reports.example/"})")}) {
         SCOPED_TRACE(config.isEmpty() ? "no services.json" : "plain-http URL");
         World world;
         if (!config.isEmpty()) world.writeConfig(config);
@@ -293,17 +301,20 @@ TEST(AppServices, RecordsErrorsWithTheirContextAndSendsThem) {
     services->configure();
     waitForFetch(*services);
 
-    services->recordError(QStringLiteral("no such file: /home/tester/scan.hvscan"), QStringLiteral("load-saved-scan"),
+    services->recordError(QStringLiteral("no such file: /home/tester/scan.hvscan"),
+                          QStringLiteral("load-saved-scan"),
                           {{QStringLiteral("context"), QStringLiteral("the caller's")}});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return world.server.log().size() == 2 && !services->crashReporter()->isUploading(); }, 20'000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world.server.log().size() == 2 && !services->crashReporter()->isUploading(); }, 20'000));
 
     const LocalHttpsServer::Request& sent = world.server.log().last();
     EXPECT_EQ(sent.target, "/reports");
     const QJsonObject report = QJsonDocument::fromJson(sent.body).object();
     EXPECT_EQ(report.value(QStringLiteral("userInfo")).toObject().value(QStringLiteral("context")).toString(),
               QStringLiteral("load-saved-scan"));
-    EXPECT_EQ(report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
-              QStringLiteral("no such file: ~/scan.hvscan"));
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral("no such file: ~/scan.hvscan"));
     EXPECT_TRUE(services->crashReporter()->pendingReports().isEmpty());
 }
 
@@ -334,7 +345,8 @@ TEST(AppServices, TracesAndTheInstallationIdOnlyUnderHvTrace) {
             EXPECT_TRUE(QFileInfo::exists(idFile));
             ASSERT_EQ(identity.size(), 2);
             EXPECT_EQ(identity[0], QStringLiteral("HV installations: asking for the installation id"));
-            EXPECT_TRUE(QRegularExpression(QStringLiteral("^HV installations: installation id [0-9a-f-]{36}, error none$"))
+            EXPECT_TRUE(QRegularExpression(
+                            QStringLiteral("^HV installations: installation id [0-9a-f-]{36}, error none$"))
                             .match(identity[1])
                             .hasMatch())
                 << identity[1].toStdString();

@@ -61,15 +61,18 @@ TEST(CrashReporter, KeepsTheLatestBreadcrumbsWithoutPrivatePaths) {
     hvtest::FakeClock clock;
     NetworkHttpClient http;
     CrashReporter reporter(options(dir.path()), http, clock);
-    for (int i = 0; i < 70; ++i) reporter.addBreadcrumb(QStringLiteral("step %1").arg(i));
-    reporter.addBreadcrumb(QStringLiteral("opened /home/tester/Photos and https://x.example/a?token=%1 with %1")
-                               .arg(QString::fromLatin1(apiKey)));
+    for (int i = 0; i < 70; ++i)
+        reporter.addBreadcrumb(QStringLiteral("step %1").arg(i));
+    reporter.addBreadcrumb(
+        QStringLiteral("opened /home/tester/Photos and https://x.example/a?token=%1 with %1")
+            .arg(QString::fromLatin1(apiKey)));
 
     const QStringList crumbs = reporter.breadcrumbs();
     ASSERT_EQ(crumbs.size(), 64);
     EXPECT_TRUE(crumbs.first().endsWith(QStringLiteral(" step 7"))) << crumbs.first().toStdString();
     EXPECT_TRUE(crumbs.last().startsWith(QStringLiteral("2026-01-01T00:00:00.000Z ")));
-    EXPECT_TRUE(crumbs.last().endsWith(QStringLiteral("opened ~/Photos and https://x.example/a with <redacted>")))
+    EXPECT_TRUE(
+        crumbs.last().endsWith(QStringLiteral("opened ~/Photos and https://x.example/a with <redacted>")))
         << crumbs.last().toStdString();
 }
 
@@ -95,8 +98,9 @@ TEST(CrashReporter, WritesOnePrivateReportPerError) {
     EXPECT_EQ(report.value(QStringLiteral("version")).toString(), QStringLiteral("2.4.0"));
     EXPECT_FALSE(report.value(QStringLiteral("system")).toString().isEmpty());
     EXPECT_FALSE(report.value(QStringLiteral("fatal")).toBool(true));
-    EXPECT_EQ(report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
-              QStringLiteral("cannot read ~/tax.pdf"));
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral("cannot read ~/tax.pdf"));
     const QJsonObject info = report.value(QStringLiteral("userInfo")).toObject();
     EXPECT_EQ(info.value(QStringLiteral("context")).toString(), QStringLiteral("scan"));
     EXPECT_EQ(info.value(QStringLiteral("folder")).toString(), QStringLiteral("~"));
@@ -120,7 +124,10 @@ TEST(CrashReporter, TheSpoolKeepsOnlyTheNewestReports) {
     const QStringList pending = reporter.pendingReports();
     ASSERT_EQ(pending.size(), 3);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(readReport(pending[i]).value(QStringLiteral("error")).toObject().value(QStringLiteral("description")),
+        EXPECT_EQ(readReport(pending[i])
+                      .value(QStringLiteral("error"))
+                      .toObject()
+                      .value(QStringLiteral("description")),
                   QStringLiteral("error %1").arg(i + 2));
 }
 
@@ -129,12 +136,14 @@ TEST(CrashReporter, AnUploadDeletesTheReportOnlyAfterA2xx) {
         SCOPED_TRACE(status);
         QTemporaryDir dir;
         hvtest::FakeClock clock;
-        LocalHttpsServer server([&](const LocalHttpsServer::Request&) { return LocalHttpsServer::Reply{.status = status}; });
+        LocalHttpsServer server(
+            [&](const LocalHttpsServer::Request&) { return LocalHttpsServer::Reply{.status = status}; });
         NetworkHttpClient http(trustingTestServer());
         CrashReporter reporter(options(dir.path(), server.url(QStringLiteral("/reports"))), http, clock);
 
         reporter.recordError(QStringLiteral("export failed"), QStringLiteral("csv-export"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return server.log().size() == 1 && !reporter.isUploading(); }, 20'000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.log().size() == 1 && !reporter.isUploading(); }, 20'000));
 
         const LocalHttpsServer::Request& sent = server.log()[0];
         EXPECT_EQ(sent.method, "POST");
@@ -159,12 +168,15 @@ TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
         threads.emplace_back([&reporter, t] {
             for (int i = 0; i < 40; ++i) {
                 reporter.addBreadcrumb(QStringLiteral("thread %1 step %2").arg(t).arg(i));
-                if (i % 10 == 0) reporter.recordError(QStringLiteral("error %1/%2").arg(t).arg(i), QStringLiteral("scan"));
+                if (i % 10 == 0)
+                    reporter.recordError(QStringLiteral("error %1/%2").arg(t).arg(i), QStringLiteral("scan"));
             }
         });
     }
-    for (int i = 0; i < 40; ++i) reporter.addBreadcrumb(QStringLiteral("main step %1").arg(i));
-    for (std::thread& thread : threads) thread.join();
+    for (int i = 0; i < 40; ++i)
+        reporter.addBreadcrumb(QStringLiteral("main step %1").arg(i));
+    for (std::thread& thread : threads)
+        thread.join();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(reporter.breadcrumbs().size(), 64);
@@ -207,8 +219,9 @@ static void expectCrashReported(int signal, void (*crash)(), const QString& desc
     const QJsonObject report = readReport(pending[0]);
     EXPECT_TRUE(report.value(QStringLiteral("fatal")).toBool());
     EXPECT_EQ(report.value(QStringLiteral("version")).toString(), QStringLiteral("2.4.0"));
-    EXPECT_EQ(report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
-              description);
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        description);
     const QJsonArray crumbs = report.value(QStringLiteral("breadcrumbs")).toArray();
     ASSERT_FALSE(crumbs.isEmpty());
     EXPECT_TRUE(crumbs.last().toString().endsWith(QStringLiteral("about to fail in ~/work")))
@@ -216,7 +229,8 @@ static void expectCrashReported(int signal, void (*crash)(), const QString& desc
 }
 
 TEST(CrashReporterDeathTest, AFatalSignalLeavesAMarkerThatTheNextStartReports) {
-    expectCrashReported(SIGSEGV, [] { std::raise(SIGSEGV); }, QStringLiteral("fatal signal 11 (SIGSEGV)"));
+    expectCrashReported(
+        SIGSEGV, [] { std::raise(SIGSEGV); }, QStringLiteral("fatal signal 11 (SIGSEGV)"));
 }
 
 [[noreturn]] static void throwLost() {
