@@ -65,7 +65,7 @@ public:
     void recordError(const QString& error, const QString& context) override;
     void recordError(const QString& error, const QString& context, const QVariantMap& userInfo);
     /// Adds a line to the breadcrumbs of later reports when configured.
-    void breadcrumb(const QString& line);
+    void breadcrumb(const QString& line) override;
 
     /// Whether configure() found a valid configuration.
     [[nodiscard]] bool isConfigured() const { return m_configured; }
