@@ -1,0 +1,148 @@
+#include "platform/linux/KeychainSecretStore.h"
+
+#include "fakes/ManualScheduler.h"
+#include "platform/MemoryPreferences.h"
+#include "services/InstallHistory.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <optional>
+
+using namespace hv;
+using Status = SecretStore::ReadResult::Status;
+
+namespace {
+
+// A session bus and an unlocked GNOME Keyring of the test's own, with a keyring folder in a temporary HOME.
+// The process's session bus becomes this one, so it must start before anything in the process uses D-Bus.
+class PrivateKeyring {
+public:
+    PrivateKeyring() {
+        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+        if (dbus.isEmpty() || keyring.isEmpty()) {
+            m_problem = "dbus-daemon or gnome-keyring-daemon is not installed";
+            return;
+        }
+        m_bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                           QStringLiteral("--print-address=1")});
+        if (!m_bus.waitForReadyRead(10'000)) {
+            m_problem = "the private session bus did not start";
+            return;
+        }
+        const QByteArray address = m_bus.readLine().trimmed();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), m_home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
+        QDir(m_home.path()).mkpath(QStringLiteral("run"));
+        m_keyring.setProcessEnvironment(environment);
+        // --unlock reads the login keyring's password from standard input and creates the keyring.
+        m_keyring.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                                  QStringLiteral("--components=secrets")});
+        if (!m_keyring.waitForStarted(10'000)) {
+            m_problem = "gnome-keyring-daemon did not start";
+            return;
+        }
+        m_keyring.write("test-password");
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection bus =
+            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("hv-keyring-test"));
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return bus.isConnected() &&
+                       bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+            },
+            10'000);
+        QDBusConnection::disconnectFromBus(QStringLiteral("hv-keyring-test"));
+        if (!up) {
+            m_problem = "no Secret Service appeared on the private bus";
+            return;
+        }
+        m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        m_replacedAddress = true;
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    }
+
+    ~PrivateKeyring() {
+        if (m_replacedAddress) {
+            if (m_previousAddress.isEmpty())
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+            else
+                qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
+        }
+        for (QProcess* process : {&m_keyring, &m_bus}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+
+    [[nodiscard]] const char* problem() const { return m_problem; }
+
+private:
+    QTemporaryDir m_home;
+    QProcess m_bus;
+    QProcess m_keyring;
+    const char* m_problem = nullptr;
+    QByteArray m_previousAddress;
+    bool m_replacedAddress = false;
+};
+
+SecretStore::ReadResult readItem(SecretStore& store, const QString& service, const QString& account) {
+    std::optional<SecretStore::ReadResult> answer;
+    store.read(service, account, [&](const SecretStore::ReadResult& result) { answer = result; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10'000));
+    return answer.value_or(SecretStore::ReadResult{});
+}
+
+} // namespace
+
+TEST(KeychainSecretStore, KeepsTheLaunchRecordInARealKeyring) {
+    PrivateKeyring keyring;
+    if (keyring.problem()) GTEST_SKIP() << keyring.problem();
+    KeychainSecretStore store;
+    const QString service = QString::fromLatin1(InstallHistory::keychainService);
+    const QString account = QString::fromLatin1(InstallHistory::keychainAccount);
+
+    EXPECT_EQ(readItem(store, service, account).status, Status::NotFound);
+
+    hvtest::ManualScheduler scheduler;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::optional<InstallHistory::Record> first;
+    {
+        MemoryPreferences preferences;
+        InstallHistory history({preferences, store, scheduler, QStringLiteral("2.4.0"), {}});
+        history.recordLaunch(now, [&](const InstallHistory::Record& record) { first = record; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.has_value(); }, 10'000));
+    }
+    // The write runs in the background of the keyring: read until it shows.
+    std::optional<InstallHistory::Record> stored;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const SecretStore::ReadResult answer = readItem(store, service, account);
+            if (answer.status == Status::Found) stored = InstallHistory::decode(answer.data);
+            return stored.has_value();
+        },
+        10'000));
+    EXPECT_EQ(stored, first);
+
+    // The preferences are gone; the keyring's copy carries the record on.
+    MemoryPreferences freshPreferences;
+    InstallHistory again({freshPreferences, store, scheduler, QStringLiteral("2.5.0"), {}});
+    std::optional<InstallHistory::Record> second;
+    again.recordLaunch(now.addDays(1), [&](const InstallHistory::Record& record) { second = record; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.has_value(); }, 10'000));
+    EXPECT_EQ(second->firstOpen, first->firstOpen);
+    EXPECT_EQ(second->firstVersion, QStringLiteral("2.4.0"));
+    EXPECT_EQ(second->launchCount, 2);
+}
