@@ -12,11 +12,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -360,4 +362,78 @@ TEST(AppServices, TracesAndTheInstallationIdOnlyUnderHvTrace) {
             EXPECT_FALSE(crumb.contains(QStringLiteral("5ecret"))) << crumb.toStdString();
         }
     }
+}
+
+// A configured launch crashes in a child process; the next launch (the parent) reports the crash.
+TEST(AppServicesDeathTest, AConfiguredLaunchThatCrashesIsReportedByTheNext) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The re-run child must use the parent's folder: its name travels in the environment.
+    const bool child = qEnvironmentVariableIsSet("HV_TEST_CRASH_FOLDER");
+    std::optional<QTemporaryDir> dir;
+    if (!child) {
+        dir.emplace();
+        qputenv("HV_TEST_CRASH_FOLDER", dir->path().toUtf8());
+    }
+    const QString folder = qEnvironmentVariable("HV_TEST_CRASH_FOLDER");
+    const QString configFile = folder + QStringLiteral("/services.json");
+    if (!child) {
+        // Nothing listens on port 1: uploads fail and the report stays in the spool to be looked at.
+        QFile file(configFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"crashReportURL":"https://127.0.0.1:1/reports"})");
+    }
+    hvtest::FakeClock clock;
+    hvtest::ManualScheduler scheduler{&clock};
+    hvtest::FakeEnvironment environment;
+    BackgroundPool pool{1};
+    NetworkHttpClient http;
+    RemoteSettings settings;
+    auto launch = [&](bool installCrashHandler) {
+        return std::make_unique<AppServices>(AppServices::Dependencies{
+            .http = http,
+            .clock = clock,
+            .scheduler = scheduler,
+            .environment = environment,
+            .pool = pool,
+            .remoteSettings = settings,
+            .configFile = configFile,
+            .appDataFolder = folder + QStringLiteral("/data"),
+            .version = QStringLiteral("2.4.0"),
+            .homePath = QStringLiteral("/home/tester"),
+            .installCrashHandler = installCrashHandler,
+        });
+    };
+
+    EXPECT_EXIT(
+        {
+            auto services = launch(true);
+            services->configure();
+            if (!CrashHandler::isInstalled()) std::_Exit(3);
+            services->breadcrumb(QStringLiteral("test crash requested"));
+            std::raise(SIGBUS);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGBUS), "");
+    qunsetenv("HV_TEST_CRASH_FOLDER");
+
+    auto services = launch(false);
+    services->configure();
+    CrashReporter* reporter = services->crashReporter();
+    ASSERT_NE(reporter, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->isUploading(); }, 20'000));
+    EXPECT_FALSE(QFileInfo::exists(reporter->markerPath()));
+    const QStringList pending = reporter->pendingReports();
+    ASSERT_EQ(pending.size(), 1);
+    QFile file(pending[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_TRUE(report.value(QStringLiteral("fatal")).toBool());
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral("fatal signal 7 (SIGBUS)"));
+    EXPECT_TRUE(report.value(QStringLiteral("breadcrumbs"))
+                    .toArray()
+                    .last()
+                    .toString()
+                    .endsWith(QStringLiteral("test crash requested")));
 }
