@@ -139,7 +139,10 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
                 response.body = std::move(transfer->body);
             }
         }
-        if (response.failure != Failure::None) response.status = 0, response.headers.clear();
+        if (response.failure != Failure::None) {
+            response.status = 0;
+            response.headers.clear();
+        }
         transfer->done(response);
     });
 }
