@@ -9,9 +9,11 @@ namespace hv {
 PrivacyFilter::PrivacyFilter(const QString& homePath, const QByteArray& secret)
     : m_secret(QString::fromUtf8(secret)) {
     const QString home = QDir::cleanPath(homePath);
-    // Only the whole folder name: "/home/ann" must not turn "/home/anna" into "~a".
+    // Only the whole folder name: "/home/ann" must not turn "/home/anna" into "~a". Anything else may follow
+    // ("/home/ann." at the end of a sentence, "/home/ann.bak"): better one "~" too many than a name too few.
     if (!homePath.isEmpty() && home != QLatin1String("/"))
-        m_home = QRegularExpression(QRegularExpression::escape(home) + QStringLiteral("(?![^/\\s\"'])"));
+        m_home = QRegularExpression(QRegularExpression::escape(home) + QStringLiteral("(?![\\w-])"),
+                                    QRegularExpression::UseUnicodePropertiesOption);
 }
 
 QString PrivacyFilter::apply(const QString& text) const {
