@@ -112,42 +112,50 @@ std::optional<InstallHistory::Record> InstallHistory::loadFromDefaults() const {
     return decode(stored->toUtf8());
 }
 
-void InstallHistory::recordLaunch(const QDateTime& now, std::function<void(const Record&)> done) {
+void InstallHistory::loadFromKeychain(std::function<void(const KeychainCopy&)> done) {
     struct Wait {
         bool settled = false;
         ScheduledTask timeout;
     };
     auto wait = std::make_shared<Wait>();
-    const std::optional<Record> fromPreferences = loadFromDefaults();
-
     // Runs once: with the keyring's answer, or with none when the wait is over.
-    auto finish = [this, self = QPointer<InstallHistory>(this), wait, fromPreferences, now,
-                   done = std::move(done)](const std::optional<SecretStore::ReadResult>& answer) {
-        if (!self || wait->settled) return;
-        wait->settled = true;
-        wait->timeout.cancel();
-        using Status = SecretStore::ReadResult::Status;
-        const bool keychainAnswered =
-            answer && (answer->status == Status::Found || answer->status == Status::NotFound);
-        std::optional<Record> fromKeychain;
-        if (answer && answer->status == Status::Found) fromKeychain = decode(answer->data);
+    auto settle = std::make_shared<std::function<void(const std::optional<SecretStore::ReadResult>&)>>(
+        [wait, done = std::move(done)](const std::optional<SecretStore::ReadResult>& answer) {
+            if (wait->settled) return;
+            wait->settled = true;
+            wait->timeout.cancel();
+            using Status = SecretStore::ReadResult::Status;
+            KeychainCopy copy;
+            copy.answered = answer && (answer->status == Status::Found || answer->status == Status::NotFound);
+            if (answer && answer->status == Status::Found) copy.record = decode(answer->data);
+            done(copy);
+        });
+    wait->timeout = m_deps.scheduler.schedule(std::chrono::milliseconds(keychainTimeoutMs),
+                                              [settle] { (*settle)(std::nullopt); });
+    m_deps.secretStore.read(QString::fromLatin1(keychainService), QString::fromLatin1(keychainAccount),
+                            [settle](const SecretStore::ReadResult& answer) { (*settle)(answer); });
+}
+
+void InstallHistory::saveToKeychain(const QByteArray& json) {
+    m_deps.secretStore.write(QString::fromLatin1(keychainService), QString::fromLatin1(keychainAccount), json,
+                             [](bool, const QString&) {});
+}
+
+void InstallHistory::recordLaunch(const QDateTime& now, std::function<void(const Record&)> done) {
+    const std::optional<Record> fromPreferences = loadFromDefaults();
+    loadFromKeychain([this, self = QPointer<InstallHistory>(this), fromPreferences, now,
+                      done = std::move(done)](const KeychainCopy& keychain) {
+        if (!self) return;
         std::optional<QDateTime> created;
-        if (!fromPreferences && !fromKeychain && m_deps.preferencesCreationDate)
+        if (!fromPreferences && !keychain.record && m_deps.preferencesCreationDate)
             created = m_deps.preferencesCreationDate();
-        const Record record = merge(fromPreferences, fromKeychain, now, m_deps.currentVersion, created);
+        const Record record = merge(fromPreferences, keychain.record, now, m_deps.currentVersion, created);
         const QByteArray json = encode(record);
         m_deps.preferences.setValue(QString::fromLatin1(preferencesKey), QString::fromUtf8(json));
         // Only over an item we have seen (or know is absent): a locked or failing keyring keeps its copy.
-        if (keychainAnswered)
-            m_deps.secretStore.write(QString::fromLatin1(keychainService),
-                                     QString::fromLatin1(keychainAccount), json, [](bool, const QString&) {});
+        if (keychain.answered) saveToKeychain(json);
         if (done) done(record);
-    };
-    auto shared = std::make_shared<decltype(finish)>(std::move(finish));
-    wait->timeout = m_deps.scheduler.schedule(std::chrono::milliseconds(keychainTimeoutMs),
-                                              [shared] { (*shared)(std::nullopt); });
-    m_deps.secretStore.read(QString::fromLatin1(keychainService), QString::fromLatin1(keychainAccount),
-                            [shared](const SecretStore::ReadResult& answer) { (*shared)(answer); });
+    });
 }
 
 } // namespace hv

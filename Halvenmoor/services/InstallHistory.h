@@ -70,7 +70,19 @@ public:
                                       const QString& currentVersion,
                                       const std::optional<QDateTime>& preferencesCreationDate);
 
+    /// The preferences copy; nothing when it is missing or does not decode.
     [[nodiscard]] std::optional<Record> loadFromDefaults() const;
+
+    /// What the keyring said about its copy.
+    struct KeychainCopy {
+        bool answered = false;        ///< it returned the item or "not found" (not an error, not silence)
+        std::optional<Record> record; ///< the item, when it was found and decodes
+    };
+    /// Reads the keyring copy; `done` runs once, with the answer or after keychainTimeoutMs without one.
+    void loadFromKeychain(std::function<void(const KeychainCopy&)> done);
+    /// Creates or updates the keyring item; the outcome is not waited for (the next launch's merge
+    /// reconciles a copy that stayed old).
+    void saveToKeychain(const QByteArray& json);
 
 private:
     Dependencies m_deps;
