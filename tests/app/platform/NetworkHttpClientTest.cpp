@@ -81,6 +81,10 @@ TEST(NetworkHttpClient, RefusesAnswersThatAreUnsafeOrIncomplete) {
     const Case cases[] = {
         {"announced length over the limit", {.body = big}, Failure::TooLarge},
         {"body over the limit without a length", {.body = big, .announcedLength = -1}, Failure::TooLarge},
+        // Counted after decompression: a small compressed body must not unpack into a large one.
+        {"compressed body over the limit",
+         {.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(QByteArray(100'000, '0')).mid(4)},
+         Failure::TooLarge},
         {"body shorter than announced", {.body = "short", .announcedLength = 500}, Failure::Network},
         {"no answer in time", {.hold = true}, Failure::Timeout},
     };
@@ -133,4 +137,16 @@ TEST(NetworkHttpClient, ScrubsQueriesFromTexts) {
     EXPECT_EQ(withoutUrlQueries(QStringLiteral("see https://h/p#frag and http://x/y?z")),
               QStringLiteral("see https://h/p and http://x/y"));
     EXPECT_EQ(withoutUrlQueries(QStringLiteral("no url? none")), QStringLiteral("no url? none"));
+}
+
+TEST(NetworkHttpClient, UnpacksACompressedAnswer) {
+    const QByteArray document = R"({"minimum_app_version":"2.0"})";
+    LocalHttpsServer server([&](const LocalHttpsServer::Request&) {
+        return LocalHttpsServer::Reply{.headers = {{"Content-Encoding", "deflate"}},
+                                       .body = qCompress(document).mid(4)};
+    });
+    NetworkHttpClient client(trustingTestServer());
+    const HttpResponse response = exchange(client, get(server.url()));
+    EXPECT_EQ(response.failure, Failure::None) << response.errorText.toStdString();
+    EXPECT_EQ(response.body, document);
 }
