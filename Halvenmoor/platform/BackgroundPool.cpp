@@ -28,7 +28,7 @@ BackgroundPool::BackgroundPool(int maxThreads) {
 }
 
 BackgroundPool::~BackgroundPool() {
-    m_pool.waitForDone();
+    waitForDone();
 }
 
 BackgroundPool& BackgroundPool::shared() {
@@ -37,18 +37,34 @@ BackgroundPool& BackgroundPool::shared() {
 }
 
 void BackgroundPool::run(std::function<void()> job) {
-    m_pool.start([job = std::move(job)] {
+    // The job crosses threads through our mutex, not through Qt's (futexes in an uninstrumented library that
+    // ThreadSanitizer cannot see); the task handed to Qt carries nothing but `this`.
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_queue.push_back(std::move(job));
+    }
+    m_pool.start([this] {
         thread_local bool lowered = false;
         if (!lowered) {
             lowerCurrentThreadPriority();
             lowered = true;
         }
-        job();
+        std::function<void()> next;
+        {
+            std::lock_guard lock(m_queueMutex);
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        next();
+        next = nullptr;
+        // Ordered before waitForDone()'s return for ThreadSanitizer too: everything the job did is seen.
+        std::lock_guard lock(m_queueMutex);
     });
 }
 
 void BackgroundPool::waitForDone() {
     m_pool.waitForDone();
+    std::lock_guard lock(m_queueMutex); // see run()
 }
 
 } // namespace hv

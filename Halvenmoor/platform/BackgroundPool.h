@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QThreadPool>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 namespace hv {
 
@@ -26,6 +28,8 @@ public:
     void waitForDone();
 
 private:
+    std::mutex m_queueMutex;
+    std::deque<std::function<void()>> m_queue; // one entry per task started and not yet begun
     QThreadPool m_pool;
 };
 

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -14,15 +15,19 @@ namespace hv {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
+namespace detail {
+// Queues `fn` behind a mutex of ours and wakes the main thread. Qt's own queue is guarded by futexes in an
+// uninstrumented library, which ThreadSanitizer cannot see: handed over through Qt alone, every function
+// object would look like a race between the thread that made it and the main thread that runs it.
+void postToMainQueued(std::function<void()> fn);
+} // namespace detail
+
 /// Runs `fn` on the main thread after the events already queued there; never inline, also not when
 /// called from the main thread. Any thread. Dropped when the application object is gone.
 template <class F>
 void postToMain(F&& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
     auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
-    QMetaObject::invokeMethod(
-        app, [shared] { (*shared)(); }, Qt::QueuedConnection);
+    detail::postToMainQueued([shared] { (*shared)(); });
 }
 
 /// Runs `fn(target)` on the main thread unless the QObject has been destroyed by then. The pointer is

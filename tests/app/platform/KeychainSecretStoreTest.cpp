@@ -10,8 +10,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 using namespace hv;
 using Status = SecretStore::ReadResult::Status;
@@ -29,6 +31,9 @@ public:
             m_problem = "dbus-daemon or gnome-keyring-daemon is not installed";
             return;
         }
+        // Sessions of their own: the keyring daemon signals its whole process group when it goes.
+        m_bus.setChildProcessModifier([] { ::setsid(); });
+        m_keyring.setChildProcessModifier([] { ::setsid(); });
         m_bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                            QStringLiteral("--print-address=1")});
         if (!m_bus.waitForReadyRead(10'000)) {
@@ -70,6 +75,7 @@ public:
         m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         m_replacedAddress = true;
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        if (!holdSessionBusOpenQuietly()) m_problem = "GIO's session bus cannot be prepared";
     }
 
     ~PrivateKeyring() {
@@ -85,17 +91,43 @@ public:
             if (!process->waitForFinished(5000)) process->kill();
             process->waitForFinished(5000);
         }
+        // Only now, with the bus gone, may GIO's connection go too.
+        if (m_gioConnection) m_gioUnref(m_gioConnection);
     }
 
     [[nodiscard]] const char* problem() const { return m_problem; }
 
 private:
+    // libsecret talks over GIO's shared session-bus connection, which by default raises SIGTERM in the whole
+    // process when its bus goes away, as ours does at the end of the test. Taking that connection first
+    // (GIO is loaded at run time here; the project does not build against it) and turning that off keeps
+    // the test process alive; holding a reference keeps libsecret on this very connection.
+    bool holdSessionBusOpenQuietly() {
+        m_gio = ::dlopen("libgio-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!m_gio) return false;
+        using BusGetSync = void* (*)(int busType, void* cancellable, void** error);
+        using SetExitOnClose = void (*)(void* connection, int exitOnClose);
+        const auto busGetSync = reinterpret_cast<BusGetSync>(::dlsym(m_gio, "g_bus_get_sync"));
+        const auto setExitOnClose =
+            reinterpret_cast<SetExitOnClose>(::dlsym(m_gio, "g_dbus_connection_set_exit_on_close"));
+        m_gioUnref = reinterpret_cast<void (*)(void*)>(::dlsym(m_gio, "g_object_unref"));
+        if (!busGetSync || !setExitOnClose || !m_gioUnref) return false;
+        constexpr int sessionBus = 2; // G_BUS_TYPE_SESSION
+        m_gioConnection = busGetSync(sessionBus, nullptr, nullptr);
+        if (!m_gioConnection) return false;
+        setExitOnClose(m_gioConnection, 0);
+        return true;
+    }
+
     QTemporaryDir m_home;
     QProcess m_bus;
     QProcess m_keyring;
     const char* m_problem = nullptr;
     QByteArray m_previousAddress;
     bool m_replacedAddress = false;
+    void* m_gio = nullptr; // never closed: GIO stays loaded for the process anyway
+    void* m_gioConnection = nullptr;
+    void (*m_gioUnref)(void*) = nullptr;
 };
 
 SecretStore::ReadResult readItem(SecretStore& store, const QString& service, const QString& account) {
