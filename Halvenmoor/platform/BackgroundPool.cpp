@@ -1,6 +1,5 @@
 #include "platform/BackgroundPool.h"
 
-#include <QRunnable>
 #include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,48 +22,56 @@ void lowerCurrentThreadPriority() {
     (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
 }
 
-BackgroundPool::BackgroundPool(int maxThreads) {
-    m_pool.setMaxThreadCount(std::max(1, maxThreads));
-}
+BackgroundPool::BackgroundPool(int maxThreads) : m_maxThreads(size_t(std::max(1, maxThreads))) {}
 
 BackgroundPool::~BackgroundPool() {
     waitForDone();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
 }
 
 BackgroundPool& BackgroundPool::shared() {
-    static BackgroundPool pool(QThread::idealThreadCount());
-    return pool;
+    static BackgroundPool* pool = new BackgroundPool(int(std::max(1u, std::thread::hardware_concurrency())));
+    return *pool;
 }
 
 void BackgroundPool::run(std::function<void()> job) {
-    // The job crosses threads through our mutex, not through Qt's (futexes in an uninstrumented library that
-    // ThreadSanitizer cannot see); the task handed to Qt carries nothing but `this`.
-    {
-        std::lock_guard lock(m_queueMutex);
-        m_queue.push_back(std::move(job));
-    }
-    m_pool.start([this] {
-        thread_local bool lowered = false;
-        if (!lowered) {
-            lowerCurrentThreadPriority();
-            lowered = true;
-        }
-        std::function<void()> next;
-        {
-            std::lock_guard lock(m_queueMutex);
-            next = std::move(m_queue.front());
-            m_queue.pop_front();
-        }
-        next();
-        next = nullptr;
-        // Ordered before waitForDone()'s return for ThreadSanitizer too: everything the job did is seen.
-        std::lock_guard lock(m_queueMutex);
-    });
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_waiting == 0 && m_threads.size() < m_maxThreads)
+        m_threads.emplace_back([this] { work(); });
+    else
+        m_queued.notify_one();
 }
 
 void BackgroundPool::waitForDone() {
-    m_pool.waitForDone();
-    std::lock_guard lock(m_queueMutex); // see run()
+    std::unique_lock lock(m_mutex);
+    m_drained.wait(lock, [&] { return m_jobs.empty() && m_running == 0; });
+}
+
+void BackgroundPool::work() {
+    lowerCurrentThreadPriority();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_waiting;
+        m_queued.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        --m_waiting;
+        if (m_jobs.empty()) return; // stopping
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
+        job();
+        job = nullptr; // captures go before the pool may count the job as done
+        lock.lock();
+        --m_running;
+        if (m_running == 0 && m_jobs.empty()) m_drained.notify_all();
+    }
 }
 
 } // namespace hv

@@ -1,68 +1,81 @@
 #include "platform/MainThread.h"
 
-#include <QEvent>
+#include "base/UniqueFd.h"
+
+#include <QSocketNotifier>
 #include <deque>
 #include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace hv::detail {
 
 namespace {
 
-std::mutex& queueMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::deque<std::function<void()>>& queue() {
-    static std::deque<std::function<void()>> functions;
-    return functions;
-}
-
-const QEvent::Type wakeUp = QEvent::Type(QEvent::registerEventType());
-
-// Receives one wake-up event per posted function, on the main thread.
-class PostedRunner final : public QObject {
-public:
-    bool event(QEvent* event) override {
-        // The event was made under the queue's lock on its thread: take the lock before reading it.
-        { std::lock_guard lock(queueMutex()); }
-        if (event->type() != wakeUp) return QObject::event(event);
-        std::function<void()> next;
-        {
-            std::lock_guard lock(queueMutex());
-            if (queue().empty()) return true;
-            next = std::move(queue().front());
-            queue().pop_front();
-        }
-        next();
-        return true;
-    }
+struct MainQueue {
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+    UniqueFd wake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+    // Made on the main thread with the application object, and destroyed with it.
+    QPointer<QSocketNotifier> notifier;
+    bool ready = false;
 };
 
-// The receiver of wake-ups, made on first use and moved to the main thread. Not under the queue's lock:
-// moving it sends it an event at once, which takes that lock.
-PostedRunner* runner(QCoreApplication* app) {
-    static std::mutex mutex;
-    static QPointer<PostedRunner> made;
-    std::lock_guard lock(mutex);
-    if (!made || made->thread() != app->thread()) {
-        made = new PostedRunner; // lives for the process
-        made->moveToThread(app->thread());
+MainQueue& queue() {
+    static MainQueue* q = new MainQueue; // never destroyed: workers may still post at exit
+    return *q;
+}
+
+void drain() {
+    MainQueue& q = queue();
+    uint64_t count = 0;
+    (void)!::read(q.wake.get(), &count, sizeof count);
+    for (;;) {
+        std::function<void()> fn;
+        {
+            std::lock_guard lock(q.mutex);
+            if (q.calls.empty() || !q.ready) return;
+            fn = std::move(q.calls.front());
+            q.calls.pop_front();
+        }
+        fn();
     }
-    return made.data();
 }
 
 } // namespace
 
-void postToMainQueued(std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    // Functions and wake-ups are made under the lock, and the main thread takes it before touching either;
-    // each wake-up runs the oldest function, so the order of posting is kept.
-    PostedRunner* receiver = runner(app);
-    std::lock_guard lock(queueMutex());
-    queue().push_back(std::move(fn));
-    QCoreApplication::postEvent(receiver, new QEvent(wakeUp));
+void startMainQueue() {
+    MainQueue& q = queue();
+    if (!q.wake) return;
+    auto* notifier = new QSocketNotifier(q.wake.get(), QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] { drain(); });
+    QObject::connect(notifier, &QObject::destroyed, [] {
+        std::deque<std::function<void()>> dropped;
+        std::lock_guard lock(queue().mutex);
+        queue().ready = false;
+        dropped.swap(queue().calls);
+    });
+    std::lock_guard lock(q.mutex);
+    q.notifier = notifier;
+    q.ready = true;
+}
+
+void enqueueOnMain(std::function<void()> fn) {
+    MainQueue& q = queue();
+    {
+        std::lock_guard lock(q.mutex);
+        if (!q.ready) return;
+        q.calls.push_back(std::move(fn));
+    }
+    const uint64_t one = 1;
+    (void)!::write(q.wake.get(), &one, sizeof one);
 }
 
 } // namespace hv::detail
+
+namespace {
+void startHvMainQueue() {
+    hv::detail::startMainQueue();
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(startHvMainQueue)

@@ -1,27 +1,12 @@
 #include "AppTestSupport.h"
 
+#include "QtTsanSuppressions.h"
+
 #include <QByteArray>
 #include <clocale>
 #include <gtest/gtest.h>
 
-// ThreadSanitizer builds: the system's Qt, OpenSSL, D-Bus and GLib are not built with it, so their own locks
-// (futexes, in Qt's case) are invisible to it and their insides would be reported as races. What they
-// allocate, copy and free is not checked; our code, and what it hands between threads, still is.
-extern "C" const char* __tsan_default_suppressions() {
-    return "called_from_lib:libQt6Core.so\n"
-           "called_from_lib:libQt6Gui.so\n"
-           "called_from_lib:libQt6Network.so\n"
-           "called_from_lib:libQt6DBus.so\n"
-           "called_from_lib:libqopensslbackend.so\n"
-           "called_from_lib:libcrypto.so\n"
-           "called_from_lib:libssl.so\n"
-           "called_from_lib:libglib-2.0.so\n"
-           "called_from_lib:libgio-2.0.so\n"
-           "called_from_lib:libdbus-1.so\n"
-           "called_from_lib:libsecret-1.so\n"
-           "called_from_lib:libqt6keychain.so\n"
-           "deadlock:libdbus-1.so\n";
-}
+HV_QT_TSAN_SUPPRESSIONS
 
 namespace hvtest {
 
