@@ -21,8 +21,8 @@
                "called_from_lib:libgio-2.0.so.0\n"                                                           \
                "called_from_lib:libQt6Network.so.6\n"                                                        \
                "called_from_lib:libqopensslbackend.so\n"                                                     \
-               "called_from_lib:libssl.so.3\n"                                                               \
-               "called_from_lib:libcrypto.so.3\n"                                                            \
+               "called_from_lib:libssl.so\n"                                                                 \
+               "called_from_lib:libcrypto.so\n"                                                              \
                "called_from_lib:libsecret-1.so.0\n"                                                          \
                "called_from_lib:libqt6keychain.so.1\n"                                                       \
                "deadlock:libdbus-1.so.3\n";                                                                  \

@@ -143,7 +143,10 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
             response.status = 0;
             response.headers.clear();
         }
-        transfer->done(response);
+        // From a later turn of the event loop, not from inside the reply's signal: a completion may start
+        // new transfers or destroy this client. (ThreadSanitizer also loses track of locks taken there.)
+        QMetaObject::invokeMethod(
+            this, [done = std::move(transfer->done), response] { done(response); }, Qt::QueuedConnection);
     });
 }
 

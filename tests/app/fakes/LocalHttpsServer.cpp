@@ -1,8 +1,9 @@
 #include "LocalHttpsServer.h"
 
+#include "ChildProcess.h"
+
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -16,18 +17,17 @@ TestCertificate makeCertificate() {
     QTemporaryDir dir;
     const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
     const QString certificatePath = dir.filePath(QStringLiteral("certificate.pem"));
-    QProcess openssl;
-    openssl.setProcessChannelMode(QProcess::MergedChannels);
-    openssl.start(
+    ChildProcess openssl;
+    const bool started = openssl.start(
         QStringLiteral("openssl"),
         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
          QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
          QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
          QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!openssl.waitForFinished(60'000) || openssl.exitStatus() != QProcess::NormalExit ||
-        openssl.exitCode() != 0) {
-        ADD_FAILURE() << "openssl could not make a test certificate: " << openssl.readAll().toStdString();
+    const auto [exitCode, output] = started ? openssl.finish() : std::pair(-1, QByteArray("not found"));
+    if (exitCode != 0) {
+        ADD_FAILURE() << "openssl could not make a test certificate: " << output.toStdString();
         return made;
     }
     QFile keyFile(keyPath);

@@ -1,19 +1,18 @@
 #include "platform/linux/KeychainSecretStore.h"
 
+#include "fakes/ChildProcess.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/MemoryPreferences.h"
 #include "services/InstallHistory.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <unistd.h>
 
 using namespace hv;
 using Status = SecretStore::ReadResult::Status;
@@ -25,42 +24,34 @@ namespace {
 class PrivateKeyring {
 public:
     PrivateKeyring() {
-        const QString dbus = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        const QString keyring = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (dbus.isEmpty() || keyring.isEmpty()) {
-            m_problem = "dbus-daemon or gnome-keyring-daemon is not installed";
+        if (!m_bus.start(QStringLiteral("dbus-daemon"),
+                         {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                          QStringLiteral("--print-address=1")})) {
+            m_problem = "dbus-daemon is not installed";
             return;
         }
-        // Sessions of their own: the keyring daemon signals its whole process group when it goes.
-        m_bus.setChildProcessModifier([] { ::setsid(); });
-        m_keyring.setChildProcessModifier([] { ::setsid(); });
-        m_bus.start(dbus, {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForReadyRead(10'000)) {
+        const std::optional<QByteArray> address = m_bus.readLine(10'000);
+        if (!address || address->isEmpty()) {
             m_problem = "the private session bus did not start";
             return;
         }
-        const QByteArray address = m_bus.readLine().trimmed();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("HOME"), m_home.path());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("run")));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
         QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        m_keyring.setProcessEnvironment(environment);
         // --unlock reads the login keyring's password from standard input and creates the keyring.
-        m_keyring.start(keyring, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                  QStringLiteral("--components=secrets")});
-        if (!m_keyring.waitForStarted(10'000)) {
-            m_problem = "gnome-keyring-daemon did not start";
+        if (!m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                             {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                              QStringLiteral("--components=secrets")},
+                             {QStringLiteral("HOME=") + m_home.path(),
+                              QStringLiteral("XDG_DATA_HOME=") + m_home.filePath(QStringLiteral("data")),
+                              QStringLiteral("XDG_RUNTIME_DIR=") + m_home.filePath(QStringLiteral("run")),
+                              QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + QString::fromUtf8(*address)})) {
+            m_problem = "gnome-keyring-daemon is not installed";
             return;
         }
         m_keyring.write("test-password");
-        m_keyring.closeWriteChannel();
+        m_keyring.closeInput();
 
         QDBusConnection bus =
-            QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("hv-keyring-test"));
+            QDBusConnection::connectToBus(QString::fromUtf8(*address), QStringLiteral("hv-keyring-test"));
         const bool up = QTest::qWaitFor(
             [&] {
                 return bus.isConnected() &&
@@ -74,7 +65,7 @@ public:
         }
         m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
         m_replacedAddress = true;
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", *address);
         if (!holdSessionBusOpenQuietly()) m_problem = "GIO's session bus cannot be prepared";
     }
 
@@ -85,12 +76,8 @@ public:
             else
                 qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
         }
-        for (QProcess* process : {&m_keyring, &m_bus}) {
-            if (process->state() == QProcess::NotRunning) continue;
-            process->terminate();
-            if (!process->waitForFinished(5000)) process->kill();
-            process->waitForFinished(5000);
-        }
+        m_keyring.stop();
+        m_bus.stop();
         // Only now, with the bus gone, may GIO's connection go too.
         if (m_gioConnection) m_gioUnref(m_gioConnection);
     }
@@ -120,8 +107,8 @@ private:
     }
 
     QTemporaryDir m_home;
-    QProcess m_bus;
-    QProcess m_keyring;
+    hvtest::ChildProcess m_bus;
+    hvtest::ChildProcess m_keyring;
     const char* m_problem = nullptr;
     QByteArray m_previousAddress;
     bool m_replacedAddress = false;
