@@ -26,7 +26,7 @@ struct Marker {
 /// The largest breadcrumb text kept for the handler; older lines are dropped first to fit.
 inline constexpr int maxBreadcrumbBytes = 16 * 1024;
 
-/// Installs the handlers once per process; later calls only change nothing and return true. Returns false
+/// Installs the handlers once per process; later calls change nothing and return true. Returns false
 /// when the path is too long or a handler cannot be installed. `markerPath` must stay valid for the process
 /// (its folder is not created here).
 bool install(const QString& markerPath, const QString& version);

@@ -4,6 +4,7 @@
 #include "fakes/ManualScheduler.h"
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/FolderBirthTime.h"
+#include "platform/linux/SettingsPreferences.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -193,4 +194,22 @@ TEST(FolderBirthTime, ReadsTheBirthOfAFolderWhereTheFileSystemKeepsIt) {
         EXPECT_LE(*born, QDateTime::currentDateTimeUtc().addSecs(5));
     }
     EXPECT_FALSE(folderBirthTime(dir.filePath(QStringLiteral("missing"))).has_value());
+}
+
+// The record survives the real settings file (INI text), not only the in-memory preferences.
+TEST(InstallHistory, TheSettingsFileKeepsTheRecordBetweenLaunches) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("Halvenmoor.conf"));
+    FakeSecretStore keychain;
+    keychain.failReads(QStringLiteral("locked")); // only the settings copy can carry the count
+    hvtest::ManualScheduler scheduler;
+    std::optional<Record> written;
+    for (int launch = 1; launch <= 2; ++launch) {
+        SettingsPreferences preferences(file);
+        InstallHistory history({preferences, keychain, scheduler, QStringLiteral("2.4.0"), {}});
+        history.recordLaunch(now.addDays(launch), [&](const Record& record) { written = record; });
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(written.has_value());
+    }
+    EXPECT_EQ(written, (Record{now.addDays(1), QStringLiteral("2.4.0"), now.addDays(2), 2}));
 }
