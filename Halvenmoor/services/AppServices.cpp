@@ -37,7 +37,7 @@ void AppServices::configure() {
         options.apiKey = m_config.apiKey;
         options.version = m_deps.version;
         options.homePath = m_deps.homePath;
-        m_ownedReporter = std::make_unique<CrashReporter>(options, m_deps.http, m_deps.clock);
+        m_ownedReporter = std::make_unique<CrashReporter>(options, m_deps.http, m_deps.clock, m_deps.pool);
         m_ownedReporter->collectCrashMarker();
         if (m_deps.installCrashHandler) m_ownedReporter->installCrashHandler();
         m_ownedReporter->uploadPending();

@@ -1,5 +1,6 @@
 #include "services/CrashReporter.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/MainThread.h"
@@ -12,6 +13,7 @@
 #include <QSysInfo>
 #include <QUuid>
 #include <csignal>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 namespace hv {
@@ -51,11 +53,21 @@ const char* signalName(int signal) {
     }
 }
 
+// The report files in `path`, oldest first (names begin with their time).
+QStringList pendingIn(const QString& path) {
+    const QDir folder(path);
+    QStringList paths;
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
+        paths.append(folder.filePath(name));
+    return paths;
+}
+
 } // namespace
 
-CrashReporter::CrashReporter(Options options, HttpClient& http, const Clock& clock, QObject* parent)
+CrashReporter::CrashReporter(Options options, HttpClient& http, const Clock& clock, BackgroundPool& pool,
+                             QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_filter(m_options.homePath, m_options.apiKey),
-      m_http(http), m_clock(clock) {}
+      m_http(http), m_clock(clock), m_pool(pool) {}
 
 QString CrashReporter::pendingFolder() const {
     return m_options.reportsFolder + QStringLiteral("/pending");
@@ -111,8 +123,7 @@ void CrashReporter::recordError(const QString& error, const QString& context, co
     };
     for (const QString& line : breadcrumbs())
         report["breadcrumbs"].push_back(utf8(line));
-    writeReport(QByteArray::fromStdString(report.dump(2)), time);
-    postToMain(QPointer<CrashReporter>(this), [](CrashReporter& reporter) { reporter.uploadPending(); });
+    spool(QByteArray::fromStdString(report.dump(2)), time);
 }
 
 void CrashReporter::collectCrashMarker() {
@@ -136,7 +147,7 @@ void CrashReporter::collectCrashMarker() {
     };
     for (const QString& line : marker->breadcrumbs)
         report["breadcrumbs"].push_back(utf8(m_filter.apply(line)));
-    writeReport(QByteArray::fromStdString(report.dump(2)), time);
+    spool(QByteArray::fromStdString(report.dump(2)), time);
 }
 
 bool CrashReporter::installCrashHandler() {
@@ -146,24 +157,28 @@ bool CrashReporter::installCrashHandler() {
     return true;
 }
 
-void CrashReporter::writeReport(const QByteArray& json, const QDateTime& time) {
+void CrashReporter::spool(const QByteArray& json, const QDateTime& time) {
     const QString name = QStringLiteral("%1-%2.json")
                              .arg(time.toMSecsSinceEpoch(), 16, 10, QLatin1Char('0'))
                              .arg(QUuid::createUuid().toString(QUuid::Id128));
-    std::lock_guard lock(m_spoolMutex);
-    // Make room first, so the spool never holds more than its cap, oldest reports going first.
-    QStringList pending = pendingReports();
-    while (!pending.isEmpty() && pending.size() >= std::max(1, m_options.maxPendingReports))
-        QFile::remove(pending.takeFirst());
-    PrivateFiles::write(pendingFolder() + QLatin1Char('/') + name, json);
+    // The job holds nothing of the reporter but a weak pointer: it may outlive it.
+    m_pool.run([folder = pendingFolder(), name, json, cap = std::max(1, m_options.maxPendingReports),
+                self = QPointer<CrashReporter>(this)] {
+        {
+            static std::mutex spoolMutex;
+            std::lock_guard lock(spoolMutex);
+            // Make room first, so the spool never holds more than its cap, oldest reports going first.
+            QStringList pending = pendingIn(folder);
+            while (!pending.isEmpty() && pending.size() >= cap)
+                QFile::remove(pending.takeFirst());
+            PrivateFiles::write(folder + QLatin1Char('/') + name, json);
+        }
+        postToMain(self, [](CrashReporter& reporter) { reporter.uploadPending(); });
+    });
 }
 
 QStringList CrashReporter::pendingReports() const {
-    const QDir folder(pendingFolder());
-    QStringList paths;
-    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name))
-        paths.append(folder.filePath(name));
-    return paths;
+    return pendingIn(pendingFolder());
 }
 
 void CrashReporter::uploadPending() {

@@ -12,6 +12,7 @@
 
 namespace hv {
 
+class BackgroundPool;
 class Clock;
 class HttpClient;
 
@@ -37,23 +38,25 @@ public:
         int maxBreadcrumbs = 64;
     };
 
-    /// Keeps references to `http` and `clock`, which must outlive the reporter.
-    CrashReporter(Options options, HttpClient& http, const Clock& clock, QObject* parent = nullptr);
+    /// Keeps references to `http`, `clock` and `pool`, which must outlive the reporter. Reports are written
+    /// on `pool` (they are flushed to disk, which may take a while).
+    CrashReporter(Options options, HttpClient& http, const Clock& clock, BackgroundPool& pool,
+                  QObject* parent = nullptr);
 
     /// Adds one line to the ring of breadcrumbs (the oldest falls out past maxBreadcrumbs). Any thread.
     void addBreadcrumb(const QString& line);
     /// The breadcrumbs, oldest first, as reports carry them. Any thread.
     [[nodiscard]] QStringList breadcrumbs() const;
 
-    /// Writes one non-fatal report: the error text, `userInfo` with "context" set to `context` (replacing a
-    /// caller's own entry), and the breadcrumbs; then starts its upload on the main thread. A report that
-    /// cannot be written is lost silently. Any thread.
+    /// Makes one non-fatal report: the error text, `userInfo` with "context" set to `context` (replacing a
+    /// caller's own entry), and the breadcrumbs. It is written on the pool, then its upload starts on the
+    /// main thread. A report that cannot be written is lost silently. Any thread.
     void recordError(const QString& error, const QString& context, const QVariantMap& userInfo = {});
 
     /// Installs the crash handler, which writes markerPath() on a fatal signal or an uncaught exception.
     bool installCrashHandler();
-    /// Turns a marker left by a crashed launch into a pending report (fatal: true). Call before
-    /// installCrashHandler().
+    /// Turns a marker left by a crashed launch into a pending report (fatal: true), written on the pool and
+    /// then uploaded. Call before installCrashHandler().
     void collectCrashMarker();
 
     /// Sends the pending reports, oldest first, one at a time; stops at the first that fails.
@@ -73,7 +76,8 @@ private:
         QString text;
     };
 
-    void writeReport(const QByteArray& json, const QDateTime& time);
+    // Writes the report on the pool, then asks the main thread to upload.
+    void spool(const QByteArray& json, const QDateTime& time);
     void uploadNext();
     [[nodiscard]] QString systemDescription() const;
 
@@ -81,10 +85,10 @@ private:
     const PrivacyFilter m_filter;
     HttpClient& m_http;
     const Clock& m_clock;
+    BackgroundPool& m_pool;
 
     mutable std::mutex m_breadcrumbMutex;
     std::deque<Breadcrumb> m_breadcrumbs;
-    std::mutex m_spoolMutex;
     bool m_uploading = false;
 };
 

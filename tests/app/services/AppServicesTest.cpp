@@ -420,6 +420,8 @@ TEST(AppServicesDeathTest, AConfiguredLaunchThatCrashesIsReportedByTheNext) {
     services->configure();
     CrashReporter* reporter = services->crashReporter();
     ASSERT_NE(reporter, nullptr);
+    pool.waitForDone();                // the report is written
+    QCoreApplication::processEvents(); // and its upload started
     ASSERT_TRUE(QTest::qWaitFor([&] { return !reporter->isUploading(); }, 20'000));
     EXPECT_FALSE(QFileInfo::exists(reporter->markerPath()));
     const QStringList pending = reporter->pendingReports();

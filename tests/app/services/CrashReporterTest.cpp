@@ -2,6 +2,7 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
+#include "platform/BackgroundPool.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "services/CrashHandler.h"
 
@@ -59,8 +60,9 @@ mode_t modeOf(const QString& path) {
 TEST(CrashReporter, KeepsTheLatestBreadcrumbsWithoutPrivatePaths) {
     QTemporaryDir dir;
     hvtest::FakeClock clock;
+    BackgroundPool pool(1);
     NetworkHttpClient http;
-    CrashReporter reporter(options(dir.path()), http, clock);
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
     for (int i = 0; i < 70; ++i)
         reporter.addBreadcrumb(QStringLiteral("step %1").arg(i));
     reporter.addBreadcrumb(
@@ -79,14 +81,16 @@ TEST(CrashReporter, KeepsTheLatestBreadcrumbsWithoutPrivatePaths) {
 TEST(CrashReporter, WritesOnePrivateReportPerError) {
     QTemporaryDir dir;
     hvtest::FakeClock clock;
+    BackgroundPool pool(1);
     NetworkHttpClient http;
-    CrashReporter reporter(options(dir.path()), http, clock);
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
     reporter.addBreadcrumb(QStringLiteral("scan started"));
 
     reporter.recordError(QStringLiteral("cannot read /home/tester/tax.pdf"), QStringLiteral("scan"),
                          {{QStringLiteral("context"), QStringLiteral("the caller's own")},
                           {QStringLiteral("folder"), QStringLiteral("/home/tester")},
                           {QStringLiteral("other"), QStringLiteral("/home/testers/x")}});
+    pool.waitForDone();
 
     const QStringList pending = reporter.pendingReports();
     ASSERT_EQ(pending.size(), 1);
@@ -113,14 +117,17 @@ TEST(CrashReporter, WritesOnePrivateReportPerError) {
 TEST(CrashReporter, TheSpoolKeepsOnlyTheNewestReports) {
     QTemporaryDir dir;
     hvtest::FakeClock clock;
+    BackgroundPool pool(1);
     NetworkHttpClient http;
     CrashReporter::Options o = options(dir.path());
     o.maxPendingReports = 3;
-    CrashReporter reporter(o, http, clock);
+    // (One pool thread: reports are written in the order they were made.)
+    CrashReporter reporter(o, http, clock, pool);
     for (int i = 0; i < 5; ++i) {
         clock.advance(std::chrono::seconds(1));
         reporter.recordError(QStringLiteral("error %1").arg(i), QStringLiteral("scan"));
     }
+    pool.waitForDone();
     const QStringList pending = reporter.pendingReports();
     ASSERT_EQ(pending.size(), 3);
     for (int i = 0; i < 3; ++i)
@@ -136,10 +143,12 @@ TEST(CrashReporter, AnUploadDeletesTheReportOnlyAfterA2xx) {
         SCOPED_TRACE(status);
         QTemporaryDir dir;
         hvtest::FakeClock clock;
+        BackgroundPool pool(1);
         LocalHttpsServer server(
             [&](const LocalHttpsServer::Request&) { return LocalHttpsServer::Reply{.status = status}; });
         NetworkHttpClient http(trustingTestServer());
-        CrashReporter reporter(options(dir.path(), server.url(QStringLiteral("/reports"))), http, clock);
+        CrashReporter reporter(options(dir.path(), server.url(QStringLiteral("/reports"))), http, clock,
+                               pool);
 
         reporter.recordError(QStringLiteral("export failed"), QStringLiteral("csv-export"));
         ASSERT_TRUE(
@@ -161,8 +170,9 @@ TEST(CrashReporter, AnUploadDeletesTheReportOnlyAfterA2xx) {
 TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
     QTemporaryDir dir;
     hvtest::FakeClock clock;
+    BackgroundPool pool(1);
     NetworkHttpClient http;
-    CrashReporter reporter(options(dir.path()), http, clock);
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&reporter, t] {
@@ -177,6 +187,7 @@ TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
         reporter.addBreadcrumb(QStringLiteral("main step %1").arg(i));
     for (std::thread& thread : threads)
         thread.join();
+    pool.waitForDone();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(reporter.breadcrumbs().size(), 64);
@@ -196,11 +207,12 @@ static void expectCrashReported(int signal, void (*crash)(), const QString& desc
     }
     const QString folder = qEnvironmentVariable("HV_TEST_CRASH_FOLDER");
     hvtest::FakeClock clock;
+    BackgroundPool pool(1);
     NetworkHttpClient http;
 
     EXPECT_EXIT(
         {
-            CrashReporter reporter(options(folder), http, clock);
+            CrashReporter reporter(options(folder), http, clock, pool);
             if (!reporter.installCrashHandler()) std::_Exit(3);
             reporter.addBreadcrumb(QStringLiteral("about to fail in /home/tester/work"));
             crash();
@@ -210,9 +222,10 @@ static void expectCrashReported(int signal, void (*crash)(), const QString& desc
     qunsetenv("HV_TEST_CRASH_FOLDER");
     EXPECT_FALSE(CrashHandler::isInstalled()); // only the child installed it
 
-    CrashReporter next(options(folder), http, clock);
+    CrashReporter next(options(folder), http, clock, pool);
     ASSERT_TRUE(QFile::exists(next.markerPath()));
     next.collectCrashMarker();
+    pool.waitForDone();
     EXPECT_FALSE(QFile::exists(next.markerPath()));
     const QStringList pending = next.pendingReports();
     ASSERT_EQ(pending.size(), 1);
