@@ -5,9 +5,9 @@
 namespace hv {
 
 /// Records a failure with the crash-report service as a non-fatal report, tagged with a context ("scan",
-/// "load-saved-scan", "quick-admin-rescan", "admin-scan", "csv-export", "updater-start"), and keeps breadcrumb
-/// lines for later reports. Never fails; does nothing when the service is not configured. Any thread.
-/// AppServices is the real one; NullErrorRecorder records nothing.
+/// "load-saved-scan", "quick-admin-rescan", "admin-scan", "csv-export", "updater-start"), and keeps
+/// breadcrumb lines for later reports. Never fails; does nothing when the service is not configured. Any
+/// thread. AppServices is the real one; NullErrorRecorder records nothing.
 class ErrorRecorder {
 public:
     virtual ~ErrorRecorder() = default;
