@@ -213,7 +213,8 @@ public:
     /// target the archived root's size and descendant count, clears its restricted and partial flags and
     /// carries the differences to its ancestors (none when the target is removed; up to and including the
     /// first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a record passes
-    /// the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL, child counts that
+    /// the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL, two siblings with
+    /// one name, child counts that
     /// disagree with nodeCount, children whose totals exceed their parent's, or totals that would overflow
     /// the target's ancestors; EngineLimitError when the nodes would not fit one arena. On any error the
     /// tree is exactly as before.

@@ -27,11 +27,19 @@ std::chrono::system_clock::time_point sinceReference(double seconds) {
 }
 
 SavedScanInfo sampleInfo(const std::string& root, std::optional<std::string> uuid = {}) {
-    return SavedScanInfo(
-        root, sinceReference(800'000'000.25), 360, 7, std::move(uuid), 1, {root + "/locked"},
-        {{root + "/mnt", 4096}},
-        {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"}, APFSVolume{"sda3", "sda3", {}, 0, {}}},
-        {root + "/src/main.c"});
+    return SavedScanInfo{
+        .rootPath = root,
+        .date = sinceReference(800'000'000.25),
+        .totalBytes = 360,
+        .nodeCount = 7,
+        .volumeUUID = std::move(uuid),
+        .restrictedCount = 1,
+        .restrictedPaths = {root + "/locked"},
+        .fixedSizeMountPoints = {{root + "/mnt", 4096}},
+        .otherVolumes = {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"},
+                         APFSVolume{"sda3", "sda3", {}, 0, {}}},
+        .collectedPaths = {root + "/src/main.c"},
+    };
 }
 
 std::unique_ptr<FileTree> sampleTree(const std::string& root) {

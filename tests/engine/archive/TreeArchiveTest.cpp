@@ -1,8 +1,8 @@
 #include "archive/TreeArchive.h"
-#include "tree/EngineLimitError.h"
-#include "tree/FileTree.h"
 #include "TestSupport.h"
 #include "TreeFingerprint.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -185,10 +185,15 @@ TEST(TreeArchive, ChunksAreAtLeastOneMiBButTheLast) {
     EXPECT_EQ(sizes.size(), 1u);
 
     // The last record fills the buffer to exactly 1 MiB: it goes out after that record, then an empty chunk.
-    auto one = buildTree("/p", Spec::dir("", {Spec::file("0123456789", 1)}));
-    const std::string path(TreeArchive::chunkBytes - (8 + 4 + 8 + 20 + 20 + 10), 'p');
+    // Header, path "/p", node count and root record take 43 bytes; 15 longest names and one shorter fill it.
+    std::vector<Spec> longNames;
+    for (char c = 'a'; c < 'a' + 15; ++c)
+        longNames.push_back(Spec::file(std::string(Arena::maxNameLength, c), 1));
+    longNames.push_back(Spec::file(
+        std::string(TreeArchive::chunkBytes - 43 - 15 * (20 + Arena::maxNameLength) - 20, 'z'), 1));
+    auto one = buildTree("/p", Spec::dir("p", std::move(longNames)));
     sizes.clear();
-    TreeArchive::write({{path, one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
+    TreeArchive::write({{"/p", one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
     EXPECT_EQ(sizes, (std::vector<size_t>{TreeArchive::chunkBytes, 0}));
 
     // A larger tree: every chunk but the last holds at least 1 MiB; the file writer gives the same bytes.
