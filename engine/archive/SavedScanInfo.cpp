@@ -73,7 +73,7 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
     // built up in memory first.
     uint64_t elements = 0;
     const json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json&) {
-        if (depth > maxDepth) throw SavedScanInfo::DecodeError("saved scan description: nested too deeply");
+        if (depth >= maxDepth) throw SavedScanInfo::DecodeError("saved scan description: nested too deeply");
         if (event != json::parse_event_t::key && event != json::parse_event_t::object_end &&
             event != json::parse_event_t::array_end && ++elements > maxElements)
             throw SavedScanInfo::DecodeError("saved scan description: too many values");

@@ -19,7 +19,7 @@ struct SavedScanInfo {
     static constexpr int64_t currentFormat = 1;
     /// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the reference of the "date" key.
     static constexpr int64_t referenceDateUnixSeconds = 978'307'200;
-    /// Nesting a description never needs more of (it has 3 levels).
+    /// Levels of nesting, the outer object included, a description never needs more of (it uses 4).
     static constexpr int maxDepth = 16;
     /// Values (including keys' values, array items and containers) a description may hold.
     static constexpr uint64_t maxElements = 1'000'000;

@@ -583,6 +583,7 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
     std::string path(in.bytes(pathLength));
     checkEntryPath(path);
     const uint64_t nodeCount = in.take<uint64_t>();
+    in.checkCount(nodeCount, recordFixedBytes);
     auto tree = buildTree(std::move(path), in, nodeCount);
     in.drain();
     return tree;
