@@ -151,7 +151,9 @@ public:
     }
 
 private:
-    static constexpr size_t pullBytes = 1u << 20;
+    // Large enough that a refill is rare next to the records it brings; small enough that a tiny stream
+    // costs little.
+    static constexpr size_t pullBytes = 65'536;
 
     bool pullMore() {
         if (m_end == m_capacity) grow(m_capacity + 1);
