@@ -25,6 +25,8 @@ constexpr size_t filterBufferBytes = 131'072;
 // A description is a few kilobytes; this only keeps a hostile file from taking all memory.
 constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
+// Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
+constexpr uint64_t readAheadFrom = 4u << 20;
 // Our writer's frames never need a larger window (default level: 2 MiB); a hostile frame that asks for
 // more is refused instead of costing up to 128 MiB of window.
 constexpr int maxWindowLog = 23;
@@ -403,8 +405,10 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
     const uint64_t declared = source.declaredSize();
     if (declared > m_maxArchiveBytes)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge, path);
-    auto tree = TreeArchive::readTree(
-        [&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); }, declared);
+    // A large archive is decompressed on a thread of its own while the records are decoded.
+    auto tree =
+        TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
+                              declared, declared >= readAheadFrom);
     if (tree->rootPathBytes() != rootPath)
         throw Error(Error::Code::wrongRoot, path + " holds a scan of another folder");
     return tree;

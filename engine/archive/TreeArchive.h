@@ -144,7 +144,11 @@ public:
     /// (as read()), and tooLarge once more than `maxBytes` were pulled or a node count needs more bytes than
     /// `maxBytes` leaves (checked before anything is allocated for it); and whatever the source throws.
     /// The source writes straight into the reader's buffer: no copy of the stream is made.
-    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
+    /// With `readAhead`, the source is pulled on a thread of its own, one 1 MiB buffer ahead of the decoding
+    /// (never on two threads at once, and never after readTree returns): for large streams whose source
+    /// works for its bytes (decompression), so that the two overlap.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes,
+                                                            bool readAhead = false);
 };
 
 } // namespace hv

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 
 namespace hv {
 
@@ -36,13 +37,6 @@ constexpr uint16_t slotLength(uint64_t slot) {
     return static_cast<uint16_t>(slot >> 16);
 }
 
-template <typename T>
-T* allocateRaw(size_t count) {
-    void* p = std::malloc(count * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
-}
-
 } // namespace
 
 Arena::Arena(uint32_t id) : m_id(id) {
@@ -52,23 +46,40 @@ Arena::Arena(uint32_t id) : m_id(id) {
 }
 
 Arena::~Arena() {
+    // Node pages are allocated in order; name pages may leave a gap (a name that skipped a page's end).
     for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
-        std::free(m_nodePages[i]);
+        ::munmap(m_nodePages[i], pageBytes);
     for (uint32_t i = 0; i < m_namePageEnd; ++i)
-        std::free(m_namePages[i]);
+        if (m_namePages[i]) ::munmap(m_namePages[i], pageBytes);
+}
+
+void* Arena::allocatePage() const {
+    // Straight from the kernel: a page that is only started costs the memory it touches, and a full one
+    // can be faulted in with one call.
+    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | (m_populatePages ? MAP_POPULATE : 0), -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    return p;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
     const uint32_t i = m_nodeCount;
+    new (nodeSlots().data()) Node(node);
+    m_nodeCount = i + 1;
+    return NodeRef(m_id, i);
+}
+
+std::span<Node> Arena::nodeSlots() {
+    const uint32_t i = m_nodeCount;
     if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
     Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
-        page = allocateRaw<Node>(nodesPerPage);
+        static_assert(sizeof(Node) * nodesPerPage == pageBytes);
+        page = static_cast<Node*>(allocatePage());
         ++m_allocatedNodePages;
     }
-    new (page + (i & (nodesPerPage - 1))) Node(node);
-    m_nodeCount = i + 1;
-    return NodeRef(m_id, i);
+    const uint32_t inPage = i & (nodesPerPage - 1);
+    return {page + inPage, nodesPerPage - inPage};
 }
 
 uint64_t Arena::reserveNameOffset(size_t length) const {
@@ -80,12 +91,12 @@ uint64_t Arena::reserveNameOffset(size_t length) const {
     return o;
 }
 
-uint32_t Arena::appendName(std::string_view bytes) {
+uint32_t Arena::appendNameToNewPage(std::string_view bytes) {
     const uint64_t o = reserveNameOffset(bytes.size());
     if (!bytes.empty()) {
         uint8_t*& page = m_namePages[o >> namePageShift];
         if (!page) {
-            page = allocateRaw<uint8_t>(pageBytes);
+            page = static_cast<uint8_t*>(allocatePage());
             ++m_allocatedNamePages;
             m_namePageEnd = std::max(m_namePageEnd, uint32_t(o >> namePageShift) + 1);
         }

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 
 namespace hv {
@@ -44,9 +46,29 @@ public:
 
     /// Appends one record and returns its ref. Throws EngineLimitError when the arena holds maxNodes records.
     NodeRef appendNode(const Node& node);
+    /// Bulk appending, for a writer that fills records in order: the free slots from nodeCount() to the end
+    /// of their page (at least one; the page is allocated here). The caller constructs records in a prefix of
+    /// them and then counts them with commitNodes(). Throws EngineLimitError when the arena is full.
+    [[nodiscard]] std::span<Node> nodeSlots();
+    /// Counts `count` records constructed in the slots nodeSlots() returned (at most that many).
+    void commitNodes(uint32_t count) { m_nodeCount += count; }
+    /// Whether pages are faulted in as they are allocated: one system call for a whole page instead of a
+    /// fault per 4 KiB, for an arena about to be filled in bulk. A page is still allocated only when the
+    /// first record or name goes into it. Off by default.
+    void setPopulatePages(bool populate) { m_populatePages = populate; }
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
-    uint32_t appendName(std::string_view bytes);
+    uint32_t appendName(std::string_view bytes) {
+        // Most names fit in the page that the previous name was written to.
+        const uint64_t o = m_nameEnd;
+        const uint64_t inPage = o & (pageBytes - 1);
+        if (inPage != 0 && inPage + bytes.size() <= pageBytes && bytes.size() <= maxNameLength) [[likely]] {
+            std::memcpy(m_namePages[o >> namePageShift] + inPage, bytes.data(), bytes.size());
+            m_nameEnd = o + bytes.size();
+            return static_cast<uint32_t>(o);
+        }
+        return appendNameToNewPage(bytes);
+    }
     /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
     uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
     /// internName with the name's internHash computed beforehand (it must be that hash).
@@ -94,12 +116,15 @@ private:
     void growInternTable();
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
+    uint32_t appendNameToNewPage(std::string_view bytes);
+    [[nodiscard]] void* allocatePage() const;
 
     uint32_t m_id;
     // The tables come zeroed from the kernel: a small arena touches one page of each.
     ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated (malloc), in order
     ZeroedArray<uint8_t*> m_namePages; ///< pages below m_namePageEnd may be allocated (malloc)
     uint32_t m_namePageEnd = 0;
+    bool m_populatePages = false;
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
