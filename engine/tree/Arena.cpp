@@ -46,20 +46,35 @@ Arena::Arena(uint32_t id) : m_id(id) {
 }
 
 Arena::~Arena() {
-    // Node pages are allocated in order; name pages may leave a gap (a name that skipped a page's end).
-    for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
-        ::munmap(m_nodePages[i], pageBytes);
-    for (uint32_t i = 0; i < m_namePageEnd; ++i)
-        if (m_namePages[i]) ::munmap(m_namePages[i], pageBytes);
+    for (const Mapping& m : m_mappings)
+        ::munmap(m.base, m.bytes);
 }
 
-void* Arena::allocatePage() const {
-    // Straight from the kernel: a page that is only started costs the memory it touches, and a full one
-    // can be faulted in with one call.
-    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | (m_populatePages ? MAP_POPULATE : 0), -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    return p;
+void* Arena::allocatePage(bool names) {
+    m_mappings.reserve(m_mappings.size() + 1); // so that recording the mapping cannot fail after it is made
+    if (!m_populatePages) {
+        // Straight from the kernel: a page that is only started costs the memory it touches.
+        void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        m_mappings.push_back({p, pageBytes});
+        return p;
+    }
+    Group& group = m_groups[names ? 1 : 0];
+    if (group.pagesLeft == 0) {
+        // 2 MiB at once: the kernel places such a mapping on a huge-page boundary, and one huge page (or
+        // one populating call) replaces 512 faults.
+        constexpr size_t groupBytes = size_t(2) << 20;
+        void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        m_mappings.push_back({p, groupBytes});
+        (void)::madvise(p, groupBytes, MADV_HUGEPAGE);
+        (void)::madvise(p, groupBytes, MADV_POPULATE_WRITE); // a hint: faults still happen without it
+        group = {static_cast<uint8_t*>(p), uint32_t(groupBytes / pageBytes)};
+    }
+    void* page = group.next;
+    group.next += pageBytes;
+    --group.pagesLeft;
+    return page;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -75,7 +90,7 @@ std::span<Node> Arena::nodeSlots() {
     Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
         static_assert(sizeof(Node) * nodesPerPage == pageBytes);
-        page = static_cast<Node*>(allocatePage());
+        page = static_cast<Node*>(allocatePage(false));
         ++m_allocatedNodePages;
     }
     const uint32_t inPage = i & (nodesPerPage - 1);
@@ -96,9 +111,8 @@ uint32_t Arena::appendNameToNewPage(std::string_view bytes) {
     if (!bytes.empty()) {
         uint8_t*& page = m_namePages[o >> namePageShift];
         if (!page) {
-            page = static_cast<uint8_t*>(allocatePage());
+            page = static_cast<uint8_t*>(allocatePage(true));
             ++m_allocatedNamePages;
-            m_namePageEnd = std::max(m_namePageEnd, uint32_t(o >> namePageShift) + 1);
         }
         std::memcpy(page + (o & (pageBytes - 1)), bytes.data(), bytes.size());
     }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace hv {
 
@@ -52,9 +53,10 @@ public:
     [[nodiscard]] std::span<Node> nodeSlots();
     /// Counts `count` records constructed in the slots nodeSlots() returned (at most that many).
     void commitNodes(uint32_t count) { m_nodeCount += count; }
-    /// Whether pages are faulted in as they are allocated: one system call for a whole page instead of a
-    /// fault per 4 KiB, for an arena about to be filled in bulk. A page is still allocated only when the
-    /// first record or name goes into it. Off by default.
+    /// Whether pages are faulted in ahead, for an arena about to be filled in bulk: they are then mapped
+    /// eight at a time (2 MiB, as a huge page where the system allows) and faulted in with one call instead
+    /// of a fault per 4 KiB. Allocation still follows the records and names appended: at most one such
+    /// group of each kind is ahead of them. Off by default.
     void setPopulatePages(bool populate) { m_populatePages = populate; }
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
@@ -117,14 +119,25 @@ private:
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
     uint32_t appendNameToNewPage(std::string_view bytes);
-    [[nodiscard]] void* allocatePage() const;
+    /// A page for records (`names` false) or names: a mapping of its own, or the next page of the current
+    /// group when populating.
+    [[nodiscard]] void* allocatePage(bool names);
 
     uint32_t m_id;
     // The tables come zeroed from the kernel: a small arena touches one page of each.
-    ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated (malloc), in order
-    ZeroedArray<uint8_t*> m_namePages; ///< pages below m_namePageEnd may be allocated (malloc)
-    uint32_t m_namePageEnd = 0;
+    ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
+    ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
     bool m_populatePages = false;
+    struct Mapping {
+        void* base;
+        size_t bytes;
+    };
+    std::vector<Mapping> m_mappings; ///< every mapping that holds pages; unmapped with the arena
+    struct Group {
+        uint8_t* next = nullptr;
+        uint32_t pagesLeft = 0;
+    };
+    Group m_groups[2]; ///< the populated groups pages are taken from: records, names
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
