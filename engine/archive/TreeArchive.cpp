@@ -1,6 +1,7 @@
 #include "archive/TreeArchive.h"
 
 #include "base/AtomicFile.h"
+#include "base/Prefaulter.h"
 #include "base/Utf8.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -106,7 +108,7 @@ class ReadAhead {
 public:
     /// Room for the longest tail a reader can leave: one record with the longest name.
     static constexpr size_t headBytes = 65'536 + 64;
-    static constexpr size_t bodyBytes = 1u << 20;
+    static constexpr size_t bodyBytes = TreeArchive::readAheadBufferBytes;
 
     struct Filled {
         uint8_t* body = nullptr;
@@ -371,6 +373,9 @@ inline RawRecord takeRecord(Input& in) {
     in.advance(length);
     return r;
 }
+
+/// Entries from this many records on are filled in bulk (a prefaulting thread pays for itself).
+constexpr uint64_t bulkFrom = 65'536;
 
 [[noreturn]] void malformed(const char* why) {
     throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::malformed, why);
@@ -640,13 +645,20 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             throw EngineLimitError("an archive entry must fit in one arena");
         in.checkCount(nodeCount - 1, TreeArchive::recordFixedBytes);
         // Records arrive in the order they are stored: each block is written straight into the arena's
-        // pages. A large entry fills whole pages, so they are faulted in as they are allocated (never more
-        // than the page being written: the count is checked against the bytes left, not trusted).
-        struct PopulateWhileHere {
+        // pages. A large entry fills many pages: a thread of its own faults them in ahead of the writes
+        // (never more than one 2 MiB group ahead: the count is checked against the bytes left, not trusted).
+        struct BulkFill {
             Arena& arena;
-            ~PopulateWhileHere() { arena.setPopulatePages(false); }
-        } populate{arena};
-        arena.setPopulatePages(nodeCount - 1 >= Arena::nodesPerPage);
+            std::optional<Prefaulter> prefaulter;
+            ~BulkFill() {
+                prefaulter.reset(); // first: nothing may fault in a group that endBulk() unmaps
+                arena.endBulk();
+            }
+        } bulk{arena, {}};
+        if (nodeCount - 1 >= bulkFrom) {
+            bulk.prefaulter.emplace();
+            arena.startBulk(&*bulk.prefaulter);
+        }
         SiblingNames siblings;
         const uint64_t seed = nameHashSeed();
         std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};

@@ -36,6 +36,8 @@ public:
     static constexpr size_t chunkBytes = 1'048'576;
     static constexpr size_t recordFixedBytes = 20;
     static constexpr size_t headerBytes = 8;
+    /// The size of each buffer a read-ahead reader (readTree) fills from its source.
+    static constexpr size_t readAheadBufferBytes = 1'048'576;
     /// The longest entry path: the longest path the system opens (PATH_MAX less its terminator).
     static constexpr size_t maxPathBytes = 4095;
 

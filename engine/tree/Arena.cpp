@@ -50,31 +50,64 @@ Arena::~Arena() {
         ::munmap(m.base, m.bytes);
 }
 
-void* Arena::allocatePage(bool names) {
+uint8_t* Arena::mapGroup() {
     m_mappings.reserve(m_mappings.size() + 1); // so that recording the mapping cannot fail after it is made
-    if (!m_populatePages) {
-        // Straight from the kernel: a page that is only started costs the memory it touches.
-        void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        m_mappings.push_back({p, pageBytes});
-        return p;
+    void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_mappings.push_back({p, groupBytes});
+    // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
+    (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
+    return static_cast<uint8_t*>(p);
+}
+
+void Arena::startBulk(Prefaulter* prefaulter) {
+    m_bulk = true;
+    m_prefaulter = prefaulter;
+}
+
+void Arena::endBulk() {
+    m_bulk = false;
+    m_prefaulter = nullptr;
+    for (Group& group : m_groups) {
+        if (!group.ahead) continue;
+        const auto it = std::find_if(m_mappings.begin(), m_mappings.end(),
+                                     [&](const Mapping& m) { return m.base == group.ahead; });
+        ::munmap(group.ahead, groupBytes);
+        if (it != m_mappings.end()) m_mappings.erase(it);
+        group.ahead = nullptr;
     }
+}
+
+void* Arena::allocatePage(bool names) {
     Group& group = m_groups[names ? 1 : 0];
-    if (group.pagesLeft == 0) {
-        // 2 MiB at once: the kernel places such a mapping on a huge-page boundary, and one huge page (or
-        // one populating call) replaces 512 faults.
-        constexpr size_t groupBytes = size_t(2) << 20;
-        void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        m_mappings.push_back({p, groupBytes});
-        (void)::madvise(p, groupBytes, MADV_HUGEPAGE);
-        (void)::madvise(p, groupBytes, MADV_POPULATE_WRITE); // a hint: faults still happen without it
-        group = {static_cast<uint8_t*>(p), uint32_t(groupBytes / pageBytes)};
+    if (group.pagesLeft == 0 && m_bulk) {
+        uint8_t* base = std::exchange(group.ahead, nullptr); // already being faulted in
+        if (!base) {
+            base = mapGroup();
+            if (m_prefaulter)
+                m_prefaulter->request(base, groupBytes); // races with the writes, which is fine
+            else
+                (void)::madvise(base, groupBytes, MADV_POPULATE_WRITE); // one call instead of 512 faults
+        }
+        if (m_prefaulter) {
+            group.ahead = mapGroup();
+            m_prefaulter->request(group.ahead, groupBytes);
+        }
+        group.next = base;
+        group.pagesLeft = uint32_t(groupBytes / pageBytes);
     }
-    void* page = group.next;
-    group.next += pageBytes;
-    --group.pagesLeft;
-    return page;
+    if (group.pagesLeft > 0) {
+        void* page = group.next;
+        group.next += pageBytes;
+        --group.pagesLeft;
+        return page;
+    }
+    // Straight from the kernel: a page that is only started costs the memory it touches.
+    m_mappings.reserve(m_mappings.size() + 1);
+    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_mappings.push_back({p, pageBytes});
+    return p;
 }
 
 NodeRef Arena::appendNode(const Node& node) {

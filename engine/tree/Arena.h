@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Prefaulter.h"
 #include "base/ZeroedArray.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
@@ -53,11 +54,14 @@ public:
     [[nodiscard]] std::span<Node> nodeSlots();
     /// Counts `count` records constructed in the slots nodeSlots() returned (at most that many).
     void commitNodes(uint32_t count) { m_nodeCount += count; }
-    /// Whether pages are faulted in ahead, for an arena about to be filled in bulk: they are then mapped
-    /// eight at a time (2 MiB, as a huge page where the system allows) and faulted in with one call instead
-    /// of a fault per 4 KiB. Allocation still follows the records and names appended: at most one such
-    /// group of each kind is ahead of them. Off by default.
-    void setPopulatePages(bool populate) { m_populatePages = populate; }
+    /// Starts filling in bulk: pages are then mapped eight at a time (2 MiB) and faulted in ahead, by
+    /// `prefaulter` on its thread when given (the next group is mapped and handed to it when one is
+    /// started), else with one call per group. Allocation still follows the records and names appended: at
+    /// most one group of each kind is mapped ahead of them. The prefaulter must outlive endBulk().
+    void startBulk(Prefaulter* prefaulter);
+    /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
+    /// are still used first.
+    void endBulk();
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes) {
@@ -127,7 +131,8 @@ private:
     // The tables come zeroed from the kernel: a small arena touches one page of each.
     ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
     ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
-    bool m_populatePages = false;
+    bool m_bulk = false;
+    Prefaulter* m_prefaulter = nullptr;
     struct Mapping {
         void* base;
         size_t bytes;
@@ -136,8 +141,11 @@ private:
     struct Group {
         uint8_t* next = nullptr;
         uint32_t pagesLeft = 0;
+        uint8_t* ahead = nullptr; ///< the next group, mapped and being faulted in
     };
-    Group m_groups[2]; ///< the populated groups pages are taken from: records, names
+    Group m_groups[2]; ///< the groups pages are taken from: records, names
+    static constexpr size_t groupBytes = size_t(2) << 20;
+    [[nodiscard]] uint8_t* mapGroup();
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
