@@ -6,6 +6,7 @@
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -244,9 +245,11 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
 /// the archive declares is a promise: more is corrupt, and so is less (cut short).
 class Decompressor {
 public:
-    Decompressor(int fd, std::string name)
+    /// `fileBytes` (the file's size) only sizes the input buffer: a small file gets a small one.
+    Decompressor(int fd, std::string name, uint64_t fileBytes)
         : m_fd(fd), m_name(std::move(name)), m_dctx(ZSTD_createDCtx()),
-          m_input(std::make_unique_for_overwrite<uint8_t[]>(inputBytes)) {
+          m_inputBytes(size_t(std::clamp<uint64_t>(fileBytes, 4096, maxInputBytes))),
+          m_input(std::make_unique_for_overwrite<uint8_t[]>(m_inputBytes)) {
         if (!m_dctx) throw std::bad_alloc();
         ZSTD_DCtx_setParameter(m_dctx.get(), ZSTD_d_windowLogMax, maxWindowLog);
         m_in.src = m_input.get();
@@ -304,15 +307,15 @@ public:
     }
 
 private:
-    static constexpr size_t inputBytes = 4u << 20;
+    static constexpr size_t maxInputBytes = 4u << 20;
     /// The most a frame of ours takes compressed (zstd's bound for a read-ahead buffer of content).
     static constexpr size_t wholeFrameBytes = ZSTD_COMPRESSBOUND(TreeArchive::readAheadBufferBytes);
 
     /// Reads once more after the unread input; 0 at the end of the file.
     size_t readInput() {
         if (m_in.pos == m_in.size) m_in.pos = m_in.size = 0;
-        if (m_in.size == inputBytes) compact();
-        const size_t n = readSome(m_fd, m_input.get() + m_in.size, inputBytes - m_in.size, m_name);
+        if (m_in.size == m_inputBytes) compact();
+        const size_t n = readSome(m_fd, m_input.get() + m_in.size, m_inputBytes - m_in.size, m_name);
         m_in.size += n;
         m_inputDone = n == 0;
         return n;
@@ -320,7 +323,7 @@ private:
     /// Moves the unread input to the front and fills the rest, so that a whole frame is buffered.
     void fillInput() {
         compact();
-        while (m_in.size < inputBytes && readInput() > 0) {
+        while (m_in.size < m_inputBytes && readInput() > 0) {
         }
     }
     void compact() {
@@ -335,6 +338,7 @@ private:
     int m_fd;
     std::string m_name;
     std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> m_dctx;
+    size_t m_inputBytes;
     std::unique_ptr<uint8_t[]> m_input;
     ZSTD_inBuffer m_in{nullptr, 0, 0};
     bool m_inputDone = false;
@@ -465,7 +469,9 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
     const UniqueFd fd = openStoreFile(dir.get(), name.c_str(), error);
     if (!fd) throwErrno("cannot open " + path, error);
     // Records are decoded as they come out of the decompressor: the stream is never held whole.
-    Decompressor source(fd.get(), path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throwErrno("cannot read " + path);
+    Decompressor source(fd.get(), path, uint64_t(st.st_size));
     const uint64_t declared = source.declaredSize();
     if (declared > m_maxArchiveBytes)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge, path);
