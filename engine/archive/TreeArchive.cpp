@@ -306,7 +306,7 @@ private:
             m_ended = true;
             return false;
         }
-        std::memcpy(next.body - unread, m_data + m_pos, unread);
+        if (unread > 0) std::memcpy(next.body - unread, m_data + m_pos, unread);
         if (m_holding) m_readAhead->release();
         m_holding = true;
         m_data = next.body - unread;

@@ -68,7 +68,8 @@ public:
         // Most names fit in the page that the previous name was written to.
         const uint64_t o = m_nameEnd;
         const uint64_t inPage = o & (pageBytes - 1);
-        if (inPage != 0 && inPage + bytes.size() <= pageBytes && bytes.size() <= maxNameLength) [[likely]] {
+        if (inPage != 0 && !bytes.empty() && inPage + bytes.size() <= pageBytes &&
+            bytes.size() <= maxNameLength) [[likely]] {
             std::memcpy(m_namePages[o >> namePageShift] + inPage, bytes.data(), bytes.size());
             m_nameEnd = o + bytes.size();
             return static_cast<uint32_t>(o);
