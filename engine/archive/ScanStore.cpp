@@ -357,7 +357,9 @@ ScanStore::ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace)
 
 ScanStore ScanStore::standard(const std::string& appFolder) {
     const std::optional<std::string> dataHome = UserFolders::dataHome();
-    if (!dataHome) throw std::runtime_error("no home folder: saved scans have no place");
+    // Without a home, no folder: nothing is offered and every save fails, instead of a folder relative to
+    // wherever the process happens to run.
+    if (!dataHome) return ScanStore({}, standardReservedFreeSpace);
     return ScanStore(std::filesystem::path(*dataHome) / appFolder / "Scans", standardReservedFreeSpace);
 }
 

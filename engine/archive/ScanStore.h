@@ -58,7 +58,7 @@ public:
     ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace);
 
     /// The store at the user's data folder (UserFolders::dataHome()) + appFolder + "Scans", keeping 2 GiB
-    /// free. Throws std::runtime_error when the user has no usable home folder.
+    /// free. Without a usable home folder its directory is empty: it offers nothing and every save fails.
     [[nodiscard]] static ScanStore standard(const std::string& appFolder = "Halvenmoor");
     /// The store key of a root path: 64-bit FNV-1a of its bytes as 16 lower-case hex digits.
     [[nodiscard]] static std::string key(std::string_view rootPath);
