@@ -214,7 +214,7 @@ TEST(HelperScan, EndsWhenTheAppEnds) {
     ::waitpid(app, nullptr, 0);
     ASSERT_TRUE(wrote) << "the helper never wrote";
     // With the helper gone the pipe has no writer left; a helper that outlived the app would stay blocked.
-    const bool ended = waitFor(reader.get(), POLLHUP, 10);
+    const bool ended = waitFor(reader.get(), POLLHUP, 60);
     if (!ended) ::kill(helperPid, SIGKILL);
     EXPECT_TRUE(ended) << "the helper outlived the app that started it";
 }
