@@ -2,12 +2,12 @@
 // archive into the app's named pipe. Every input comes from an unprivileged caller, so each is checked before
 // it is used.
 
-#include "base/ErrnoText.h"
 #include "HelperArguments.h"
 #include "HelperFailure.h"
 #include "HelperScan.h"
 #include "OutputFifo.h"
 #include "PathsFile.h"
+#include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
 
@@ -76,13 +76,13 @@ int main(int argc, char** argv) {
 
         hv::UniqueFd out = fifo.openForWriting();
         try {
-            hv::HelperScan::writeArchive(results,
-                                         [&](std::string_view chunk) { archiveSink(out.get(), chunk); });
+            results.write([&](std::string_view chunk) { archiveSink(out.get(), chunk); });
         } catch (const std::exception& error) {
             fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
         }
         if (::close(out.release()) != 0)
-            fail(std::string("can't write archive: ") + hv::errnoText(errno), hv::HelperFailure::failureStatus);
+            fail(std::string("can't write archive: ") + hv::errnoText(errno),
+                 hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;
