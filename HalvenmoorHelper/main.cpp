@@ -10,6 +10,7 @@
 #include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
+#include "base/WriteAll.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,12 +42,8 @@ void endWithParent() {
 
 /// Writes one chunk completely to the blocking pipe; a failure goes back to the archive writer.
 void archiveSink(int fd, std::string_view chunk) {
-    while (!chunk.empty()) {
-        const ssize_t wrote = ::write(fd, chunk.data(), chunk.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) throw std::system_error(errno, std::generic_category());
-        chunk.remove_prefix(size_t(wrote));
-    }
+    if (const int error = hv::writeAll(fd, chunk.data(), chunk.size()))
+        throw std::system_error(error, std::generic_category());
 }
 
 std::string describe(const std::exception& error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ZeroedArray.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
@@ -68,7 +69,7 @@ public:
     /// The name bytes at `offset`; valid as long as the arena lives.
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
         if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift].get()) +
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
                     (offset & (pageBytes - 1)),
                 length};
     }
@@ -80,7 +81,7 @@ public:
     [[nodiscard]] uint32_t allocatedNamePages() const { return m_allocatedNamePages; }
     [[nodiscard]] size_t internCapacity() const { return m_internCapacity; }
     [[nodiscard]] size_t internCount() const { return m_internCount; }
-    [[nodiscard]] bool hasInternTable() const { return m_internSlots != nullptr; }
+    [[nodiscard]] bool hasInternTable() const { return bool(m_internSlots); }
     /// Records that can still be appended.
     [[nodiscard]] uint64_t nodeRoom() const { return maxNodes - m_nodeCount; }
 
@@ -95,13 +96,15 @@ private:
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
 
     uint32_t m_id;
-    std::unique_ptr<std::unique_ptr<Node[]>[]> m_nodePages;
-    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> m_namePages;
+    // The tables come zeroed from the kernel: a small arena touches one page of each.
+    ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated (malloc), in order
+    ZeroedArray<uint8_t*> m_namePages; ///< pages below m_namePageEnd may be allocated (malloc)
+    uint32_t m_namePageEnd = 0;
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
     uint32_t m_allocatedNamePages = 0;
-    std::unique_ptr<uint64_t[]> m_internSlots;
+    ZeroedArray<uint64_t> m_internSlots;
     size_t m_internCapacity = 0;
     size_t m_internCount = 0;
 };
