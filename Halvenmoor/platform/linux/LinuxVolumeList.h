@@ -44,6 +44,9 @@ public:
     /// What the mount table alone tells about a volume mount: no figures, no device facts.
     [[nodiscard]] static VolumeInfo provisional(const MountEntry& mount);
 
+    /// Questions asked and not yet answered on the main thread.
+    [[nodiscard]] int openQuestions() const { return int(m_open.size()); }
+
     static constexpr int maxOpen = 16;
 
 private:

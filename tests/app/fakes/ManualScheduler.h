@@ -22,6 +22,8 @@ public:
     /// Calls scheduled and neither run nor cancelled.
     [[nodiscard]] int pendingCount() const;
     [[nodiscard]] std::chrono::milliseconds now() const { return m_now; }
+    /// Every call ever scheduled, run or not.
+    [[nodiscard]] uint64_t scheduledCount() const { return m_nextOrder; }
 
 private:
     struct Entry {
