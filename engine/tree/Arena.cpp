@@ -48,14 +48,26 @@ T* allocateRaw(size_t count) {
 Arena::Arena(uint32_t id) : m_id(id) {
     if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
     m_nodePages = ZeroedArray<Node*>(nodePageTableSize);
-    m_namePages = ZeroedArray<uint8_t*>(namePageTableSize);
+    m_names = std::make_shared<NamePages>();
+    m_namePageTable = m_names->m_table.get();
 }
 
 Arena::~Arena() {
     for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
         std::free(m_nodePages[i]);
-    for (uint32_t i = 0; i < m_namePageEnd; ++i)
-        std::free(m_namePages[i]);
+}
+
+Arena::NamePages::~NamePages() {
+    for (uint32_t i = 0; i < m_pageEnd; ++i)
+        std::free(m_table[i]);
+}
+
+void Arena::copyNodes(Node* into) const {
+    for (uint32_t done = 0; done < m_nodeCount;) {
+        const uint32_t n = std::min(nodesPerPage, m_nodeCount - done);
+        std::memcpy(static_cast<void*>(into + done), m_nodePages[done >> nodePageShift], n * sizeof(Node));
+        done += n;
+    }
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -83,11 +95,11 @@ uint64_t Arena::reserveNameOffset(size_t length) const {
 uint32_t Arena::appendName(std::string_view bytes) {
     const uint64_t o = reserveNameOffset(bytes.size());
     if (!bytes.empty()) {
-        uint8_t*& page = m_namePages[o >> namePageShift];
+        uint8_t*& page = m_namePageTable[o >> namePageShift];
         if (!page) {
             page = allocateRaw<uint8_t>(pageBytes);
             ++m_allocatedNamePages;
-            m_namePageEnd = std::max(m_namePageEnd, uint32_t(o >> namePageShift) + 1);
+            m_names->m_pageEnd = std::max(m_names->m_pageEnd, uint32_t(o >> namePageShift) + 1);
         }
         std::memcpy(page + (o & (pageBytes - 1)), bytes.data(), bytes.size());
     }
