@@ -136,8 +136,9 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
     const uint64_t generation = m_jobs.begin(s->id());
     const BootClock::time_point started = m_services.clock->monotonicNow();
 
+    // Someone waits for this tree: it runs at normal priority.
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [store = m_store, root = described.rootPath] {
             LoadOutcome outcome;
             try {

@@ -8,6 +8,7 @@
 #include "model/ScanRunner.h"
 #include "model/ScanSettings.h"
 #include "platform/BackgroundJob.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
@@ -194,7 +195,7 @@ void AppModel::startScan(const std::shared_ptr<Source>& s) {
     // The accounting may read much of /sys and is not cancelled with the scan; its result is dropped when
     // the job is no longer current.
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [engine = m_services.scanEngine, id = s->id()] { return engine->accounting(id); },
         [job](AppModel&) { return job.isCurrent(); },
         [job](AppModel& model, ContainerAccounting accounting) { runScanner(model, job, accounting); });

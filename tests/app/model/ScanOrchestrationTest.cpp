@@ -35,7 +35,10 @@ protected:
     }
 
     // Saves still running write into the harness's folder: they end before it goes.
-    ~Scans() override { BackgroundPool::shared().waitForDone(); }
+    ~Scans() override {
+        BackgroundPool::interactive().waitForDone();
+        BackgroundPool::shared().waitForDone();
+    }
 
     void make() {
         ModelServices s = h.services();
@@ -53,6 +56,7 @@ protected:
     }
     /// Lets every pool job end and then the calls they posted run.
     static void settle() {
+        BackgroundPool::interactive().waitForDone();
         BackgroundPool::shared().waitForDone();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
