@@ -77,11 +77,11 @@ public:
         kept,    ///< written as ordinary nodes, their sizes and counts added back into their ancestors
     };
 
-    /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them:
-    /// a bulk copy of their node records, and a share of their name pages (which are append-only). After
-    /// that the trees may change or go away while another thread writes the snapshot. The breadth-first
-    /// records are laid out from the copy the first time they are needed (by streamSize, nodeCount or
-    /// write), on that caller's thread.
+    /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them
+    /// at the cost of a counter per page: it holds their node pages (an arena copies a held page before it
+    /// changes a record on it) and their append-only name pages. After that the trees may change or go
+    /// away while another thread writes the snapshot. The breadth-first records are laid out the first time
+    /// they are needed (by streamSize, nodeCount or write), on that caller's thread.
     class Snapshot {
     public:
         /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
