@@ -512,7 +512,7 @@ TEST_F(Scans, SaveRacingBinEditsAndAGraftSeesAConsistentTree) {
     StandInReport& bin = report(s);
     bin.setOnCollectionChanged({}); // only the saves below race the edits
     FileTree& tree = *s->state().tree();
-    auto graftSource = DiskScanner(root + "/docs", ScanOptions(1)).run();
+    auto graftSource = DiskScanner(root + "/docs", ScanOptions({.workerCount = 1})).run();
     for (int round = 0; round < 5; ++round) {
         model->saveScan(s);
         const SaveTask task = model->saveTasks().at(root);
