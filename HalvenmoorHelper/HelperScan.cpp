@@ -16,8 +16,7 @@ std::vector<Result> scanAll(const std::vector<std::string>& paths,
                             const std::map<std::string, uint64_t>& fixed) {
     std::vector<Result> results;
     for (const std::string& path : paths) {
-        const ScanOptions options(ScanOptions::defaultWorkerCount(), ScanOptions::defaultBufferSize,
-                                  /*crossMountPoints=*/false, fixed, isStartupDisk(path));
+        const ScanOptions options({.fixedSizeMountPoints = fixed, .startupDisk = isStartupDisk(path)});
         try {
             DiskScanner scanner(path, options);
             results.emplace_back(path, scanner.run());
