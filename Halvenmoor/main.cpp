@@ -2,6 +2,7 @@
 #include "look/Appearance.h"
 #include "look/PortalColorScheme.h"
 #include "model/AppModel.h"
+#include "shell/AppIcon.h"
 #include "shell/AppShell.h"
 #include "shell/SingleInstance.h"
 
@@ -18,7 +19,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Halvenmoor"));
     QApplication::setOrganizationName(QStringLiteral("Halvenmoor"));
     QApplication::setDesktopFileName(QStringLiteral("org.halvenmoor.Halvenmoor"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/halvenmoor.svg")));
+    QApplication::setWindowIcon(hv::AppIcon::icon());
     // Closing the main window is a quit request that the shell answers itself.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -7,6 +7,7 @@
 #include "look/Theme.h"
 #include "model/AppModel.h"
 #include "shell/AboutText.h"
+#include "shell/AppIcon.h"
 #include "shell/ThemedLabel.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@ AboutWindow::AboutWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt:
     column->setSpacing(8);
     column->setSizeConstraint(QLayout::SetFixedSize);
 
-    QIcon icon(QStringLiteral(":/app/halvenmoor.svg"));
+    QIcon icon = AppIcon::icon();
     if (icon.isNull()) icon = QApplication::windowIcon();
     auto* image = new QLabel;
     image->setPixmap(icon.pixmap(QSize(120, 120), devicePixelRatioF()));
