@@ -179,7 +179,10 @@ bool AppShell::requestQuit() {
     }
     stopWork();
     emit quitting();
-    QCoreApplication::quit();
+    if (m_services.exitEventLoop)
+        m_services.exitEventLoop();
+    else
+        QCoreApplication::quit();
     return true;
 }
 

@@ -97,6 +97,13 @@ bool LaunchHooks::run() {
     return true;
 }
 
+void LaunchHooks::later(int delayMs, std::function<void(LaunchHooks&)> fn) {
+    std::weak_ptr<LaunchHooks*> self = m_self;
+    m_scheduler.schedule(milliseconds(delayMs), [self, fn = std::move(fn)] {
+        if (const auto hooks = self.lock()) fn(**hooks);
+    });
+}
+
 void LaunchHooks::checkUpdates() {
     const std::optional<QUrl> feed = m_updater.feedUrl();
     hvLog("update", QStringLiteral("check now (canCheck %1, feed %2, autoCheck %3, autoInstall %4)")
@@ -128,8 +135,8 @@ void LaunchHooks::openItem(const QString& prefix) {
 }
 
 void LaunchHooks::pingPong(int64_t count, std::string path) {
-    m_scheduler.schedule(milliseconds(3000), [this, count, path = std::move(path)] {
-        if (count > 0) pingPongStep(0, count, path);
+    later(3000, [count, path = std::move(path)](LaunchHooks& h) {
+        if (count > 0) h.pingPongStep(0, count, path);
     });
 }
 

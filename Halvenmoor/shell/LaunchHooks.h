@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
 
     LaunchHooks(AppModel& model, const Environment& environment, Scheduler& scheduler, UpdateService& updater,
                 CrashReporting& crashReporting, Actions actions);
+    LaunchHooks(const LaunchHooks&) = delete;
+    LaunchHooks& operator=(const LaunchHooks&) = delete;
 
     /// Runs the hooks (the first call only). Returns whether they ran.
     bool run();
@@ -66,6 +69,8 @@ private:
     void openItem(const QString& prefix);
     void pingPong(int64_t count, std::string path);
     void pingPongStep(int64_t step, int64_t count, const std::string& path);
+    /// Schedules `fn` on the main thread after `delay`, dropped when the hooks are gone by then.
+    void later(int delayMs, std::function<void(LaunchHooks&)> fn);
 
     QPointer<AppModel> m_model;
     const Environment& m_environment;
@@ -74,6 +79,8 @@ private:
     CrashReporting& m_crash;
     Actions m_actions;
     bool m_ran = false;
+    /// Delayed steps hold this weakly, so that none runs after the hooks are gone.
+    std::shared_ptr<LaunchHooks*> m_self = std::make_shared<LaunchHooks*>(this);
 };
 
 } // namespace hv

@@ -41,6 +41,8 @@ struct ShellServices {
     std::function<void()> exportCsv;
     /// Ends the process with a crash the crash reporter records; none: qFatal with the message.
     std::function<void(const QString& message)> crash;
+    /// Ends the event loop once the shell has decided to quit; none: QCoreApplication::quit.
+    std::function<void()> exitEventLoop;
     /// A uniformly drawn whole number in [low, high]; none: QRandomGenerator.
     std::function<int(int low, int high)> random;
 };
