@@ -34,7 +34,7 @@ SingleInstance::Role SingleInstance::claim() {
     m_bus.unregisterObject(objectPath);
     const QDBusMessage call = QDBusMessage::createMethodCall(
         m_service, objectPath, QString::fromLatin1(defaultServiceName), QStringLiteral("Activate"));
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, 5000);
+    const QDBusMessage reply = m_bus.call(call, QDBus::BlockWithGui, 5000);
     if (reply.type() == QDBusMessage::ErrorMessage) {
         // The owner exists but does not answer: still never two processes on one store.
         hvLog("instance",
