@@ -6,9 +6,11 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,6 +36,48 @@ QString appearanceTitle(AppAppearance appearance) {
         break;
     }
     return GeneralSettings::tr("Match System");
+}
+
+// A check box whose title wraps: the box without text, and beside it a label that toggles it when clicked.
+class WrappingTitle : public QLabel {
+public:
+    WrappingTitle(const QString& text, QCheckBox* box) : QLabel(text), m_box(box) {
+        setWordWrap(true);
+        setBuddy(box);
+    }
+
+protected:
+    // The tab widget does not pass height-for-width on to its pages: ask for the wrapped height directly.
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        const int wrapped = heightForWidth(width());
+        if (wrapped > 0 && wrapped != minimumHeight()) setMinimumHeight(wrapped);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (m_box->isEnabled()) m_box->click();
+        QLabel::mousePressEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_box && event->type() == QEvent::EnabledChange) setEnabled(m_box->isEnabled());
+        return false;
+    }
+
+private:
+    QCheckBox* m_box;
+};
+
+QCheckBox* titledBox(const QString& title, QBoxLayout* into) {
+    auto* box = new QCheckBox;
+    box->setAccessibleName(title);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(box, 0, Qt::AlignTop);
+    auto* label = new WrappingTitle(title, box);
+    row->addWidget(label, 1);
+    into->addLayout(row);
+    // The title greys out with its box.
+    box->installEventFilter(label);
+    return box;
 }
 
 } // namespace
@@ -67,15 +111,13 @@ GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareN
     form->addWidget(divider());
     form->addSpacing(4);
 
-    m_celebrate = new QCheckBox(tr("Celebrate after emptying more than 5 GB from the Waste bin"));
-    m_trash = new QCheckBox(
-        tr("Emptying the Waste bin moves files to the Trash (instead of deleting them forever)"));
-    m_binary = new QCheckBox(tr("Use binary units (1 KB = 1024 bytes)"));
-    m_remember = new QCheckBox(tr("Remember scan results between launches"));
-    m_live = new QCheckBox(tr("Update results when files change"));
-    m_share = new QCheckBox(tr("Suggest sharing Halvenmoor now and then"));
-    for (QCheckBox* box : {m_celebrate, m_trash, m_binary, m_remember, m_live, m_share})
-        form->addWidget(box);
+    m_celebrate = titledBox(tr("Celebrate after emptying more than 5 GB from the Waste bin"), form);
+    m_trash = titledBox(
+        tr("Emptying the Waste bin moves files to the Trash (instead of deleting them forever)"), form);
+    m_binary = titledBox(tr("Use binary units (1 KB = 1024 bytes)"), form);
+    m_remember = titledBox(tr("Remember scan results between launches"), form);
+    m_live = titledBox(tr("Update results when files change"), form);
+    m_share = titledBox(tr("Suggest sharing Halvenmoor now and then"), form);
     connect(m_celebrate, &QCheckBox::clicked, this, [this](bool on) {
         if (m_model) m_model->setShowsCongratulations(on);
     });
@@ -96,16 +138,14 @@ GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareN
     form->addSpacing(4);
     form->addWidget(divider());
     form->addSpacing(4);
-    m_checks = new QCheckBox(tr("Check for updates automatically"));
-    m_installs = new QCheckBox(tr("Download and install updates automatically"));
+    m_checks = titledBox(tr("Check for updates automatically"), form);
+    auto* indented = new QVBoxLayout;
+    indented->setContentsMargins(20, 0, 0, 0);
+    form->addLayout(indented);
+    m_installs = titledBox(tr("Download and install updates automatically"), indented);
     m_checks->setChecked(updater.automaticallyChecks());
     m_installs->setChecked(updater.automaticallyDownloads());
     m_installs->setEnabled(m_checks->isChecked());
-    form->addWidget(m_checks);
-    auto* indented = new QHBoxLayout;
-    indented->setContentsMargins(20, 0, 0, 0);
-    indented->addWidget(m_installs);
-    form->addLayout(indented);
     connect(m_checks, &QCheckBox::toggled, this, [this, &updater](bool on) {
         updater.setAutomaticallyChecks(on);
         m_installs->setEnabled(on);
