@@ -53,8 +53,8 @@ TEST(WindowSizing, SourcesPageSizeByRowsLayoutAndScreen) {
 TEST(WindowSizing, FirstReportKeepsCentreLineAndTopEdge) {
     WindowSizing::State state;
     const QRectF sources(200, 466, 1000, 434); // centre x 700
-    WindowSizing::computeTarget(state,
-                                {AppModel::Page::sources(), 5, false, sources, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 5, false, sources, std::nullopt, std::nullopt});
     const WindowSizing::Target report = WindowSizing::computeTarget(
         state, {AppModel::Page::report("/data"), 5, false, sources, std::nullopt, std::nullopt});
     EXPECT_EQ(report.frame, QRectF(117, 466, 1166, 803));
@@ -65,14 +65,14 @@ TEST(WindowSizing, FirstReportKeepsCentreLineAndTopEdge) {
 TEST(WindowSizing, ReportFrameIsRememberedWhenLeavingForTheSources) {
     WindowSizing::State state;
     const QRectF sources(200, 100, 1000, 434);
-    WindowSizing::computeTarget(state,
-                                {AppModel::Page::sources(), 2, false, sources, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, sources, std::nullopt, std::nullopt});
     WindowSizing::computeTarget(
         state, {AppModel::Page::report("/a"), 2, false, sources, std::nullopt, std::nullopt});
     // The user resized the report; going back stores that frame, the next report (another source) reuses it.
     const QRectF resized(50, 60, 1300, 900);
-    WindowSizing::computeTarget(state,
-                                {AppModel::Page::sources(), 2, false, resized, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, resized, std::nullopt, std::nullopt});
     ASSERT_TRUE(state.reportFrame);
     EXPECT_EQ(*state.reportFrame, resized);
     const auto again = WindowSizing::computeTarget(
@@ -87,14 +87,14 @@ TEST(WindowSizing, ReportFrameIsRememberedWhenLeavingForTheSources) {
 TEST(WindowSizing, UserWidthSurvivesInListFormAndResetsForTheGrid) {
     WindowSizing::State state;
     const QRectF frame(0, 0, 1000, 614);
-    WindowSizing::computeTarget(state,
-                                {AppModel::Page::sources(), 5, false, frame, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 5, false, frame, std::nullopt, std::nullopt});
     state.sourcesWidth = 1200; // the user's resize
     const auto moreSources = WindowSizing::computeTarget(
         state, {AppModel::Page::sources(), 6, false, frame, std::nullopt, std::nullopt});
     EXPECT_EQ(moreSources.frame.width(), 1200);
-    WindowSizing::computeTarget(state,
-                                {AppModel::Page::report("/a"), 6, false, frame, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/a"), 6, false, frame, std::nullopt, std::nullopt});
     const auto back = WindowSizing::computeTarget(
         state, {AppModel::Page::sources(), 6, false, frame, std::nullopt, std::nullopt});
     EXPECT_EQ(back.frame.width(), 1200);
