@@ -67,7 +67,7 @@ TEST(WindowSizing, ReportFrameIsRememberedWhenLeavingForTheSources) {
     const QRectF sources(200, 100, 1000, 434);
     (void)WindowSizing::computeTarget(
         state, {AppModel::Page::sources(), 2, false, sources, std::nullopt, std::nullopt});
-    WindowSizing::computeTarget(
+    (void)WindowSizing::computeTarget(
         state, {AppModel::Page::report("/a"), 2, false, sources, std::nullopt, std::nullopt});
     // The user resized the report; going back stores that frame, the next report (another source) reuses it.
     const QRectF resized(50, 60, 1300, 900);
@@ -79,7 +79,7 @@ TEST(WindowSizing, ReportFrameIsRememberedWhenLeavingForTheSources) {
         state, {AppModel::Page::report("/b"), 2, false, sources, std::nullopt, std::nullopt});
     EXPECT_EQ(again.frame, resized);
     // Report to report does not take the frame.
-    WindowSizing::computeTarget(
+    (void)WindowSizing::computeTarget(
         state, {AppModel::Page::report("/a"), 2, false, QRectF(0, 0, 999, 999), std::nullopt, std::nullopt});
     EXPECT_EQ(*state.reportFrame, resized);
 }
