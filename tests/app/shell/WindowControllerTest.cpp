@@ -74,3 +74,28 @@ TEST(WindowController, UsersResizeOnTheSourcesPageIsKept) {
     EXPECT_EQ(w.widget.width(), 760);
     Motion::setSpeedFactor(1);
 }
+
+TEST(WindowController, FullScreenOnlyRecordsThePageUntilItEnds) {
+    Motion::setSpeedFactor(0);
+    Window w;
+    w.controller.showPage(AppModel::Page::sources(), 2, false, false);
+    w.widget.showFullScreen();
+    QCoreApplication::processEvents();
+    if (!w.widget.isFullScreen()) GTEST_SKIP() << "the platform has no full screen";
+    EXPECT_EQ(w.widget.minimumSize(), QSize(480, 300));
+    const QRect full = w.widget.geometry();
+    const qint64 generation = w.controller.resizeGeneration();
+    w.controller.showPage(AppModel::Page::report("/a"), 2, false, true);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.controller.resizeGeneration(), generation);
+    EXPECT_EQ(w.widget.geometry(), full);
+    ASSERT_TRUE(w.controller.sizing().currentPage);
+    EXPECT_TRUE(w.controller.sizing().currentPage->isReport());
+    // Leaving full screen applies the recorded page.
+    w.widget.showNormal();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_GT(w.controller.resizeGeneration(), generation);
+    EXPECT_EQ(w.widget.minimumSize(), QSize(900, 640));
+    Motion::setSpeedFactor(1);
+}
