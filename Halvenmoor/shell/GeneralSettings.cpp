@@ -1,5 +1,6 @@
 #include "shell/GeneralSettings.h"
 
+#include "look/Theme.h"
 #include "model/AppModel.h"
 #include "platform/ShareNudge.h"
 #include "platform/UpdateService.h"
@@ -44,6 +45,7 @@ public:
     WrappingTitle(const QString& text, QCheckBox* box) : QLabel(text), m_box(box) {
         setWordWrap(true);
         setBuddy(box);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
 
 protected:
@@ -99,6 +101,11 @@ GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareN
         auto* segment = new QPushButton(appearanceTitle(appearance));
         segment->setCheckable(true);
         segment->setFocusPolicy(Qt::TabFocus);
+        // The chosen segment in the accent colour (the same in both appearances, as is its label colour).
+        segment->setStyleSheet(
+            QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border: none; "
+                           "border-radius: 4px; padding: 3px 10px; }")
+                .arg(Theme::accent.color(true).name(), Theme::onAccent.color(true).name()));
         m_appearance->addButton(segment, index++);
         pickerRow->addWidget(segment);
     }
