@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real app, end to end: starts Halvenmoor under a private X server and session bus with a private HOME and
 # XDG folders, scans a generated folder through HV_AUTOSCAN, waits for the main window, checks the result,
-# takes a screenshot, then quits with Ctrl+Q and expects a clean exit within 5 s.
+# checks that a second launch leaves the first in charge, takes a screenshot, then quits with Ctrl+Q and expects a clean exit within 5 s.
 # Usage: EndToEnd.sh <Halvenmoor binary> <screenshot folder>
 set -euo pipefail
 app=$(realpath "$1")
@@ -54,6 +54,9 @@ case $scanned in
   pending) echo "end-to-end: no scan orchestration in this build; the folder was added as a source" ;;
   *) fail "the scan neither finished nor was handed on" ;;
 esac
+# A second launch hands over to the first and leaves at once; still one main window.
+HV_TRACE=1 QT_QPA_PLATFORM=xcb timeout 10 "$app" >"$log.second" 2>&1 || fail "the second launch failed: $(cat "$log.second")"
+[ "$(xdotool search --onlyvisible --name '^Halvenmoor$' | wc -l)" -eq 1 ] || fail "a second main window appeared"
 sleep 1
 import -window root "$shots/end-to-end.png" || fail "no screenshot"
 xdotool windowfocus --sync "$win"
