@@ -26,7 +26,9 @@ AppMenus::AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* p
     addCommand(m_appMenu, tr("About Halvenmoor"), m_commands.about)->setMenuRole(QAction::NoRole);
     addCommand(m_appMenu, tr("Check for Updates…"), m_commands.checkForUpdates)->setMenuRole(QAction::NoRole);
     m_appMenu->addSeparator();
-    addCommand(m_appMenu, tr("Settings…"), m_commands.settings)->setMenuRole(QAction::NoRole);
+    QAction* settings = addCommand(m_appMenu, tr("Settings…"), m_commands.settings);
+    settings->setMenuRole(QAction::NoRole);
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     m_appMenu->addSeparator();
     m_quit = addCommand(m_appMenu, tr("Quit"), m_commands.quit);
     m_quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -58,6 +58,7 @@ AppShell::AppShell(ShellServices services, QObject* parent)
 }
 
 AppShell::~AppShell() {
+    m_tearingDown = true;
     delete m_about;
     delete m_settings;
     delete m_mainWindow;
@@ -132,7 +133,7 @@ void AppShell::showMainWindow() {
     commands.quit = [this] { requestQuit(); };
     commands.exportCsv = m_services.exportCsv;
     m_menus = new AppMenus(model, *window->menuBar(), std::move(commands), this);
-    connect(window, &MainWindow::closed, this, &AppShell::mainWindowClosed);
+    connect(window, &MainWindow::closed, this, &AppShell::windowClosed);
 
     // The first size, before the window is mapped; the root view sizes it again for its page after that.
     const qint64 rows = qint64(model.sources().size());
@@ -154,6 +155,7 @@ void AppShell::showAbout() {
     if (!m_about) {
         m_about = new AboutWindow(*m_model);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
+        watchClose(m_about);
     }
     m_about->show();
     m_about->raise();
@@ -166,6 +168,7 @@ void AppShell::showSettings() {
         m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareNudge,
                                         *m_services.accessProbe);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        watchClose(m_settings);
     }
     m_settings->show();
     m_settings->raise();
@@ -196,9 +199,16 @@ void AppShell::stopWork() {
         if (participant) participant->shutDown();
 }
 
-void AppShell::mainWindowClosed() {
+void AppShell::watchClose(QWidget* window) {
+    // Checked on the next turn, once the window is gone from the visible ones.
+    connect(window, &QObject::destroyed, this, [this] {
+        if (!m_tearingDown) QMetaObject::invokeMethod(this, &AppShell::windowClosed, Qt::QueuedConnection);
+    });
+}
+
+void AppShell::windowClosed() {
     // Closing the last window is a quit request; after "Cancel" the app goes on without a window.
-    if (visibleWindowTitles().isEmpty()) requestQuit();
+    if (!m_tearingDown && visibleWindowTitles().isEmpty()) requestQuit();
 }
 
 QStringList AppShell::visibleWindowTitles() const {

@@ -55,13 +55,16 @@ signals:
     void quitting();
 
 private:
-    void mainWindowClosed();
+    /// A window of the app closed: when none is left visible, that is a quit request.
+    void windowClosed();
+    void watchClose(QWidget* window);
     void stopWork();
     [[nodiscard]] QStringList visibleWindowTitles() const;
 
     ShellServices m_services;
     QPointer<AppModel> m_model;
     bool m_launched = false;
+    bool m_tearingDown = false;
     QPointer<MainWindow> m_mainWindow;
     AppMenus* m_menus = nullptr;
     QPointer<AboutWindow> m_about;

@@ -160,6 +160,19 @@ TEST_F(AppShellTest, ClosingTheWindowAsksToQuitAndReopeningShowsTheSameWindow) {
     EXPECT_EQ(exits, 1);
 }
 
+TEST_F(AppShellTest, ClosingTheLastOfAnyWindowAsksToQuit) {
+    launch();
+    shell->showAbout();
+    shell->mainWindow()->close();
+    QCoreApplication::processEvents();
+    // About is still open: nothing asked.
+    EXPECT_EQ(exits, 0);
+    shell->aboutWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(AppShellTest, ExportNeedsAReportAndTheTrashSwitchFollowsSettings) {
     launch();
     hv::AppMenus* menus = shell->menus();
