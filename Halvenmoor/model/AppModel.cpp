@@ -1,0 +1,353 @@
+#include "model/AppModel.h"
+
+#include "base/ByteSize.h"
+#include "model/InertLiveUpdaterFactory.h"
+#include "model/LiveUpdaterHandle.h"
+#include "model/PendingScanRunner.h"
+#include "model/ReportHandle.h"
+#include "platform/AccessProbe.h"
+#include "platform/Clock.h"
+#include "platform/Environment.h"
+#include "platform/MountObserver.h"
+#include "platform/NullErrorRecorder.h"
+#include "platform/NullShareSuggestions.h"
+#include "platform/Preferences.h"
+#include "platform/ThemeIconProvider.h"
+#include "platform/VolumeList.h"
+#include "volumes/TimedCall.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <cmath>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace hv {
+
+namespace {
+
+const QString keyDeletionMode = QStringLiteral("deletionMode");
+const QString keyAppearance = QStringLiteral("appearance");
+const QString keyShowsCongratulations = QStringLiteral("showsCongratulations");
+const QString keyUsesBinarySizes = QStringLiteral("usesBinarySizes");
+const QString keyVolumesLayout = QStringLiteral("volumesLayout");
+const QString keyUpdatesLive = QStringLiteral("updatesLive");
+const QString keyRemembersScans = QStringLiteral("remembersScans");
+const QString keyRecoveredBytes = QStringLiteral("recoveredBytes");
+const QString keyRecoveredSince = QStringLiteral("recoveredSince");
+const QString keyFavoriteFolders = QStringLiteral("favoriteFolders");
+const QString keyFullDiskAccessGranted = QStringLiteral("fullDiskAccessGranted");
+
+AppModel* sharedModel = nullptr;
+
+ModelServices completed(ModelServices s) {
+    if (!s.preferences || !s.environment || !s.clock || !s.scheduler || !s.volumes || !s.accessProbe)
+        throw std::invalid_argument(
+            "AppModel needs preferences, environment, clock, scheduler, volumes and an "
+            "access probe");
+    if (!s.icons) s.icons = std::make_shared<ThemeIconProvider>();
+    if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
+    if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
+    if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+    if (!s.scans) s.scans = std::make_shared<PendingScanRunner>();
+    return s;
+}
+
+ScanStore storeOf(const ModelServices& s) {
+    if (s.store) return *s.store;
+    return ScanStore::standard(s.appFolder.toStdString());
+}
+
+// The stored total as a byte count: the fraction dropped; a value that is not a finite number from 0 up to
+// 2^64 cannot be a total and reads as 0.
+uint64_t recoveredBytesFrom(double stored) {
+    if (!std::isfinite(stored) || stored < 0 || stored >= 18446744073709551616.0) return 0;
+    return uint64_t(stored);
+}
+
+// Whether each path exists. Asked on threads of their own (once per distinct path) and waited for together
+// for at most a second: a favourite on a share that stopped answering must not hold up the start. One that
+// does not answer in time counts as existing; its scan will tell.
+std::vector<bool> existing(const std::vector<std::string>& paths) {
+    std::map<std::string, std::unique_ptr<TimedCall<bool>>> checks;
+    for (const std::string& path : paths)
+        if (!checks.count(path))
+            checks.emplace(path, std::make_unique<TimedCall<bool>>("exists:" + path, [path] {
+                               struct stat st {};
+                               return ::stat(path.c_str(), &st) == 0;
+                           }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::map<std::string, bool> answers;
+    for (const auto& [path, check] : checks)
+        answers[path] = check->get(deadline).value_or(true);
+    std::vector<bool> result;
+    for (const std::string& path : paths)
+        result.push_back(answers[path]);
+    return result;
+}
+
+template <class T>
+bool assign(T& field, T value) {
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+QString rawValue(AppModel::VolumesLayout layout) {
+    return layout == AppModel::VolumesLayout::list ? QStringLiteral("list") : QStringLiteral("grid");
+}
+
+AppModel::AppModel(ModelServices services, QObject* parent)
+    : QObject(parent), m_services(completed(std::move(services))), m_store(storeOf(m_services)) {
+    // 1-8: fields from the preferences; no setter runs, so nothing is written.
+    readPreferences();
+    // 9: sizes in the stored base.
+    ByteSize::setDefaultBase(m_usesBinarySizes ? 1024 : 1000);
+    // 10: results gathered under another access are not offered again.
+    if (fullDiskAccessChanged()) m_store.deleteAll();
+    // 11: saved scans older than a day go.
+    m_store.deleteScans(m_services.clock->wallNow() - std::chrono::seconds(86'400));
+    // 12-13: the volumes, then the favourite folders.
+    refreshVolumes();
+    addFavorites();
+    // 14: activation and mount changes.
+    watch();
+}
+
+AppModel::~AppModel() {
+    if (sharedModel == this) sharedModel = nullptr;
+}
+
+AppModel* AppModel::shared() {
+    return sharedModel;
+}
+
+AppModel& AppModel::makeShared(ModelServices services) {
+    if (!sharedModel) sharedModel = new AppModel(std::move(services));
+    return *sharedModel;
+}
+
+void AppModel::readPreferences() {
+    const Preferences& prefs = *m_services.preferences;
+    m_page = Page::sources();
+    m_sources.clear();
+    m_reports.clear();
+
+    std::optional<DeletionMode> mode;
+    if (const auto env = m_services.environment->value("HV_DELETION_MODE"))
+        mode = deletionModeFromRawValue(std::string_view(env->constData(), size_t(env->size())));
+    if (!mode)
+        mode = prefs.stringValue(keyDeletionMode).value_or(QString()) == QLatin1String("permanent")
+                   ? DeletionMode::permanent
+                   : DeletionMode::moveToTrash;
+    m_deletionMode = *mode;
+
+    m_appearance = appAppearanceFromRaw(prefs.stringValue(keyAppearance).value_or(QString()))
+                       .value_or(AppAppearance::Dark);
+    m_showsCongratulations = prefs.boolValue(keyShowsCongratulations).value_or(true);
+    m_congratulations.reset();
+    m_usesBinarySizes = prefs.lenientBool(keyUsesBinarySizes);
+    m_sizeUnitsVersion = 0;
+    m_volumesLayout = prefs.stringValue(keyVolumesLayout).value_or(QString()) == QLatin1String("list")
+                          ? VolumesLayout::list
+                          : VolumesLayout::grid;
+    m_updatesLive = prefs.boolValue(keyUpdatesLive).value_or(true);
+    m_updaters.clear();
+    m_remembersScans = prefs.boolValue(keyRemembersScans).value_or(true);
+    m_recoveredBytes = recoveredBytesFrom(prefs.lenientDouble(keyRecoveredBytes));
+    m_saveTasks.clear();
+}
+
+void AppModel::addFavorites() {
+    const QStringList stored =
+        m_services.preferences->stringListValue(keyFavoriteFolders).value_or(QStringList());
+    std::vector<std::string> paths;
+    for (const QString& text : stored)
+        paths.push_back(QFile::encodeName(text).toStdString());
+    const std::vector<bool> exists = existing(paths);
+
+    std::vector<std::shared_ptr<Source>> list = m_sources;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty() || !exists[i]) continue;
+        std::shared_ptr<Source> folder = Source::forFolder(paths[i], *m_services.icons);
+        // A favourite listed twice, or one that is now a volume's root, must not give a second source with
+        // the same id: reports, updaters and the store are keyed by it.
+        const bool listed = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<Source>& s) {
+            return s->id() == folder->id();
+        });
+        if (listed) continue;
+        folder->setFavorite(true);
+        if (m_remembersScans) folder->setSavedInfo(m_store.info(folder->id()));
+        list.push_back(std::move(folder));
+    }
+    if (list.size() != m_sources.size()) setSources(std::move(list));
+}
+
+void AppModel::watch() {
+    if (m_services.watchActivation)
+        if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+                if (state == Qt::ApplicationActive) applicationBecameActive();
+            });
+    if (m_services.mountObserver)
+        connect(m_services.mountObserver.get(), &MountObserver::mountsChanged, this,
+                &AppModel::refreshVolumes);
+    connect(m_services.volumes.get(), &VolumeList::volumesChanged, this, &AppModel::refreshVolumes);
+}
+
+// ---- Observed fields ----
+
+void AppModel::setPage(Page page) {
+    if (assign(m_page, std::move(page))) emit pageChanged();
+}
+
+void AppModel::setSources(std::vector<std::shared_ptr<Source>> sources) {
+    m_sources = std::move(sources);
+    emit sourcesChanged();
+}
+
+void AppModel::setDeletionMode(DeletionMode mode) {
+    const bool changed = assign(m_deletionMode, mode);
+    m_services.preferences->setValue(
+        keyDeletionMode, QString::fromLatin1(rawValue(mode).data(), qsizetype(rawValue(mode).size())));
+    if (changed) emit deletionModeChanged();
+}
+
+void AppModel::setAppearance(AppAppearance appearance) {
+    const bool changed = assign(m_appearance, appearance);
+    m_services.preferences->setValue(keyAppearance, rawValue(appearance));
+    applyAppearance();
+    if (changed) emit appearanceChanged();
+}
+
+void AppModel::setShowsCongratulations(bool shows) {
+    const bool changed = assign(m_showsCongratulations, shows);
+    m_services.preferences->setValue(keyShowsCongratulations, shows);
+    if (changed) emit showsCongratulationsChanged();
+}
+
+void AppModel::setCongratulations(std::optional<uint64_t> bytes) {
+    if (assign(m_congratulations, bytes)) emit congratulationsChanged();
+}
+
+void AppModel::setUsesBinarySizes(bool binary) {
+    const bool changed = assign(m_usesBinarySizes, binary);
+    m_services.preferences->setValue(keyUsesBinarySizes, binary);
+    ByteSize::setDefaultBase(binary ? 1024 : 1000);
+    ++m_sizeUnitsVersion;
+    if (changed) emit usesBinarySizesChanged();
+    emit sizeUnitsVersionChanged();
+}
+
+void AppModel::setVolumesLayout(VolumesLayout layout) {
+    const bool changed = assign(m_volumesLayout, layout);
+    m_services.preferences->setValue(keyVolumesLayout, rawValue(layout));
+    if (changed) emit volumesLayoutChanged();
+}
+
+void AppModel::setUpdatesLive(bool live) {
+    const bool changed = assign(m_updatesLive, live);
+    m_services.preferences->setValue(keyUpdatesLive, live);
+    if (changed) emit updatesLiveChanged();
+    const std::vector<std::shared_ptr<Source>> listed = m_sources;
+    for (const std::shared_ptr<Source>& source : listed) {
+        if (live)
+            startLiveUpdates(source);
+        else
+            stopUpdater(source->id());
+    }
+}
+
+void AppModel::setRemembersScans(bool remembers) {
+    const bool changed = assign(m_remembersScans, remembers);
+    m_services.preferences->setValue(keyRemembersScans, remembers);
+    if (changed) emit remembersScansChanged();
+    if (remembers) return;
+    const std::vector<std::shared_ptr<Source>> listed = m_sources;
+    for (const std::shared_ptr<Source>& source : listed) {
+        m_store.deleteScan(source->id());
+        source->setSavedInfo(std::nullopt);
+    }
+}
+
+void AppModel::setRecoveredBytes(uint64_t bytes) {
+    if (assign(m_recoveredBytes, bytes)) emit recoveredBytesChanged();
+}
+
+void AppModel::setSaveTask(const std::string& sourceId, std::shared_future<void> task) {
+    m_saveTasks[sourceId] = std::move(task);
+    emit saveTasksChanged();
+}
+
+void AppModel::removeSaveTask(const std::string& sourceId) {
+    if (m_saveTasks.erase(sourceId)) emit saveTasksChanged();
+}
+
+// ---- Queries ----
+
+bool AppModel::showsGrid() const {
+    return m_volumesLayout == VolumesLayout::grid && m_sources.size() < 4;
+}
+
+std::optional<QDateTime> AppModel::recoveredSince() const {
+    return m_services.preferences->dateValue(keyRecoveredSince);
+}
+
+std::shared_ptr<Source> AppModel::source(const std::string& id) const {
+    for (const std::shared_ptr<Source>& s : m_sources)
+        if (s->id() == id) return s;
+    return nullptr;
+}
+
+std::shared_ptr<ReportHandle> AppModel::currentReport() const {
+    const auto& id = m_page.reportSourceId();
+    if (!id || !source(*id)) return nullptr;
+    const auto it = m_reports.find(*id);
+    return it == m_reports.end() ? nullptr : it->second;
+}
+
+bool AppModel::isDeleting() const {
+    return std::any_of(m_reports.begin(), m_reports.end(),
+                       [](const auto& entry) { return entry.second && entry.second->isDeleting(); });
+}
+
+bool AppModel::hasCollectedItems() const {
+    return std::any_of(m_reports.begin(), m_reports.end(),
+                       [](const auto& entry) { return entry.second && entry.second->hasCollectedItems(); });
+}
+
+// ---- Operations ----
+
+void AppModel::applyAppearance() {
+    if (m_services.applyAppearance) m_services.applyAppearance(m_appearance);
+}
+
+void AppModel::startLiveUpdates(const std::shared_ptr<Source>& source) {
+    if (!m_updatesLive || !source->state().is(Source::State::Case::scanned) || m_updaters.count(source->id()))
+        return;
+    m_updaters[source->id()] = m_services.liveUpdaters->make(*this, source);
+}
+
+void AppModel::stopUpdater(const std::string& sourceId) {
+    const auto it = m_updaters.find(sourceId);
+    if (it == m_updaters.end()) return;
+    const std::shared_ptr<LiveUpdaterHandle> updater = std::move(it->second);
+    m_updaters.erase(it);
+    if (updater) updater->stop();
+}
+
+void AppModel::scan(const std::string& sourceId) {
+    if (const std::shared_ptr<Source> s = source(sourceId)) m_services.scans->scan(*this, s);
+}
+
+void AppModel::openReport(const std::string& sourceId) {
+    if (const std::shared_ptr<Source> s = source(sourceId)) m_services.scans->openReport(*this, s);
+}
+
+void AppModel::applicationBecameActive() {
+    if (fullDiskAccessChanged()) forgetAllScans();
+}
+
+} // namespace hv

@@ -1,0 +1,230 @@
+#pragma once
+
+#include "delete/DeletionMode.h"
+#include "look/AppAppearance.h"
+#include "model/Source.h"
+#include "platform/JobGenerations.h"
+// moc cannot parse the C++20 library headers that the store's archive code pulls in, and needs none of it.
+#ifndef Q_MOC_RUN
+#include "archive/ScanStore.h"
+#include "model/ModelServices.h"
+#endif
+
+#include <QDateTime>
+#include <QObject>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hv {
+
+class LiveUpdaterHandle;
+class ReportHandle;
+
+/// The one application model of the windowed program: the sources list, the page the main window shows,
+/// the report model and live updater of each source, the save task of each source, the saved-scan store
+/// and the user's preferences (read at start-up, written on every assignment).
+///
+/// Observed fields have a getter and an argument-less `…Changed()` signal that fires when an assignment
+/// changes the value; `sources` notifies on every assignment. A preference setter writes its key on every
+/// assignment, equal or not. Everything runs on the main thread; background work posts back before it
+/// touches the model.
+class AppModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showsCongratulations READ showsCongratulations WRITE setShowsCongratulations NOTIFY
+                   showsCongratulationsChanged)
+    Q_PROPERTY(
+        bool usesBinarySizes READ usesBinarySizes WRITE setUsesBinarySizes NOTIFY usesBinarySizesChanged)
+    Q_PROPERTY(qint64 sizeUnitsVersion READ sizeUnitsVersion NOTIFY sizeUnitsVersionChanged)
+    Q_PROPERTY(bool updatesLive READ updatesLive WRITE setUpdatesLive NOTIFY updatesLiveChanged)
+    Q_PROPERTY(bool remembersScans READ remembersScans WRITE setRemembersScans NOTIFY remembersScansChanged)
+public:
+    /// The page of the main window: the sources list, or the report of one source (by id).
+    class Page {
+    public:
+        [[nodiscard]] static Page sources() { return Page(); }
+        [[nodiscard]] static Page report(std::string sourceId) {
+            Page p;
+            p.m_report = std::move(sourceId);
+            return p;
+        }
+        [[nodiscard]] bool isReport() const { return m_report.has_value(); }
+        [[nodiscard]] bool isReportOf(const std::string& sourceId) const { return m_report == sourceId; }
+        /// The id of the source whose report is shown; nothing on the sources page.
+        [[nodiscard]] const std::optional<std::string>& reportSourceId() const { return m_report; }
+        friend bool operator==(const Page&, const Page&) = default;
+
+    private:
+        std::optional<std::string> m_report;
+    };
+
+    /// The sources page's layout; the raw values "grid" and "list" are what the settings store.
+    enum class VolumesLayout { grid, list };
+    Q_ENUM(VolumesLayout)
+
+    /// Builds the model and runs the start-up sequence: preferences read, stale saved scans pruned, the
+    /// volumes listed, existing favourite folders added, the observers registered. Never fails.
+    explicit AppModel(ModelServices services, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    /// The process's one model, once the app shell has made it with makeShared(); null before.
+    [[nodiscard]] static AppModel* shared();
+    /// Makes the process's one model (the first call only; later calls return the existing one). Lives
+    /// until the process ends.
+    static AppModel& makeShared(ModelServices services);
+
+    // ---- Observed fields ----
+    [[nodiscard]] const Page& page() const { return m_page; }
+    void setPage(Page page);
+    /// The sources list: mounted volumes first (catalogue order), then folder sources in the order they
+    /// entered the list. No two share an id.
+    [[nodiscard]] const std::vector<std::shared_ptr<Source>>& sources() const { return m_sources; }
+    /// Replaces the list; always notifies.
+    void setSources(std::vector<std::shared_ptr<Source>> sources);
+    [[nodiscard]] DeletionMode deletionMode() const { return m_deletionMode; }
+    void setDeletionMode(DeletionMode mode);
+    [[nodiscard]] AppAppearance appearance() const { return m_appearance; }
+    void setAppearance(AppAppearance appearance);
+    [[nodiscard]] bool showsCongratulations() const { return m_showsCongratulations; }
+    void setShowsCongratulations(bool shows);
+    /// Bytes of the emptying being celebrated; nothing hides the card.
+    [[nodiscard]] std::optional<uint64_t> congratulations() const { return m_congratulations; }
+    void setCongratulations(std::optional<uint64_t> bytes);
+    [[nodiscard]] bool usesBinarySizes() const { return m_usesBinarySizes; }
+    /// Writes the key, sets ByteSize's base and raises sizeUnitsVersion, on every assignment.
+    void setUsesBinarySizes(bool binary);
+    /// Raised by one on every assignment of usesBinarySizes; views that show sizes rebuild on it.
+    [[nodiscard]] qint64 sizeUnitsVersion() const { return m_sizeUnitsVersion; }
+    [[nodiscard]] VolumesLayout volumesLayout() const { return m_volumesLayout; }
+    void setVolumesLayout(VolumesLayout layout);
+    [[nodiscard]] bool updatesLive() const { return m_updatesLive; }
+    /// On: every scanned source without a live updater gets one. Off: every listed source's updater is
+    /// removed and stopped.
+    void setUpdatesLive(bool live);
+    [[nodiscard]] bool remembersScans() const { return m_remembersScans; }
+    /// Off: every listed source's saved scan is deleted and its savedInfo cleared. On restores nothing.
+    void setRemembersScans(bool remembers);
+    /// All-time total of bytes freed by emptying Waste bins.
+    [[nodiscard]] uint64_t recoveredBytes() const { return m_recoveredBytes; }
+    void setRecoveredBytes(uint64_t bytes);
+    /// The most recent save task of each source, so that saves of one source run one after another.
+    [[nodiscard]] const std::map<std::string, std::shared_future<void>>& saveTasks() const {
+        return m_saveTasks;
+    }
+    void setSaveTask(const std::string& sourceId, std::shared_future<void> task);
+    void removeSaveTask(const std::string& sourceId);
+
+    // ---- Unobserved state ----
+    /// The report model of each source whose tree has been shown.
+    [[nodiscard]] std::map<std::string, std::shared_ptr<ReportHandle>>& reports() { return m_reports; }
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<ReportHandle>>& reports() const {
+        return m_reports;
+    }
+    /// The live updater of each live-watched source.
+    [[nodiscard]] std::map<std::string, std::shared_ptr<LiveUpdaterHandle>>& updaters() { return m_updaters; }
+    [[nodiscard]] const std::map<std::string, std::shared_ptr<LiveUpdaterHandle>>& updaters() const {
+        return m_updaters;
+    }
+    [[nodiscard]] const ScanStore& store() const { return m_store; }
+    /// Per-source job generations: a background result applies only while its generation is current.
+    [[nodiscard]] JobGenerations& jobs() { return m_jobs; }
+    [[nodiscard]] const ModelServices& services() const { return m_services; }
+
+    // ---- Queries ----
+    /// The grid layout with fewer than 4 sources (4 or more show as the list).
+    [[nodiscard]] bool showsGrid() const;
+    /// The date under "recoveredSince"; nothing when missing or not a date.
+    [[nodiscard]] std::optional<QDateTime> recoveredSince() const;
+    /// The first listed source with this id.
+    [[nodiscard]] std::shared_ptr<Source> source(const std::string& id) const;
+    /// The report model of the source whose report page is shown, when that source is listed.
+    [[nodiscard]] std::shared_ptr<ReportHandle> currentReport() const;
+    /// Any held report model is counting down or deleting.
+    [[nodiscard]] bool isDeleting() const;
+    /// Any held report model (also of a source no longer listed) has a non-empty Waste bin.
+    [[nodiscard]] bool hasCollectedItems() const;
+
+    // ---- Operations ----
+    /// Applies `appearance` to the whole application.
+    void applyAppearance();
+    /// Rebuilds the volume part of the list from the mounted volumes: kept volumes stay the same objects
+    /// (facts refreshed, always notifying), new ones get sources, vanished ones leave the list after their
+    /// scan is cancelled, their live updater stopped and their report page left. Folder sources follow in
+    /// their order; a folder that has become a volume's root leaves the list the same way. Never waits on
+    /// a mounted file system.
+    void refreshVolumes();
+    /// Shows or scans the folder at `path`: a volume's root scans that volume; a listed scanned folder opens
+    /// its report, another listed one is scanned again; a new folder is appended and scanned.
+    void addFolder(const std::string& path);
+    /// Asks the folder chooser; a confirmed folder goes to addFolder.
+    void chooseFolder();
+    /// Flips a folder source's favourite mark and stores the favourites; nothing for volumes or unknown ids.
+    void toggleFavorite(const std::string& sourceId);
+    /// Probes full access, stores the answer under "fullDiskAccessGranted" and tells whether it differs
+    /// from the stored earlier answer (false when there was none).
+    bool fullDiskAccessChanged();
+    /// Drops every result gathered under the old access: forgets each source with results or a scan,
+    /// deletes every saved scan, shows the sources page.
+    void forgetAllScans();
+    /// Clears the results of one source (report, saved scan, live updater, scan date, pending Waste-bin
+    /// paths; cancels its scanner; idle); a non-favourite folder leaves the list.
+    void forget(const std::string& sourceId);
+    /// Gives `source` a live updater when live updates are on, it is scanned and it has none.
+    void startLiveUpdates(const std::shared_ptr<Source>& source);
+    /// Starts a scan of the listed source (scan orchestration).
+    void scan(const std::string& sourceId);
+    /// Shows the report of the listed source (scan orchestration).
+    void openReport(const std::string& sourceId);
+    /// The application became active: a change of access forgets every result.
+    void applicationBecameActive();
+
+signals:
+    void pageChanged();
+    void sourcesChanged();
+    void deletionModeChanged();
+    void appearanceChanged();
+    void showsCongratulationsChanged();
+    void congratulationsChanged();
+    void usesBinarySizesChanged();
+    void sizeUnitsVersionChanged();
+    void volumesLayoutChanged();
+    void updatesLiveChanged();
+    void remembersScansChanged();
+    void recoveredBytesChanged();
+    void saveTasksChanged();
+
+private:
+    void readPreferences();
+    void addFavorites();
+    void watch();
+    void leaveList(const std::shared_ptr<Source>& source);
+    void stopUpdater(const std::string& sourceId);
+
+    ModelServices m_services;
+    Page m_page;
+    std::vector<std::shared_ptr<Source>> m_sources;
+    std::map<std::string, std::shared_ptr<ReportHandle>> m_reports;
+    DeletionMode m_deletionMode = DeletionMode::moveToTrash;
+    AppAppearance m_appearance = AppAppearance::Dark;
+    bool m_showsCongratulations = true;
+    std::optional<uint64_t> m_congratulations;
+    bool m_usesBinarySizes = false;
+    qint64 m_sizeUnitsVersion = 0;
+    ScanStore m_store;
+    VolumesLayout m_volumesLayout = VolumesLayout::grid;
+    bool m_updatesLive = true;
+    std::map<std::string, std::shared_ptr<LiveUpdaterHandle>> m_updaters;
+    bool m_remembersScans = true;
+    uint64_t m_recoveredBytes = 0;
+    std::map<std::string, std::shared_future<void>> m_saveTasks;
+    JobGenerations m_jobs;
+};
+
+/// The stored text of a layout: "grid" or "list".
+[[nodiscard]] QString rawValue(AppModel::VolumesLayout layout);
+
+} // namespace hv

@@ -1,0 +1,138 @@
+// AppModel's sources list: volumes, folders, favourites, the access check and forgetting results.
+#include "model/AppModel.h"
+
+#include "model/LiveUpdaterHandle.h"
+#include "platform/AccessProbe.h"
+#include "platform/FolderChooser.h"
+#include "platform/Preferences.h"
+#include "platform/VolumeList.h"
+#include "scan/DiskScanner.h"
+
+#include <QFile>
+#include <set>
+
+namespace hv {
+
+void AppModel::refreshVolumes() {
+    const std::vector<VolumeInfo> volumes = m_services.volumes->mountedVolumes();
+
+    std::map<std::string, std::shared_ptr<Source>> current;
+    for (const std::shared_ptr<Source>& s : m_sources)
+        if (s->kind().isVolume()) current.emplace(s->id(), s);
+
+    std::vector<std::shared_ptr<Source>> list;
+    std::set<std::string> volumePaths;
+    for (const VolumeInfo& volume : volumes) {
+        if (!volumePaths.insert(volume.path).second) continue;
+        std::shared_ptr<Source> source;
+        if (const auto it = current.find(volume.path); it != current.end()) {
+            source = it->second;
+            current.erase(it);
+            source->setKind(Source::Kind::volume(volume));
+            source->setName(QString::fromStdString(volume.name));
+        } else {
+            source = Source::forVolume(volume, *m_services.icons);
+            source->setSavedInfo(m_remembersScans ? m_store.info(source->id()) : std::nullopt);
+        }
+        list.push_back(std::move(source));
+    }
+
+    const std::vector<std::shared_ptr<Source>> previous = m_sources;
+    for (const std::shared_ptr<Source>& s : previous) {
+        if (s->kind().isVolume()) {
+            if (current.count(s->id())) leaveList(s);
+        } else if (volumePaths.count(s->id())) {
+            // A volume is now mounted on this folder: the volume's source takes the id.
+            leaveList(s);
+        } else {
+            list.push_back(s);
+        }
+    }
+    setSources(std::move(list));
+}
+
+void AppModel::leaveList(const std::shared_ptr<Source>& source) {
+    if (source->scanner()) source->scanner()->cancel();
+    stopUpdater(source->id());
+    if (m_page.isReportOf(source->id())) setPage(Page::sources());
+}
+
+void AppModel::addFolder(const std::string& path) {
+    const std::string id = DiskScanner::standardizedPath(path);
+    for (const std::shared_ptr<Source>& s : m_sources) {
+        if (s->kind().isVolume() && s->id() == id) {
+            scan(id);
+            return;
+        }
+    }
+    if (const std::shared_ptr<Source> listed = source(id)) {
+        if (listed->state().is(Source::State::Case::scanned))
+            openReport(id);
+        else
+            scan(id);
+        return;
+    }
+    std::vector<std::shared_ptr<Source>> list = m_sources;
+    list.push_back(Source::forFolder(id, *m_services.icons));
+    setSources(std::move(list));
+    scan(id);
+}
+
+void AppModel::chooseFolder() {
+    if (!m_services.folderChooser) return;
+    if (const std::optional<std::string> path = m_services.folderChooser->chooseFolder();
+        path && !path->empty())
+        addFolder(*path);
+}
+
+void AppModel::toggleFavorite(const std::string& sourceId) {
+    const std::shared_ptr<Source> s = source(sourceId);
+    if (!s || !s->kind().isFolder()) return;
+    s->setFavorite(!s->isFavorite());
+    QStringList ids;
+    for (const std::shared_ptr<Source>& listed : m_sources)
+        if (listed->isFavorite()) ids.append(QFile::decodeName(QByteArray::fromStdString(listed->id())));
+    m_services.preferences->setValue(QStringLiteral("favoriteFolders"), ids);
+}
+
+bool AppModel::fullDiskAccessChanged() {
+    const QString key = QStringLiteral("fullDiskAccessGranted");
+    const bool granted = m_services.accessProbe->hasFullAccess();
+    const std::optional<bool> earlier = m_services.preferences->boolValue(key);
+    m_services.preferences->setValue(key, granted);
+    return earlier && *earlier != granted;
+}
+
+void AppModel::forgetAllScans() {
+    const std::vector<std::shared_ptr<Source>> listed = m_sources;
+    for (const std::shared_ptr<Source>& s : listed) {
+        const auto state = s->state().kind();
+        if (state == Source::State::Case::scanned || state == Source::State::Case::scanning || s->savedInfo())
+            forget(s->id());
+    }
+    m_store.deleteAll();
+    setPage(Page::sources());
+}
+
+void AppModel::forget(const std::string& sourceId) {
+    const std::shared_ptr<Source> s = source(sourceId);
+    if (!s) return;
+    m_reports.erase(sourceId);
+    m_store.deleteScan(sourceId);
+    stopUpdater(sourceId);
+    s->setSavedInfo(std::nullopt);
+    s->setScanDate(std::nullopt);
+    s->setPendingCollectedPaths({});
+    if (s->scanner()) s->scanner()->cancel();
+    s->setState(Source::State::idle());
+    s->setProgress(std::nullopt);
+    if (m_page.isReportOf(sourceId)) setPage(Page::sources());
+    if (s->kind().isFolder() && !s->isFavorite()) {
+        std::vector<std::shared_ptr<Source>> list;
+        for (const std::shared_ptr<Source>& listed : m_sources)
+            if (listed->id() != sourceId) list.push_back(listed);
+        setSources(std::move(list));
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <memory>
+
+namespace hv {
+
+class AppModel;
+class LiveUpdaterHandle;
+class Source;
+
+/// Makes the live updater of a scanned source (the live-updates subsystem implements it).
+class LiveUpdaterFactory {
+public:
+    virtual ~LiveUpdaterFactory() = default;
+    /// A started live updater for `source` of `model`. The model stores it; it holds both weakly.
+    [[nodiscard]] virtual std::shared_ptr<LiveUpdaterHandle> make(AppModel& model,
+                                                                  const std::shared_ptr<Source>& source) = 0;
+};
+
+} // namespace hv

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace hv {
+
+/// What the app model needs of the live updater that keeps one scanned source's tree current. The live
+/// updater implements it; AppModel holds one per live-watched source id in `updaters`. Main thread only.
+class LiveUpdaterHandle {
+public:
+    virtual ~LiveUpdaterHandle() = default;
+    /// Stops following changes: the watcher is stopped and released, pending work cancelled. Idempotent.
+    virtual void stop() = 0;
+};
+
+} // namespace hv

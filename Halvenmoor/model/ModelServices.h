@@ -1,0 +1,58 @@
+#pragma once
+
+#include "archive/ScanStore.h"
+#include "look/AppAppearance.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hv {
+
+class AccessProbe;
+class Clock;
+class Environment;
+class ErrorRecorder;
+class FileManagerActions;
+class FolderChooser;
+class IconProvider;
+class LiveUpdaterFactory;
+class MountObserver;
+class Preferences;
+class ScanRunner;
+class Scheduler;
+class ShareSuggestions;
+class VolumeList;
+
+/// Everything AppModel needs from outside, handed in once at construction. The app shell fills it with the
+/// real implementations (platform/linux/…), tests with fakes. A member left empty gets a stand-in that
+/// does nothing visible (see AppModel's constructor), except `preferences`, `environment`, `clock`,
+/// `scheduler`, `volumes` and `accessProbe`, which AppModel requires.
+struct ModelServices {
+    std::shared_ptr<Preferences> preferences;
+    std::shared_ptr<Environment> environment;
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<VolumeList> volumes;
+    std::shared_ptr<AccessProbe> accessProbe;
+    /// Mount changes; none: volumes are refreshed only when asked.
+    std::shared_ptr<MountObserver> mountObserver;
+    std::shared_ptr<IconProvider> icons;
+    std::shared_ptr<FolderChooser> folderChooser;
+    std::shared_ptr<FileManagerActions> fileManager;
+    std::shared_ptr<ErrorRecorder> errors;
+    std::shared_ptr<ShareSuggestions> shareSuggestions;
+    std::shared_ptr<LiveUpdaterFactory> liveUpdaters;
+    std::shared_ptr<ScanRunner> scans;
+    /// Sets the application-wide appearance; none: the appearance setting changes nothing on screen.
+    std::function<void(AppAppearance)> applyAppearance;
+    /// The saved-scan store; none: the standard store of `appFolder`.
+    std::optional<ScanStore> store;
+    /// The application's data folder name.
+    QString appFolder = QStringLiteral("Halvenmoor");
+    /// Watch app activation (QGuiApplication::applicationStateChanged) for the access check.
+    bool watchActivation = true;
+};
+
+} // namespace hv

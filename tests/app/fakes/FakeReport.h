@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/ReportHandle.h"
+
+namespace hvtest {
+
+/// A report model reduced to what the app model asks.
+class FakeReport final : public hv::ReportHandle {
+public:
+    enum class Phase { idle, countdown, deleting, finished };
+    [[nodiscard]] const hv::FileTree* shownTree() const override { return tree; }
+    [[nodiscard]] bool isDeleting() const override {
+        return phase == Phase::countdown || phase == Phase::deleting;
+    }
+    [[nodiscard]] bool hasCollectedItems() const override { return collected > 0; }
+
+    const hv::FileTree* tree = nullptr;
+    Phase phase = Phase::idle;
+    int collected = 0;
+};
+
+} // namespace hvtest

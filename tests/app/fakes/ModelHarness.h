@@ -1,0 +1,47 @@
+#pragma once
+
+#include "FakeAccessProbe.h"
+#include "FakeClock.h"
+#include "FakeEnvironment.h"
+#include "FakeFolderChooser.h"
+#include "FakeVolumeList.h"
+#include "ManualScheduler.h"
+#include "RecordingScanRunner.h"
+#include "model/AppModel.h"
+#include "model/InertLiveUpdaterFactory.h"
+#include "platform/MemoryPreferences.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+namespace hvtest {
+
+/// The fakes an AppModel is built from in tests, kept reachable: in-memory preferences, an empty
+/// environment, a clock and scheduler moved by hand, set volumes, a fixed access answer, recorded scans,
+/// and a saved-scan store in a temporary folder. Change the fakes, then make().
+struct ModelHarness {
+    ModelHarness();
+
+    /// A new model on the fakes (runs the start-up sequence).
+    [[nodiscard]] std::unique_ptr<hv::AppModel> make();
+    /// The services make() uses.
+    [[nodiscard]] hv::ModelServices services();
+
+    QTemporaryDir folder;
+    std::shared_ptr<hv::MemoryPreferences> preferences = std::make_shared<hv::MemoryPreferences>();
+    std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>(clock.get());
+    std::shared_ptr<FakeVolumeList> volumes = std::make_shared<FakeVolumeList>();
+    std::shared_ptr<FakeAccessProbe> access = std::make_shared<FakeAccessProbe>();
+    std::shared_ptr<RecordingScanRunner> scans = std::make_shared<RecordingScanRunner>();
+    std::shared_ptr<FakeFolderChooser> chooser = std::make_shared<FakeFolderChooser>();
+    std::shared_ptr<hv::InertLiveUpdaterFactory> liveUpdaters =
+        std::make_shared<hv::InertLiveUpdaterFactory>();
+    std::shared_ptr<hv::MountObserver> mountObserver;
+    std::vector<AppAppearance> applied;
+    /// The store's folder (inside `folder`).
+    [[nodiscard]] std::string storePath() const;
+};
+
+} // namespace hvtest
