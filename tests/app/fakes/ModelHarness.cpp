@@ -44,7 +44,7 @@ hv::ModelServices ModelHarness::services() {
     admin.launcher = adminLauncher;
     admin.environment = environment;
     admin.installedHelper = adminHelper;
-    s.adminRunner = std::make_shared<hv::AdminRunner>(std::move(admin));
+    s.adminRunner = adminRunner ? adminRunner : std::make_shared<hv::AdminRunner>(std::move(admin));
     return s;
 }
 

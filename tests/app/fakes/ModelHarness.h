@@ -46,6 +46,8 @@ struct ModelHarness {
     /// installation check) and hands off in adminRuntime().
     std::shared_ptr<FakeAdminLauncher> adminLauncher = std::make_shared<FakeAdminLauncher>();
     std::string adminHelper = "/usr/bin/true";
+    /// Replaces the runner above when set (tests of the real helper).
+    std::shared_ptr<hv::AdminRunner> adminRunner;
     std::vector<AppAppearance> applied;
     /// The store's folder (inside `folder`).
     [[nodiscard]] std::string storePath() const;
