@@ -122,13 +122,14 @@ AppModel::AppModel(ModelServices services, QObject* parent)
     watch();
     // Hand-off folders of administrator scans that died with an earlier run of the app.
     pool().run([runner = m_services.adminRunner] { (void)runner->sweepLeftovers(); });
+    // A helper must not outlive the app that asked for it (the shared model itself is never destroyed).
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { endAdministratorScans(); });
 }
 
 AppModel::~AppModel() {
     if (sharedModel == this) sharedModel = nullptr;
-    // A running helper must not outlive the window that asked for it.
-    for (const auto& [id, run] : m_adminRuns)
-        run.stop->stop();
+    endAdministratorScans();
 }
 
 AppModel* AppModel::shared() {

@@ -228,6 +228,9 @@ public:
     /// (with its report when the tree is the same) and `adminError` tells why. Does nothing for an unknown
     /// source, one that is scanning, or one with `adminActivity` set.
     void scanAsAdmin(const std::string& sourceId);
+    /// Ends every running administrator scan and waits (at most 2 s) until their helpers have ended; runs
+    /// when the application quits and when the model goes.
+    void endAdministratorScans();
 
     /// The application became active: a change of access forgets every result.
     void applicationBecameActive();
@@ -292,6 +295,8 @@ private:
     struct AdminRun {
         std::shared_ptr<StopSignal> stop;
         bool deep = false;
+        /// Ready once the helper has ended; invalid until it has been started.
+        std::shared_future<void> ended;
     };
     std::map<std::string, AdminRun> m_adminRuns;
 };

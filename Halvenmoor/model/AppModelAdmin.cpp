@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <future>
 
 namespace hv {
 
@@ -197,10 +198,13 @@ struct AdminTasks {
             return;
         }
         auto fixed = accounting.fixedSizeMountPoints;
+        auto ended = std::make_shared<std::promise<void>>();
+        if (const auto it = model.m_adminRuns.find(job.sourceId); it != model.m_adminRuns.end())
+            it->second.ended = ended->get_future().share();
         runInBackground(
             model.pool(), QPointer<AppModel>(&model),
             [runner = model.services().adminRunner, id = job.sourceId, fixed = std::move(fixed),
-             stop = job.stop] {
+             stop = job.stop, ended] {
                 DeepOutcome outcome;
                 try {
                     outcome.tree = runner->runTree(id, fixed, *stop);
@@ -210,6 +214,7 @@ struct AdminTasks {
                 } catch (...) {
                     outcome.error = std::current_exception();
                 }
+                ended->set_value();
                 return outcome;
             },
             [](AppModel&) { return true; },
@@ -260,6 +265,14 @@ struct AdminTasks {
     }
 };
 
+void AppModel::endAdministratorScans() {
+    for (const auto& [id, run] : m_adminRuns)
+        run.stop->stop();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (const auto& [id, run] : m_adminRuns)
+        if (run.ended.valid()) (void)run.ended.wait_until(deadline);
+}
+
 void AppModel::stopAdminRun(const std::string& sourceId, AdminRunKinds kinds) {
     const auto it = m_adminRuns.find(sourceId);
     if (it == m_adminRuns.end() || (kinds == AdminRunKinds::deepOnly && !it->second.deep)) return;
@@ -287,16 +300,18 @@ void AppModel::rescanRestrictedAsAdmin(const std::string& sourceId) {
         tr("Rescanning %n restricted folders as administrator…", nullptr,
            int(std::min<size_t>(job.folders.size(), INT_MAX))));
     s->setAdminError(std::nullopt);
-    m_adminRuns[sourceId] = AdminRun{job.stop, false};
+    auto ended = std::make_shared<std::promise<void>>();
+    m_adminRuns[sourceId] = AdminRun{job.stop, false, ended->get_future().share()};
     runInBackground(
         pool(), QPointer<AppModel>(this),
-        [runner = m_services.adminRunner, paths = job.paths, stop = job.stop] {
+        [runner = m_services.adminRunner, paths = job.paths, stop = job.stop, ended] {
             QuickOutcome outcome;
             try {
                 outcome.entries = runner->run(paths, {}, *stop);
             } catch (...) {
                 outcome.error = std::current_exception();
             }
+            ended->set_value();
             return outcome;
         },
         [](AppModel&) { return true; },

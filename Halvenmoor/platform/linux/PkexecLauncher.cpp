@@ -86,24 +86,26 @@ public:
     SpawnerThread& operator=(const SpawnerThread&) = delete;
 
     /// Starts `argv` from the new thread and returns once it has been started (or could not be).
-    Started start(const std::vector<std::string>& argv, const SpawnSettings& settings) {
-        std::vector<char*> pointers;
-        for (const std::string& word : argv)
-            pointers.push_back(const_cast<char*>(word.c_str()));
-        pointers.push_back(nullptr);
+    Started start(std::vector<std::string> argv, const SpawnSettings& settings) {
         std::promise<Started> started;
         std::future<Started> result = started.get_future();
-        m_thread = std::thread([this, &pointers, &settings, &started] {
-            Started s;
-            s.error = posix_spawn(&s.pid, pointers[0], settings.actions(), settings.attributes(),
-                                  pointers.data(), environ);
-            const bool running = s.error == 0;
-            started.set_value(s); // `pointers`, `settings` and `started` may be gone after this
-            if (!running) return;
-            uint64_t value = 0;
-            while (::read(m_release.get(), &value, sizeof value) < 0 && errno == EINTR) {
-            }
-        });
+        // The thread owns what it uses, so nothing it touches goes away while it finishes handing over.
+        m_thread =
+            std::thread([this, argv = std::move(argv), &settings, started = std::move(started)]() mutable {
+                std::vector<char*> pointers;
+                for (std::string& word : argv)
+                    pointers.push_back(word.data());
+                pointers.push_back(nullptr);
+                Started s;
+                s.error = posix_spawn(&s.pid, pointers[0], settings.actions(), settings.attributes(),
+                                      pointers.data(), environ);
+                const bool running = s.error == 0;
+                started.set_value(s);
+                if (!running) return;
+                uint64_t value = 0;
+                while (::read(m_release.get(), &value, sizeof value) < 0 && errno == EINTR) {
+                }
+            });
         return result.get();
     }
 
