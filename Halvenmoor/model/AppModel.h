@@ -1,17 +1,14 @@
 #pragma once
 
+#include "archive/ScanStore.h"
 #include "delete/DeletionMode.h"
 #include "look/AppAppearance.h"
+#include "model/ModelServices.h"
 #include "model/SaveTask.h"
 #include "model/Source.h"
 #include "model/TreeArrival.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobGenerations.h"
-// moc cannot parse the C++20 library headers that the store's archive code pulls in, and needs none of it.
-#ifndef Q_MOC_RUN
-#include "archive/ScanStore.h"
-#include "model/ModelServices.h"
-#endif
 
 #include <QDateTime>
 #include <QObject>
@@ -28,6 +25,7 @@ namespace hv {
 class BackgroundPool;
 class LiveUpdaterHandle;
 class ReportHandle;
+class SaveQueue;
 class StopSignal;
 
 /// The one application model of the windowed program: the sources list, the page the main window shows,
@@ -261,7 +259,7 @@ private:
     void abandonJobs(const std::shared_ptr<Source>& source);
     /// Cancels the source's queued and running saves: none writes anything from now on.
     void cancelSaves(const std::string& sourceId);
-    /// Runs `work` on the pool after every earlier task of the source's save chain; it gets the chain's
+    /// Runs `work` on the pool after every earlier task of the source's save queue; it gets the queue's
     /// cancellation (set by forget and the wipes) and becomes the source's save task.
     void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
     [[nodiscard]] BackgroundPool& pool() const;
@@ -290,6 +288,7 @@ private:
     uint64_t m_nextSaveSerial = 1;
     /// The cancellation shared by the source's saves since the last forget.
     std::map<std::string, CancellationToken> m_saveCancels;
+    std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
     JobGenerations m_jobs;
     /// The running administrator scan of each source (at most one: `adminActivity` guards the start).
     struct AdminRun {

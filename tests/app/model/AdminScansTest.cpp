@@ -127,7 +127,7 @@ TEST(AdminScans, QuickRescanGraftsWhatTheHelperReadAndRecounts) {
     ASSERT_TRUE(s.source->savedInfo());
     EXPECT_EQ(s.source->savedInfo()->restrictedCount, 70);
     EXPECT_EQ(s.source->adminError(), std::nullopt);
-    EXPECT_TRUE(s.h.errors->recorded.empty());
+    EXPECT_TRUE(s.h.errors->errors.empty());
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "HV quick-admin: 50 entries grafted, 70 still restricted, root now " +
                             std::to_string(before + 50 * 4096) + " bytes, hidden 7"),
@@ -222,10 +222,10 @@ TEST(AdminScans, FailuresShowAndOnlyUnexpectedOnesAreRecorded) {
             EXPECT_TRUE(s.source->state().is(Source::State::Case::scanned));
             EXPECT_EQ(s.source->state().tree(), s.tree);
             EXPECT_EQ(s.source->restrictedCount(), 3);
-            ASSERT_EQ(s.h.errors->recorded.size(), row.recorded ? 1u : 0u);
+            ASSERT_EQ(s.h.errors->errors.size(), row.recorded ? 1u : 0u);
             if (row.recorded) {
-                EXPECT_EQ(s.h.errors->recorded[0].first, row.shown);
-                EXPECT_EQ(s.h.errors->recorded[0].second,
+                EXPECT_EQ(s.h.errors->errors[0].first, row.shown);
+                EXPECT_EQ(s.h.errors->errors[0].second,
                           deep ? QStringLiteral("admin-scan") : QStringLiteral("quick-admin-rescan"));
             }
         }
@@ -287,7 +287,7 @@ TEST(AdminScans, ADismissedDeepScanBringsBackTheTreeWithItsWasteBin) {
     ASSERT_TRUE(s.waitForAdminEnd());
     EXPECT_EQ(s.source->state().tree(), s.tree);
     EXPECT_EQ(s.source->adminError(), notGranted);
-    EXPECT_TRUE(s.h.errors->recorded.empty());
+    EXPECT_TRUE(s.h.errors->errors.empty());
     // The report that holds the bin's items comes back with them; the tree still leaves them out.
     EXPECT_EQ(s.model->reportModel(s.source), report);
     EXPECT_EQ(report->collected(), std::vector<hv::NodeRef>{big});
@@ -302,8 +302,8 @@ TEST(AdminScans, ADeepScanWithoutResultsFails) {
     ASSERT_TRUE(s.waitForAdminEnd());
     EXPECT_EQ(s.source->state().tree(), s.tree);
     EXPECT_EQ(s.source->adminError(), QStringLiteral("The helper returned no results."));
-    ASSERT_EQ(s.h.errors->recorded.size(), 1u);
-    EXPECT_EQ(s.h.errors->recorded[0].second, QStringLiteral("admin-scan"));
+    ASSERT_EQ(s.h.errors->errors.size(), 1u);
+    EXPECT_EQ(s.h.errors->errors[0].second, QStringLiteral("admin-scan"));
 }
 
 TEST(AdminScans, CancellingADeepScanEndsTheHelper) {
@@ -316,7 +316,7 @@ TEST(AdminScans, CancellingADeepScanEndsTheHelper) {
     ASSERT_TRUE(s.waitForAdminEnd());
     EXPECT_TRUE(s.source->state().is(Source::State::Case::idle));
     EXPECT_EQ(s.source->adminError(), std::nullopt);
-    EXPECT_TRUE(s.h.errors->recorded.empty());
+    EXPECT_TRUE(s.h.errors->errors.empty());
 }
 
 } // namespace
