@@ -1,12 +1,14 @@
 // AppModel's administrator scans: the quick rescan of a tree's restricted folders, grafted in place, and the
-// full deep scan that replaces a source's tree. Both run the helper through AdminRunner on the pool and come
-// back to the main thread; `adminActivity` is set from the start to the end of each.
+// full deep scan that replaces a source's tree. Both run the helper through AdminRunner on the
+// normal-priority pool (someone waits for them, and the helper inherits the priority: it scans like the app's
+// own scans) and come back to the main thread; `adminActivity` is set from the start to the end of each.
 #include "model/AppModel.h"
 
 #include "archive/TreeArchive.h"
 #include "model/AdminRunner.h"
 #include "model/ReportHandle.h"
 #include "platform/BackgroundJob.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
@@ -202,7 +204,7 @@ struct AdminTasks {
         if (const auto it = model.m_adminRuns.find(job.sourceId); it != model.m_adminRuns.end())
             it->second.ended = ended->get_future().share();
         runInBackground(
-            model.pool(), QPointer<AppModel>(&model),
+            BackgroundPool::interactive(), QPointer<AppModel>(&model),
             [runner = model.services().adminRunner, id = job.sourceId, fixed = std::move(fixed),
              stop = job.stop, ended] {
                 DeepOutcome outcome;
@@ -303,7 +305,7 @@ void AppModel::rescanRestrictedAsAdmin(const std::string& sourceId) {
     auto ended = std::make_shared<std::promise<void>>();
     m_adminRuns[sourceId] = AdminRun{job.stop, false, ended->get_future().share()};
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [runner = m_services.adminRunner, paths = job.paths, stop = job.stop, ended] {
             QuickOutcome outcome;
             try {
@@ -353,7 +355,7 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
         return;
     }
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [engine = m_services.scanEngine, id = sourceId] { return engine->accounting(id); },
         [](AppModel&) { return true; },
         [job](AppModel& model, ContainerAccounting accounting) {

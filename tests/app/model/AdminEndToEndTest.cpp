@@ -141,6 +141,7 @@ TEST(AdminEndToEnd, QuickRescanThroughTheRealHelperAddsWhatTheUserCouldNotRead) 
     EXPECT_TRUE(fs::is_empty(h.adminRuntime()));
 
     model.reset();
+    hv::BackgroundPool::interactive().waitForDone();
     hv::BackgroundPool::shared().waitForDone();
 }
 

@@ -81,6 +81,7 @@ struct Scanned {
     }
     ~Scanned() {
         model.reset();
+        hv::BackgroundPool::interactive().waitForDone();
         hv::BackgroundPool::shared().waitForDone();
     }
 
@@ -181,7 +182,7 @@ TEST(AdminScans, StartsAreRefusedWhileAdministratorWorkRunsOrTheSourceScans) {
     EXPECT_TRUE(s.source->state().is(Source::State::Case::scanned));
     // Quitting ends the helper that still waits.
     s.model.reset();
-    hv::BackgroundPool::shared().waitForDone();
+    hv::BackgroundPool::interactive().waitForDone();
     EXPECT_EQ(s.h.adminLauncher->calls().size(), 1u);
 
     Scanned scanning(0);
