@@ -43,12 +43,12 @@ std::map<std::string, uint64_t> HelperArguments::fixedSizes() const {
         const std::string& word = optionWords[i];
         if (word != "--fixed" || i + 1 >= optionWords.size())
             throw HelperFailure("unexpected argument " + Utf8::decodeLossy(word), HelperFailure::usageStatus);
-        // Split at the first "=" after any leading ones; both pieces must be non-empty, so "/a==5" leaves the
-        // size "=5" and fails.
+        // Split at the last "=" after any leading ones: a size has none, but a mount point's path may
+        // ("/a=b"), and cutting it at its own "=" would fail the whole scan. Both pieces must be non-empty.
         std::string_view value = optionWords[i + 1];
         value.remove_prefix(std::min(value.find_first_not_of('='), value.size()));
-        const size_t eq = value.find('=');
-        if (eq == std::string_view::npos || eq + 1 == value.size())
+        const size_t eq = value.rfind('=');
+        if (eq == std::string_view::npos || eq == 0 || eq + 1 == value.size())
             throw HelperFailure("bad --fixed value", HelperFailure::usageStatus);
         const auto bytes = parseNumber<uint64_t>(value.substr(eq + 1));
         if (!bytes) throw HelperFailure("bad --fixed value", HelperFailure::usageStatus);

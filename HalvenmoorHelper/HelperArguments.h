@@ -30,7 +30,8 @@ struct HelperArguments {
 
     /// The `--fixed` pairs as a map, a later size for the same path replacing the earlier. Throws
     /// "unexpected argument <word>" (64) for a word that is not "--fixed" or a trailing "--fixed", and
-    /// "bad --fixed value" (64) for a value without a non-empty path and a valid size.
+    /// "bad --fixed value" (64) for a value without a non-empty path and a valid size. The value splits at
+    /// its last "=", so a path may hold "=" itself.
     [[nodiscard]] std::map<std::string, uint64_t> fixedSizes() const;
 
     /// Refuses (64) an owner-uid that is not the user the helper acts for: the uid pkexec recorded in

@@ -71,15 +71,18 @@ int main(int argc, char** argv) {
 
         const auto results = hv::HelperScan::scanAll(paths, fixed);
 
+        // Write failures are thrown to the handlers below rather than ending here, so that the trees are
+        // freed before the exit (a leak checker would report them otherwise).
         hv::UniqueFd out = fifo.openForWriting();
         try {
             results.write([&](std::string_view chunk) { archiveSink(out.get(), chunk); });
         } catch (const std::exception& error) {
-            fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
+            throw hv::HelperFailure("can't write archive: " + describe(error),
+                                    hv::HelperFailure::failureStatus);
         }
         if (::close(out.release()) != 0)
-            fail(std::string("can't write archive: ") + hv::errnoText(errno),
-                 hv::HelperFailure::failureStatus);
+            throw hv::HelperFailure(std::string("can't write archive: ") + hv::errnoText(errno),
+                                    hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;

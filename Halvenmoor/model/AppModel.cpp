@@ -1,11 +1,13 @@
 #include "model/AppModel.h"
 
 #include "base/ByteSize.h"
+#include "model/AdminRunner.h"
 #include "model/InertLiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/ReportHandle.h"
 #include "model/StandInReportFactory.h"
 #include "platform/AccessProbe.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/EngineScanEngine.h"
 #include "platform/Environment.h"
@@ -13,6 +15,7 @@
 #include "platform/NullErrorRecorder.h"
 #include "platform/NullShareSuggestions.h"
 #include "platform/Preferences.h"
+#include "platform/StopSignal.h"
 #include "platform/ThemeIconProvider.h"
 #include "platform/VolumeList.h"
 #include "volumes/TimedCall.h"
@@ -52,6 +55,7 @@ ModelServices completed(ModelServices s) {
     if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
     if (!s.reports) s.reports = std::make_shared<StandInReportFactory>();
     if (!s.scanEngine) s.scanEngine = std::make_shared<EngineScanEngine>();
+    if (!s.adminRunner) s.adminRunner = std::make_shared<AdminRunner>(AdminRunner::Setup{});
     return s;
 }
 
@@ -116,10 +120,16 @@ AppModel::AppModel(ModelServices services, QObject* parent)
     addFavorites();
     // 14: activation and mount changes.
     watch();
+    // Hand-off folders of administrator scans that died with an earlier run of the app.
+    pool().run([runner = m_services.adminRunner] { (void)runner->sweepLeftovers(); });
+    // A helper must not outlive the app that asked for it (the shared model itself is never destroyed).
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { endAdministratorScans(); });
 }
 
 AppModel::~AppModel() {
     if (sharedModel == this) sharedModel = nullptr;
+    endAdministratorScans();
 }
 
 AppModel* AppModel::shared() {

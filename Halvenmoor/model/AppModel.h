@@ -26,6 +26,7 @@ class BackgroundPool;
 class LiveUpdaterHandle;
 class ReportHandle;
 class SaveQueue;
+class StopSignal;
 
 /// The one application model of the windowed program: the sources list, the page the main window shows,
 /// the report model and live updater of each source, the save task of each source, the saved-scan store
@@ -211,6 +212,24 @@ public:
     /// Adds bytes freed by emptying a Waste bin to the all-time total (0 changes nothing).
     void recordRecovered(uint64_t bytes);
 
+    // ---- Administrator scans (AppModelAdmin.cpp) ----
+    /// Quick administrator rescan: scans the restricted folders of the scanned source's tree through the
+    /// administrator helper and grafts what it read into that same tree in place (once the source's saves are
+    /// done), then recounts the restricted folders, relays the report and saves. Shows `adminActivity`
+    /// meanwhile. Does nothing for an unknown source, one that is not scanned, one with `adminActivity` set,
+    /// or a tree without restricted folders. A result that arrives after the tree was replaced is dropped.
+    /// A failure shows in `adminError` (a dismissed password prompt too) and is recorded unless dismissed.
+    void rescanRestrictedAsAdmin(const std::string& sourceId);
+    /// Full deep scan: scans the whole source through the administrator helper and shows the new tree as a
+    /// scan would. The source shows `scanning` meanwhile (its report and live updater are let go, its Waste
+    /// bin kept for the next report); cancelScan() ends the helper. On failure the earlier state comes back
+    /// (with its report when the tree is the same) and `adminError` tells why. Does nothing for an unknown
+    /// source, one that is scanning, or one with `adminActivity` set.
+    void scanAsAdmin(const std::string& sourceId);
+    /// Ends every running administrator scan and waits (at most 2 s) until their helpers have ended; runs
+    /// when the application quits and when the model goes.
+    void endAdministratorScans();
+
     /// The application became active: a change of access forgets every result.
     void applicationBecameActive();
 
@@ -244,6 +263,10 @@ private:
     /// cancellation (set by forget and the wipes) and becomes the source's save task.
     void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
     [[nodiscard]] BackgroundPool& pool() const;
+    enum class AdminRunKinds { deepOnly, all };
+    /// Ends the source's running administrator scan (only a full deep scan for `deepOnly`).
+    void stopAdminRun(const std::string& sourceId, AdminRunKinds kinds);
+    friend struct AdminTasks;
 
     ModelServices m_services;
     Page m_page;
@@ -267,6 +290,14 @@ private:
     std::map<std::string, CancellationToken> m_saveCancels;
     std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
     JobGenerations m_jobs;
+    /// The running administrator scan of each source (at most one: `adminActivity` guards the start).
+    struct AdminRun {
+        std::shared_ptr<StopSignal> stop;
+        bool deep = false;
+        /// Ready once the helper has ended; invalid until it has been started.
+        std::shared_future<void> ended;
+    };
+    std::map<std::string, AdminRun> m_adminRuns;
 };
 
 /// The stored text of a layout: "grid" or "list".

@@ -208,6 +208,7 @@ void AppModel::abandonJobs(const std::shared_ptr<Source>& s) {
     }
     s->scanTask().cancel();
     s->setLoadingSaved(false);
+    stopAdminRun(s->id(), AdminRunKinds::deepOnly);
     m_jobs.invalidate(s->id());
 }
 

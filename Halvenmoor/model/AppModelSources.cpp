@@ -53,6 +53,7 @@ void AppModel::refreshVolumes() {
 
 void AppModel::leaveList(const std::shared_ptr<Source>& source) {
     if (source->scanner()) source->scanner()->cancel();
+    stopAdminRun(source->id(), AdminRunKinds::all);
     stopUpdater(source->id());
     if (m_page.isReportOf(source->id())) setPage(Page::sources());
 }

@@ -11,6 +11,7 @@
 namespace hv {
 
 class AccessProbe;
+class AdminRunner;
 class Clock;
 class Environment;
 class ErrorRecorder;
@@ -53,6 +54,9 @@ struct ModelServices {
     std::shared_ptr<ScanEngine> scanEngine;
     /// Makes report models; none: the stand-in report (a Waste bin only).
     std::shared_ptr<ReportFactory> reports;
+    /// Runs the administrator helper (the shell hands in AdminRunner::standard); none: a runner that finds
+    /// no helper, so every administrator scan fails with "helper missing".
+    std::shared_ptr<AdminRunner> adminRunner;
     /// Sets the application-wide appearance; none: the appearance setting changes nothing on screen.
     std::function<void(AppAppearance)> applyAppearance;
     /// The saved-scan store; none: the standard store of `appFolder`.

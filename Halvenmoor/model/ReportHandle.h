@@ -31,6 +31,10 @@ public:
     /// Takes the nodes at `paths` out of the tree into the Waste bin, in order; a path that names no node,
     /// or one already removed, is counted and shown as no longer existing. Calls neither callback.
     virtual void restoreCollected(const std::vector<std::string>& paths) = 0;
+    /// Lays the chart out again after the tree changed in place (a graft of administrator results).
+    virtual void relayout() = 0;
+    /// Bytes the report counts as hidden space (volume use the tree does not account for).
+    [[nodiscard]] virtual uint64_t hiddenBytes() const = 0;
     virtual void setOnDeleted(DeletedCallback callback) = 0;
     virtual void setOnCollectionChanged(CollectionCallback callback) = 0;
 };

@@ -19,6 +19,8 @@ public:
     [[nodiscard]] bool hasCollectedItems() const override { return !m_collected.empty(); }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override;
     void restoreCollected(const std::vector<std::string>& paths) override;
+    void relayout() override {}
+    [[nodiscard]] uint64_t hiddenBytes() const override { return 0; }
     void setOnDeleted(DeletedCallback callback) override { m_onDeleted = std::move(callback); }
     void setOnCollectionChanged(CollectionCallback callback) override {
         m_onCollectionChanged = std::move(callback);

@@ -1,6 +1,7 @@
 #include "shell/AppShell.h"
 
 #include "look/Appearance.h"
+#include "model/AdminRunner.h"
 #include "model/AppModel.h"
 #include "model/DisplayText.h"
 #include "model/InertLiveUpdaterFactory.h"
@@ -20,6 +21,7 @@
 #include "platform/UpdateService.h"
 #include "platform/linux/DBusFileManagerActions.h"
 #include "platform/linux/LinuxVolumeList.h"
+#include "platform/linux/PkexecLauncher.h"
 #include "platform/linux/ProcAccessProbe.h"
 #include "platform/linux/ProcMountObserver.h"
 #include "platform/linux/ProcessEnvironment.h"
@@ -251,6 +253,7 @@ ShellServices AppShell::realServices() {
         m.errors = std::make_shared<NullErrorRecorder>();
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
         m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+        m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
         m.applyAppearance = [](AppAppearance appearance) {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
         };

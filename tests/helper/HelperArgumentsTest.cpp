@@ -31,7 +31,7 @@ TEST(HelperArguments, OwnerUidIsPlainDecimal) {
     }
 }
 
-TEST(HelperArguments, FixedValuesSplitAtFirstEquals) {
+TEST(HelperArguments, FixedValuesSplitAtLastEquals) {
     struct Row {
         const char* value;
         std::optional<std::pair<std::string, uint64_t>> entry;
@@ -47,8 +47,9 @@ TEST(HelperArguments, FixedValuesSplitAtFirstEquals) {
         {"/a=1x", {}},
         {"/a=-5", {}},
         {"/a=18446744073709551616", {}},
-        {"/a==5", {}},  // the size piece is "=5"
-        {"/x=y=5", {}}, // a path with "=" is cut there
+        {"/a==5", std::pair<std::string, uint64_t>{"/a=", 5}},   // the path ends in "="
+        {"/x=y=5", std::pair<std::string, uint64_t>{"/x=y", 5}}, // a path holding "=" stays whole
+        {"/x=y=", {}},
         {"--fixed", {}},
         {"", {}},
     };

@@ -15,12 +15,16 @@ public:
     [[nodiscard]] bool hasCollectedItems() const override { return collected > 0; }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override { return {}; }
     void restoreCollected(const std::vector<std::string>&) override {}
+    void relayout() override { ++relayouts; }
+    [[nodiscard]] uint64_t hiddenBytes() const override { return hidden; }
     void setOnDeleted(DeletedCallback) override {}
     void setOnCollectionChanged(CollectionCallback) override {}
 
     const hv::FileTree* tree = nullptr;
     Phase phase = Phase::idle;
     int collected = 0;
+    int relayouts = 0;
+    uint64_t hidden = 0;
 };
 
 } // namespace hvtest

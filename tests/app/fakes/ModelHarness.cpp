@@ -1,10 +1,23 @@
 #include "ModelHarness.h"
 
+#include "model/AdminRunner.h"
 #include "platform/MountObserver.h"
+
+#include <QDir>
+#include <QFile>
 
 namespace hvtest {
 
-ModelHarness::ModelHarness() = default;
+ModelHarness::ModelHarness() {
+    QDir(folder.path()).mkdir(QStringLiteral("run"));
+    QFile::setPermissions(folder.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment->set("XDG_RUNTIME_DIR", QByteArray::fromStdString(adminRuntime()));
+}
+
+std::string ModelHarness::adminRuntime() const {
+    return folder.filePath(QStringLiteral("run")).toStdString();
+}
 
 std::string ModelHarness::storePath() const {
     return folder.filePath(QStringLiteral("Scans")).toStdString();
@@ -26,6 +39,12 @@ hv::ModelServices ModelHarness::services() {
     s.store = hv::ScanStore(storePath(), 0);
     s.store->setUUIDDirectory(folder.filePath(QStringLiteral("no-uuids")).toStdString());
     s.watchActivation = false;
+    s.errors = errors;
+    hv::AdminRunner::Setup admin;
+    admin.launcher = adminLauncher;
+    admin.environment = environment;
+    admin.installedHelper = adminHelper;
+    s.adminRunner = adminRunner ? adminRunner : std::make_shared<hv::AdminRunner>(std::move(admin));
     return s;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "FakeAccessProbe.h"
+#include "FakeAdminLauncher.h"
 #include "FakeClock.h"
 #include "FakeEnvironment.h"
 #include "FakeFolderChooser.h"
 #include "FakeVolumeList.h"
 #include "ManualScheduler.h"
+#include "RecordingErrorRecorder.h"
 #include "RecordingScanRunner.h"
 #include "model/AppModel.h"
 #include "model/InertLiveUpdaterFactory.h"
@@ -39,9 +41,18 @@ struct ModelHarness {
     std::shared_ptr<hv::InertLiveUpdaterFactory> liveUpdaters =
         std::make_shared<hv::InertLiveUpdaterFactory>();
     std::shared_ptr<hv::MountObserver> mountObserver;
+    std::shared_ptr<RecordingErrorRecorder> errors = std::make_shared<RecordingErrorRecorder>();
+    /// Plays the administrator helper; the runner elevates `adminHelper` (root's own, so it passes the
+    /// installation check) and hands off in adminRuntime().
+    std::shared_ptr<FakeAdminLauncher> adminLauncher = std::make_shared<FakeAdminLauncher>();
+    std::string adminHelper = "/usr/bin/true";
+    /// Replaces the runner above when set (tests of the real helper).
+    std::shared_ptr<hv::AdminRunner> adminRunner;
     std::vector<AppAppearance> applied;
     /// The store's folder (inside `folder`).
     [[nodiscard]] std::string storePath() const;
+    /// The runtime folder ($XDG_RUNTIME_DIR of `environment`) that holds the hand-off folders.
+    [[nodiscard]] std::string adminRuntime() const;
 };
 
 } // namespace hvtest
