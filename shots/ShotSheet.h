@@ -18,3 +18,6 @@ struct ShotSheet {
 
 // The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
 [[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();
+
+// The sunburst chart of a generated tree: still, hovered with its label, mid-blossom and mid-zoom.
+[[nodiscard]] std::unique_ptr<QWidget> buildChartSheet();
