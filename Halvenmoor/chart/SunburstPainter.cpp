@@ -94,11 +94,18 @@ void drawSegment(QPainter& painter, const SegmentGeometry& g, bool highlighted, 
         painter.setBrush(Theme::chartHighlight.color(frame.dark));
         painter.drawPath(SegmentOutline::path(*core, frame.center, highlightWidth));
     }
+    const QPainterPath shape = SegmentOutline::path(*core, frame.center);
+    painter.setBrush(p3Color(rgb));
+    painter.drawPath(shape);
+    // The radial shade from 0.9 of the colour at the inner radius to the colour at the outer one, laid over
+    // the plain fill as black fading from 10 % to nothing. Its stops depend only on the ring's radii, so the
+    // painter's gradient cache serves every segment of a ring (a gradient in the segment's own colours would
+    // build a fresh colour table per segment and cost several times the fill).
     QRadialGradient shade(frame.center, g.outerRadius);
-    shade.setColorAt(std::clamp(g.innerRadius / g.outerRadius, 0.0, 1.0), p3Color(scaled(rgb, 0.9)));
-    shade.setColorAt(1, p3Color(rgb));
+    shade.setColorAt(std::clamp(g.innerRadius / g.outerRadius, 0.0, 1.0), QColor(0, 0, 0, 26));
+    shade.setColorAt(1, QColor(0, 0, 0, 0));
     painter.setBrush(shade);
-    painter.drawPath(SegmentOutline::path(*core, frame.center));
+    painter.drawPath(shape);
     painter.setOpacity(1);
 }
 

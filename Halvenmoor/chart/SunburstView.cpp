@@ -2,6 +2,7 @@
 
 #include "chart/ChartGeometry.h"
 #include "chart/ChartTime.h"
+#include "chart/SerialPaint.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/FrameTicker.h"
@@ -478,26 +479,41 @@ void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Fr
 
 // ---- drawing ----
 
+qreal SunburstView::deviceRatio(const QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    return std::max<qreal>(std::hypot(device.m11(), device.m12()), 1e-3);
+}
+
 QRectF SunburstView::chartRect() const {
     const SunburstPainter::Frame f = frame();
     const double half = ChartGeometry::outerRadius * f.scale + 4;
     return QRectF(f.center - QPointF(half, half), QSizeF(2 * half, 2 * half)).toAlignedRect() & rect();
 }
 
+QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr,
+                                const std::function<void(QPainter&)>& draw) const {
+    const QSize pixels = (QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1));
+    if (reuse.size() != pixels || reuse.devicePixelRatio() != dpr) {
+        reuse = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        reuse.setDevicePixelRatio(dpr);
+    }
+    reuse.fill(Qt::transparent);
+    paintSerially([&] {
+        QPainter layer(&reuse);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.translate(-area.topLeft());
+        draw(layer);
+    });
+    return reuse;
+}
+
 void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date) {
-    const QTransform device = painter.deviceTransform();
-    const qreal dpr = std::max<qreal>(std::hypot(device.m11(), device.m12()), 1e-3);
+    const qreal dpr = deviceRatio(painter);
     const QRect area = chartRect().toRect();
     const CacheKey key{m_layoutVersion, size(), dpr, f.dark};
     if (m_cache.isNull() || !(key == m_cacheKey)) {
-        m_cache = QImage((QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1)),
-                         QImage::Format_ARGB32_Premultiplied);
-        m_cache.setDevicePixelRatio(dpr);
-        m_cache.fill(Qt::transparent);
-        QPainter cache(&m_cache);
-        cache.setRenderHint(QPainter::Antialiasing);
-        cache.translate(-area.topLeft());
-        SunburstPainter::drawStatic(cache, *m_layout, f);
+        m_cache = paintLayer(std::move(m_cache), area, dpr,
+                             [&](QPainter& layer) { SunburstPainter::drawStatic(layer, *m_layout, f); });
         m_cacheKey = key;
         ++m_cacheRenders;
     }
@@ -526,11 +542,18 @@ void SunburstView::paintEvent(QPaintEvent*) {
     const SunburstPainter::Frame f = frame();
     const SunburstTransition::Kind& kind = m_transition.kind();
     const double p = m_transition.progress(date);
-    if (m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::blossom) {
-        SunburstPainter::drawBlossom(painter, *m_layout, f, p);
-    } else if (m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::zoom &&
-               m_transition.from()) {
-        SunburstPainter::drawZoom(painter, *m_transition.from(), *m_layout, kind.map, f, p);
+    const bool blossom = m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::blossom;
+    const bool zoom = m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::zoom &&
+                      m_transition.from();
+    if (blossom || zoom) {
+        const QRect area = chartRect().toRect();
+        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), [&](QPainter& layer) {
+            if (blossom)
+                SunburstPainter::drawBlossom(layer, *m_layout, f, p);
+            else
+                SunburstPainter::drawZoom(layer, *m_transition.from(), *m_layout, kind.map, f, p);
+        });
+        painter.drawImage(area.topLeft(), m_frame);
     } else {
         paintStill(painter, f, date);
     }

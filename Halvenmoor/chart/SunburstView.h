@@ -130,6 +130,10 @@ private:
     [[nodiscard]] QSizeF labelSize(const Description& text) const;
     [[nodiscard]] double labelOpacity(const LabelSlot& slot, bool leaving, double date) const;
     [[nodiscard]] bool labelsFading(double date) const;
+    // `draw` painted into a transparent image of `area` at `dpr` (reusing `reuse`'s memory when it fits).
+    [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr,
+                                    const std::function<void(QPainter&)>& draw) const;
+    [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
     void paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date);
     void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f) const;
     void paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const;
@@ -164,6 +168,7 @@ private:
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     QImage m_cache;
+    QImage m_frame; // the segments of the last transition frame
     CacheKey m_cacheKey;
     int m_cacheRenders = 0;
 
