@@ -8,8 +8,13 @@ namespace {
 // A range narrower than this cannot carry a picture: stretching it would send old segments to infinity.
 constexpr double minimumRange = 1e-9;
 
+// A node the tree still shows: a slot of this tree, reachable from the root and not in the Waste bin (nor
+// below a folder that is).
 bool isLive(const hv::FileTree& tree, hv::NodeRef ref) {
-    return !ref.isNone() && tree.isValid(ref) && tree.isAttached(ref);
+    if (ref.isNone() || !tree.isValid(ref) || !tree.isAttached(ref)) return false;
+    for (const hv::NodeRef node : tree.ancestry(ref))
+        if (tree.flags(node).contains(hv::NodeFlags::removed)) return false;
+    return true;
 }
 
 std::optional<ZoomMap> finite(ZoomMap map) {

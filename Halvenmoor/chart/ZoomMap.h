@@ -20,7 +20,8 @@ struct ZoomMap {
 // old focus takes in the new layout; any other pair (same focus, other branches) gets the identity.
 //
 // None when there is nothing sound to map: a focus that is no longer a live node of `tree` (the layout is
-// older than a refresh or a Waste-bin change), an angle range of zero width (a folder that was emptied) or a
-// map that is not finite. The caller then blossoms instead of zooming.
+// older than a refresh or a Waste-bin change: a ref of another tree, a detached slot, a node in the Waste
+// bin), an angle range of zero width (a folder that was emptied) or a map that is not finite. The caller then
+// blossoms instead of zooming.
 [[nodiscard]] std::optional<ZoomMap> zoomMap(const hv::SunburstLayout& from, const hv::SunburstLayout& to,
                                              const hv::FileTree& tree);
