@@ -512,27 +512,46 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     const QRect area = chartRect().toRect();
     const CacheKey key{m_layoutVersion, size(), dpr, f.dark};
     if (m_cache.isNull() || !(key == m_cacheKey)) {
-        m_cache = paintLayer(std::move(m_cache), area, dpr,
-                             [&](QPainter& layer) { SunburstPainter::drawStatic(layer, *m_layout, f); });
+        m_cache = paintLayer(std::move(m_cache), area, dpr, [&](QPainter& layer) {
+            SunburstPainter::drawStatic(layer, *m_layout, f);
+            SunburstPainter::drawCenterDisc(layer, f);
+        });
         m_cacheKey = key;
         ++m_cacheRenders;
     }
     painter.drawImage(area.topLeft(), m_cache);
-    // Pulsing and fading segments go over their cached picture.
+    // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
+    // outline reaches at most a fraction of a pixel over its edge at the smallest scales.)
     auto keys = m_fader.animatingKeys();
     if (m_highlighted) keys.push_back(*m_highlighted);
     std::sort(keys.begin(), keys.end(), [](hv::SegmentKey a, hv::SegmentKey b) {
         return std::pair(int(a.variant), a.ref.raw) < std::pair(int(b.variant), b.ref.raw);
     });
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    struct Overlay {
+        hv::SunburstSegment segment;
+        double level;
+        bool highlighted;
+    };
+    std::vector<Overlay> overlays;
+    QRectF bounds;
     for (const hv::SegmentKey k : keys) {
         const auto segment = m_layout->segment(k);
         if (!segment) continue;
         const double level = m_fader.highlightLevel(k, date);
         const bool highlighted = m_highlighted == k;
-        if (level > 0 || highlighted)
-            SunburstPainter::drawStaticSegment(painter, *segment, level, highlighted, f);
+        if (level <= 0 && !highlighted) continue;
+        overlays.push_back({*segment, level, highlighted});
+        bounds |= SunburstPainter::segmentBounds(*segment, f);
     }
+    if (overlays.empty()) return;
+    // Painted in a layer of their own like the rest, so that their fills are not split across threads.
+    const QRect pixels = bounds.toAlignedRect() & rect();
+    m_overlay = paintLayer(std::move(m_overlay), pixels, deviceRatio(painter), [&](QPainter& layer) {
+        for (const Overlay& o : overlays)
+            SunburstPainter::drawStaticSegment(layer, o.segment, o.level, o.highlighted, f);
+    });
+    painter.drawImage(pixels.topLeft(), m_overlay);
 }
 
 void SunburstView::paintEvent(QPaintEvent*) {
@@ -552,12 +571,12 @@ void SunburstView::paintEvent(QPaintEvent*) {
                 SunburstPainter::drawBlossom(layer, *m_layout, f, p);
             else
                 SunburstPainter::drawZoom(layer, *m_transition.from(), *m_layout, kind.map, f, p);
+            SunburstPainter::drawCenterDisc(layer, f);
         });
         painter.drawImage(area.topLeft(), m_frame);
     } else {
         paintStill(painter, f, date);
     }
-    SunburstPainter::drawCenterDisc(painter, f);
     paintCenterLabel(painter, f);
     if (m_leaving) paintHoverLabel(painter, *m_leaving, labelOpacity(*m_leaving, true, date));
     if (m_label) paintHoverLabel(painter, *m_label, labelOpacity(*m_label, false, date));

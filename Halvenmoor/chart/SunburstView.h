@@ -168,7 +168,8 @@ private:
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     QImage m_cache;
-    QImage m_frame; // the segments of the last transition frame
+    QImage m_frame;   // the segments of the last transition frame
+    QImage m_overlay; // the pulsing and fading segments of the last still frame
     CacheKey m_cacheKey;
     int m_cacheRenders = 0;
 

@@ -157,7 +157,8 @@ void measure(const char* name, const std::shared_ptr<const FileTree>& tree, Node
     view.setCenter(ByteSize::parts(tree->size(focus), 1000), QStringLiteral("of 2 TB"));
     QImage image(QSize(1400, 900) * dpr, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(dpr);
-    const auto frame = [&] { view.render(&image); };
+    // The chart's own painting: in the app its parent paints the page background under it.
+    const auto frame = [&] { view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); };
 
     view.show();
     clock.advance(2s); // the opening blossom is over
@@ -180,8 +181,11 @@ void measure(const char* name, const std::shared_ptr<const FileTree>& tree, Node
         SunburstPainter::segmentBounds(
             pulsing, {QPointF(700, 450), ChartGeometry::chartScale(QSizeF(1400, 900)), true})
             .toAlignedRect();
-    report("pulse frame", timeMs(runs, [&] { view.render(&image, pulseArea.topLeft(), QRegion(pulseArea)); }),
-           1, "ms");
+    report(
+        "pulse frame",
+        timeMs(runs,
+               [&] { view.render(&image, pulseArea.topLeft(), QRegion(pulseArea), QWidget::DrawChildren); }),
+        1, "ms");
     view.setHighlighted(std::nullopt);
     clock.advance(1s);
 
