@@ -30,6 +30,7 @@
 namespace {
 
 constexpr double labelFadeSeconds = 0.12;
+constexpr double sizeRollSeconds = 0.3;
 constexpr double labelHeight = 46;
 constexpr double labelTextMaxWidth = 240;
 constexpr double labelLeading = 14;
@@ -90,8 +91,14 @@ void SunburstView::setLayout(const hv::SunburstLayout& layout, int version) {
 
 void SunburstView::setCenter(const hv::ByteSize::Parts& size, std::optional<QString> caption) {
     if (size == m_centerSize && caption == m_centerCaption) return;
+    if (size.number != m_centerSize.number && m_onScreen && isVisible()) {
+        // The new number rolls in over the old one.
+        m_previousSize = sizeText();
+        m_sizeChangedAt = now();
+    }
     m_centerSize = size;
     m_centerCaption = std::move(caption);
+    updateTicking();
     update();
 }
 
@@ -255,7 +262,9 @@ void SunburstView::resizeEvent(QResizeEvent* event) {
 }
 
 void SunburstView::updateTicking() {
-    const bool moving = m_transition.isAnimating() || m_fader.isAnimating() || labelsFading(now());
+    const double date = now();
+    const bool moving = m_transition.isAnimating() || m_fader.isAnimating() || labelsFading(date) ||
+                        date - m_sizeChangedAt < sizeRollSeconds;
     const bool tick = moving && isVisible();
     if (tick == m_ticking) return;
     m_ticking = tick;
@@ -284,6 +293,10 @@ void SunburstView::frameTick() {
             now |= QRectF((*slot)->center - QPointF((*slot)->size.width(), (*slot)->size.height()) / 2,
                           (*slot)->size)
                        .adjusted(-16, -12, 16, 20); // the shadow
+    if (now.isValid() || m_ticking) {
+        const double disc = ChartGeometry::centerRadius * f.scale;
+        now |= QRectF(f.center - QPointF(disc, disc), QSizeF(2 * disc, 2 * disc));
+    }
     m_lastDirty = now;
     dirty |= now;
     if (!dirty.isEmpty()) update(dirty.toAlignedRect());
@@ -412,12 +425,16 @@ void SunburstView::paintHoverLabel(QPainter& painter, const LabelSlot& slot, dou
     painter.restore();
 }
 
-void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f) const {
+QString SunburstView::sizeText() const {
+    return QString::fromStdString(m_centerSize.number) + QLatin1Char(' ') +
+           QString::fromStdString(m_centerSize.unit);
+}
+
+void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const {
     const double radius = ChartGeometry::centerRadius * f.scale;
     const double boxWidth = radius * 1.62;
     const bool dark = f.dark;
-    const QString sizeText = QString::fromStdString(m_centerSize.number) + QLatin1Char(' ') +
-                             QString::fromStdString(m_centerSize.unit);
+    const QString sizeText = this->sizeText();
     if (sizeText.trimmed().isEmpty() && !m_centerCaption) return;
 
     // The size shrinks to at most 0.6 of its size to fit the disc.
@@ -465,7 +482,23 @@ void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Fr
     double top = f.center.y() - (sizeHeight + spacing + captionHeight) / 2;
     const QRectF sizeBox(f.center.x() - boxWidth / 2, top, boxWidth, sizeHeight);
     painter.setPen(Theme::primaryText.color(dark));
-    TabularText::draw(painter, sizeBox, Qt::AlignCenter, sizeText, sizeFont);
+    const double roll = (date - m_sizeChangedAt) / sizeRollSeconds;
+    if (roll >= 0 && roll < 1) {
+        // The old number leaves upwards and fades while the new one comes up from below.
+        const double e = Motion::easeInOut().valueForProgress(roll);
+        const double travel = sizeHeight * 0.6;
+        painter.save();
+        painter.setClipRect(sizeBox.adjusted(0, -sizeHeight * 0.2, 0, sizeHeight * 0.2));
+        painter.setOpacity(1 - e);
+        TabularText::draw(painter, sizeBox.translated(0, -travel * e), Qt::AlignCenter, m_previousSize,
+                          sizeFont);
+        painter.setOpacity(e);
+        TabularText::draw(painter, sizeBox.translated(0, travel * (1 - e)), Qt::AlignCenter, sizeText,
+                          sizeFont);
+        painter.restore();
+    } else {
+        TabularText::draw(painter, sizeBox, Qt::AlignCenter, sizeText, sizeFont);
+    }
     top += sizeHeight + spacing;
     painter.setFont(captionFont);
     painter.setPen(Theme::secondaryText.color(dark));
@@ -577,7 +610,7 @@ void SunburstView::paintEvent(QPaintEvent*) {
     } else {
         paintStill(painter, f, date);
     }
-    paintCenterLabel(painter, f);
+    paintCenterLabel(painter, f, date);
     if (m_leaving) paintHoverLabel(painter, *m_leaving, labelOpacity(*m_leaving, true, date));
     if (m_label) paintHoverLabel(painter, *m_label, labelOpacity(*m_label, false, date));
 }

@@ -135,7 +135,8 @@ private:
                                     const std::function<void(QPainter&)>& draw) const;
     [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
     void paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date);
-    void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f) const;
+    [[nodiscard]] QString sizeText() const;
+    void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;
     void paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const;
     [[nodiscard]] QRectF chartRect() const;
     void updateTicking();
@@ -151,6 +152,8 @@ private:
     bool m_onScreen = false;
     hv::ByteSize::Parts m_centerSize;
     std::optional<QString> m_centerCaption;
+    QString m_previousSize;          // the size text that rolls away
+    double m_sizeChangedAt = -1e300; // when the number last changed on screen
     std::optional<hv::SegmentKey> m_hovered;
     std::optional<hv::SegmentKey> m_highlighted;
     std::optional<hv::SegmentKey> m_menuTarget;
