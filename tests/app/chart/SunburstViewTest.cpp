@@ -3,11 +3,16 @@
 
 #include "chart/ChartGeometry.h"
 #include "chart/SunburstPainter.h"
+#include "look/FrameTicker.h"
 #include "look/Theme.h"
 #include "platform/Log.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QTest>
+#include <QWheelEvent>
 #include <cmath>
 #include <numbers>
 
@@ -281,4 +286,55 @@ TEST_F(ViewTest, PulsingSegmentGoesOverTheCacheAndLabelShows) {
     const auto place = view->placeHoverLabel();
     ASSERT_TRUE(place);
     EXPECT_GT(hvtest::pixelAt(image, place->center + QPointF(place->size.width() / 2 - 4, 0)).alpha(), 200);
+}
+
+TEST_F(ViewTest, MenuTargetIsHitTestedWhenTheMenuOpens) {
+    auto view = makeView();
+    std::optional<hv::SegmentKey> targetAtMenu = hv::SegmentKey::hidden();
+    SunburstView::Actions actions;
+    actions.contextMenu = [&](QPoint) { targetAtMenu = view->menuTarget(); };
+    view->setActions(actions);
+    // The pointer last hovered the centre; the menu opens over c.txt without a move in between.
+    view->handleHover(kCenter);
+    const hv::SunburstSegment c = segmentOf(*view, "c.txt");
+    const QPoint on = ringPoint(1, (c.start + c.end) / 2).toPoint();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, on, view->mapToGlobal(on));
+    QApplication::sendEvent(view.get(), &event);
+    EXPECT_EQ(targetAtMenu, c.key);
+}
+
+TEST_F(ViewTest, PinchAndCtrlWheel) {
+    auto view = makeView();
+    std::vector<double> pinches;
+    SunburstView::Actions actions;
+    actions.onPinch = [&](double by) { pinches.push_back(by); };
+    view->setActions(actions);
+    const QPointF at = ringPoint(1, 1);
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              view->mapToGlobal(at), 0.25, {}, {});
+    QApplication::sendEvent(view.get(), &pinch);
+    QWheelEvent plain(at, view->mapToGlobal(at), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &plain);
+    QWheelEvent zoomOut(at, view->mapToGlobal(at), {}, {0, -240}, Qt::NoButton, Qt::ControlModifier,
+                        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &zoomOut);
+    ASSERT_EQ(pinches.size(), 2u);
+    EXPECT_DOUBLE_EQ(pinches[0], 0.25);
+    EXPECT_DOUBLE_EQ(pinches[1], -0.2);
+}
+
+TEST_F(ViewTest, FramesAreAskedOnlyWhileSomethingMoves) {
+    auto view = makeView(false);
+    FrameTicker& ticker = FrameTicker::shared();
+    EXPECT_TRUE(ticker.isSubscribed(view.get()));
+    advance(ms(1200));
+    EXPECT_FALSE(ticker.isSubscribed(view.get()));
+    // A highlighted segment pulses for as long as it stays highlighted, and settles 0.17 s after.
+    view->setHighlighted(hv::SegmentKey::node(at("A")));
+    advance(ms(5000));
+    EXPECT_TRUE(ticker.isSubscribed(view.get()));
+    view->setHighlighted(std::nullopt);
+    advance(ms(170));
+    EXPECT_FALSE(ticker.isSubscribed(view.get()));
 }
