@@ -7,4 +7,5 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build
 cmake --build "$build" --target chart-bench >/dev/null
 tree=$("$repo/scripts/bench-tree" 1000000)
-QT_QPA_PLATFORM=offscreen "$build/bin/chart-bench" "$tree"
+# A missed budget is reported, and the other benchmarks still run.
+QT_QPA_PLATFORM=offscreen "$build/bin/chart-bench" "$tree" || echo "chart-bench: a budget was missed (above)"
