@@ -21,3 +21,6 @@ struct ShotSheet {
 
 // The app shell's stand-in pages and its About and Settings windows.
 [[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();
+
+// The sunburst chart of a generated tree: still, hovered with its label, mid-blossom and mid-zoom.
+[[nodiscard]] std::unique_ptr<QWidget> buildChartSheet();

@@ -1,0 +1,616 @@
+#include "chart/SunburstView.h"
+
+#include "chart/ChartGeometry.h"
+#include "chart/ChartTime.h"
+#include "chart/SerialPaint.h"
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/FrameTicker.h"
+#include "look/Motion.h"
+#include "look/Shadow.h"
+#include "look/TabularText.h"
+#include "look/Theme.h"
+#include "platform/Log.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr double labelFadeSeconds = 0.12;
+constexpr double sizeRollSeconds = 0.3;
+constexpr double labelHeight = 46;
+constexpr double labelTextMaxWidth = 240;
+constexpr double labelLeading = 14;
+constexpr double labelTrailing = 18;
+constexpr double labelDot = 8;
+constexpr double labelDotSpacing = 10;
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(float(std::clamp(alpha, 0.0, 1.0)));
+    return color;
+}
+
+} // namespace
+
+SunburstView::SunburstView(const hv::Clock& clock, hv::Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), m_clock(clock), m_transition(clock, scheduler), m_fader(clock, scheduler),
+      m_layout(std::make_shared<hv::SunburstLayout>()) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAttribute(Qt::WA_AcceptTouchEvents, false);
+    // The geometry is never mirrored; the owner's reading direction only orders the labels.
+    setLayoutDirection(Qt::LeftToRight);
+    connect(&m_transition, &SunburstTransition::isAnimatingChanged, this, [this] {
+        refreshLabel();
+        updateTicking();
+        update();
+    });
+    connect(&m_fader, &HoverFader::isAnimatingChanged, this, [this] {
+        updateTicking();
+        frameTick();
+    });
+    if (Appearance* appearance = Appearance::current())
+        connect(appearance, &Appearance::isDarkChanged, this, [this] { update(); });
+}
+
+SunburstView::~SunburstView() {
+    FrameTicker::shared().unsubscribe(this);
+}
+
+void SunburstView::setActions(Actions actions) {
+    m_actions = std::move(actions);
+    refreshLabel();
+}
+
+void SunburstView::setTree(std::shared_ptr<const hv::FileTree> tree) {
+    m_tree = std::move(tree);
+    m_transition.setTree(m_tree);
+}
+
+void SunburstView::setLayout(const hv::SunburstLayout& layout, int version) {
+    if (version == m_layoutVersion && m_layout) return;
+    m_layoutVersion = version;
+    m_layout = std::make_shared<const hv::SunburstLayout>(layout);
+    if (m_onScreen) m_transition.handleLayoutChange(m_layout);
+    refreshLabel();
+    update();
+}
+
+void SunburstView::setCenter(const hv::ByteSize::Parts& size, std::optional<QString> caption) {
+    if (size == m_centerSize && caption == m_centerCaption) return;
+    if (size.number != m_centerSize.number && m_onScreen && isVisible()) {
+        // The new number rolls in over the old one.
+        m_previousSize = sizeText();
+        m_sizeChangedAt = now();
+    }
+    m_centerSize = size;
+    m_centerCaption = std::move(caption);
+    updateTicking();
+    update();
+}
+
+void SunburstView::setHighlighted(std::optional<hv::SegmentKey> key) {
+    if (key == m_highlighted) return;
+    const auto old = std::exchange(m_highlighted, key);
+    m_fader.moveHighlight(old, key);
+    refreshLabel();
+    updateTicking();
+    frameTick();
+}
+
+void SunburstView::setTextDirection(Qt::LayoutDirection direction) {
+    if (direction == m_textDirection) return;
+    m_textDirection = direction;
+    update();
+}
+
+double SunburstView::now() const {
+    return chartSeconds(m_clock);
+}
+
+bool SunburstView::isDark() const {
+    return Appearance::currentIsDark();
+}
+
+SunburstPainter::Frame SunburstView::frame() const {
+    return {ChartGeometry::chartCenter(size()), ChartGeometry::chartScale(size()), isDark()};
+}
+
+std::optional<hv::SunburstSegment> SunburstView::segmentAt(QPointF point) const {
+    const SunburstPainter::Frame f = frame();
+    const ChartGeometry::Polar polar = ChartGeometry::polarOf(point, f.center);
+    const auto ring = ChartGeometry::ringIndex(polar.distance, f.scale);
+    if (!ring || *ring < 1) return std::nullopt;
+    return m_layout->hitTest(*ring, polar.angle);
+}
+
+// ---- pointer ----
+
+void SunburstView::writeHovered(std::optional<hv::SegmentKey> key) {
+    if (m_hovered == key) return;
+    m_hovered = key;
+    if (m_actions.hoveredChanged) m_actions.hoveredChanged(key);
+}
+
+void SunburstView::writeMenuTarget(std::optional<hv::SegmentKey> key) {
+    if (m_menuTarget == key) return;
+    m_menuTarget = key;
+    if (m_actions.menuTargetChanged) m_actions.menuTargetChanged(key);
+}
+
+void SunburstView::handleHover(QPointF at) {
+    if (hv::traceEnabled()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.0f,%.0f animating=%d", at.x(), at.y(),
+                      m_transition.isAnimating() ? 1 : 0);
+        hv::hvTrace("hover", line);
+    }
+    if (m_transition.inputBlocked()) return;
+    std::optional<hv::SegmentKey> key;
+    if (const auto segment = segmentAt(at)) key = segment->key;
+    writeHovered(key);
+    writeMenuTarget(key);
+}
+
+void SunburstView::handleHoverEnded() {
+    writeHovered(std::nullopt);
+}
+
+void SunburstView::handleTap(QPointF at) {
+    if (m_transition.inputBlocked()) return;
+    const SunburstPainter::Frame f = frame();
+    const double distance = std::hypot(at.x() - f.center.x(), at.y() - f.center.y());
+    if (distance < ChartGeometry::centerRadius * f.scale) {
+        if (m_actions.onZoomOut) m_actions.onZoomOut();
+        return;
+    }
+    const auto segment = segmentAt(at);
+    if (!segment) return;
+    if (const auto node = segment->node(); node && segment->kind == hv::SunburstSegment::Kind::directory) {
+        writeHovered(std::nullopt);
+        if (m_actions.onOpen) m_actions.onOpen(*node);
+        return;
+    }
+    if (m_actions.onSelect) m_actions.onSelect(*segment);
+}
+
+void SunburstView::mouseMoveEvent(QMouseEvent* event) {
+    handleHover(event->position());
+}
+
+void SunburstView::leaveEvent(QEvent*) {
+    handleHoverEnded();
+}
+
+void SunburstView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) m_pressAt = event->position();
+}
+
+void SunburstView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second click of a double click is one more click.
+    mousePressEvent(event);
+}
+
+void SunburstView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pressAt) return;
+    const QPointF pressAt = *std::exchange(m_pressAt, std::nullopt);
+    // A press and release within the drag distance is a click; anything longer was a drag.
+    if ((event->position() - pressAt).manhattanLength() > QApplication::startDragDistance()) return;
+    handleTap(event->position());
+}
+
+void SunburstView::contextMenuEvent(QContextMenuEvent* event) {
+    // The pointer may not have moved since the last hover (a menu key, a touchpad's second finger): the menu
+    // acts on what lies under it now, and on nothing while the picture is moving.
+    std::optional<hv::SegmentKey> key;
+    if (!m_transition.inputBlocked())
+        if (const auto segment = segmentAt(event->pos())) key = segment->key;
+    writeMenuTarget(key);
+    if (m_actions.contextMenu) m_actions.contextMenu(event->globalPos());
+    event->accept();
+}
+
+void SunburstView::wheelEvent(QWheelEvent* event) {
+    // Ctrl+wheel stands in for a pinch where the pointing device has none: a notch is 10 %.
+    if (!(event->modifiers() & Qt::ControlModifier) || !m_actions.onPinch) {
+        event->ignore();
+        return;
+    }
+    const double notches = event->angleDelta().y() / 120.0;
+    if (notches != 0) m_actions.onPinch(notches * 0.1);
+    event->accept();
+}
+
+bool SunburstView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture && m_actions.onPinch) {
+            m_actions.onPinch(gesture->value());
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+// ---- lifecycle ----
+
+void SunburstView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    m_onScreen = true;
+    m_transition.handleAppear(m_tree, m_layout);
+    refreshLabel();
+    updateTicking();
+}
+
+void SunburstView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshLabel();
+}
+
+void SunburstView::updateTicking() {
+    const double date = now();
+    const bool moving = m_transition.isAnimating() || m_fader.isAnimating() || labelsFading(date) ||
+                        date - m_sizeChangedAt < sizeRollSeconds;
+    const bool tick = moving && isVisible();
+    if (tick == m_ticking) return;
+    m_ticking = tick;
+    if (tick)
+        FrameTicker::shared().subscribe(this, [this](double) { frameTick(); });
+    else
+        FrameTicker::shared().unsubscribe(this);
+}
+
+void SunburstView::frameTick() {
+    updateTicking();
+    if (m_transition.isAnimating()) {
+        update();
+        return;
+    }
+    // Only the pulsing and fading segments and the labels change: repaint just their area.
+    const SunburstPainter::Frame f = frame();
+    QRectF dirty = m_lastDirty;
+    QRectF now;
+    auto keys = m_fader.animatingKeys();
+    if (m_highlighted) keys.push_back(*m_highlighted);
+    for (const hv::SegmentKey key : keys)
+        if (const auto segment = m_layout->segment(key)) now |= SunburstPainter::segmentBounds(*segment, f);
+    for (const auto* slot : {&m_label, &m_leaving})
+        if (*slot)
+            now |= QRectF((*slot)->center - QPointF((*slot)->size.width(), (*slot)->size.height()) / 2,
+                          (*slot)->size)
+                       .adjusted(-16, -12, 16, 20); // the shadow
+    if (now.isValid() || m_ticking) {
+        const double disc = ChartGeometry::centerRadius * f.scale;
+        now |= QRectF(f.center - QPointF(disc, disc), QSizeF(2 * disc, 2 * disc));
+    }
+    m_lastDirty = now;
+    dirty |= now;
+    if (!dirty.isEmpty()) update(dirty.toAlignedRect());
+}
+
+// ---- labels ----
+
+QSizeF SunburstView::labelSize(const Description& text) const {
+    const QFontMetricsF title(AppFont::font(13, QFont::Bold));
+    const QFontMetricsF detail(AppFont::font(11));
+    const double textWidth = std::min(labelTextMaxWidth, std::max(title.horizontalAdvance(text.title),
+                                                                  detail.horizontalAdvance(text.detail)));
+    return {std::ceil(labelLeading + labelDot + labelDotSpacing + textWidth + labelTrailing), labelHeight};
+}
+
+std::optional<SunburstView::LabelPlace> SunburstView::placeHoverLabel() const {
+    if (!m_highlighted || m_transition.inputBlocked()) return std::nullopt;
+    const auto segment = m_layout->segment(*m_highlighted);
+    if (!segment) return std::nullopt;
+    const SunburstPainter::Frame f = frame();
+    const double m = ChartGeometry::screenAngle((segment->start + segment->end) / 2);
+    const ChartGeometry::Radii radii = ChartGeometry::ringRadii(segment->depth, f.scale);
+    const double r = (radii.inner + radii.outer) / 2;
+    const QPointF anchor(f.center.x() + std::cos(m) * r, f.center.y() + std::sin(m) * r);
+    const QSizeF size = m_tooltipSize;
+    const double w = size.width() / 2, h = size.height() / 2;
+    double x = std::cos(m) >= 0 ? anchor.x() + w + 6 : anchor.x() - w - 6;
+    double y = anchor.y();
+    x = std::min(width() - w - 8, std::max(x, w + 8));
+    y = std::min(height() - h - 8, std::max(y, h + 8));
+    return LabelPlace{*m_highlighted, {x, y}, size};
+}
+
+void SunburstView::refreshLabel() {
+    const double date = now();
+    // The label's size is measured from its texts before it is placed.
+    std::optional<Description> text;
+    std::optional<hv::SunburstSegment> segment;
+    if (m_highlighted && !m_transition.inputBlocked()) segment = m_layout->segment(*m_highlighted);
+    if (segment) {
+        text = m_actions.describe ? m_actions.describe(*segment) : Description{};
+        m_tooltipSize = labelSize(*text);
+    }
+    const auto place = placeHoverLabel();
+    if (place && m_label && m_label->key == place->key) {
+        m_label->text = *text;
+        m_label->center = place->center;
+        m_label->size = place->size;
+        m_label->color = SunburstPainter::drawColor(*segment, isDark());
+        return;
+    }
+    if (m_label) {
+        // A label that had not fully appeared leaves from where it got to.
+        const double shown = labelOpacity(*m_label, false, date);
+        m_leaving = *m_label;
+        m_leaving->since = date - (1 - shown) * labelFadeSeconds;
+    }
+    m_label.reset();
+    if (place)
+        m_label = LabelSlot{place->key,    *text,       SunburstPainter::drawColor(*segment, isDark()),
+                            place->center, place->size, date};
+    updateTicking();
+    update();
+}
+
+double SunburstView::labelOpacity(const LabelSlot& slot, bool leaving, double date) const {
+    const double t = std::clamp((date - slot.since) / labelFadeSeconds, 0.0, 1.0);
+    const double eased = Motion::easeOut().valueForProgress(t);
+    return leaving ? 1 - eased : eased;
+}
+
+bool SunburstView::labelsFading(double date) const {
+    if (m_leaving && date - m_leaving->since < labelFadeSeconds) return true;
+    return m_label && date - m_label->since < labelFadeSeconds;
+}
+
+void SunburstView::paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const {
+    if (opacity <= 0) return;
+    const bool dark = isDark();
+    const QRectF box(slot.center - QPointF(slot.size.width(), slot.size.height()) / 2, slot.size);
+    const double radius = box.height() / 2;
+    const bool rtl = m_textDirection == Qt::RightToLeft;
+    const QColor color = SunburstPainter::p3Color(slot.color);
+    painter.save();
+    painter.setOpacity(opacity);
+    Shadow{Theme::shadow.resolved(dark), 12, 0, 4}.paint(painter, box, radius);
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, radius, radius);
+    painter.setPen(Qt::NoPen);
+    painter.fillPath(capsule, Theme::tooltipBackground.color(dark));
+    if (dark) {
+        // The segment's tint shows only in the dark appearance.
+        QLinearGradient tint(rtl ? box.topRight() : box.topLeft(), rtl ? box.topLeft() : box.topRight());
+        tint.setColorAt(0, withAlpha(color, 0.42));
+        tint.setColorAt(1, withAlpha(color, 0.18));
+        painter.fillPath(capsule, tint);
+    }
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Theme::hairline.color(dark), 1));
+    const QRectF inner = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+
+    const QFont titleFont = AppFont::font(13, QFont::Bold);
+    const QFont detailFont = AppFont::font(11);
+    const QFontMetricsF titleMetrics(titleFont), detailMetrics(detailFont);
+    const double textWidth = box.width() - labelLeading - labelDot - labelDotSpacing - labelTrailing;
+    const double dotX = rtl ? box.right() - labelLeading - labelDot : box.left() + labelLeading;
+    const double textX = rtl ? box.right() - labelLeading - labelDot - labelDotSpacing - textWidth
+                             : box.left() + labelLeading + labelDot + labelDotSpacing;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(dotX, box.center().y() - labelDot / 2, labelDot, labelDot));
+
+    const double stack = titleMetrics.height() + 1 + detailMetrics.height();
+    const double top = box.center().y() - stack / 2;
+    const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const QColor text = Theme::primaryText.color(dark);
+    painter.setFont(titleFont);
+    painter.setPen(text);
+    painter.drawText(QRectF(textX, top, textWidth, titleMetrics.height()), align,
+                     titleMetrics.elidedText(slot.text.title, Qt::ElideMiddle, textWidth));
+    painter.setFont(detailFont);
+    painter.setPen(withAlpha(text, 0.7));
+    painter.drawText(QRectF(textX, top + titleMetrics.height() + 1, textWidth, detailMetrics.height()), align,
+                     detailMetrics.elidedText(slot.text.detail, Qt::ElideRight, textWidth));
+    painter.restore();
+}
+
+QString SunburstView::sizeText() const {
+    return QString::fromStdString(m_centerSize.number) + QLatin1Char(' ') +
+           QString::fromStdString(m_centerSize.unit);
+}
+
+void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const {
+    const double radius = ChartGeometry::centerRadius * f.scale;
+    const double boxWidth = radius * 1.62;
+    const bool dark = f.dark;
+    const QString sizeText = this->sizeText();
+    if (sizeText.trimmed().isEmpty() && !m_centerCaption) return;
+
+    // The size shrinks to at most 0.6 of its size to fit the disc.
+    const int full = std::max(1, int(std::lround(24 * f.scale)));
+    QFont sizeFont = AppFont::font(full, QFont::Bold);
+    const double natural = TabularText::width(sizeText, sizeFont);
+    if (natural > boxWidth)
+        sizeFont.setPixelSize(
+            std::max(int(std::lround(full * 0.6)), int(std::floor(full * boxWidth / natural))));
+    const double sizeHeight = QFontMetricsF(sizeFont).height();
+
+    // The caption wraps onto two lines at most, shrinking to 0.8 of its size before it is cut.
+    std::vector<QString> captionLines;
+    QFont captionFont;
+    double captionHeight = 0;
+    if (m_centerCaption && !m_centerCaption->isEmpty()) {
+        const int captionFull = std::max(1, int(std::lround(11 * std::max(f.scale, 0.85))));
+        for (const double shrink : {1.0, 0.9, 0.8}) {
+            captionFont = AppFont::font(std::max(1, int(std::lround(captionFull * shrink))));
+            QTextLayout layout(*m_centerCaption, captionFont);
+            layout.beginLayout();
+            captionLines.clear();
+            bool more = false;
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(boxWidth);
+                if (captionLines.size() == 2) {
+                    more = true;
+                    break;
+                }
+                captionLines.push_back(m_centerCaption->mid(line.textStart(), line.textLength()).trimmed());
+            }
+            layout.endLayout();
+            if (!more) break;
+            if (shrink == 0.8) {
+                // Cut on the second line: it takes the rest of the text, elided.
+                const QFontMetricsF metrics(captionFont);
+                const qsizetype secondStart = m_centerCaption->indexOf(captionLines[1]);
+                captionLines[1] =
+                    metrics.elidedText(m_centerCaption->mid(secondStart), Qt::ElideRight, boxWidth);
+            }
+        }
+        captionHeight = QFontMetricsF(captionFont).lineSpacing() * double(captionLines.size());
+    }
+    const double spacing = captionLines.empty() ? 0 : 3 * f.scale;
+    double top = f.center.y() - (sizeHeight + spacing + captionHeight) / 2;
+    const QRectF sizeBox(f.center.x() - boxWidth / 2, top, boxWidth, sizeHeight);
+    painter.setPen(Theme::primaryText.color(dark));
+    const double roll = (date - m_sizeChangedAt) / sizeRollSeconds;
+    if (roll >= 0 && roll < 1) {
+        // The old number leaves upwards and fades while the new one comes up from below.
+        const double e = Motion::easeInOut().valueForProgress(roll);
+        const double travel = sizeHeight * 0.6;
+        painter.save();
+        painter.setClipRect(sizeBox.adjusted(0, -sizeHeight * 0.2, 0, sizeHeight * 0.2));
+        painter.setOpacity(1 - e);
+        TabularText::draw(painter, sizeBox.translated(0, -travel * e), Qt::AlignCenter, m_previousSize,
+                          sizeFont);
+        painter.setOpacity(e);
+        TabularText::draw(painter, sizeBox.translated(0, travel * (1 - e)), Qt::AlignCenter, sizeText,
+                          sizeFont);
+        painter.restore();
+    } else {
+        TabularText::draw(painter, sizeBox, Qt::AlignCenter, sizeText, sizeFont);
+    }
+    top += sizeHeight + spacing;
+    painter.setFont(captionFont);
+    painter.setPen(Theme::secondaryText.color(dark));
+    const double lineSpacing = QFontMetricsF(captionFont).lineSpacing();
+    for (const QString& line : captionLines) {
+        painter.drawText(QRectF(f.center.x() - boxWidth / 2, top, boxWidth, lineSpacing), Qt::AlignCenter,
+                         line);
+        top += lineSpacing;
+    }
+}
+
+// ---- drawing ----
+
+qreal SunburstView::deviceRatio(const QPainter& painter) {
+    const QTransform device = painter.deviceTransform();
+    return std::max<qreal>(std::hypot(device.m11(), device.m12()), 1e-3);
+}
+
+QRectF SunburstView::chartRect() const {
+    const SunburstPainter::Frame f = frame();
+    const double half = ChartGeometry::outerRadius * f.scale + 4;
+    return QRectF(f.center - QPointF(half, half), QSizeF(2 * half, 2 * half)).toAlignedRect() & rect();
+}
+
+QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr,
+                                const std::function<void(QPainter&)>& draw) const {
+    const QSize pixels = (QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1));
+    if (reuse.size() != pixels || reuse.devicePixelRatio() != dpr) {
+        reuse = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        reuse.setDevicePixelRatio(dpr);
+    }
+    reuse.fill(Qt::transparent);
+    paintSerially([&] {
+        QPainter layer(&reuse);
+        layer.setRenderHint(QPainter::Antialiasing);
+        layer.translate(-area.topLeft());
+        draw(layer);
+    });
+    return reuse;
+}
+
+void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date) {
+    const qreal dpr = deviceRatio(painter);
+    const QRect area = chartRect().toRect();
+    const CacheKey key{m_layoutVersion, size(), dpr, f.dark};
+    if (m_cache.isNull() || !(key == m_cacheKey)) {
+        m_cache = paintLayer(std::move(m_cache), area, dpr, [&](QPainter& layer) {
+            SunburstPainter::drawStatic(layer, *m_layout, f);
+            SunburstPainter::drawCenterDisc(layer, f);
+        });
+        m_cacheKey = key;
+        ++m_cacheRenders;
+    }
+    painter.drawImage(area.topLeft(), m_cache);
+    // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
+    // outline reaches at most a fraction of a pixel over its edge at the smallest scales.)
+    auto keys = m_fader.animatingKeys();
+    if (m_highlighted) keys.push_back(*m_highlighted);
+    std::sort(keys.begin(), keys.end(), [](hv::SegmentKey a, hv::SegmentKey b) {
+        return std::pair(int(a.variant), a.ref.raw) < std::pair(int(b.variant), b.ref.raw);
+    });
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    struct Overlay {
+        hv::SunburstSegment segment;
+        double level;
+        bool highlighted;
+    };
+    std::vector<Overlay> overlays;
+    QRectF bounds;
+    for (const hv::SegmentKey k : keys) {
+        const auto segment = m_layout->segment(k);
+        if (!segment) continue;
+        const double level = m_fader.highlightLevel(k, date);
+        const bool highlighted = m_highlighted == k;
+        if (level <= 0 && !highlighted) continue;
+        overlays.push_back({*segment, level, highlighted});
+        bounds |= SunburstPainter::segmentBounds(*segment, f);
+    }
+    if (overlays.empty()) return;
+    // Painted in a layer of their own like the rest, so that their fills are not split across threads.
+    const QRect pixels = bounds.toAlignedRect() & rect();
+    m_overlay = paintLayer(std::move(m_overlay), pixels, deviceRatio(painter), [&](QPainter& layer) {
+        for (const Overlay& o : overlays)
+            SunburstPainter::drawStaticSegment(layer, o.segment, o.level, o.highlighted, f);
+    });
+    painter.drawImage(pixels.topLeft(), m_overlay);
+}
+
+void SunburstView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double date = now();
+    const SunburstPainter::Frame f = frame();
+    const SunburstTransition::Kind& kind = m_transition.kind();
+    const double p = m_transition.progress(date);
+    const bool blossom = m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::blossom;
+    const bool zoom = m_transition.isAnimating() && kind.type == SunburstTransition::Kind::Type::zoom &&
+                      m_transition.from();
+    if (blossom || zoom) {
+        const QRect area = chartRect().toRect();
+        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), [&](QPainter& layer) {
+            if (blossom)
+                SunburstPainter::drawBlossom(layer, *m_layout, f, p);
+            else
+                SunburstPainter::drawZoom(layer, *m_transition.from(), *m_layout, kind.map, f, p);
+            SunburstPainter::drawCenterDisc(layer, f);
+        });
+        painter.drawImage(area.topLeft(), m_frame);
+    } else {
+        paintStill(painter, f, date);
+    }
+    paintCenterLabel(painter, f, date);
+    if (m_leaving) paintHoverLabel(painter, *m_leaving, labelOpacity(*m_leaving, true, date));
+    if (m_label) paintHoverLabel(painter, *m_label, labelOpacity(*m_label, false, date));
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "base/ByteSize.h"
+#include "chart/HoverFader.h"
+#include "chart/SunburstPainter.h"
+#include "chart/SunburstTransition.h"
+#include "layout/SunburstLayout.h"
+#include "platform/Clock.h"
+#include "platform/Scheduler.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The animated sunburst chart of the report page. The owner hands it the tree, the layout with a version it
+// bumps on every new layout, the centre's size and caption and the highlighted key, and supplies Actions:
+// the chart writes the segment under the pointer through hoveredChanged/menuTargetChanged and otherwise only
+// calls the actions. The chart is always laid out left to right; textDirection only orders the labels.
+//
+// Drawing: a blossom when the chart comes on screen or has nothing to zoom from, a zoom between layouts, and
+// otherwise the still chart from a cached image (per layout version, size, device pixel ratio and
+// appearance) with the pulsing or fading segments painted over it; only their area repaints. Frames are
+// asked from the shared FrameTicker only while something moves. Time comes from the injected clock, delayed
+// work goes through the injected scheduler; both must outlive the view.
+class SunburstView : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Description {
+        QString title;
+        QString detail;
+    };
+    struct Actions {
+        // A folder segment was clicked.
+        std::function<void(hv::NodeRef)> onOpen;
+        // The centre disc was clicked.
+        std::function<void()> onZoomOut;
+        // A file, small-items or hidden-space segment was clicked.
+        std::function<void(const hv::SunburstSegment&)> onSelect;
+        // The hover label's texts for a segment.
+        std::function<Description(const hv::SunburstSegment&)> describe;
+        // The chart wrote its hovered key (the owner's chart hover).
+        std::function<void(std::optional<hv::SegmentKey>)> hoveredChanged;
+        // The chart wrote its menu target (the owner's chart menu target).
+        std::function<void(std::optional<hv::SegmentKey>)> menuTargetChanged;
+        // A context menu was asked for at a global position, after the menu target was hit-tested there.
+        std::function<void(QPoint)> contextMenu;
+        // A pinch (or Ctrl+wheel) by this relative magnification: positive grows, negative shrinks.
+        std::function<void(double)> onPinch;
+    };
+
+    SunburstView(const hv::Clock& clock, hv::Scheduler& scheduler, QWidget* parent = nullptr);
+    ~SunburstView() override;
+
+    void setActions(Actions actions);
+    // The tree the layouts belong to; zooms are only computed on it.
+    void setTree(std::shared_ptr<const hv::FileTree> tree);
+    // A new layout when `version` differs from the last one: zooms or blossoms to it once on screen.
+    void setLayout(const hv::SunburstLayout& layout, int version);
+    void setCenter(const hv::ByteSize::Parts& size, std::optional<QString> caption);
+    // The segment drawn with outline, pulse and hover label (none: no highlight).
+    void setHighlighted(std::optional<hv::SegmentKey> key);
+    // The owner's values of the two keys the chart writes (no action is called).
+    void setHovered(std::optional<hv::SegmentKey> key) { m_hovered = key; }
+    void setMenuTarget(std::optional<hv::SegmentKey> key) { m_menuTarget = key; }
+    void setTextDirection(Qt::LayoutDirection direction);
+
+    [[nodiscard]] std::optional<hv::SegmentKey> hovered() const { return m_hovered; }
+    [[nodiscard]] std::optional<hv::SegmentKey> menuTarget() const { return m_menuTarget; }
+    [[nodiscard]] std::optional<hv::SegmentKey> highlighted() const { return m_highlighted; }
+    [[nodiscard]] const hv::SunburstLayout& chartLayout() const { return *m_layout; }
+    [[nodiscard]] const SunburstTransition& transition() const { return m_transition; }
+    [[nodiscard]] const HoverFader& fader() const { return m_fader; }
+
+    // The segment under a point of the view, or none (centre disc, outside, a gap).
+    [[nodiscard]] std::optional<hv::SunburstSegment> segmentAt(QPointF point) const;
+
+    // Where the hover label of the highlighted segment goes, centre and size; none while nothing is
+    // highlighted, the segment is not in the layout or input waits for a transition.
+    struct LabelPlace {
+        hv::SegmentKey key;
+        QPointF center;
+        QSizeF size;
+    };
+    [[nodiscard]] std::optional<LabelPlace> placeHoverLabel() const;
+
+    // How often the still chart was drawn into its cache (tests check that it is reused).
+    [[nodiscard]] int cacheRenders() const { return m_cacheRenders; }
+    // Drops the cached still chart (benchmarks time a full frame with it).
+    void dropCache() { m_cache = {}; }
+
+    // The input the pointer handlers take, in the view's coordinates (public for tests).
+    void handleHover(QPointF at);
+    void handleHoverEnded();
+    void handleTap(QPointF at);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    // One hover label on screen; two slots let the old one fade out while the new one fades in.
+    struct LabelSlot {
+        hv::SegmentKey key;
+        Description text;
+        SegmentColor::Rgb color;
+        QPointF center;
+        QSizeF size;
+        double since = 0; // when it started to appear or to leave
+    };
+
+    [[nodiscard]] SunburstPainter::Frame frame() const;
+    [[nodiscard]] double now() const;
+    [[nodiscard]] bool isDark() const;
+    void writeHovered(std::optional<hv::SegmentKey> key);
+    void writeMenuTarget(std::optional<hv::SegmentKey> key);
+    void refreshLabel();
+    [[nodiscard]] QSizeF labelSize(const Description& text) const;
+    [[nodiscard]] double labelOpacity(const LabelSlot& slot, bool leaving, double date) const;
+    [[nodiscard]] bool labelsFading(double date) const;
+    // `draw` painted into a transparent image of `area` at `dpr` (reusing `reuse`'s memory when it fits).
+    [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr,
+                                    const std::function<void(QPainter&)>& draw) const;
+    [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
+    void paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date);
+    [[nodiscard]] QString sizeText() const;
+    void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;
+    void paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const;
+    [[nodiscard]] QRectF chartRect() const;
+    void updateTicking();
+    void frameTick();
+
+    const hv::Clock& m_clock;
+    SunburstTransition m_transition;
+    HoverFader m_fader;
+    Actions m_actions;
+    std::shared_ptr<const hv::FileTree> m_tree;
+    std::shared_ptr<const hv::SunburstLayout> m_layout;
+    int m_layoutVersion = 0;
+    bool m_onScreen = false;
+    hv::ByteSize::Parts m_centerSize;
+    std::optional<QString> m_centerCaption;
+    QString m_previousSize;          // the size text that rolls away
+    double m_sizeChangedAt = -1e300; // when the number last changed on screen
+    std::optional<hv::SegmentKey> m_hovered;
+    std::optional<hv::SegmentKey> m_highlighted;
+    std::optional<hv::SegmentKey> m_menuTarget;
+    Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
+    QSizeF m_tooltipSize{180, 46};
+
+    std::optional<LabelSlot> m_label;   // the current label (appearing or shown)
+    std::optional<LabelSlot> m_leaving; // the previous one, fading out
+
+    struct CacheKey {
+        int version = -1;
+        QSize size;
+        qreal dpr = 0;
+        bool dark = true;
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+    QImage m_cache;
+    QImage m_frame;   // the segments of the last transition frame
+    QImage m_overlay; // the pulsing and fading segments of the last still frame
+    CacheKey m_cacheKey;
+    int m_cacheRenders = 0;
+
+    std::optional<QPointF> m_pressAt;
+    bool m_ticking = false;
+    QRectF m_lastDirty;
+};
