@@ -112,7 +112,8 @@ void AppModel::waitForSave(const std::string& sourceId, std::function<void()> th
         model.waitForSave(sourceId, std::move(then));
     };
     if (task.isFinished()) {
-        afterTask(*this);
+        // What the save posted back (a failure drops its description) is queued already: run after it.
+        postToMain(QPointer<AppModel>(this), std::move(afterTask));
         return;
     }
     runInBackground(
