@@ -4,6 +4,9 @@ JOBS     ?= $(shell nproc)
 BUILD    := build
 ASAN     := build-asan
 TSAN     := build-tsan
+# ccache keys on paths relative to the checkout, so another clone of the tree reuses the same cache.
+export CCACHE_BASEDIR  := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps build test test-plain test-asan test-tsan fuzz tsan bench shots run clean
 
