@@ -5,7 +5,7 @@ BUILD    := build
 ASAN     := build-asan
 TSAN     := build-tsan
 
-.PHONY: all deps build test test-plain test-asan test-tsan fuzz tsan bench run clean
+.PHONY: all deps build test test-plain test-asan test-tsan fuzz tsan bench shots run clean
 
 all: build
 
@@ -39,6 +39,10 @@ test-tsan: deps
 
 bench: build
 	bash bench/run
+
+# Contact sheets of every control and page, dark and light, ratio 1 and 2: build/shots/*.png.
+shots: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bin/hv-shots $(BUILD)/shots
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(TSAN) build-fuzz

@@ -1,13 +1,18 @@
 #include "AppTestSupport.h"
 
+#include "QtTsanSuppressions.h"
+
 #include <QByteArray>
 #include <clocale>
 #include <gtest/gtest.h>
 
+HV_QT_TSAN_SUPPRESSIONS
+
 namespace hvtest {
 
 void prepareQtProcess() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
 }
 
 int runAllTests(int argc, char** argv) {

@@ -1,0 +1,21 @@
+#include "kit/AppStyle.h"
+
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/ThemePalette.h"
+
+#include <QApplication>
+#include <QStyleFactory>
+
+namespace AppStyle {
+
+void install(Appearance& appearance) {
+    Appearance::setCurrent(&appearance);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setFont(AppFont::font(13));
+    const auto apply = [&appearance] { QApplication::setPalette(ThemePalette::build(appearance.isDark())); };
+    apply();
+    QObject::connect(&appearance, &Appearance::isDarkChanged, qApp, apply);
+}
+
+} // namespace AppStyle

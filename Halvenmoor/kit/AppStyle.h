@@ -1,0 +1,12 @@
+#pragma once
+
+class Appearance;
+
+// The standard widgets' look: the Fusion style, Inter at 13 px, and the Theme's palette for the current
+// appearance, applied application-wide now and again at every change of `appearance`, which also becomes
+// Appearance::current(). Call once, after the QApplication exists.
+namespace AppStyle {
+
+void install(Appearance& appearance);
+
+} // namespace AppStyle

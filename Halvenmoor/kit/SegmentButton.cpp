@@ -1,0 +1,96 @@
+#include "kit/SegmentButton.h"
+
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/CapsuleSegmentShape.h"
+#include "look/Motion.h"
+#include "look/Theme.h"
+#include "look/Tween.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+constexpr int kHeight = 30;
+QFont labelFont() {
+    return AppFont::font(13, QFont::DemiBold);
+}
+} // namespace
+
+SegmentButton::SegmentButton(SegmentEdges edges, QWidget* parent)
+    : QAbstractButton(parent), m_edges(edges), m_hover(new Tween(0, this)) {
+    setFont(labelFont());
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
+}
+
+SegmentButton::~SegmentButton() = default;
+
+void SegmentButton::setGlyph(std::optional<Glyph> glyph, qreal size, qreal strokeWidth) {
+    m_glyph = glyph;
+    m_glyphSize = size;
+    m_glyphStroke = strokeWidth;
+    updateGeometry();
+    update();
+}
+
+void SegmentButton::setTextPadding(qreal padding) {
+    m_padding = padding;
+    updateGeometry();
+}
+
+void SegmentButton::setMinimumTextWidth(qreal width) {
+    m_minWidth = width;
+    updateGeometry();
+}
+
+QSize SegmentButton::sizeHint() const {
+    const qreal label = m_glyph ? m_glyphSize : QFontMetricsF(labelFont()).horizontalAdvance(text());
+    return {int(std::ceil(std::max(label + 2 * m_padding, m_minWidth))), kHeight};
+}
+
+SegmentEdges SegmentButton::drawnEdges() const {
+    // The row of a split button is mirrored in a right-to-left layout; its outer ends stay the rounded ones.
+    return isRightToLeft() ? SegmentEdges{m_edges.trailing, m_edges.leading} : m_edges;
+}
+
+SrgbColor SegmentButton::currentFill(bool isDark) const {
+    if (isDown()) return SegmentStyle::fill(true, false).resolved(isDark);
+    const SrgbColor normal = SegmentStyle::fill(false, false).resolved(isDark);
+    return normal.mixed(SegmentStyle::fill(false, true).resolved(isDark), m_hover->value());
+}
+
+void SegmentButton::paintEvent(QPaintEvent*) {
+    const bool dark = Appearance::currentIsDark();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(CapsuleSegmentShape{drawnEdges()}.path(QRectF(rect())), currentFill(dark).toQColor());
+    const QColor label = Theme::primaryText.color(dark);
+    if (m_glyph) {
+        const QRectF r(0, 0, m_glyphSize, m_glyphSize);
+        Glyphs::paint(painter, *m_glyph, r.translated(QRectF(rect()).center() - r.center()), label,
+                      m_glyphStroke);
+        return;
+    }
+    painter.setFont(labelFont());
+    painter.setPen(label);
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
+}
+
+void SegmentButton::enterEvent(QEnterEvent* event) {
+    m_hovered = true;
+    m_hover->animateTo(1, Tween::Eased{0.12, Motion::easeOut()});
+    QAbstractButton::enterEvent(event);
+}
+
+void SegmentButton::leaveEvent(QEvent* event) {
+    m_hovered = false;
+    m_hover->animateTo(0, Tween::Eased{0.12, Motion::easeOut()});
+    QAbstractButton::leaveEvent(event);
+}
+
+bool SegmentButton::hitButton(const QPoint& pos) const {
+    return CapsuleSegmentShape{drawnEdges()}.path(QRectF(rect())).contains(pos);
+}

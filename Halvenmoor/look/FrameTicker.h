@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <vector>
+
+// The one frame clock of the app's own motion (scanning stripes, eased and spring tweens). It runs only while
+// at least one client is subscribed, and a client subscribes only while it is visible and moving, so an idle
+// window wakes nobody. Main thread only.
+class FrameTicker : public QObject {
+    Q_OBJECT
+
+public:
+    using Clock = std::function<double()>; // seconds, monotonic
+    using Frame = std::function<void(double now)>;
+
+    // The shared ticker, made on first use as a child of the application object.
+    [[nodiscard]] static FrameTicker& shared();
+
+    // Calls `frame` with the clock's time at every tick until unsubscribe(client) or the client's
+    // destruction. Subscribing a client again replaces its callback.
+    void subscribe(QObject* client, Frame frame);
+    void unsubscribe(QObject* client);
+    [[nodiscard]] bool isSubscribed(const QObject* client) const;
+
+    // Whether the timer is running (exactly while someone is subscribed).
+    [[nodiscard]] bool isRunning() const { return m_timer.isActive(); }
+    [[nodiscard]] int clientCount() const { return int(m_clients.size()); }
+
+    // The time every client sees; a test or the contact sheet replaces it to freeze or step time. An empty
+    // clock restores the steady clock.
+    [[nodiscard]] double now() const;
+    void setClock(Clock clock);
+
+    // One frame now, as the timer does (tests and benchmarks drive frames with it).
+    void tick();
+
+private:
+    explicit FrameTicker(QObject* parent);
+    void updateTimer();
+
+    struct Client {
+        QObject* object;
+        QMetaObject::Connection destroyed;
+        Frame frame;
+    };
+    std::vector<Client> m_clients;
+    QTimer m_timer;
+    Clock m_clock;
+};

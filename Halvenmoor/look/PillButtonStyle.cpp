@@ -1,0 +1,18 @@
+#include "look/PillButtonStyle.h"
+
+#include "look/Theme.h"
+
+DynamicColor PillButtonStyle::fill(State state) const {
+    if (tint) {
+        if (state.pressed) return {tint->dark.withOpacityScaled(0.8), tint->light.withOpacityScaled(0.8)};
+        if (state.hovered && state.enabled) return adjustedColor(*tint, 0.05);
+        return *tint;
+    }
+    if (state.pressed) return Theme::controlPressed;
+    if (state.hovered && state.enabled) return Theme::controlHover;
+    return Theme::controlFill;
+}
+
+DynamicColor PillButtonStyle::labelColor() const {
+    return tint && *tint == Theme::accent ? Theme::onAccent : Theme::primaryText;
+}

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Widget benchmarks, offscreen: one frame of 20 scanning bars at ratio 2 (budget 2 ms of main-thread time).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=$repo/build
+cmake --build "$build" --target scanning-bars-bench >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bin/scanning-bars-bench"

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+// One contact sheet: a name (the files are NAME-dark@1x.png ...) and a builder of the widget to render. The
+// builder runs once per appearance, after the appearance is set, with animations at speed 0.
+struct ShotSheet {
+    QString name;
+    std::function<std::unique_ptr<QWidget>()> build;
+};
+
+// Every sheet, in the order they are written. A new page adds its line in ShotSheets.cpp.
+[[nodiscard]] std::vector<ShotSheet> allShotSheets();
+
+// The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
+[[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();

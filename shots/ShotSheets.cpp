@@ -1,0 +1,7 @@
+#include "ShotSheet.h"
+
+std::vector<ShotSheet> allShotSheets() {
+    return {
+        {QStringLiteral("kit"), buildKitSheet},
+    };
+}
