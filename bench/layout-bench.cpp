@@ -3,8 +3,8 @@
 //
 // usage: layout-bench DIR [runs]
 
-#include "scan/DiskScanner.h"
 #include "layout/SunburstLayout.h"
+#include "scan/DiskScanner.h"
 
 #include <algorithm>
 #include <chrono>
@@ -84,10 +84,12 @@ int main(int argc, char** argv) {
                 double(tree->size(tree->root())) / 1e9, tree->children(tree->root()).count);
 
     // The report page's layouts: at the root with hidden space and no hue band, zoomed with the fixed band.
-    const SunburstLayout::Options atRoot(SunburstLayout::chartMaxDepth, SunburstLayout::chartMinAngle,
-                                         tree->size(tree->root()) / 4, 1.0);
-    SunburstLayout::Options zoomed(SunburstLayout::chartMaxDepth, SunburstLayout::chartMinAngle, 0, 1.0);
-    zoomed.hueRange = SunburstLayout::zoomedHueRange;
+    const SunburstLayout::Options atRoot{.maxDepth = SunburstLayout::chartMaxDepth,
+                                         .minAngle = SunburstLayout::chartMinAngle,
+                                         .hiddenBytes = tree->size(tree->root()) / 4};
+    const SunburstLayout::Options zoomed{.maxDepth = SunburstLayout::chartMaxDepth,
+                                         .minAngle = SunburstLayout::chartMinAngle,
+                                         .hueRange = SunburstLayout::zoomedHueRange};
     int depth = 0;
     const NodeRef deep = deepFolder(*tree, 8, depth);
 

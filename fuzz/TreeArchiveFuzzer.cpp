@@ -1,10 +1,11 @@
-// libFuzzer target: the archive reader and both ways of building nodes from an entry (fromArchive, graft)
+// libFuzzer target: the archive reader and both ways of building nodes from an entry (buildTree, graft)
 // on untrusted bytes. Any crash, leak or sanitizer report is a finding; so is a refused graft that changed
 // the tree, or an accepted one that left it inconsistent.
+#include "TreeFingerprint.h"
+#include "archive/TreeArchive.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
-#include "archive/TreeArchive.h"
-#include "TreeFingerprint.h"
+#include "tree/TreeWriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,24 +27,26 @@ namespace {
 
 /// /v with a folder "a" (one file), a file "b" and a removed folder "c" (one file): graft targets.
 std::unique_ptr<FileTree> fixture() {
-    auto arena = std::make_unique<Arena>(0);
+    auto tree = TreeWriter::newTree("/v", "v");
+    TreeWriter writer(*tree);
+    Arena& arena = writer.arena(0);
     auto add = [&](std::string_view name, uint64_t size, NodeFlags flags, NodeRef parent) {
         Node n;
         n.size = size;
         n.flags = flags;
         n.parent = parent;
-        n.nameOffset = arena->internName(name);
+        n.nameOffset = arena.internName(name);
         n.nameLength = uint16_t(name.size());
-        return arena->appendNode(n);
+        return arena.appendNode(n);
     };
-    const NodeRef root = add("v", 0, NodeFlags::directory, NodeRef::none());
+    const NodeRef root = tree->root();
     const NodeRef a = add("a", 10, NodeFlags::directory, root);
     add("b", 5, {}, root);
     const NodeRef c = add("c", 7, NodeFlags::directory | NodeFlags::removed, root);
     add("x", 10, {}, a);
     add("y", 7, {}, c);
     auto link = [&](NodeRef parent, uint32_t first, uint32_t count, uint64_t size, uint32_t descendants) {
-        Node& n = arena->node(parent.index());
+        Node& n = writer.record(parent);
         n.firstChild = NodeRef(0, first);
         n.childCount = count;
         n.size = size;
@@ -52,9 +55,7 @@ std::unique_ptr<FileTree> fixture() {
     link(root, 1, 3, 15, 3);
     link(a, 4, 1, 10, 1);
     link(c, 5, 1, 7, 1);
-    std::vector<std::unique_ptr<Arena>> arenas;
-    arenas.push_back(std::move(arena));
-    return std::make_unique<FileTree>("/v", root, std::move(arenas));
+    return tree;
 }
 
 /// Walks everything reachable: every ref valid, parents right, children never above their parent's totals.
@@ -87,7 +88,7 @@ void tryGraft(const TreeArchive::Entry& entry, const char* target) {
     const auto ref = tree->lookup({target});
     const std::string before = fingerprint(*tree);
     try {
-        tree->graft(entry, *ref);
+        TreeArchive::graft(entry, *tree, *ref);
     } catch (const TreeArchive::ArchiveError&) {
         if (fingerprint(*tree) != before) finding("refused graft changed the tree");
         return;
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < entries.size() && i < 4; ++i) {
         const TreeArchive::Entry& entry = entries[i];
         try {
-            const auto tree = FileTree::fromArchive(entry);
+            const auto tree = TreeArchive::buildTree(entry);
             checkConsistent(*tree);
         } catch (const TreeArchive::ArchiveError&) {
         } catch (const EngineLimitError&) {

@@ -1,9 +1,10 @@
 #include "archive/TreeArchive.h"
 
-#include "tree/EngineLimitError.h"
-#include "tree/FileTree.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+#include "tree/TreeWriter.h"
 
 #include <algorithm>
 #include <bit>
@@ -206,18 +207,6 @@ bool isAcceptableName(std::string_view name) {
     return true;
 }
 
-/// The root's name from an entry path: "/" for paths made of slashes only, else the last component with
-/// trailing slashes ignored.
-std::string_view rootNameOf(std::string_view path) {
-    size_t end = path.size();
-    while (end > 0 && path[end - 1] == '/')
-        --end;
-    if (end == 0) return path.empty() ? std::string_view() : std::string_view("/");
-    const size_t slash = path.rfind('/', end - 1);
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    return path.substr(start, end - start);
-}
-
 } // namespace
 
 TreeArchive::ArchiveError::ArchiveError(Kind kind, const std::string& detail)
@@ -345,7 +334,7 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
     return entries;
 }
 
-// ---- FileTree operations on entries ----------------------------------------------------------------------
+// ---- trees from entries ----------------------------------------------------------------------
 
 namespace {
 
@@ -356,19 +345,11 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
 
-    // The new totals must fit every ancestor that takes them; checked before anything changes.
-    const Node& old = tree.record(target);
-    if (!old.flags.contains(NodeFlags::removed)) {
-        for (NodeRef p = old.parent; !p.isNone();) {
-            const Node& a = tree.record(p);
-            if ((root.size > old.size && a.size > UINT64_MAX - (root.size - old.size)) ||
-                (root.descendantCount > old.descendantCount &&
-                 a.descendantCount > UINT32_MAX - (root.descendantCount - old.descendantCount)))
-                malformed("totals overflow the target's ancestors");
-            if (a.flags.contains(NodeFlags::removed)) break;
-            p = a.parent;
-        }
-    }
+    // The new totals must fit every ancestor that takes them, now or when the Waste bin puts them back;
+    // checked before anything changes.
+    TreeWriter writer(tree);
+    if (!writer.ancestorsCanTake(target, root.size, root.descendantCount))
+        malformed("totals overflow the target's ancestors");
 
     struct Pending {
         NodeRef parent;
@@ -376,8 +357,8 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         uint32_t descendants;
         uint64_t size;
     };
-    tree.appendingAtomically([&] {
-        Arena& arena = tree.liveArena();
+    writer.appendingAtomically([&] {
+        Arena& arena = writer.liveArena();
         if (nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
         std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
@@ -400,7 +381,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                 n.descendantCount = r.descendantCount;
                 n.flags = NodeFlags(r.flags) - NodeFlags::removed;
                 n.parent = p.parent;
-                n.nameOffset = intern ? tree.internName(r.name, arena) : arena.appendName(r.name);
+                n.nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
                 n.nameLength = uint16_t(r.name.size());
                 const NodeRef made = arena.appendNode(n);
                 if (i == 0) first = made;
@@ -411,34 +392,25 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             if (qi == 0) {
                 targetFirst = first; // the target is linked last, once everything has been read
             } else {
-                Node& made = tree.record(p.parent);
+                Node& made = writer.record(p.parent);
                 made.firstChild = first;
                 made.childCount = p.count;
             }
         }
         if (unread != 0) malformed("records outside the entry's tree");
 
-        Node& t = tree.record(target);
+        Node& t = writer.record(target);
         t.firstChild = targetFirst;
         t.childCount = root.childCount;
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-        tree.updateTotals(target, root.size, root.descendantCount, false);
+        writer.updateTotals(target, root.size, root.descendantCount, false);
     });
 }
 
 /// A tree whose root (named after `path`) is alone in arena 0, filled from the records in `in`.
-std::unique_ptr<FileTree> buildTree(std::string path, Input& in, uint64_t nodeCount) {
-    auto arena = std::make_unique<Arena>(0);
-    const std::string_view name = rootNameOf(path);
-    Node root;
-    root.flags = NodeFlags::directory;
-    root.nameOffset = arena->appendName(name);
-    root.nameLength = uint16_t(name.size());
-    const NodeRef rootRef = arena->appendNode(root);
-    std::vector<std::unique_ptr<Arena>> arenas;
-    arenas.push_back(std::move(arena));
-    auto tree = std::make_unique<FileTree>(std::move(path), rootRef, std::move(arenas));
-    graftRecords(*tree, in, nodeCount, rootRef, false);
+std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, uint64_t nodeCount) {
+    auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
+    graftRecords(*tree, in, nodeCount, tree->root(), false);
     return tree;
 }
 
@@ -451,14 +423,14 @@ Input entryInput(const TreeArchive::Entry& entry) {
 
 } // namespace
 
-std::unique_ptr<FileTree> FileTree::fromArchive(const TreeArchive::Entry& entry) {
+std::unique_ptr<FileTree> TreeArchive::buildTree(const Entry& entry) {
     Input in = entryInput(entry);
-    return buildTree(entry.pathBytes, in, entry.nodeCount);
+    return treeFromRecords(entry.pathBytes, in, entry.nodeCount);
 }
 
-void FileTree::graft(const TreeArchive::Entry& entry, NodeRef target) {
+void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     Input in = entryInput(entry);
-    graftRecords(*this, in, entry.nodeCount, target, true);
+    graftRecords(tree, in, entry.nodeCount, target, true);
 }
 
 std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes) {
@@ -469,24 +441,9 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
     const uint32_t pathLength = in.take<uint32_t>();
     std::string path(in.bytes(pathLength));
     const uint64_t nodeCount = in.take<uint64_t>();
-    auto tree = buildTree(std::move(path), in, nodeCount);
+    auto tree = treeFromRecords(path, in, nodeCount);
     in.drain();
     return tree;
-}
-
-std::vector<NodeRef> FileTree::restrictedNodes() const {
-    std::vector<NodeRef> found;
-    std::vector<NodeRef> stack{m_root};
-    while (!stack.empty()) {
-        const NodeRef ref = stack.back();
-        stack.pop_back();
-        const Node& n = record(ref);
-        if (n.flags.contains(NodeFlags::removed)) continue;
-        if (n.flags.contains(NodeFlags::restricted)) found.push_back(ref);
-        for (NodeRef c : children(ref))
-            if (record(c).flags.contains(NodeFlags::directory)) stack.push_back(c);
-    }
-    return found;
 }
 
 } // namespace hv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tree/NodeRef.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -115,10 +117,25 @@ public:
     /// pass the end. A null buffer counts as empty.
     static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
 
+    /// A new tree holding one entry: the root (named after the entry path's last component, "/" for "/",
+    /// flags `directory` alone) alone in arena 0, every other node in live arena 1, child blocks in the
+    /// archived order. Throws what graft() throws, or EngineLimitError for a root name over 65,535 bytes.
+    [[nodiscard]] static std::unique_ptr<FileTree> buildTree(const Entry& entry);
+    /// Puts the entry's nodes below `target` of `tree` in place of its children (all into one live arena),
+    /// gives the target the archived root's size and descendant count, clears its restricted and partial
+    /// flags and carries the differences to its ancestors (none when the target is removed; up to and
+    /// including the first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a
+    /// record passes the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL,
+    /// child counts that disagree with nodeCount, children whose totals exceed their parent's, or totals that
+    /// would overflow the target's ancestors, now or once the Waste bin puts back the target or a removed
+    /// ancestor; EngineLimitError when the nodes would not fit one arena. On any error the tree is exactly as
+    /// before.
+    static void graft(const Entry& entry, FileTree& tree, NodeRef target);
+
     /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
-    /// FileTree::fromArchive() of the first entry do, but never holding more than about 1 MiB of the stream.
+    /// buildTree() of the first entry do, but never holding more than about 1 MiB of the stream.
     /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
-    /// Throws what fromArchive throws, truncated for a stream without entries, and tooLarge once more than
+    /// Throws what buildTree throws, truncated for a stream without entries, and tooLarge once more than
     /// `maxBytes` were pulled; and whatever the source throws.
     [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
 };

@@ -27,12 +27,7 @@ class SortedChildren {
 public:
     SortedChildren(const FileTree& tree, NodeRef node, std::vector<NodeRef>& scratch)
         : m_block(tree.children(node)) {
-        for (uint32_t i = 1; i < m_block.count; ++i) {
-            if (tree.size(m_block[i - 1]) < tree.size(m_block[i])) {
-                sortInto(tree, scratch);
-                break;
-            }
-        }
+        if (!tree.childrenLargestFirst(node)) sortInto(tree, scratch);
     }
     /// The block as it stands, unchecked.
     [[nodiscard]] static SortedChildren assumingOrder(const FileTree& tree, NodeRef node) {

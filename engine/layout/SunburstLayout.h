@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tree/FileTree.h"
-#include "tree/NodeRef.h"
 #include "layout/SegmentKey.h"
 #include "layout/SunburstSegment.h"
+#include "tree/FileTree.h"
+#include "tree/NodeRef.h"
 
 #include <cstdint>
 #include <numbers>
@@ -40,6 +40,7 @@ public:
     /// The hue of the hidden-space segment.
     static constexpr double hiddenSpaceHue = 0.8;
 
+    /// What to lay out and how; filled by field name ({.maxDepth = chartMaxDepth, .minAngle = ...}).
     struct Options {
         /// Rings built below the focus (depths 1...maxDepth). At least 1 whenever hidden bytes can be shown;
         /// a value below 1 gives no rings at all.
@@ -57,13 +58,6 @@ public:
         std::optional<NodeRef> subsetStart;
         /// The hue band spread over the focus; none takes the focus's band on the whole tree's byte line.
         std::optional<Range> hueRange;
-
-        Options() = default;
-        Options(int maxDepth, double minAngle, uint64_t hiddenBytes, double rootSweepFraction,
-                std::optional<NodeRef> subsetStart = std::nullopt,
-                std::optional<Range> hueRange = std::nullopt)
-            : maxDepth(maxDepth), minAngle(minAngle), hiddenBytes(hiddenBytes),
-              rootSweepFraction(rootSweepFraction), subsetStart(subsetStart), hueRange(hueRange) {}
     };
 
     /// An empty layout (no focus, no rings).

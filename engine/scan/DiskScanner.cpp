@@ -1,10 +1,11 @@
 #include "scan/DiskScanner.h"
 
-#include "tree/Arena.h"
-#include "tree/EngineLimitError.h"
+#include "base/UniqueFd.h"
 #include "scan/Firmlinks.h"
 #include "scan/FolderReader.h"
-#include "base/UniqueFd.h"
+#include "tree/Arena.h"
+#include "tree/EngineLimitError.h"
+#include "tree/TreeWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -139,22 +140,13 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     }
 
     const int workerCount = m_options.workerCount();
-    std::vector<std::unique_ptr<Arena>> arenas;
-    arenas.push_back(std::make_unique<Arena>(0));
-    const std::string_view rootName = m_rootPath == "/"
-                                          ? std::string_view("/")
-                                          : std::string_view(m_rootPath).substr(m_rootPath.rfind('/') + 1);
-    Node rootRecord;
-    rootRecord.flags = NodeFlags::directory;
-    rootRecord.nameOffset = arenas[0]->appendName(rootName);
-    rootRecord.nameLength = uint16_t(rootName.size());
-    const NodeRef rootRef = arenas[0]->appendNode(rootRecord);
+    // One arena per worker after the root's, so that workers never share an appender.
+    auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workerCount));
+    TreeWriter writer(*tree);
+    const NodeRef rootRef = tree->root();
     std::vector<Worker> workers(static_cast<size_t>(workerCount));
-    for (int i = 1; i <= workerCount; ++i) {
-        arenas.push_back(std::make_unique<Arena>(uint32_t(i)));
-        workers[size_t(i - 1)] = Worker{this, arenas.back().get(), nullptr, nullptr, {}};
-    }
-    auto tree = std::make_unique<FileTree>(m_rootPath, rootRef, std::move(arenas));
+    for (int i = 1; i <= workerCount; ++i)
+        workers[size_t(i - 1)] = Worker{this, &writer.arena(uint32_t(i)), nullptr, nullptr, {}};
     m_tree = tree.get();
 
     m_stack.push(DirTask{rootRef, m_rootPath == "/" ? std::string() : m_rootPath});
@@ -189,12 +181,12 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     m_tree = nullptr;
 
     for (int i = 1; i <= workerCount; ++i)
-        tree->arena(uint32_t(i)).releaseInternTable();
+        writer.arena(uint32_t(i)).releaseInternTable();
     if (isCancelled()) throw ScanError::cancelled();
     if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
 
     const auto started = std::chrono::steady_clock::now();
-    tree->finalize(unsigned(workerCount));
+    writer.finalize(unsigned(workerCount));
     if (std::getenv("HV_TRACE")) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
@@ -238,7 +230,7 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
         reader.open(std::move(task.folder), task.device);
         m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
     } else if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
-        m_tree->record(task.ref).flags.insert(NodeFlags::restricted);
+        TreeWriter(*m_tree).record(task.ref).flags.insert(NodeFlags::restricted);
         m_progress.recordRestricted(std::string(folderPath));
         return;
     }
@@ -343,13 +335,13 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
         }
     } catch (...) {
         // Keep the records appended so far consistent with the folder before the scan is abandoned.
-        Node& folder = m_tree->record(task.ref);
+        Node& folder = TreeWriter(*m_tree).record(task.ref);
         folder.firstChild = first;
         folder.childCount = count;
         throw;
     }
 
-    Node& folder = m_tree->record(task.ref);
+    Node& folder = TreeWriter(*m_tree).record(task.ref);
     folder.firstChild = first;
     folder.childCount = count;
     if (reader.partial() || reader.unexaminedCount() != 0) folder.flags.insert(NodeFlags::partial);

@@ -1,7 +1,7 @@
 #include "tree/FileTree.h"
 
-#include "tree/EngineLimitError.h"
 #include "base/Utf8.h"
+#include "tree/EngineLimitError.h"
 
 #include <algorithm>
 #include <atomic>
@@ -74,17 +74,7 @@ std::vector<NodeRef> FileTree::ancestry(NodeRef ref) const {
 std::vector<NodeRef> FileTree::sortedChildren(NodeRef ref) const {
     const Children block = children(ref);
     std::vector<NodeRef> list(block.begin(), block.end());
-    uint64_t previous = UINT64_MAX;
-    bool ordered = true;
-    for (NodeRef c : list) {
-        const uint64_t s = record(c).size;
-        if (s > previous) {
-            ordered = false;
-            break;
-        }
-        previous = s;
-    }
-    if (!ordered)
+    if (!childrenLargestFirst(ref))
         std::stable_sort(list.begin(), list.end(), [&](NodeRef a, NodeRef b) { return size(a) > size(b); });
     return list;
 }
@@ -121,7 +111,7 @@ uint64_t FileTree::memoryFootprint() const {
 
 void FileTree::addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDelta) {
     for (NodeRef p = record(ref).parent; !p.isNone();) {
-        Node& n = record(p);
+        Node& n = writable(p);
         n.size += sizeDelta;
         n.descendantCount += countDelta;
         if (n.flags.contains(NodeFlags::removed)) break;
@@ -130,7 +120,7 @@ void FileTree::addToAncestors(NodeRef ref, uint64_t sizeDelta, uint32_t countDel
 }
 
 uint64_t FileTree::remove(NodeRef ref) {
-    Node& n = record(ref);
+    Node& n = writable(ref);
     if (n.flags.contains(NodeFlags::removed)) return 0;
     n.flags.insert(NodeFlags::removed);
     const uint64_t s = n.size;
@@ -140,8 +130,16 @@ uint64_t FileTree::remove(NodeRef ref) {
 }
 
 void FileTree::restore(NodeRef ref) {
-    Node& n = record(ref);
+    Node& n = writable(ref);
     if (!n.flags.contains(NodeFlags::removed)) return;
+    // A graft may have grown the node while it was in the Waste bin: check the sums before changing any.
+    for (NodeRef p = n.parent; !p.isNone();) {
+        const Node& a = record(p);
+        if (a.size > UINT64_MAX - n.size || uint64_t(a.descendantCount) + n.descendantCount + 1 > UINT32_MAX)
+            throw EngineLimitError("putting the item back would overflow its folders' totals");
+        if (a.flags.contains(NodeFlags::removed)) break;
+        p = a.parent;
+    }
     n.flags.remove(NodeFlags::removed);
     addToAncestors(ref, n.size, n.descendantCount + 1);
 }
@@ -195,22 +193,10 @@ void FileTree::resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads)
         if (from == i) continue;
         const NodeRef slot = first.advanced(i);
         const Node& moved = scratch.records[from];
-        record(slot) = moved;
+        writable(slot) = moved;
         for (uint32_t k = 0; k < moved.childCount; ++k)
-            record(moved.firstChild.advanced(k)).parent = slot;
+            writable(moved.firstChild.advanced(k)).parent = slot;
     }
-}
-
-namespace {
-bool inNonIncreasingOrder(const FileTree& tree, FileTree::Children block) {
-    for (uint32_t i = 1; i < block.count; ++i)
-        if (tree.size(block[i - 1]) < tree.size(block[i])) return false;
-    return true;
-}
-} // namespace
-
-void FileTree::finalize() {
-    finalizeSubtree(m_root);
 }
 
 void FileTree::finalize(unsigned threads) {
@@ -271,10 +257,10 @@ void FileTree::finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threa
         total += record(c).size;
         descendants += record(c).descendantCount + 1;
     }
-    Node& folder = record(ref);
+    Node& folder = writable(ref);
     folder.size = total;
     folder.descendantCount = descendants;
-    if (!inNonIncreasingOrder(*this, block)) resortBlock(ref, scratch, threads);
+    if (!childrenLargestFirst(ref)) resortBlock(ref, scratch, threads);
 }
 
 void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
@@ -337,7 +323,7 @@ int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::o
             newCount += child.descendantCount + 1;
         }
     }
-    Node& n = record(ref);
+    Node& n = writable(ref);
     const uint64_t sizeDelta = newSize - n.size;
     const uint32_t countDelta = newCount - n.descendantCount;
     n.size = newSize;
@@ -347,8 +333,7 @@ int64_t FileTree::updateTotals(NodeRef ref, std::optional<uint64_t> size, std::o
 }
 
 void FileTree::sortChildrenInPlace(NodeRef ref) {
-    const Children block = children(ref);
-    if (block.count < 2 || inNonIncreasingOrder(*this, block)) return;
+    if (childrenLargestFirst(ref)) return;
     BlockScratch scratch;
     resortBlock(ref, scratch);
 }
@@ -365,7 +350,29 @@ void FileTree::restoreLiveState(const LiveState& state) {
     if (m_liveArena) m_liveArena->rollback(state.mark);
 }
 
+bool FileTree::ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDescendants) const {
+    // Up to the root, with the totals each ancestor would hold once every node on the way is back from the
+    // Waste bin: a removed node's ancestors do not count it yet, a counted one's hold its old totals.
+    uint64_t size = newSize;
+    uint32_t count = newDescendants;
+    for (NodeRef n = ref; !record(n).parent.isNone(); n = record(n).parent) {
+        const Node& node = record(n);
+        const Node& p = record(node.parent);
+        const bool counted = !node.flags.contains(NodeFlags::removed);
+        const uint64_t others = counted ? p.size - node.size : p.size;
+        const uint32_t otherCount = counted ? p.descendantCount - node.descendantCount : p.descendantCount;
+        if (__builtin_add_overflow(others, size, &size) ||
+            __builtin_add_overflow(otherCount, count, &count) ||
+            (!counted && __builtin_add_overflow(count, 1u, &count)))
+            return false;
+    }
+    return true;
+}
+
 void FileTree::graft(const FileTree& source, NodeRef target) {
+    const Node& sourceRoot = source.record(source.root());
+    if (!ancestorsCanTake(target, sourceRoot.size, sourceRoot.descendantCount))
+        throw EngineLimitError("the grafted totals would overflow the target's folders");
     appendingAtomically([&] {
         Arena& arena = liveArena();
         std::deque<std::pair<NodeRef, NodeRef>> queue{{source.root(), target}};
@@ -381,7 +388,7 @@ void FileTree::graft(const FileTree& source, NodeRef target) {
                 copy.descendantCount = from.descendantCount;
                 copy.flags = from.flags;
                 copy.parent = d;
-                copy.nameOffset = internName(source.nameBytes(c), arena);
+                copy.nameOffset = arena.internName(source.nameBytes(c));
                 copy.nameLength = from.nameLength;
                 const NodeRef made = arena.appendNode(copy);
                 if (first.isNone()) first = made;
@@ -391,15 +398,14 @@ void FileTree::graft(const FileTree& source, NodeRef target) {
             if (d == target) {
                 targetFirst = first; // written last, so a refusal leaves the target untouched
             } else {
-                record(d).firstChild = first;
-                record(d).childCount = count;
+                writable(d).firstChild = first;
+                writable(d).childCount = count;
             }
         }
-        Node& t = record(target);
+        Node& t = writable(target);
         t.firstChild = targetFirst;
-        t.childCount = source.record(source.root()).childCount;
+        t.childCount = sourceRoot.childCount;
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-        const Node& sourceRoot = source.record(source.root());
         updateTotals(target, sourceRoot.size, sourceRoot.descendantCount, true);
     });
 }
@@ -426,18 +432,33 @@ NodeRef FileTree::nearestAttached(NodeRef ref) const {
     return node;
 }
 
+std::vector<NodeRef> FileTree::restrictedNodes() const {
+    std::vector<NodeRef> found;
+    std::vector<NodeRef> stack{m_root};
+    while (!stack.empty()) {
+        const NodeRef ref = stack.back();
+        stack.pop_back();
+        const Node& n = record(ref);
+        if (n.flags.contains(NodeFlags::removed)) continue;
+        if (n.flags.contains(NodeFlags::restricted)) found.push_back(ref);
+        for (NodeRef c : children(ref))
+            if (record(c).flags.contains(NodeFlags::directory)) stack.push_back(c);
+    }
+    return found;
+}
+
 // ---- live refresh of one folder ------------------------------------------------------------------------
 
-namespace {
-
-// One future child of the folder being rewritten.
-struct Pending {
+/// One future child of the folder being rewritten.
+struct FileTree::Pending {
     Node record;
     NodeRef previous;      // the old child it keeps, or none
     std::string_view name; // bytes owned by the listing or by the old child's arena
     const FileTree* subtree = nullptr;
     uint64_t sortSize = 0;
 };
+
+namespace {
 
 NodeFlags listedFlags(const DirectoryEntry& entry) {
     NodeFlags flags;
@@ -452,169 +473,185 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
 RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
                                      const SubtreeMap& newSubtrees, bool replaceDirectories) {
     return appendingAtomically([&] {
-        Arena& arena = liveArena();
         const Children old = children(folder);
-
-        // Later duplicates win, so each name maps to exactly one old child.
-        std::unordered_map<std::string_view, NodeRef> oldByName;
-        oldByName.reserve(old.count);
-        for (NodeRef c : old)
-            oldByName.insert_or_assign(nameBytes(c), c);
-        std::vector<bool> kept(old.count, false);
-
-        std::vector<Pending> pending;
-        pending.reserve(listing.entries.size());
-        for (const DirectoryEntry& entry : listing.entries) {
-            Pending p;
-            p.name = entry.name;
-            p.record.parent = folder;
-            p.record.flags = listedFlags(entry);
-            if (entry.isDirectory) {
-                const auto found = newSubtrees.find(entry.name);
-                if (found != newSubtrees.end()) p.subtree = found->second;
-            }
-            const auto match = oldByName.find(std::string_view(entry.name));
-            const bool matches = match != oldByName.end() &&
-                                 isDirectory(match->second) == entry.isDirectory &&
-                                 !kept[match->second.raw - old.first.raw];
-            if (matches && !(replaceDirectories && p.subtree)) {
-                const NodeRef previous = match->second;
-                kept[previous.raw - old.first.raw] = true;
-                p.previous = previous;
-                p.subtree = nullptr; // an existing folder stays unless replacing was asked for
-                const Node& was = record(previous);
-                if (entry.isDirectory) {
-                    p.record.size = was.size;
-                    p.record.firstChild = was.firstChild;
-                    p.record.childCount = was.childCount;
-                    p.record.descendantCount = was.descendantCount;
-                    p.record.flags = was.flags;
-                } else {
-                    const bool duplicate = was.flags.contains(NodeFlags::hardLinkDuplicate);
-                    p.record.size = duplicate ? 0 : entry.size;
-                    p.record.flags.insert(was.flags & (NodeFlags::removed | NodeFlags::hardLinkDuplicate));
-                }
-                p.sortSize = p.record.size;
-            } else {
-                p.record.size = entry.size;
-                p.sortSize = p.subtree ? p.subtree->size(p.subtree->root()) : entry.size;
-            }
-            pending.push_back(p);
-        }
-
-        if (!listing.complete) {
-            // What the listing did not reach may still exist: keep it untouched.
-            std::unordered_set<std::string_view> listed;
-            listed.reserve(listing.entries.size());
-            for (const DirectoryEntry& entry : listing.entries)
-                listed.insert(entry.name);
-            for (uint32_t i = 0; i < old.count; ++i) {
-                const NodeRef c = old[i];
-                if (kept[i] || listed.contains(nameBytes(c))) continue;
-                kept[i] = true;
-                Pending p;
-                p.record = record(c);
-                p.previous = c;
-                p.name = nameBytes(c);
-                p.sortSize = p.record.size;
-                pending.push_back(p);
-            }
-        }
-
-        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-            return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
-        });
+        std::vector<bool> kept;
+        const std::vector<Pending> pending =
+            matchListing(listing, folder, newSubtrees, replaceDirectories, kept);
 
         RefreshResult result;
-        const auto finish = [&](uint64_t graftedBytes) {
-            Node& f = record(folder);
-            f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-            if (!listing.complete) f.flags.insert(NodeFlags::partial);
-            // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
-            result.sizeDelta =
-                updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
-        };
+        uint64_t graftedBytes = 0;
         const bool allKept = std::all_of(pending.begin(), pending.end(),
                                          [](const Pending& p) { return !p.previous.isNone(); });
-        const bool inPlace = old.count > 0 && pending.size() == old.count && allKept;
-
-        if (inPlace) {
-            // Each node keeps the name storage it already has: the block stays in its arena.
-            std::vector<Node> records;
-            records.reserve(pending.size());
-            for (const Pending& p : pending) {
-                Node r = p.record;
-                r.nameOffset = record(p.previous).nameOffset;
-                r.nameLength = record(p.previous).nameLength;
-                records.push_back(r);
-            }
-            for (uint32_t i = 0; i < old.count; ++i) {
-                const NodeRef slot = old[i];
-                if (pending[i].previous != slot) result.remap.emplace(pending[i].previous, slot);
-            }
-            // Nothing below can fail: write the block and repoint grandchildren.
-            for (uint32_t i = 0; i < old.count; ++i) {
-                const NodeRef slot = old[i];
-                record(slot) = records[i];
-                if (pending[i].previous == slot) continue;
-                for (uint32_t k = 0; k < records[i].childCount; ++k)
-                    record(records[i].firstChild.advanced(k)).parent = slot;
-            }
+        if (old.count > 0 && pending.size() == old.count && allKept) {
+            reorderBlockInPlace(folder, pending, result);
         } else {
-            // Append the whole new block first (the only step that can fail), then patch the tree.
-            NodeRef first;
-            for (Pending& p : pending) {
-                p.record.nameOffset = internName(p.name, arena);
-                p.record.nameLength = uint16_t(p.name.size());
-                Node appended = p.record;
-                // Grafted below while detached, so the graft's totals stop at the new node.
-                if (p.subtree) appended.parent = NodeRef::none();
-                const NodeRef made = arena.appendNode(appended);
-                if (first.isNone()) first = made;
-            }
-            uint64_t graftedBytes = 0;
-            for (uint32_t i = 0; i < pending.size(); ++i) {
-                const Pending& p = pending[i];
-                if (p.previous.isNone() && p.subtree) {
-                    graft(*p.subtree, first.advanced(i));
-                    graftedBytes += record(first.advanced(i)).size - p.record.size;
-                }
-            }
-            for (uint32_t i = 0; i < pending.size(); ++i) {
-                const Pending& p = pending[i];
-                const NodeRef made = first.advanced(i);
-                if (!p.previous.isNone()) {
-                    result.remap.emplace(p.previous, made);
-                } else if (!p.subtree && p.record.flags.contains(NodeFlags::directory) &&
-                           !p.record.flags.contains(NodeFlags::mountPoint)) {
-                    result.newDirectories.push_back({std::string(p.name), made});
-                }
-            }
-            uint64_t abandoned = old.count;
-            for (uint32_t i = 0; i < old.count; ++i) {
-                if (kept[i]) continue;
-                result.dropped.push_back(old[i]);
-                abandoned += record(old[i]).descendantCount;
-            }
-
-            for (uint32_t i = 0; i < pending.size(); ++i) {
-                const NodeRef made = first.advanced(i);
-                Node& n = record(made);
-                if (pending[i].subtree && pending[i].previous.isNone()) n.parent = folder;
-                if (!pending[i].previous.isNone())
-                    for (uint32_t k = 0; k < n.childCount; ++k)
-                        record(n.firstChild.advanced(k)).parent = made;
-            }
-            Node& f = record(folder);
-            f.firstChild = pending.empty() ? NodeRef::none() : first;
-            f.childCount = uint32_t(pending.size());
-            addGarbage(abandoned);
-            finish(graftedBytes);
-            return result;
+            const NodeRef first = appendBlock(pending, graftedBytes);
+            linkNewBlock(folder, first, pending, kept, result);
         }
-        finish(0);
+
+        Node& f = writable(folder);
+        f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+        if (!listing.complete) f.flags.insert(NodeFlags::partial);
+        // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
+        result.sizeDelta = updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
         return result;
     });
+}
+
+std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& listing, NodeRef folder,
+                                                      const SubtreeMap& newSubtrees, bool replaceDirectories,
+                                                      std::vector<bool>& kept) const {
+    const Children old = children(folder);
+    // Later duplicates win, so each name maps to exactly one old child.
+    std::unordered_map<std::string_view, NodeRef> oldByName;
+    oldByName.reserve(old.count);
+    for (NodeRef c : old)
+        oldByName.insert_or_assign(nameBytes(c), c);
+    kept.assign(old.count, false);
+
+    std::vector<Pending> pending;
+    pending.reserve(listing.entries.size());
+    for (const DirectoryEntry& entry : listing.entries) {
+        Pending p;
+        p.name = entry.name;
+        p.record.parent = folder;
+        p.record.flags = listedFlags(entry);
+        if (entry.isDirectory) {
+            const auto found = newSubtrees.find(entry.name);
+            if (found != newSubtrees.end()) p.subtree = found->second;
+        }
+        const auto match = oldByName.find(std::string_view(entry.name));
+        const bool matches = match != oldByName.end() && isDirectory(match->second) == entry.isDirectory &&
+                             !kept[match->second.raw - old.first.raw];
+        if (matches && !(replaceDirectories && p.subtree)) {
+            const NodeRef previous = match->second;
+            kept[previous.raw - old.first.raw] = true;
+            p.previous = previous;
+            p.subtree = nullptr; // an existing folder stays unless replacing was asked for
+            const Node& was = record(previous);
+            if (entry.isDirectory) {
+                p.record.size = was.size;
+                p.record.firstChild = was.firstChild;
+                p.record.childCount = was.childCount;
+                p.record.descendantCount = was.descendantCount;
+                p.record.flags = was.flags;
+            } else {
+                const bool duplicate = was.flags.contains(NodeFlags::hardLinkDuplicate);
+                p.record.size = duplicate ? 0 : entry.size;
+                p.record.flags.insert(was.flags & (NodeFlags::removed | NodeFlags::hardLinkDuplicate));
+            }
+            p.sortSize = p.record.size;
+        } else {
+            p.record.size = entry.size;
+            p.sortSize = p.subtree ? p.subtree->size(p.subtree->root()) : entry.size;
+        }
+        pending.push_back(p);
+    }
+
+    if (!listing.complete) {
+        // What the listing did not reach may still exist: keep it untouched.
+        std::unordered_set<std::string_view> listed;
+        listed.reserve(listing.entries.size());
+        for (const DirectoryEntry& entry : listing.entries)
+            listed.insert(entry.name);
+        for (uint32_t i = 0; i < old.count; ++i) {
+            const NodeRef c = old[i];
+            if (kept[i] || listed.contains(nameBytes(c))) continue;
+            kept[i] = true;
+            Pending p;
+            p.record = record(c);
+            p.previous = c;
+            p.name = nameBytes(c);
+            p.sortSize = p.record.size;
+            pending.push_back(p);
+        }
+    }
+
+    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+        return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
+    });
+    return pending;
+}
+
+void FileTree::reorderBlockInPlace(NodeRef folder, const std::vector<Pending>& pending,
+                                   RefreshResult& result) {
+    const Children old = children(folder);
+    // Each node keeps the name storage it already has: the block stays in its arena.
+    std::vector<Node> records;
+    records.reserve(pending.size());
+    for (const Pending& p : pending) {
+        Node r = p.record;
+        r.nameOffset = record(p.previous).nameOffset;
+        r.nameLength = record(p.previous).nameLength;
+        records.push_back(r);
+    }
+    for (uint32_t i = 0; i < old.count; ++i) {
+        const NodeRef slot = old[i];
+        if (pending[i].previous != slot) result.remap.emplace(pending[i].previous, slot);
+    }
+    // Nothing below can fail: write the block and repoint grandchildren.
+    for (uint32_t i = 0; i < old.count; ++i) {
+        const NodeRef slot = old[i];
+        writable(slot) = records[i];
+        if (pending[i].previous == slot) continue;
+        for (uint32_t k = 0; k < records[i].childCount; ++k)
+            writable(records[i].firstChild.advanced(k)).parent = slot;
+    }
+}
+
+NodeRef FileTree::appendBlock(const std::vector<Pending>& pending, uint64_t& graftedBytes) {
+    Arena& arena = liveArena();
+    NodeRef first;
+    for (const Pending& p : pending) {
+        Node appended = p.record;
+        appended.nameOffset = arena.internName(p.name);
+        appended.nameLength = uint16_t(p.name.size());
+        // Grafted below while detached, so the graft's totals stop at the new node.
+        if (p.subtree) appended.parent = NodeRef::none();
+        const NodeRef made = arena.appendNode(appended);
+        if (first.isNone()) first = made;
+    }
+    for (uint32_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        if (p.previous.isNone() && p.subtree) {
+            graft(*p.subtree, first.advanced(i));
+            graftedBytes += record(first.advanced(i)).size - p.record.size;
+        }
+    }
+    return first;
+}
+
+void FileTree::linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pending>& pending,
+                            const std::vector<bool>& kept, RefreshResult& result) {
+    const Children old = children(folder);
+    for (uint32_t i = 0; i < pending.size(); ++i) {
+        const Pending& p = pending[i];
+        const NodeRef made = first.advanced(i);
+        if (!p.previous.isNone()) {
+            result.remap.emplace(p.previous, made);
+        } else if (!p.subtree && p.record.flags.contains(NodeFlags::directory) &&
+                   !p.record.flags.contains(NodeFlags::mountPoint)) {
+            result.newDirectories.push_back({std::string(p.name), made});
+        }
+    }
+    uint64_t abandoned = old.count;
+    for (uint32_t i = 0; i < old.count; ++i) {
+        if (kept[i]) continue;
+        result.dropped.push_back(old[i]);
+        abandoned += record(old[i]).descendantCount;
+    }
+    for (uint32_t i = 0; i < pending.size(); ++i) {
+        const NodeRef made = first.advanced(i);
+        Node& n = writable(made);
+        if (pending[i].subtree && pending[i].previous.isNone()) n.parent = folder;
+        if (!pending[i].previous.isNone())
+            for (uint32_t k = 0; k < n.childCount; ++k)
+                writable(n.firstChild.advanced(k)).parent = made;
+    }
+    Node& f = writable(folder);
+    f.firstChild = pending.empty() ? NodeRef::none() : first;
+    f.childCount = uint32_t(pending.size());
+    m_garbageNodeCount += abandoned;
 }
 
 } // namespace hv

@@ -6,7 +6,6 @@
 #include "tree/NodeFlags.h"
 #include "tree/NodeRef.h"
 #include "tree/RefreshResult.h"
-#include "archive/TreeArchive.h"
 
 #include <cstdint>
 #include <iterator>
@@ -19,11 +18,16 @@
 
 namespace hv {
 
+// tree/: what a tree is. FileTree is the type to read first: the reads every other part uses and the only
+// changes the app may make (remove, restore, graft, applyListing), each keeping every total and link
+// consistent. Its records are 32-byte Nodes in paged Arenas, named by NodeRefs. Trees are built by the
+// scanner and the archive reader through TreeWriter, the engine's own write access (engine/README.md).
+
 /// One scanned folder tree held in paged arenas: a root node, its root path and every record below it.
 ///
 /// Ownership: the tree owns its arenas; refs and name views it hands out stay valid while it lives (names
-/// views until the arena is dropped with the tree). No lock: writes (Waste bin, finalize, refresh, grafts)
-/// must be serialised by the caller, and nothing may read on another thread while one runs.
+/// views until the arena is dropped with the tree). No lock: writes (Waste bin, refresh, grafts) must be
+/// serialised by the caller, and nothing may read on another thread while one runs.
 ///
 /// Refs passed in must belong to this tree; a ref from outside (drag payloads, saved data) is checked with
 /// isValid() first.
@@ -75,9 +79,6 @@ public:
         }
     };
 
-    /// A new reachable tree over the given arenas (position = arena id). Used by the scanner and the archive
-    /// reader; takes ownership of the arenas.
-    FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas);
     ~FileTree();
     FileTree(const FileTree&) = delete;
     FileTree& operator=(const FileTree&) = delete;
@@ -94,8 +95,7 @@ public:
     /// arena's node count). Refs from outside are checked with this before any other call.
     [[nodiscard]] bool isValid(NodeRef ref) const;
 
-    /// The record of a ref (engine-internal: the scanner, refresh and archive code patch records directly).
-    [[nodiscard]] Node& record(NodeRef ref) { return m_arenas[ref.arenaId()]->node(ref.index()); }
+    /// The record of a ref, read-only (the engine writes records through TreeWriter).
     [[nodiscard]] const Node& record(NodeRef ref) const { return m_arenas[ref.arenaId()]->node(ref.index()); }
 
     /// The node's raw name bytes; the view lives as long as the tree.
@@ -123,6 +123,14 @@ public:
     [[nodiscard]] std::vector<NodeRef> ancestry(NodeRef ref) const;
     /// The children (removed ones included), largest first; equal sizes keep block order.
     [[nodiscard]] std::vector<NodeRef> sortedChildren(NodeRef ref) const;
+    /// Whether the child block is already largest first (equal sizes in any order), as finalize leaves it;
+    /// sortedChildren then gives the block as it stands.
+    [[nodiscard]] bool childrenLargestFirst(NodeRef ref) const {
+        const Children block = children(ref);
+        for (uint32_t i = 1; i < block.count; ++i)
+            if (size(block[i - 1]) < size(block[i])) return false;
+        return true;
+    }
     /// The node reached from the root by one child name per component, matched by exact bytes in block order
     /// (removed children included); nothing when a component has no match. An empty list gives the root.
     [[nodiscard]] std::optional<NodeRef> lookup(const std::vector<std::string>& components) const;
@@ -133,54 +141,38 @@ public:
     [[nodiscard]] uint64_t memoryFootprint() const;
     /// Records that refreshes have abandoned.
     [[nodiscard]] uint64_t garbageNodeCount() const { return m_garbageNodeCount; }
-    void addGarbage(uint64_t records) { m_garbageNodeCount += records; }
-
     [[nodiscard]] size_t arenaCount() const { return m_arenas.size(); }
-    [[nodiscard]] Arena& arena(uint32_t id) { return *m_arenas[id]; }
-    [[nodiscard]] const Arena& arena(uint32_t id) const { return *m_arenas[id]; }
+    /// Nodes held in live arenas (those refreshes and grafts append to).
+    [[nodiscard]] int64_t liveNodeCount() const;
+    /// A live arena takes new nodes until it holds this many; then a new one is started.
+    static constexpr uint32_t liveArenaReuseLimit = 1u << 25;
+
+    /// Whether the node is still reachable from the root (removed nodes keep their slot and stay attached).
+    [[nodiscard]] bool isAttached(NodeRef ref) const;
+    /// The node when attached, else its nearest attached ancestor, else the root.
+    [[nodiscard]] NodeRef nearestAttached(NodeRef ref) const;
+    /// The restricted folders a deep scan must revisit, outside the Waste bin: pre-order, each block visited
+    /// from its last child to its first. Only the root and folders are examined.
+    [[nodiscard]] std::vector<NodeRef> restrictedNodes() const;
 
     // ---- Waste bin ---------------------------------------------------------------------------------------
 
     /// Marks the node removed and takes it out of its ancestors' totals, up to and including the first
     /// removed ancestor. Returns the bytes taken out, or 0 when it was already removed.
     uint64_t remove(NodeRef ref);
-    /// Undoes remove(); nothing when the node is not removed.
+    /// Undoes remove(); nothing when the node is not removed. Throws EngineLimitError when putting the node
+    /// back would carry an ancestor's total past 2^64 - 1 bytes or 2^32 - 1 nodes; the tree is then unchanged
+    /// and the node stays removed.
     void restore(NodeRef ref);
 
-    /// After a scan: sets every folder's totals bottom-up and sorts each child block largest first (ties by
-    /// name offset); grandchildren's parents follow their moved parents. Called once, by the scanner.
-    void finalize();
-    /// The same result, computed by up to `threads` threads (the caller's included): disjoint subtrees near
-    /// the root in parallel, then the folders above them. Used by the scanner, whose tree is large.
-    void finalize(unsigned threads);
+    // ---- grafts and live refresh -------------------------------------------------------------------------
 
-    // ---- in-place patching (live refresh and grafts) -----------------------------------------------------
-
-    static constexpr uint32_t liveArenaReuseLimit = 1u << 25;
-
-    /// The arena new nodes go to, made when there is none or the current one holds 2^25 nodes or more.
-    /// Throws EngineLimitError when a 64th arena would be needed (the tree is unchanged).
-    Arena& liveArena();
-    /// Nodes held in live arenas.
-    [[nodiscard]] int64_t liveNodeCount() const;
-    /// Stores a name in `arena` (interned when 1 to 96 bytes) and returns its offset there.
-    uint32_t internName(std::string_view bytes, Arena& arena) { return arena.internName(bytes); }
-    /// Sets the node's totals (computed from its non-removed children when either is absent), re-sorting its
-    /// block first when asked, and carries the differences up to and including the first removed ancestor.
-    /// Returns the node's own size difference.
-    int64_t updateTotals(NodeRef ref, std::optional<uint64_t> size, std::optional<uint32_t> descendants,
-                         bool resort);
-    /// Re-sorts one child block largest first (ties by name offset) when out of order; grandchildren's
-    /// parents follow. The block's refs change, so only for blocks nothing outside the tree refers to yet.
-    void sortChildrenInPlace(NodeRef ref);
     /// Copies `source`'s nodes below `target` (into the live arena), clears the target's restricted and
     /// partial flags and sets its totals from the source root. The source is only read. Throws
-    /// EngineLimitError when the copy would pass a store limit; the tree is then unchanged.
+    /// EngineLimitError when the copy would pass a store limit or carry a total past its width (for a
+    /// removed target or one below a removed folder: as the Waste bin would put it back); the tree is then
+    /// unchanged.
     void graft(const FileTree& source, NodeRef target);
-    /// Whether the node is still reachable from the root (removed nodes keep their slot and stay attached).
-    [[nodiscard]] bool isAttached(NodeRef ref) const;
-    /// The node when attached, else its nearest attached ancestor, else the root.
-    [[nodiscard]] NodeRef nearestAttached(NodeRef ref) const;
 
     /// Freshly scanned trees of sub-folders, by raw entry name; the trees are owned by the caller and only
     /// read. A null pointer counts as no tree.
@@ -203,31 +195,21 @@ public:
     RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
                                const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
 
-    // ---- archives (implemented in TreeArchive.cpp) ------------------------------------------------------
+private:
+    friend class TreeWriter;
 
-    /// A new tree holding one archive entry: the root (named after the entry path's last component, "/" for
-    /// "/", flags `directory` alone) alone in arena 0, every other node in live arena 1, child blocks in the
-    /// archived order. Throws what graft() throws, or EngineLimitError for a root name over 65,535 bytes.
-    [[nodiscard]] static std::unique_ptr<FileTree> fromArchive(const TreeArchive::Entry& entry);
-    /// Puts the entry's nodes below `target` in place of its children (all into one live arena), gives the
-    /// target the archived root's size and descendant count, clears its restricted and partial flags and
-    /// carries the differences to its ancestors (none when the target is removed; up to and including the
-    /// first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a record passes
-    /// the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL, child counts that
-    /// disagree with nodeCount, children whose totals exceed their parent's, or totals that would overflow
-    /// the target's ancestors; EngineLimitError when the nodes would not fit one arena. On any error the
-    /// tree is exactly as before.
-    void graft(const TreeArchive::Entry& entry, NodeRef target);
-    /// The restricted folders a deep scan must revisit, outside the Waste bin: pre-order, each block visited
-    /// from its last child to its first. Only the root and folders are examined.
-    [[nodiscard]] std::vector<NodeRef> restrictedNodes() const;
-
-    /// Runs `body`, which appends to live arenas and patches only what it created; when it throws, everything
-    /// it appended (and any live arena it started) is discarded before the exception goes on.
+    /// The writing side, reached by the engine through TreeWriter (documented there).
+    FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas);
+    [[nodiscard]] Node& writable(NodeRef ref) { return m_arenas[ref.arenaId()]->node(ref.index()); }
+    Arena& liveArena();
+    int64_t updateTotals(NodeRef ref, std::optional<uint64_t> size, std::optional<uint32_t> descendants,
+                         bool resort);
+    void sortChildrenInPlace(NodeRef ref);
+    void finalize(unsigned threads);
+    [[nodiscard]] bool ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDescendants) const;
     template <typename F>
     decltype(auto) appendingAtomically(F&& body);
 
-private:
     struct LiveState {
         size_t arenaCount;
         Arena* live;
@@ -253,6 +235,19 @@ private:
     void finalizeSubtree(NodeRef subtreeRoot);
     /// One folder's totals from its (final) children, and its block sorted.
     void finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threads = 1);
+
+    // applyListing's steps: match the listing against the old block, then write the new block.
+    struct Pending;
+    [[nodiscard]] std::vector<Pending> matchListing(const DirectoryListing& listing, NodeRef folder,
+                                                    const SubtreeMap& newSubtrees, bool replaceDirectories,
+                                                    std::vector<bool>& kept) const;
+    /// No child came or went: the block is rewritten in its slots.
+    void reorderBlockInPlace(NodeRef folder, const std::vector<Pending>& pending, RefreshResult& result);
+    /// Appends the new block and grafts the new subtrees below it, detached (the only step that can fail).
+    NodeRef appendBlock(const std::vector<Pending>& pending, uint64_t& graftedBytes);
+    /// Points the folder, the grafted roots and the kept children's children at the appended block.
+    void linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pending>& pending,
+                      const std::vector<bool>& kept, RefreshResult& result);
 
     std::string m_rootPath;
     NodeRef m_root;

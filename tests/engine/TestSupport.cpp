@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "tree/TreeWriter.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,13 +13,12 @@
 namespace hv::test {
 
 std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& root, bool finalize) {
-    auto arena = std::make_unique<Arena>(0);
-    Node rootRecord;
-    rootRecord.size = root.size;
-    rootRecord.flags = root.flags;
-    rootRecord.nameOffset = arena->internName(root.name);
-    rootRecord.nameLength = uint16_t(root.name.size());
-    const NodeRef rootRef = arena->appendNode(rootRecord);
+    auto tree = TreeWriter::newTree(rootPath, root.name);
+    TreeWriter writer(*tree);
+    Arena& arena = writer.arena(0);
+    const NodeRef rootRef = tree->root();
+    writer.record(rootRef).size = root.size;
+    writer.record(rootRef).flags = root.flags;
     std::deque<std::pair<const Spec*, NodeRef>> queue{{&root, rootRef}};
     while (!queue.empty()) {
         const auto [spec, ref] = queue.front();
@@ -28,19 +29,16 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
             n.size = child.size;
             n.flags = child.flags;
             n.parent = ref;
-            n.nameOffset = arena->internName(child.name);
+            n.nameOffset = arena.internName(child.name);
             n.nameLength = uint16_t(child.name.size());
-            const NodeRef made = arena->appendNode(n);
+            const NodeRef made = arena.appendNode(n);
             if (first.isNone()) first = made;
             queue.emplace_back(&child, made);
         }
-        arena->node(ref.index()).firstChild = first;
-        arena->node(ref.index()).childCount = uint32_t(spec->children.size());
+        writer.record(ref).firstChild = first;
+        writer.record(ref).childCount = uint32_t(spec->children.size());
     }
-    std::vector<std::unique_ptr<Arena>> arenas;
-    arenas.push_back(std::move(arena));
-    auto tree = std::make_unique<FileTree>(rootPath, rootRef, std::move(arenas));
-    if (finalize) tree->finalize();
+    if (finalize) writer.finalize();
     return tree;
 }
 

@@ -2,10 +2,10 @@
 // when the reader or the app goes away.
 
 #include "HelperScan.h"
-#include "scan/DiskScanner.h"
-#include "tree/FileTree.h"
 #include "HelperProcess.h"
 #include "archive/TreeArchive.h"
+#include "scan/DiskScanner.h"
+#include "tree/FileTree.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +87,7 @@ TEST(HelperScan, ArchiveEqualsDirectScan) {
     ASSERT_EQ(run.status, 0) << run.err;
     const auto entries = readArchive(run.archive);
     ASSERT_EQ(entries.size(), 1u);
-    const auto fromHelper = FileTree::fromArchive(entries[0]);
+    const auto fromHelper = TreeArchive::buildTree(entries[0]);
 
     DiskScanner scanner(data.string(), ScanOptions());
     const auto direct = scanner.run();

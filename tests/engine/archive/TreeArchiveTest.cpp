@@ -1,8 +1,9 @@
 #include "archive/TreeArchive.h"
-#include "tree/EngineLimitError.h"
-#include "tree/FileTree.h"
 #include "TestSupport.h"
 #include "TreeFingerprint.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -142,7 +143,7 @@ TEST(TreeArchive, RoundTripKeepsPathsSizesFlagsAndOrderWithoutRemovedNodes) {
     EXPECT_EQ(entries[1].pathBytes, "/second");
     EXPECT_EQ(entries[0].nodeCount, before.size());
 
-    auto back = FileTree::fromArchive(entries[0]);
+    auto back = TreeArchive::buildTree(entries[0]);
     EXPECT_EQ(back->rootPathBytes(), "/data");
     // The rebuilt root is a plain folder; everything else comes back as written, descendant counts included.
     EXPECT_EQ(back->flags(back->root()), NodeFlags::directory);
@@ -152,7 +153,7 @@ TEST(TreeArchive, RoundTripKeepsPathsSizesFlagsAndOrderWithoutRemovedNodes) {
     EXPECT_TRUE(back->lookup({"src", "main.c"}).has_value());
     EXPECT_FALSE(back->lookup({"src", "util.h"}).has_value());
     EXPECT_EQ(back->liveNodeCount(), int64_t(before.size() - 1));
-    EXPECT_EQ(back->arena(0).nodeCount(), 1u);
+    EXPECT_EQ(TreeWriter(*back).arena(0).nodeCount(), 1u);
 }
 
 TEST(TreeArchive, RemovedRootIsWrittenWithTheBitClear) {
@@ -170,7 +171,7 @@ TEST(TreeArchive, RootNamesFollowTheEntryPath) {
     } cases[] = {{"/", "/"}, {"/home/ann/", "ann"}, {"/home/ann", "ann"}, {"rel", "rel"}, {"//", "/"}};
     auto tree = buildTree("/x", Spec::dir("x", {Spec::file("f", 1)}));
     for (const auto& c : cases) {
-        auto back = FileTree::fromArchive(readAll(streamOf({{c.path, tree.get()}}))[0]);
+        auto back = TreeArchive::buildTree(readAll(streamOf({{c.path, tree.get()}}))[0]);
         EXPECT_EQ(back->nameBytes(back->root()), c.name) << c.path;
         EXPECT_EQ(back->rootPathBytes(), c.path);
     }
@@ -271,7 +272,7 @@ TEST(TreeArchive, PathBytesAreKeptAndShownWithReplacements) {
     const auto entries = readAll(streamOf({{"/caf\xFF", tree.get()}}));
     EXPECT_EQ(entries[0].pathBytes, "/caf\xFF");
     EXPECT_EQ(entries[0].path(), "/caf\xEF\xBF\xBD");
-    EXPECT_EQ(FileTree::fromArchive(entries[0])->rootPathBytes(), "/caf\xFF");
+    EXPECT_EQ(TreeArchive::buildTree(entries[0])->rootPathBytes(), "/caf\xFF");
 }
 
 TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
@@ -301,12 +302,13 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
         const std::string before = fingerprint(*tree);
         const auto entries = readAll(handStream("/v/a", c.records, c.nodeCount));
         ASSERT_EQ(entries.size(), 1u) << c.what;
-        EXPECT_EQ(errorOf([&] { tree->graft(entries[0], at(*tree, "a")); }), Kind::malformed) << c.what;
+        EXPECT_EQ(errorOf([&] { TreeArchive::graft(entries[0], *tree, at(*tree, "a")); }), Kind::malformed)
+            << c.what;
         EXPECT_EQ(fingerprint(*tree), before) << c.what;
     }
-    // The same checks guard fromArchive.
+    // The same checks guard buildTree.
     const auto bad = readAll(handStream("/v", {{"r", 1, dir, 1, 1}, {"..", 1}}));
-    EXPECT_EQ(errorOf([&] { (void)FileTree::fromArchive(bad[0]); }), Kind::malformed);
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::buildTree(bad[0]); }), Kind::malformed);
 }
 
 TEST(TreeArchiveGraft, CutEntryIsTruncatedAndLeavesTheTreeUnchanged) {
@@ -314,12 +316,12 @@ TEST(TreeArchiveGraft, CutEntryIsTruncatedAndLeavesTheTreeUnchanged) {
     const Bytes stream = streamOf({{"/data", source.get()}});
     const auto entry = readAll(stream)[0];
     auto tree = buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
-    tree->graft(entry, at(*tree, "z")); // the live arena already exists and holds nodes
+    TreeArchive::graft(entry, *tree, at(*tree, "z")); // the live arena already exists and holds nodes
     const std::string before = fingerprint(*tree);
     for (size_t n = size_t(entry.recordsOffset); n < stream.size(); ++n) {
         TreeArchive::Entry cut = entry;
         cut.data = shared(Bytes(stream.begin(), stream.begin() + std::ptrdiff_t(n)));
-        EXPECT_EQ(errorOf([&] { tree->graft(cut, at(*tree, "a")); }), Kind::truncated) << n;
+        EXPECT_EQ(errorOf([&] { TreeArchive::graft(cut, *tree, at(*tree, "a")); }), Kind::truncated) << n;
         EXPECT_EQ(fingerprint(*tree), before) << n;
     }
 }
@@ -329,7 +331,7 @@ TEST(TreeArchiveGraft, EntryTooLargeForOneArenaIsRefusedFirst) {
     const std::string before = fingerprint(*tree);
     auto entry = readAll(handStream("/v/a", {{"r", 0, 1, 0, 0}}))[0];
     entry.nodeCount = Arena::maxNodes + 2; // claims more records than any arena takes
-    EXPECT_THROW(tree->graft(entry, at(*tree, "a")), EngineLimitError);
+    EXPECT_THROW(TreeArchive::graft(entry, *tree, at(*tree, "a")), EngineLimitError);
     EXPECT_EQ(fingerprint(*tree), before);
 }
 
@@ -347,7 +349,7 @@ TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
         SCOPED_TRACE("plain target");
         auto tree = fixture();
         const NodeRef locked = at(*tree, "a/locked");
-        tree->graft(entry, locked);
+        TreeArchive::graft(entry, *tree, locked);
         EXPECT_EQ(tree->size(locked), 100u);
         EXPECT_EQ(tree->descendantCount(locked), 3u);
         EXPECT_FALSE(tree->flags(locked).contains(NodeFlags::restricted));
@@ -362,7 +364,7 @@ TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
         auto tree = fixture();
         const NodeRef locked = at(*tree, "a/locked");
         tree->remove(locked);
-        tree->graft(entry, locked);
+        TreeArchive::graft(entry, *tree, locked);
         EXPECT_EQ(tree->size(locked), 100u);
         EXPECT_EQ(tree->children(locked).count, 2u);
         EXPECT_TRUE(tree->flags(locked).contains(NodeFlags::removed));
@@ -375,7 +377,7 @@ TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
         SCOPED_TRACE("below a removed ancestor");
         auto tree = fixture();
         tree->remove(at(*tree, "a"));
-        tree->graft(entry, at(*tree, "a/locked"));
+        TreeArchive::graft(entry, *tree, at(*tree, "a/locked"));
         EXPECT_EQ(tree->size(at(*tree, "a")), 110u);
         EXPECT_EQ(tree->descendantCount(at(*tree, "a")), 5u);
         EXPECT_EQ(tree->size(tree->root()), 7u);
@@ -383,19 +385,25 @@ TEST(TreeArchiveGraft, TotalsFollowTheRemovedRules) {
     }
 }
 
-TEST(TreeArchive, RestrictedNodesSkipTheWasteBinInPreOrder) {
-    const NodeFlags r = NodeFlags::restricted;
-    auto tree = buildTree(
-        "/v",
-        Spec::dir("v",
-                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
-                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
-        false);
-    tree->remove(at(*tree, "b"));
-    std::vector<std::string> found;
-    for (NodeRef ref : tree->restrictedNodes())
-        found.push_back(tree->pathBytes(ref));
-    EXPECT_EQ(found, (std::vector<std::string>{"/v/c", "/v/a/a2", "/v/a/a2/deep", "/v/a/a1"}));
+TEST(TreeArchiveGraft, TotalsThatWouldWrapOnceRestoredAreRefused) {
+    // v: a (locked, empty; x, 10 bytes) and z (7 bytes). Each entry fits the target's folders as they are
+    // now, but not once the Waste bin puts the removed node back.
+    const uint16_t dir = NodeFlags::directory.rawValue;
+    const auto bytes = readAll(handStream("/v/a/locked", {{"r", UINT64_MAX - 12, dir, 0, 0}}))[0];
+    const auto nodes = readAll(handStream("/v/a/locked", {{"r", 0, dir, 0, UINT32_MAX - 3}}))[0];
+    for (const char* removed : {"a/locked", "a"}) {
+        for (const TreeArchive::Entry* entry : {&bytes, &nodes}) {
+            SCOPED_TRACE(std::string(removed) + (entry == &bytes ? " bytes" : " nodes"));
+            auto tree = buildTree(
+                "/v", Spec::dir("v", {Spec::dir("a", {Spec::dir("locked", {}), Spec::file("x", 10)}),
+                                      Spec::file("z", 7)}));
+            tree->remove(at(*tree, removed));
+            const std::string before = fingerprint(*tree);
+            EXPECT_EQ(errorOf([&] { TreeArchive::graft(*entry, *tree, at(*tree, "a/locked")); }),
+                      Kind::malformed);
+            EXPECT_EQ(fingerprint(*tree), before);
+        }
+    }
 }
 
 TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
@@ -413,7 +421,7 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     for (int i = 0; i < 50; ++i) {
         tree->remove(at(*tree, "src"));
         tree->restore(at(*tree, "src"));
-        tree->graft(readAll(expected)[0], at(*tree, "locked"));
+        TreeArchive::graft(readAll(expected)[0], *tree, at(*tree, "locked"));
     }
     writer.join();
     EXPECT_EQ(written, expected);
@@ -424,11 +432,11 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     EXPECT_EQ(again, expected);
 }
 
-TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesFromArchive) {
+TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
     auto tree = sampleTree();
     tree->remove(at(*tree, "half"));
     const Bytes stream = streamOf({{"/data", tree.get()}, {"/other", tree.get()}});
-    const auto expected = visibleNodes(*FileTree::fromArchive(readAll(stream)[0]));
+    const auto expected = visibleNodes(*TreeArchive::buildTree(readAll(stream)[0]));
     auto pieces = [](const Bytes& bytes) {
         return [&bytes, at = size_t(0), step = size_t(0)](uint8_t* into, size_t capacity) mutable {
             const size_t n = std::min({capacity, bytes.size() - at, 1 + step++ % 13});

@@ -1,5 +1,6 @@
 #include "layout/SunburstLayout.h"
 #include "TestSupport.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +103,10 @@ void expectRings(const FileTree& tree, const SunburstLayout& layout,
 
 SunburstLayout::Options options(int maxDepth, double minAngle, uint64_t hiddenBytes = 0,
                                 double fraction = 1) {
-    return SunburstLayout::Options(maxDepth, minAngle, hiddenBytes, fraction);
+    return {.maxDepth = maxDepth,
+            .minAngle = minAngle,
+            .hiddenBytes = hiddenBytes,
+            .rootSweepFraction = fraction};
 }
 
 } // namespace
@@ -238,7 +242,7 @@ TEST(SunburstLayout, ChildBlocksOutOfOrderAreLaidOutLargestFirst) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto tree = sampleTree();
-        tree->updateTotals(at(*tree, c.grown), c.size, 0, false);
+        TreeWriter(*tree).updateTotals(at(*tree, c.grown), c.size, 0, false);
         expectRings(*tree, SunburstLayout(*tree, tree->root(), options(9, 0.2)), c.rings);
     }
 }

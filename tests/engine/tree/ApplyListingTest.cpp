@@ -1,7 +1,8 @@
-#include "tree/EngineLimitError.h"
-#include "tree/FileTree.h"
 #include "TestSupport.h"
 #include "TreeFingerprint.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,7 @@ TEST(ApplyListing, ScenarioTable) {
          .listing = sameListing(),
          .prepare =
              [](FileTree& t) {
-                 t.record(at(t, "d")).flags.insert(NodeFlags::restricted | NodeFlags::partial);
+                 TreeWriter(t).record(at(t, "d")).flags.insert(NodeFlags::restricted | NodeFlags::partial);
              },
          .order = {"big", "sub", "small", "dup"},
          .inPlace = true,
@@ -352,10 +353,10 @@ TEST(ApplyListing, RepeatedRefreshesReuseInternedNames) {
     auto tree = fixture();
     const NodeRef d = at(*tree, "d");
     tree->applyListing({with(sameListing(), file("new", 1))}, d);
-    const uint64_t nameEnd = tree->arena(1).nameEnd();
+    const uint64_t nameEnd = TreeWriter(*tree).arena(1).nameEnd();
     tree->applyListing({with(sameListing(), file("new", 2))}, d);
     tree->applyListing({with(sameListing(), file("newer", 2))}, d);
-    EXPECT_EQ(tree->arena(1).nameEnd(), nameEnd + 5);
+    EXPECT_EQ(TreeWriter(*tree).arena(1).nameEnd(), nameEnd + 5);
     EXPECT_EQ(tree->garbageNodeCount(), 4u + 5u);
     expectConsistent(*tree);
 }

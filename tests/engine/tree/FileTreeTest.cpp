@@ -1,6 +1,8 @@
 #include "tree/FileTree.h"
-#include "tree/EngineLimitError.h"
 #include "TestSupport.h"
+#include "TreeFingerprint.h"
+#include "tree/EngineLimitError.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +10,7 @@ using namespace hv;
 using hv::test::at;
 using hv::test::buildTree;
 using hv::test::expectConsistent;
+using hv::test::fingerprint;
 using hv::test::Spec;
 
 namespace {
@@ -169,6 +172,54 @@ TEST(FileTree, NestedRemovalsUndoInEitherOrder) {
     }
 }
 
+TEST(FileTree, RestoreRefusesTotalsThatWouldWrap) {
+    // Two removed folders grew while in the Waste bin (as a graft into them does); each fits back alone, not
+    // both: the second restore must neither wrap the root's total nor half-happen.
+    const struct {
+        const char* what;
+        uint64_t size;
+        uint32_t descendants;
+    } cases[] = {
+        {"bytes", UINT64_MAX / 2 + 1, 0},
+        {"nodes", 0, UINT32_MAX / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = buildTree("/r", Spec::dir("", {Spec::dir("a", {}), Spec::dir("b", {})}));
+        const NodeRef a = at(*tree, "a"), b = at(*tree, "b");
+        for (const NodeRef grown : {a, b}) {
+            tree->remove(grown);
+            TreeWriter(*tree).updateTotals(grown, c.size, c.descendants, false);
+        }
+        tree->restore(a);
+        EXPECT_EQ(tree->size(tree->root()), c.size);
+        EXPECT_EQ(tree->descendantCount(tree->root()), c.descendants + 1u);
+        const std::string before = fingerprint(*tree);
+        EXPECT_THROW(tree->restore(b), EngineLimitError);
+        EXPECT_EQ(fingerprint(*tree), before);
+        EXPECT_TRUE(tree->flags(b).contains(NodeFlags::removed));
+        // Once the other one is out again, it fits.
+        tree->remove(a);
+        tree->restore(b);
+        expectConsistent(*tree);
+    }
+}
+
+TEST(FileTree, RestrictedNodesSkipTheWasteBinInPreOrder) {
+    const NodeFlags r = NodeFlags::restricted;
+    auto tree = buildTree(
+        "/v",
+        Spec::dir("v",
+                  {Spec::dir("a", {Spec::dir("a1", {}, r), Spec::dir("a2", {Spec::dir("deep", {}, r)}, r)}),
+                   Spec::dir("b", {Spec::dir("b1", {}, r)}), Spec::dir("c", {}, r), Spec::file("f", 1, r)}),
+        false);
+    tree->remove(at(*tree, "b"));
+    std::vector<std::string> found;
+    for (NodeRef ref : tree->restrictedNodes())
+        found.push_back(tree->pathBytes(ref));
+    EXPECT_EQ(found, (std::vector<std::string>{"/v/c", "/v/a/a2", "/v/a/a2/deep", "/v/a/a1"}));
+}
+
 TEST(FileTree, SortedChildrenFollowsSizeChanges) {
     auto tree =
         buildTree("/r", Spec::dir("", {Spec::dir("big", {Spec::file("x", 50)}), Spec::file("mid", 30)}));
@@ -196,22 +247,22 @@ TEST(FileTree, MemoryFootprintCountsPages) {
 TEST(LiveArena, FirstLiveArenaFollowsTheScanArenas) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
     EXPECT_EQ(tree->liveNodeCount(), 0);
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     EXPECT_EQ(live.id(), 1u);
-    EXPECT_EQ(&tree->liveArena(), &live);
+    EXPECT_EQ(&TreeWriter(*tree).liveArena(), &live);
     live.appendNode(Node{});
     EXPECT_EQ(tree->liveNodeCount(), 1);
 }
 
 TEST(LiveArena, ReusedBelowTheLimitAndReplacedAtIt) {
     auto tree = buildTree("/r", Spec::dir("", {}));
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     const Node blank;
     for (uint32_t i = 0; i < FileTree::liveArenaReuseLimit - 1; ++i)
         live.appendNode(blank);
-    EXPECT_EQ(&tree->liveArena(), &live);
+    EXPECT_EQ(&TreeWriter(*tree).liveArena(), &live);
     live.appendNode(blank);
-    Arena& next = tree->liveArena();
+    Arena& next = TreeWriter(*tree).liveArena();
     EXPECT_NE(&next, &live);
     EXPECT_EQ(next.id(), 2u);
     EXPECT_EQ(tree->liveNodeCount(), int64_t(FileTree::liveArenaReuseLimit));
@@ -222,13 +273,13 @@ TEST(LiveArena, UpdateTotalsStopsAtTheFirstRemovedAncestor) {
     const NodeRef P = at(*tree, "P"), A = at(*tree, "P/A"), f = at(*tree, "P/A/f");
     // A removed node changes only itself.
     tree->remove(f);
-    EXPECT_EQ(tree->updateTotals(f, 30, 0, false), 20);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(f, 30, 0, false), 20);
     EXPECT_EQ(tree->size(A), 0u);
     tree->restore(f);
     EXPECT_EQ(tree->size(P), 30u);
     // Below a removed ancestor: up to and including it, none above.
     tree->remove(A);
-    EXPECT_EQ(tree->updateTotals(f, 40, 0, false), 10);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(f, 40, 0, false), 10);
     EXPECT_EQ(tree->size(A), 40u);
     EXPECT_EQ(tree->size(P), 0u);
     EXPECT_EQ(tree->size(tree->root()), 0u);
@@ -237,9 +288,9 @@ TEST(LiveArena, UpdateTotalsStopsAtTheFirstRemovedAncestor) {
 TEST(LiveArena, UpdateTotalsComputesFromNonRemovedChildren) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::dir("A", {Spec::file("f", 10), Spec::file("g", 5)})}));
     const NodeRef A = at(*tree, "A");
-    tree->record(at(*tree, "A/f")).flags.insert(NodeFlags::removed);
-    tree->record(at(*tree, "A/g")).flags.insert(NodeFlags::removed);
-    EXPECT_EQ(tree->updateTotals(A, std::nullopt, std::nullopt, false), -15);
+    TreeWriter(*tree).record(at(*tree, "A/f")).flags.insert(NodeFlags::removed);
+    TreeWriter(*tree).record(at(*tree, "A/g")).flags.insert(NodeFlags::removed);
+    EXPECT_EQ(TreeWriter(*tree).updateTotals(A, std::nullopt, std::nullopt, false), -15);
     EXPECT_EQ(tree->size(A), 0u);
     EXPECT_EQ(tree->descendantCount(A), 0u);
     EXPECT_EQ(tree->size(tree->root()), 0u);
@@ -249,7 +300,7 @@ TEST(LiveArena, UpdateTotalsComputesFromNonRemovedChildren) {
 TEST(LiveArena, SortChildrenInPlaceLeavesOrderedBlocksAlone) {
     auto tree =
         buildTree("/r", Spec::dir("", {Spec::file("b", 5), Spec::file("a", 5), Spec::file("c", 1)}), false);
-    tree->sortChildrenInPlace(tree->root());
+    TreeWriter(*tree).sortChildrenInPlace(tree->root());
     EXPECT_EQ(childNames(*tree, tree->root()), (std::vector<std::string>{"b", "a", "c"}));
 }
 
@@ -275,6 +326,20 @@ TEST(LiveArena, GraftCopiesASubtreeAndCarriesTotalsUp) {
     expectConsistent(*tree);
 }
 
+TEST(LiveArena, GraftThatWouldWrapATotalIsRefused) {
+    // Refused alike when the target counts now and when it would count once the Waste bin puts it back.
+    auto source = buildTree("/r/T", Spec::dir("T", {Spec::file("huge", UINT64_MAX - 5)}));
+    for (const char* removed : {"", "P/T", "P"}) {
+        SCOPED_TRACE(removed);
+        auto tree =
+            buildTree("/r", Spec::dir("", {Spec::dir("P", {Spec::dir("T", {})}), Spec::file("z", 7)}));
+        if (*removed) tree->remove(at(*tree, removed));
+        const std::string before = fingerprint(*tree);
+        EXPECT_THROW(tree->graft(*source, at(*tree, "P/T")), EngineLimitError);
+        EXPECT_EQ(fingerprint(*tree), before);
+    }
+}
+
 TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::dir("T", {}), Spec::file("f", 2)}));
     auto source = buildTree("/r/T", Spec::dir("", {}));
@@ -285,28 +350,25 @@ TEST(LiveArena, GraftOfAnEmptyTreeTakesItsTotals) {
 
 TEST(LiveArena, FailedAppendsAreRolledBack) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::file("f", 2)}));
-    tree->liveArena().appendNode(Node{});
-    const uint32_t kept = tree->internName("kept", tree->liveArena());
-    EXPECT_THROW(tree->appendingAtomically([&] {
-        Arena& live = tree->liveArena();
+    TreeWriter(*tree).liveArena().appendNode(Node{});
+    const uint32_t kept = TreeWriter(*tree).liveArena().internName("kept");
+    EXPECT_THROW(TreeWriter(*tree).appendingAtomically([&] {
+        Arena& live = TreeWriter(*tree).liveArena();
         live.appendNode(Node{});
-        tree->internName("dropped", live);
+        live.internName("dropped");
         throw EngineLimitError("full");
     }),
                  EngineLimitError);
     EXPECT_EQ(tree->liveNodeCount(), 1);
-    EXPECT_EQ(tree->liveArena().nameEnd(), 4u);
-    EXPECT_EQ(tree->internName("kept", tree->liveArena()), kept);
+    EXPECT_EQ(TreeWriter(*tree).liveArena().nameEnd(), 4u);
+    EXPECT_EQ(TreeWriter(*tree).liveArena().internName("kept"), kept);
 }
 
 TEST(LiveArena, GraftNeedingA64thArenaLeavesTheTreeAsItWas) {
-    std::vector<std::unique_ptr<Arena>> arenas;
-    for (uint32_t id = 0; id <= Arena::maxId; ++id)
-        arenas.push_back(std::make_unique<Arena>(id));
-    Node root;
-    root.flags = NodeFlags::directory | NodeFlags::restricted;
-    const NodeRef rootRef = arenas[0]->appendNode(root);
-    FileTree tree("/r", rootRef, std::move(arenas));
+    const auto full = TreeWriter::newTree("/r", "", Arena::maxId);
+    FileTree& tree = *full;
+    const NodeRef rootRef = tree.root();
+    TreeWriter(tree).record(rootRef).flags.insert(NodeFlags::restricted);
     auto source = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
     EXPECT_THROW(tree.graft(*source, rootRef), EngineLimitError);
     EXPECT_EQ(tree.arenaCount(), 63u);
@@ -323,12 +385,12 @@ TEST(LiveArena, AttachmentAfterABlockIsReplaced) {
     tree->remove(B);
     EXPECT_TRUE(tree->isAttached(c)) << "removed nodes keep their slot";
     // A refresh gives A a new block; the old B and everything below it drop out.
-    Arena& live = tree->liveArena();
+    Arena& live = TreeWriter(*tree).liveArena();
     Node fresh;
     fresh.parent = A;
     const NodeRef replacement = live.appendNode(fresh);
-    tree->record(A).firstChild = replacement;
-    tree->record(A).childCount = 1;
+    TreeWriter(*tree).record(A).firstChild = replacement;
+    TreeWriter(*tree).record(A).childCount = 1;
     EXPECT_FALSE(tree->isAttached(B));
     EXPECT_FALSE(tree->isAttached(c));
     EXPECT_TRUE(tree->isAttached(replacement));

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -42,11 +43,11 @@ TEST(FileTree, ParallelFinalizeEqualsSerial) {
         SCOPED_TRACE(threads);
         const auto serial = buildTree("/r", root, false);
         const auto parallel = buildTree("/r", root, false);
-        serial->finalize();
-        parallel->finalize(threads);
+        TreeWriter(*serial).finalize();
+        TreeWriter(*parallel).finalize(threads);
         ASSERT_GT(serial->nodeCount(), 1000u);
-        const Arena& a = serial->arena(0);
-        const Arena& b = parallel->arena(0);
+        const Arena& a = TreeWriter(*serial).arena(0);
+        const Arena& b = TreeWriter(*parallel).arena(0);
         ASSERT_EQ(a.nodeCount(), b.nodeCount());
         for (uint32_t i = 0; i < a.nodeCount(); ++i)
             ASSERT_EQ(std::memcmp(&a.node(i), &b.node(i), sizeof(Node)), 0) << "record " << i;
@@ -67,10 +68,10 @@ TEST(FileTree, ParallelFinalizeOfALargeBlockEqualsSerial) {
     const Spec root = Spec::dir("root", std::move(top));
     const auto serial = buildTree("/r", root, false);
     const auto parallel = buildTree("/r", root, false);
-    serial->finalize();
-    parallel->finalize(5);
-    const Arena& a = serial->arena(0);
-    const Arena& b = parallel->arena(0);
+    TreeWriter(*serial).finalize();
+    TreeWriter(*parallel).finalize(5);
+    const Arena& a = TreeWriter(*serial).arena(0);
+    const Arena& b = TreeWriter(*parallel).arena(0);
     ASSERT_EQ(a.nodeCount(), b.nodeCount());
     for (uint32_t i = 0; i < a.nodeCount(); ++i)
         ASSERT_EQ(std::memcmp(&a.node(i), &b.node(i), sizeof(Node)), 0) << "record " << i;
