@@ -1,18 +1,22 @@
 #include "archive/TreeArchive.h"
 
-#include "base/UniqueFd.h"
+#include "base/AtomicFile.h"
 #include "base/Utf8.h"
+#include "base/ZeroedArray.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -92,21 +96,35 @@ private:
 };
 
 /// Reads fixed-width fields from bytes in memory or pulled piece by piece from a source; passing the end of
-/// the data throws `truncated`. Views it returns stay valid until the next call.
+/// the data throws `truncated`, and a length or count that more bytes than can still arrive would have to
+/// back is refused before anything is allocated for it. Views it returns stay valid until the next call.
 class Input {
 public:
     Input(const uint8_t* data, size_t size, size_t pos) : m_data(data), m_end(size), m_pos(pos) {}
-    explicit Input(const TreeArchive::Source& pull, uint64_t maxBytes) : m_pull(&pull), m_maxBytes(maxBytes) {
-        m_buffer.resize(pullBytes);
-        m_data = m_buffer.data();
-    }
+    /// The source's bytes are decoded in place: the source writes straight into this buffer.
+    explicit Input(const TreeArchive::Source& pull, uint64_t maxBytes)
+        : m_pull(&pull), m_maxBytes(maxBytes) {}
     [[nodiscard]] size_t pos() const { return m_pos; }
+    /// Bytes that can still be read: the rest of the data in memory, or what is buffered plus what the
+    /// source may still deliver under its limit.
+    [[nodiscard]] uint64_t available() const {
+        return (m_end - m_pos) + (m_pull ? m_maxBytes - m_pulled : 0);
+    }
+    /// Throws unless `count` items of at least `bytesEach` bytes can still arrive: truncated for data in
+    /// memory, tooLarge for a source (whose stream would have to pass its limit).
+    void checkCount(uint64_t count, uint64_t bytesEach) const {
+        if (count > available() / bytesEach) [[unlikely]]
+            throw TreeArchive::ArchiveError(m_pull ? TreeArchive::ArchiveError::Kind::tooLarge
+                                                   : TreeArchive::ArchiveError::Kind::truncated);
+    }
     void need(uint64_t n) {
         if (n > m_end - m_pos) [[unlikely]]
             refillOrThrow(n);
     }
     /// The next `n` bytes, which need() has made available.
     [[nodiscard]] const uint8_t* at() const { return m_data + m_pos; }
+    /// Bytes buffered after at().
+    [[nodiscard]] size_t buffered() const { return m_end - m_pos; }
     void advance(size_t n) { m_pos += n; }
     template <typename T>
     T take() {
@@ -131,35 +149,50 @@ public:
     /// Pulls the source dry (a checksumming source verifies the end); the bytes are ignored.
     void drain() {
         if (!m_pull) return;
+        m_pos = m_end = 0;
         while (pullMore())
             m_pos = m_end = 0;
     }
 
 private:
-    static constexpr size_t pullBytes = 1u << 20;
+    // Large enough that a refill is rare next to the records it brings; small enough that a tiny stream
+    // costs little.
+    static constexpr size_t pullBytes = 65'536;
 
     bool pullMore() {
-        if (m_end == m_buffer.size()) return true;
-        const size_t n = (*m_pull)(m_buffer.data() + m_end, m_buffer.size() - m_end);
+        if (m_end == m_capacity) grow(m_capacity + 1);
+        const size_t n = (*m_pull)(m_buffer.get() + m_end, m_capacity - m_end);
         m_pulled += n;
         if (m_pulled > m_maxBytes) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge);
         m_end += n;
         return n > 0;
     }
-    [[gnu::noinline]] void refillOrThrow(uint64_t n) {
-        if (!refill(n)) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
-    }
-    bool refill(uint64_t n) {
-        if (!m_pull) return false;
-        if (n > m_maxBytes) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge);
-        std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_end - m_pos);
+    /// A buffer of at least `n` bytes (at most what can still arrive, and never zero-filled: a small stream
+    /// costs only the pages it touches) holding the unread bytes at its start.
+    void grow(uint64_t n) {
+        const uint64_t wanted = std::max<uint64_t>(n, std::min<uint64_t>(pullBytes, m_maxBytes - m_pulled));
+        const size_t size = size_t(std::max<uint64_t>(wanted, 2 * uint64_t(m_capacity)));
+        auto bigger = std::make_unique_for_overwrite<uint8_t[]>(size);
+        if (m_end > m_pos) std::memcpy(bigger.get(), m_buffer.get() + m_pos, m_end - m_pos);
         m_end -= m_pos;
         m_pos = 0;
-        if (n > m_buffer.size()) m_buffer.resize(size_t(n));
-        m_data = m_buffer.data();
+        m_buffer = std::move(bigger);
+        m_capacity = size;
+        m_data = m_buffer.get();
+    }
+    [[gnu::noinline]] void refillOrThrow(uint64_t n) {
+        // Every n asked for is small (a record, a path, a number), so growing to it costs little; a source
+        // that stops early is truncated, one that passes its limit tooLarge.
+        if (!m_pull) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+        if (n > m_capacity) {
+            grow(n);
+        } else {
+            std::memmove(m_buffer.get(), m_buffer.get() + m_pos, m_end - m_pos);
+            m_end -= m_pos;
+            m_pos = 0;
+        }
         while (m_end < n)
-            if (!pullMore()) return false;
-        return true;
+            if (!pullMore()) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
     }
 
     const uint8_t* m_data = nullptr;
@@ -168,7 +201,8 @@ private:
     const TreeArchive::Source* m_pull = nullptr;
     uint64_t m_maxBytes = 0;
     uint64_t m_pulled = 0;
-    std::vector<uint8_t> m_buffer;
+    std::unique_ptr<uint8_t[]> m_buffer;
+    size_t m_capacity = 0;
 };
 
 struct RawRecord {
@@ -207,6 +241,88 @@ bool isAcceptableName(std::string_view name) {
     return true;
 }
 
+/// An entry path names the folder that was scanned: not empty, no NUL, no longer than a path the system
+/// opens.
+void checkEntryPath(uint32_t length) {
+    if (length == 0 || length > TreeArchive::maxPathBytes) malformed("bad entry path length");
+}
+void checkEntryPath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) malformed("NUL in the entry path");
+}
+
+/// Finds a repeated name in one child block. Small blocks compare pairwise; larger ones go through a hash
+/// table whose hash is seeded per process, so that names made to collide cannot slow it down. Keeps its
+/// table between blocks.
+class SiblingNames {
+public:
+    /// Throws malformed when two of the `count` records from `first` on (one block of `arena`) share a name.
+    void check(const Arena& arena, uint32_t first, uint32_t count) {
+        if (count < 2) return;
+        if (count <= pairwiseLimit) {
+            std::string_view names[pairwiseLimit];
+            for (uint32_t i = 0; i < count; ++i) {
+                const Node& n = arena.node(first + i);
+                names[i] = arena.name(n.nameOffset, n.nameLength);
+                for (uint32_t j = 0; j < i; ++j)
+                    if (names[j] == names[i]) malformed("two siblings share a name");
+            }
+            return;
+        }
+        const size_t capacity = std::bit_ceil(size_t(count) * 2);
+        m_slots.assign(capacity, 0);
+        const size_t mask = capacity - 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const Node& n = arena.node(first + i);
+            const std::string_view name = arena.name(n.nameOffset, n.nameLength);
+            const uint64_t h = hash(name);
+            const uint64_t tag = h & ~uint64_t(0xFFFFFFFF);
+            for (size_t k = size_t(h) & mask;; k = (k + 1) & mask) {
+                const uint64_t slot = m_slots[k];
+                if (slot == 0) {
+                    m_slots[k] = tag | (uint64_t(i) + 1);
+                    break;
+                }
+                if ((slot & ~uint64_t(0xFFFFFFFF)) != tag) continue;
+                const Node& other = arena.node(first + uint32_t(slot) - 1);
+                if (arena.name(other.nameOffset, other.nameLength) == name)
+                    malformed("two siblings share a name");
+            }
+        }
+    }
+
+private:
+    static constexpr uint32_t pairwiseLimit = 8;
+
+    static uint64_t mix(uint64_t a, uint64_t b) {
+        const unsigned __int128 r = (unsigned __int128)a * b;
+        return uint64_t(r) ^ uint64_t(r >> 64);
+    }
+    uint64_t hash(std::string_view name) const {
+        uint64_t h = m_seed ^ name.size();
+        const char* p = name.data();
+        size_t n = name.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = mix(h ^ w, 0x9E3779B97F4A7C15ull);
+        }
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        return mix(h ^ w ^ m_seed, 0xD6E8FEB86659FD93ull);
+    }
+
+    uint64_t m_seed = seed();
+    std::vector<uint64_t> m_slots;
+
+    static uint64_t seed() {
+        static const uint64_t value = [] {
+            std::random_device device;
+            return (uint64_t(device()) << 32 | device()) | 1;
+        }();
+        return value;
+    }
+};
+
 } // namespace
 
 TreeArchive::ArchiveError::ArchiveError(Kind kind, const std::string& detail)
@@ -220,47 +336,129 @@ std::string TreeArchive::Entry::path() const {
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
-TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
+struct TreeArchive::Snapshot::FrozenArena {
+    ZeroedArray<Node> nodes;
+    std::shared_ptr<const Arena::NamePages> names;
+};
+
+namespace {
+
+/// Arenas this large are copied beside the owner's thread, by at most copyThreads threads in all.
+constexpr uint32_t parallelCopyNodes = 65'536;
+constexpr size_t copyThreads = 4;
+
+void freeze(const Arena& arena, TreeArchive::Snapshot::FrozenArena& frozen) {
+    frozen.nodes = ZeroedArray<Node>(arena.nodeCount(), true);
+    arena.copyNodes(frozen.nodes.get());
+}
+
+} // namespace
+
+TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes removed) : m_removed(removed) {
     m_trees.reserve(items.size());
-    std::vector<NodeRef> listed;
-    std::vector<uint32_t> parentPos;
     for (const Item& item : items) {
+        if (item.pathBytes.empty() || item.pathBytes.size() > maxPathBytes ||
+            item.pathBytes.find('\0') != std::string::npos)
+            throw std::invalid_argument("an archive entry's path is 1 to 4,095 bytes without NUL");
         const FileTree& tree = *item.tree;
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
-        // The root's count is exact for a consistent tree; nodeCount() bounds it for any other.
-        const size_t expected =
-            size_t(std::min<uint64_t>(uint64_t(tree.descendantCount(tree.root())) + 1, tree.nodeCount()));
-        listed.clear();
-        parentPos.clear();
-        listed.reserve(expected);
-        parentPos.reserve(expected);
-        out.records.reserve(expected);
-        out.names.reserve(expected * 16);
-        listed.push_back(tree.root());
-        parentPos.push_back(0);
-        for (size_t k = 0; k < listed.size(); ++k) {
-            const NodeRef ref = listed[k];
-            const Node& n = tree.record(ref);
-            const std::string_view name = tree.nameBytes(ref);
-            uint32_t written = 0;
-            for (NodeRef c : tree.children(ref)) {
-                if (tree.record(c).flags.contains(NodeFlags::removed)) continue;
-                listed.push_back(c);
-                parentPos.push_back(uint32_t(k));
-                ++written;
-            }
-            out.records.push_back({n.size, out.names.size(), written, 0, uint16_t(name.size()),
-                                   (n.flags - NodeFlags::removed).rawValue});
-            out.names.append(name);
+        out.root = tree.root();
+        // The owner's share of the work is a copy of the records (large arenas on a few threads at once,
+        // while the owner waits); names are shared, not copied.
+        out.arenas.resize(tree.arenaCount());
+        std::vector<uint32_t> large;
+        for (uint32_t id = 0; id < tree.arenaCount(); ++id) {
+            const Arena& arena = TreeWriter::arena(tree, id);
+            out.arenas[id].names = arena.sharedNamePages();
+            if (arena.nodeCount() >= parallelCopyNodes)
+                large.push_back(id);
+            else
+                freeze(arena, out.arenas[id]);
         }
-        // Children always follow their parent, so one backward pass sums the subtrees.
-        for (size_t k = out.records.size(); k-- > 1;)
-            out.records[parentPos[k]].descendantCount += out.records[k].descendantCount + 1;
+        const size_t helpers = std::min<size_t>(large.size(), copyThreads) - (large.empty() ? 0 : 1);
+        std::atomic<size_t> next{0};
+        const auto copyLarge = [&] {
+            for (size_t i; (i = next.fetch_add(1)) < large.size();)
+                freeze(TreeWriter::arena(tree, large[i]), out.arenas[large[i]]);
+        };
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < helpers; ++t)
+            threads.emplace_back(copyLarge);
+        copyLarge();
+        for (std::thread& t : threads)
+            t.join();
     }
 }
 
+TreeArchive::Snapshot::~Snapshot() = default;
+
+void TreeArchive::Snapshot::layOut() const {
+    std::call_once(m_laidOut, [this] {
+        const bool keepRemoved = m_removed == RemovedNodes::kept;
+        std::vector<NodeRef> listed;
+        std::vector<uint32_t> parentPos;
+        std::vector<size_t> removedPos;
+        for (Tree& out : m_trees) {
+            const auto record = [&](NodeRef ref) -> const Node& {
+                return out.arenas[ref.arenaId()].nodes[ref.index()];
+            };
+            // The root's count is exact for a consistent tree; it only sizes the buffers.
+            const size_t expected = size_t(record(out.root).descendantCount) + 1;
+            listed.clear();
+            parentPos.clear();
+            removedPos.clear();
+            listed.reserve(expected);
+            parentPos.reserve(expected);
+            out.records.reserve(expected);
+            out.names.reserve(expected * 16);
+            listed.push_back(out.root);
+            parentPos.push_back(0);
+            for (size_t k = 0; k < listed.size(); ++k) {
+                const NodeRef ref = listed[k];
+                const Node& n = record(ref);
+                const std::string_view name =
+                    out.arenas[ref.arenaId()].names->name(n.nameOffset, n.nameLength);
+                uint32_t written = 0;
+                for (uint32_t i = 0; i < n.childCount; ++i) {
+                    const NodeRef c = n.firstChild.advanced(i);
+                    if (!keepRemoved && record(c).flags.contains(NodeFlags::removed)) continue;
+                    listed.push_back(c);
+                    parentPos.push_back(uint32_t(k));
+                    ++written;
+                }
+                if (k > 0 && n.flags.contains(NodeFlags::removed)) removedPos.push_back(k);
+                out.records.push_back({n.size, out.names.size(), written, 0, uint16_t(name.size()),
+                                       (n.flags - NodeFlags::removed).rawValue});
+                out.names.append(name);
+            }
+            // Children always follow their parent, so one backward pass sums the subtrees.
+            for (size_t k = out.records.size(); k-- > 1;)
+                out.records[parentPos[k]].descendantCount += out.records[k].descendantCount + 1;
+            // A removed node was taken out of its ancestors up to and including the first removed one; put
+            // it back the same way, deepest first, so a removed folder's own total is whole before it is
+            // added above it.
+            for (size_t i = removedPos.size(); i-- > 0;) {
+                const size_t k = removedPos[i];
+                const uint64_t size = out.records[k].size;
+                for (size_t p = parentPos[k];; p = parentPos[p]) {
+                    out.records[p].size += size;
+                    if (p == 0 || record(listed[p]).flags.contains(NodeFlags::removed)) break;
+                }
+            }
+            out.arenas.clear();
+            out.arenas.shrink_to_fit();
+        }
+    });
+}
+
+uint64_t TreeArchive::Snapshot::nodeCount(size_t entry) const {
+    layOut();
+    return m_trees[entry].records.size();
+}
+
 uint64_t TreeArchive::Snapshot::streamSize() const {
+    layOut();
     uint64_t total = headerBytes;
     for (const Tree& t : m_trees)
         total += 4 + t.pathBytes.size() + 8 + t.records.size() * recordFixedBytes + t.names.size();
@@ -268,6 +466,7 @@ uint64_t TreeArchive::Snapshot::streamSize() const {
 }
 
 void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
+    snapshot.layOut();
     ChunkBuffer out(sink);
     out.append(magic, 4);
     out.put(uint32_t(snapshot.m_trees.size()));
@@ -295,18 +494,11 @@ void TreeArchive::write(const std::vector<Item>& items, const Sink& sink) {
 }
 
 void TreeArchive::write(const std::vector<Item>& items, const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + file.string());
+    AtomicFile out(file);
     write(items, [&](std::span<const uint8_t> chunk) {
-        for (size_t done = 0; done < chunk.size();) {
-            const ssize_t n = ::write(fd.get(), chunk.data() + done, chunk.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throw std::system_error(errno, std::generic_category(), "cannot write " + file.string());
-            }
-            done += size_t(n);
-        }
+        out.write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
     });
+    out.commit();
 }
 
 // ---- reading ---------------------------------------------------------------------------------------------
@@ -322,10 +514,12 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
     for (uint32_t i = 0; i < entryCount; ++i) {
         Entry e;
         const uint32_t pathLength = in.take<uint32_t>();
+        checkEntryPath(pathLength);
         e.pathBytes = std::string(in.bytes(pathLength));
+        checkEntryPath(e.pathBytes);
         e.nodeCount = in.take<uint64_t>();
         e.recordsOffset = int64_t(in.pos());
-        // Each record takes at least 20 bytes, so a huge count runs out of data quickly.
+        in.checkCount(e.nodeCount, recordFixedBytes);
         for (uint64_t k = 0; k < e.nodeCount; ++k)
             in.skipRecord();
         e.data = data;
@@ -361,6 +555,8 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         Arena& arena = writer.liveArena();
         if (nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
+        in.checkCount(nodeCount - 1, TreeArchive::recordFixedBytes);
+        SiblingNames siblings;
         std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
@@ -389,6 +585,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             }
             if (sizeSum > p.size || countSum > p.descendants)
                 malformed("children exceed their parent's totals");
+            if (p.count > 1) siblings.check(arena, first.index(), p.count);
             if (qi == 0) {
                 targetFirst = first; // the target is linked last, once everything has been read
             } else {
@@ -439,8 +636,11 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
     if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
     if (in.take<uint32_t>() == 0) throw ArchiveError(ArchiveError::Kind::truncated);
     const uint32_t pathLength = in.take<uint32_t>();
+    checkEntryPath(pathLength);
     std::string path(in.bytes(pathLength));
+    checkEntryPath(path);
     const uint64_t nodeCount = in.take<uint64_t>();
+    in.checkCount(nodeCount, recordFixedBytes);
     auto tree = treeFromRecords(path, in, nodeCount);
     in.drain();
     return tree;

@@ -38,8 +38,8 @@ public:
     /// per-mount trash folders). Nothing is touched until an item is moved.
     Trash(std::string dataHome, uid_t uid);
 
-    /// The current user's trash: `$XDG_DATA_HOME` when set to an absolute path, else `$HOME/.local/share`
-    /// (the password database's home when `HOME` is unset).
+    /// The current user's trash, in UserFolders::dataHome(); without a usable home folder there is no home
+    /// trash (only the per-mount ones).
     [[nodiscard]] static Trash forCurrentUser();
 
     /// `<data home>/Trash`.

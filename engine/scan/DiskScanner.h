@@ -75,7 +75,7 @@ public:
     /// are removed; ".." removes the component before it where there is one (at the top of an absolute path
     /// it is dropped); a trailing "/" is removed; the empty result is "/".
     [[nodiscard]] static std::string standardizedPath(std::string_view path, std::string_view home);
-    /// standardizedPath with the home folder from $HOME (else the user database).
+    /// standardizedPath with the home folder of UserFolders::home().
     [[nodiscard]] static std::string standardizedPath(std::string_view path);
 
 private:

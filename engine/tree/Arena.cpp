@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace hv {
@@ -35,25 +36,49 @@ constexpr uint16_t slotLength(uint64_t slot) {
     return static_cast<uint16_t>(slot >> 16);
 }
 
+template <typename T>
+T* allocateRaw(size_t count) {
+    void* p = std::malloc(count * sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+}
+
 } // namespace
 
 Arena::Arena(uint32_t id) : m_id(id) {
     if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
-    m_nodePages = std::make_unique<std::unique_ptr<Node[]>[]>(nodePageTableSize);
-    m_namePages = std::make_unique<std::unique_ptr<uint8_t[]>[]>(namePageTableSize);
+    m_nodePages = ZeroedArray<Node*>(nodePageTableSize);
+    m_names = std::make_shared<NamePages>();
+    m_namePageTable = m_names->m_table.get();
 }
 
-Arena::~Arena() = default;
+Arena::~Arena() {
+    for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
+        std::free(m_nodePages[i]);
+}
+
+Arena::NamePages::~NamePages() {
+    for (uint32_t i = 0; i < m_pageEnd; ++i)
+        std::free(m_table[i]);
+}
+
+void Arena::copyNodes(Node* into) const {
+    for (uint32_t done = 0; done < m_nodeCount;) {
+        const uint32_t n = std::min(nodesPerPage, m_nodeCount - done);
+        std::memcpy(static_cast<void*>(into + done), m_nodePages[done >> nodePageShift], n * sizeof(Node));
+        done += n;
+    }
+}
 
 NodeRef Arena::appendNode(const Node& node) {
     const uint32_t i = m_nodeCount;
     if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
-    auto& page = m_nodePages[i >> nodePageShift];
+    Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
-        page = std::make_unique_for_overwrite<Node[]>(nodesPerPage);
+        page = allocateRaw<Node>(nodesPerPage);
         ++m_allocatedNodePages;
     }
-    page[i & (nodesPerPage - 1)] = node;
+    new (page + (i & (nodesPerPage - 1))) Node(node);
     m_nodeCount = i + 1;
     return NodeRef(m_id, i);
 }
@@ -70,12 +95,13 @@ uint64_t Arena::reserveNameOffset(size_t length) const {
 uint32_t Arena::appendName(std::string_view bytes) {
     const uint64_t o = reserveNameOffset(bytes.size());
     if (!bytes.empty()) {
-        auto& page = m_namePages[o >> namePageShift];
+        uint8_t*& page = m_namePageTable[o >> namePageShift];
         if (!page) {
-            page = std::make_unique_for_overwrite<uint8_t[]>(pageBytes);
+            page = allocateRaw<uint8_t>(pageBytes);
             ++m_allocatedNamePages;
+            m_names->m_pageEnd = std::max(m_names->m_pageEnd, uint32_t(o >> namePageShift) + 1);
         }
-        std::memcpy(page.get() + (o & (pageBytes - 1)), bytes.data(), bytes.size());
+        std::memcpy(page + (o & (pageBytes - 1)), bytes.data(), bytes.size());
     }
     m_nameEnd = o + bytes.size();
     return static_cast<uint32_t>(o);
@@ -122,7 +148,7 @@ void Arena::growInternTable() {
     const size_t oldCapacity = m_internCapacity;
     auto old = std::move(m_internSlots);
     m_internCapacity = std::max<size_t>(oldCapacity * 2, minInternCapacity);
-    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
         if (const uint64_t slot = old[i])
@@ -142,7 +168,7 @@ void Arena::rollback(Mark mark) {
     m_nameEnd = mark.nameEnd;
     if (!m_internSlots) return;
     auto old = std::move(m_internSlots);
-    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
     m_internCount = 0;
     for (size_t i = 0; i < m_internCapacity; ++i) {
         const uint64_t slot = old[i];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ZeroedArray.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
@@ -17,6 +18,8 @@ namespace hv {
 /// No lock: one thread appends; another may write fields of records it was handed refs to.
 class Arena {
 public:
+    class NamePages;
+
     static constexpr uint32_t maxId = 62;
     static constexpr size_t pageBytes = 262'144;
     static constexpr uint32_t nodesPerPage = 8'192;
@@ -68,10 +71,18 @@ public:
     /// The name bytes at `offset`; valid as long as the arena lives.
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
         if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift].get()) +
+        return {reinterpret_cast<const char*>(m_namePageTable[offset >> namePageShift]) +
                     (offset & (pageBytes - 1)),
                 length};
     }
+
+    /// The name pages, shared with the caller: they stay allocated while either holds them. Name bytes
+    /// below nameEnd() are never written again (appends go past it; rollback only discards what was
+    /// appended after a mark, and no one shares the pages between a mark and its rollback), so the holder
+    /// may read them from any thread while this arena goes on appending.
+    [[nodiscard]] std::shared_ptr<const NamePages> sharedNamePages() const { return m_names; }
+    /// Copies records [0, nodeCount()) into `into` (room for nodeCount() records), page by page.
+    void copyNodes(Node* into) const;
 
     [[nodiscard]] uint32_t id() const { return m_id; }
     [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
@@ -80,7 +91,7 @@ public:
     [[nodiscard]] uint32_t allocatedNamePages() const { return m_allocatedNamePages; }
     [[nodiscard]] size_t internCapacity() const { return m_internCapacity; }
     [[nodiscard]] size_t internCount() const { return m_internCount; }
-    [[nodiscard]] bool hasInternTable() const { return m_internSlots != nullptr; }
+    [[nodiscard]] bool hasInternTable() const { return bool(m_internSlots); }
     /// Records that can still be appended.
     [[nodiscard]] uint64_t nodeRoom() const { return maxNodes - m_nodeCount; }
 
@@ -95,15 +106,38 @@ private:
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
 
     uint32_t m_id;
-    std::unique_ptr<std::unique_ptr<Node[]>[]> m_nodePages;
-    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> m_namePages;
+    // The tables come zeroed from the kernel: a small arena touches one page of each.
+    ZeroedArray<Node*> m_nodePages; ///< pages [0, m_allocatedNodePages) allocated (malloc), in order
+    std::shared_ptr<NamePages> m_names;
+    uint8_t** m_namePageTable = nullptr; ///< m_names' table, read on every name lookup
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
     uint32_t m_allocatedNamePages = 0;
-    std::unique_ptr<uint64_t[]> m_internSlots;
+    ZeroedArray<uint64_t> m_internSlots;
     size_t m_internCapacity = 0;
     size_t m_internCount = 0;
+};
+
+/// The name store of an arena: a page table and its pages, freed when the last holder lets go.
+class Arena::NamePages {
+public:
+    NamePages() : m_table(namePageTableSize) {}
+    ~NamePages();
+    NamePages(const NamePages&) = delete;
+    NamePages& operator=(const NamePages&) = delete;
+
+    /// The name bytes at `offset` (below the nameEnd() of the arena when it was shared).
+    [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
+        if (length == 0) return {};
+        return {reinterpret_cast<const char*>(m_table[offset >> namePageShift]) + (offset & (pageBytes - 1)),
+                length};
+    }
+
+private:
+    friend class Arena;
+    ZeroedArray<uint8_t*> m_table; ///< pages below m_pageEnd may be allocated (malloc)
+    uint32_t m_pageEnd = 0;
 };
 
 } // namespace hv

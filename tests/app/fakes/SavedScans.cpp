@@ -8,7 +8,7 @@ namespace hvtest {
 void putSavedScan(const hv::ScanStore& store, const std::string& rootPath,
                   std::chrono::system_clock::time_point date) {
     std::filesystem::create_directories(store.directory());
-    hv::SavedScanInfo info(rootPath, date, 1000, 3, std::nullopt, 0, {}, {}, {}, {});
+    const hv::SavedScanInfo info{.rootPath = rootPath, .date = date, .totalBytes = 1000, .nodeCount = 3};
     std::ofstream(store.infoPath(rootPath)) << info.encode();
     std::ofstream(store.archivePath(rootPath)) << "placeholder";
 }
