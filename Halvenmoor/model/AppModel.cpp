@@ -4,7 +4,6 @@
 #include "model/InertLiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/ReportHandle.h"
-#include "model/StandInReportFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/Clock.h"
 #include "platform/EngineScanEngine.h"
@@ -15,6 +14,7 @@
 #include "platform/Preferences.h"
 #include "platform/ThemeIconProvider.h"
 #include "platform/VolumeList.h"
+#include "report/ReportModelFactory.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -49,7 +49,9 @@ ModelServices completed(ModelServices s) {
     if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
     if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
     if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
-    if (!s.reports) s.reports = std::make_shared<StandInReportFactory>();
+    if (!s.reports)
+        s.reports = std::make_shared<ReportModelFactory>(
+            ReportServices{s.scheduler, s.clock, s.deleter, s.terminal, s.snapshots, {}});
     if (!s.scanEngine) s.scanEngine = std::make_shared<EngineScanEngine>();
     return s;
 }

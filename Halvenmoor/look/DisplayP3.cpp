@@ -1,0 +1,29 @@
+#include "look/DisplayP3.h"
+
+#include <cmath>
+
+namespace {
+
+// The sRGB transfer curve (P3 uses the same one), extended to negative values by symmetry.
+double toLinear(double v) {
+    const double a = std::abs(v);
+    const double lin = a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
+    return std::copysign(lin, v);
+}
+
+double fromLinear(double v) {
+    const double a = std::abs(v);
+    const double enc = a <= 0.0031308 ? a * 12.92 : 1.055 * std::pow(a, 1 / 2.4) - 0.055;
+    return std::copysign(enc, v);
+}
+
+} // namespace
+
+SrgbColor displayP3(double red, double green, double blue, double alpha) {
+    const double r = toLinear(red), g = toLinear(green), b = toLinear(blue);
+    // Linear P3 (D65) to linear sRGB (D65).
+    const double sr = 1.2249401 * r - 0.2249404 * g + 0.0000001 * b;
+    const double sg = -0.0420569 * r + 1.0420571 * g - 0.0000001 * b;
+    const double sb = -0.0196376 * r - 0.0786361 * g + 1.0982735 * b;
+    return {fromLinear(sr), fromLinear(sg), fromLinear(sb), alpha};
+}
