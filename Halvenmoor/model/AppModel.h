@@ -28,6 +28,7 @@ namespace hv {
 class BackgroundPool;
 class LiveUpdaterHandle;
 class ReportHandle;
+class SaveQueue;
 
 /// The one application model of the windowed program: the sources list, the page the main window shows,
 /// the report model and live updater of each source, the save task of each source, the saved-scan store
@@ -242,7 +243,7 @@ private:
     void abandonJobs(const std::shared_ptr<Source>& source);
     /// Cancels the source's queued and running saves: none writes anything from now on.
     void cancelSaves(const std::string& sourceId);
-    /// Runs `work` on the pool after every earlier task of the source's save chain; it gets the chain's
+    /// Runs `work` on the pool after every earlier task of the source's save queue; it gets the queue's
     /// cancellation (set by forget and the wipes) and becomes the source's save task.
     void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
     [[nodiscard]] BackgroundPool& pool() const;
@@ -267,6 +268,7 @@ private:
     uint64_t m_nextSaveSerial = 1;
     /// The cancellation shared by the source's saves since the last forget.
     std::map<std::string, CancellationToken> m_saveCancels;
+    std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
     JobGenerations m_jobs;
 };
 

@@ -4,6 +4,7 @@
 
 #include "archive/TreeArchive.h"
 #include "model/ReportHandle.h"
+#include "model/SaveQueue.h"
 #include "platform/BackgroundJob.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -35,18 +36,16 @@ BackgroundPool& AppModel::pool() const {
 }
 
 void AppModel::chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work) {
-    const auto previous = m_saveTasks.find(sourceId);
-    const SaveTask earlier = previous == m_saveTasks.end() ? SaveTask{} : previous->second;
+    std::shared_ptr<SaveQueue>& queue = m_saveQueues[sourceId];
+    if (!queue) queue = std::make_shared<SaveQueue>(pool());
     const CancellationToken cancelled = m_saveCancels[sourceId];
     auto finished = std::make_shared<std::promise<void>>();
     const SaveTask task{m_nextSaveSerial++, finished->get_future().share()};
-    // The pool runs jobs in the order they were queued, so the task waited for has always started.
-    pool().run([earlier, cancelled, work = std::move(work), finished] {
-        if (earlier.done.valid()) earlier.done.wait();
+    queue->add([cancelled, work = std::move(work), finished] {
         try {
             work(cancelled);
         } catch (...) {
-            // A save reports its own failure; nothing else may stop the chain.
+            // A save reports its own failure; nothing else may stop the queue.
         }
         finished->set_value();
     });
@@ -137,8 +136,9 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
     const uint64_t generation = m_jobs.begin(s->id());
     const BootClock::time_point started = m_services.clock->monotonicNow();
 
+    // Someone waits for this tree: it runs at normal priority.
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [store = m_store, root = described.rootPath] {
             LoadOutcome outcome;
             try {

@@ -6,7 +6,9 @@
 #include "model/ReportFactory.h"
 #include "model/ReportHandle.h"
 #include "model/ScanRunner.h"
+#include "model/ScanSettings.h"
 #include "platform/BackgroundJob.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
@@ -129,10 +131,8 @@ void finishScan(const ScanJob& job, const std::shared_ptr<ProgressPoller>& polle
 
 /// Runs the scanner once the accounting is known, on the main thread.
 void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& accounting) {
-    const ScanOptions options(std::clamp(job.workerCount, 1, ScanOptions::maxWorkerCount),
-                              ScanOptions::defaultBufferSize, false, accounting.fixedSizeMountPoints,
-                              job.sourceId == "/");
-    auto scanner = std::make_shared<DiskScanner>(job.sourceId, options);
+    auto scanner =
+        std::make_shared<DiskScanner>(job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting));
     const std::shared_ptr<Source> source = job.source.lock();
     if (job.task.isCancelled()) {
         if (source) source->setState(Source::State::idle());
@@ -195,7 +195,7 @@ void AppModel::startScan(const std::shared_ptr<Source>& s) {
     // The accounting may read much of /sys and is not cancelled with the scan; its result is dropped when
     // the job is no longer current.
     runInBackground(
-        pool(), QPointer<AppModel>(this),
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
         [engine = m_services.scanEngine, id = s->id()] { return engine->accounting(id); },
         [job](AppModel&) { return job.isCurrent(); },
         [job](AppModel& model, ContainerAccounting accounting) { runScanner(model, job, accounting); });

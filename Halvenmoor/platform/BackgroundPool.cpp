@@ -23,7 +23,7 @@ void lowerCurrentThreadPriority() {
     (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
 }
 
-BackgroundPool::BackgroundPool(int maxThreads) {
+BackgroundPool::BackgroundPool(int maxThreads, Priority priority) : m_priority(priority) {
     m_pool.setMaxThreadCount(std::max(1, maxThreads));
 }
 
@@ -36,7 +36,16 @@ BackgroundPool& BackgroundPool::shared() {
     return pool;
 }
 
+BackgroundPool& BackgroundPool::interactive() {
+    static BackgroundPool pool(4, Priority::normal);
+    return pool;
+}
+
 void BackgroundPool::run(std::function<void()> job) {
+    if (m_priority == Priority::normal) {
+        m_pool.start(std::move(job));
+        return;
+    }
     m_pool.start([job = std::move(job)] {
         thread_local bool lowered = false;
         if (!lowered) {

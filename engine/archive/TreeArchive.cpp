@@ -2,13 +2,11 @@
 
 #include "base/AtomicFile.h"
 #include "base/Utf8.h"
-#include "base/ZeroedArray.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstdint>
@@ -16,7 +14,6 @@
 #include <fcntl.h>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -337,22 +334,9 @@ std::string TreeArchive::Entry::path() const {
 // ---- writing ---------------------------------------------------------------------------------------------
 
 struct TreeArchive::Snapshot::FrozenArena {
-    ZeroedArray<Node> nodes;
+    Arena::NodeShare nodes;
     std::shared_ptr<const Arena::NamePages> names;
 };
-
-namespace {
-
-/// Arenas this large are copied beside the owner's thread, by at most copyThreads threads in all.
-constexpr uint32_t parallelCopyNodes = 65'536;
-constexpr size_t copyThreads = 4;
-
-void freeze(const Arena& arena, TreeArchive::Snapshot::FrozenArena& frozen) {
-    frozen.nodes = ZeroedArray<Node>(arena.nodeCount(), true);
-    arena.copyNodes(frozen.nodes.get());
-}
-
-} // namespace
 
 TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes removed) : m_removed(removed) {
     m_trees.reserve(items.size());
@@ -364,30 +348,14 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes rem
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
         out.root = tree.root();
-        // The owner's share of the work is a copy of the records (large arenas on a few threads at once,
-        // while the owner waits); names are shared, not copied.
+        // The owner's share of the work is a count per page: the arenas copy a page before changing it
+        // while the snapshot holds it. Names are append-only and shared as they are.
         out.arenas.resize(tree.arenaCount());
-        std::vector<uint32_t> large;
         for (uint32_t id = 0; id < tree.arenaCount(); ++id) {
             const Arena& arena = TreeWriter::arena(tree, id);
+            out.arenas[id].nodes = arena.shareNodes();
             out.arenas[id].names = arena.sharedNamePages();
-            if (arena.nodeCount() >= parallelCopyNodes)
-                large.push_back(id);
-            else
-                freeze(arena, out.arenas[id]);
         }
-        const size_t helpers = std::min<size_t>(large.size(), copyThreads) - (large.empty() ? 0 : 1);
-        std::atomic<size_t> next{0};
-        const auto copyLarge = [&] {
-            for (size_t i; (i = next.fetch_add(1)) < large.size();)
-                freeze(TreeWriter::arena(tree, large[i]), out.arenas[large[i]]);
-        };
-        std::vector<std::thread> threads;
-        for (size_t t = 0; t < helpers; ++t)
-            threads.emplace_back(copyLarge);
-        copyLarge();
-        for (std::thread& t : threads)
-            t.join();
     }
 }
 

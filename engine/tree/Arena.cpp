@@ -3,9 +3,11 @@
 #include "tree/EngineLimitError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace hv {
 
@@ -36,6 +38,31 @@ constexpr uint16_t slotLength(uint64_t slot) {
     return static_cast<uint16_t>(slot >> 16);
 }
 
+/// Every node page starts with the count of its holders (the arena, and each NodeShare of it).
+struct alignas(32) NodePageHeader {
+    std::atomic<uint32_t> holders{1};
+};
+static_assert(sizeof(NodePageHeader) == 32, "the records after the header stay 32-byte aligned");
+
+NodePageHeader& headerOf(Node* page) {
+    return *reinterpret_cast<NodePageHeader*>(reinterpret_cast<char*>(page) - sizeof(NodePageHeader));
+}
+
+Node* allocateNodePage() {
+    void* p = std::malloc(sizeof(NodePageHeader) + Arena::nodesPerPage * sizeof(Node));
+    if (!p) throw std::bad_alloc();
+    new (p) NodePageHeader();
+    return reinterpret_cast<Node*>(static_cast<char*>(p) + sizeof(NodePageHeader));
+}
+
+void releaseNodePage(Node* page) {
+    NodePageHeader& header = headerOf(page);
+    // acq_rel: a holder's reads of the page happen before whoever frees or rewrites it.
+    if (header.holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    header.~NodePageHeader();
+    std::free(&header);
+}
+
 template <typename T>
 T* allocateRaw(size_t count) {
     void* p = std::malloc(count * sizeof(T));
@@ -54,7 +81,8 @@ Arena::Arena(uint32_t id) : m_id(id) {
 
 Arena::~Arena() {
     for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
-        std::free(m_nodePages[i]);
+        releaseNodePage(m_nodePages[i]);
+    releaseRetiredPages();
 }
 
 Arena::NamePages::~NamePages() {
@@ -62,12 +90,57 @@ Arena::NamePages::~NamePages() {
         std::free(m_table[i]);
 }
 
-void Arena::copyNodes(Node* into) const {
-    for (uint32_t done = 0; done < m_nodeCount;) {
-        const uint32_t n = std::min(nodesPerPage, m_nodeCount - done);
-        std::memcpy(static_cast<void*>(into + done), m_nodePages[done >> nodePageShift], n * sizeof(Node));
-        done += n;
+Arena::NodeShare Arena::shareNodes() const {
+    releaseRetiredPages();
+    NodeShare share;
+    share.m_count = m_nodeCount;
+    share.m_pages.assign(m_nodePages.get(), m_nodePages.get() + m_allocatedNodePages);
+    for (Node* page : share.m_pages)
+        headerOf(page).holders.fetch_add(1, std::memory_order_relaxed);
+    m_pagesShared = true;
+    return share;
+}
+
+void Arena::ownPage(Node*& page) {
+    if (!page || headerOf(page).holders.load(std::memory_order_acquire) == 1) return;
+    Node* copy = allocateNodePage();
+    std::memcpy(static_cast<void*>(copy), page, nodesPerPage * sizeof(Node));
+    // The old page is let go only at the next share: a reference the caller took into it earlier in the
+    // same operation stays readable.
+    m_retiredPages.push_back(page);
+    page = copy;
+}
+
+void Arena::releaseRetiredPages() const {
+    for (Node* page : m_retiredPages)
+        releaseNodePage(page);
+    m_retiredPages.clear();
+}
+
+Arena::NodeShare::~NodeShare() {
+    release();
+}
+
+Arena::NodeShare::NodeShare(NodeShare&& other) noexcept
+    : m_pages(std::move(other.m_pages)), m_count(std::exchange(other.m_count, 0)) {
+    other.m_pages.clear();
+}
+
+Arena::NodeShare& Arena::NodeShare::operator=(NodeShare&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_pages = std::move(other.m_pages);
+        other.m_pages.clear();
+        m_count = std::exchange(other.m_count, 0);
     }
+    return *this;
+}
+
+void Arena::NodeShare::release() {
+    for (Node* page : m_pages)
+        releaseNodePage(page);
+    m_pages.clear();
+    m_count = 0;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -75,7 +148,7 @@ NodeRef Arena::appendNode(const Node& node) {
     if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
     Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
-        page = allocateRaw<Node>(nodesPerPage);
+        page = allocateNodePage();
         ++m_allocatedNodePages;
     }
     new (page + (i & (nodesPerPage - 1))) Node(node);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace hv {
 
@@ -19,6 +20,7 @@ namespace hv {
 class Arena {
 public:
     class NamePages;
+    class NodeShare;
 
     static constexpr uint32_t maxId = 62;
     static constexpr size_t pageBytes = 262'144;
@@ -61,9 +63,13 @@ public:
     /// Frees the intern table; the names stay. A later internName starts a new, empty table.
     void releaseInternTable();
 
-    /// The record at `index`; the index must be below nodeCount() as seen by the appender.
+    /// The record at `index`, to change it; the index must be below nodeCount() as seen by the appender.
+    /// A page that a NodeShare still holds is copied first, so the share never sees the change.
     [[nodiscard]] Node& node(uint32_t index) {
-        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
+        Node*& page = m_nodePages[index >> nodePageShift];
+        if (m_pagesShared) [[unlikely]]
+            ownPage(page);
+        return page[index & (nodesPerPage - 1)];
     }
     [[nodiscard]] const Node& node(uint32_t index) const {
         return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
@@ -81,8 +87,10 @@ public:
     /// appended after a mark, and no one shares the pages between a mark and its rollback), so the holder
     /// may read them from any thread while this arena goes on appending.
     [[nodiscard]] std::shared_ptr<const NamePages> sharedNamePages() const { return m_names; }
-    /// Copies records [0, nodeCount()) into `into` (room for nodeCount() records), page by page.
-    void copyNodes(Node* into) const;
+    /// The records [0, nodeCount()) as they are now, for reading on any thread while this arena goes on:
+    /// the share holds their pages, and the arena copies a held page before it changes a record on it
+    /// (appends past the shared count go in place). Costs one counter per page. Owner thread only.
+    [[nodiscard]] NodeShare shareNodes() const;
 
     [[nodiscard]] uint32_t id() const { return m_id; }
     [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
@@ -101,13 +109,19 @@ public:
     void rollback(Mark mark);
 
 private:
+    void ownPage(Node*& page);
+    void releaseRetiredPages() const;
     void growInternTable();
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
 
     uint32_t m_id;
     // The tables come zeroed from the kernel: a small arena touches one page of each.
-    ZeroedArray<Node*> m_nodePages; ///< pages [0, m_allocatedNodePages) allocated (malloc), in order
+    ZeroedArray<Node*> m_nodePages; ///< pages [0, m_allocatedNodePages), each counting its holders
+    /// A NodeShare was made: node() checks whether its page is still held before handing it out.
+    mutable bool m_pagesShared = false;
+    /// Shared pages this arena stopped using (it copied them to write); released at the next share.
+    mutable std::vector<Node*> m_retiredPages;
     std::shared_ptr<NamePages> m_names;
     uint8_t** m_namePageTable = nullptr; ///< m_names' table, read on every name lookup
     uint32_t m_nodeCount = 0;
@@ -117,6 +131,30 @@ private:
     ZeroedArray<uint64_t> m_internSlots;
     size_t m_internCapacity = 0;
     size_t m_internCount = 0;
+};
+
+/// Records of an arena shared for reading (see Arena::shareNodes). Move-only; releases its pages when it
+/// goes, on any thread.
+class Arena::NodeShare {
+public:
+    NodeShare() = default;
+    ~NodeShare();
+    NodeShare(NodeShare&& other) noexcept;
+    NodeShare& operator=(NodeShare&& other) noexcept;
+    NodeShare(const NodeShare&) = delete;
+    NodeShare& operator=(const NodeShare&) = delete;
+
+    [[nodiscard]] uint32_t count() const { return m_count; }
+    /// Record `index` (below count()) as it was when shared.
+    [[nodiscard]] const Node& operator[](uint32_t index) const {
+        return m_pages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    }
+
+private:
+    friend class Arena;
+    void release();
+    std::vector<Node*> m_pages;
+    uint32_t m_count = 0;
 };
 
 /// The name store of an arena: a page table and its pages, freed when the last holder lets go.

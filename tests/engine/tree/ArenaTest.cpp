@@ -156,3 +156,38 @@ TEST(Arena, RollbackForgetsNodesAndInternedNamesPastTheMark) {
     const uint32_t again = arena.internName("dropped");
     EXPECT_EQ(arena.name(again, 7), "dropped");
 }
+
+// A share keeps the records as they were: the arena writes to a copy of a held page, appends in place past
+// the shared count, and the share outlives the arena.
+TEST(Arena, SharedRecordsStayAsTheyWereWhileTheArenaGoesOn) {
+    auto arena = std::make_unique<Arena>(1);
+    const uint32_t n = Arena::nodesPerPage + 10; // two pages
+    for (uint32_t i = 0; i < n; ++i) {
+        Node node;
+        node.size = i;
+        (void)arena->appendNode(node);
+    }
+    Arena::NodeShare share = arena->shareNodes();
+    ASSERT_EQ(share.count(), n);
+    arena->node(3).size = 1000;                       // a held page: copied first
+    arena->node(Arena::nodesPerPage + 1).size = 2000; // the other one
+    arena->node(4).size = 3000;                       // the copy is the arena's own now
+    Node more;
+    more.size = 77;
+    (void)arena->appendNode(more); // past the shared count, in place
+
+    EXPECT_EQ(arena->node(3).size, 1000u);
+    EXPECT_EQ(arena->node(4).size, 3000u);
+    EXPECT_EQ(arena->nodeCount(), n + 1);
+    Arena::NodeShare second = arena->shareNodes();
+    EXPECT_EQ(second[3].size, 1000u);
+    EXPECT_EQ(second[n].size, 77u);
+
+    arena.reset();
+    for (uint32_t i : {0u, 3u, 4u, Arena::nodesPerPage + 1, n - 1})
+        EXPECT_EQ(share[i].size, i) << i;
+    EXPECT_EQ(second[Arena::nodesPerPage + 1].size, 2000u);
+    Arena::NodeShare moved = std::move(share);
+    EXPECT_EQ(moved[5].size, 5u);
+    EXPECT_EQ(share.count(), 0u);
+}
