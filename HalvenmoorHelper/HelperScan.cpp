@@ -17,8 +17,7 @@ bool isStartupDisk(std::string_view path) {
 ScanResults scanAll(const std::vector<std::string>& paths, const std::map<std::string, uint64_t>& fixed) {
     ScanResults results;
     for (const std::string& path : paths) {
-        const ScanOptions options(ScanOptions::defaultWorkerCount(), ScanOptions::defaultBufferSize,
-                                  /*crossMountPoints=*/false, fixed, isStartupDisk(path));
+        const ScanOptions options({.fixedSizeMountPoints = fixed, .startupDisk = isStartupDisk(path)});
         std::unique_ptr<FileTree> tree;
         try {
             DiskScanner scanner(path, options);

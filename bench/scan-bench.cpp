@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const long buffer = argc > 3 ? std::atol(argv[3]) : long(hv::ScanOptions::defaultBufferSize);
     try {
         const auto start = std::chrono::steady_clock::now();
-        hv::DiskScanner scanner(argv[1], hv::ScanOptions(workers, buffer));
+        hv::DiskScanner scanner(argv[1], hv::ScanOptions({.workerCount = workers, .bufferSize = buffer}));
         const auto tree = scanner.run();
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         rusage usage{};

@@ -46,7 +46,8 @@ SplitButton::SplitButton(const QString& title, qreal minTitleWidth, std::functio
     // The symbol at 11 px bold: its 16-unit drawing in a 13-px box, stroke 2.2 units (about 1.8 px).
     m_chevron->setGlyph(Glyph::ChevronDown, 13, 2.2);
     m_chevron->setFixedSize(kChevronWidth, kHeight);
-    m_chevron->setAccessibleName(tr("More actions", "split button: opens the menu of further actions"));
+    //: Accessible name of the split button's narrow part, which opens the menu of further actions.
+    m_chevron->setAccessibleName(tr("More actions"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(RaisedCapsule::shadowMargins());

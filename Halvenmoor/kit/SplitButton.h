@@ -41,8 +41,9 @@ public:
     // Where the menu's top-left corner goes, in this widget's coordinates.
     [[nodiscard]] QPoint menuPosition() const;
 
-    // The menu for `entries`, parented to `parent`: one action per item, titles shown as given (an "&" stays
-    // an ampersand), enabled exactly as given; separators as they come, two in a row kept.
+    // The menu for `entries`, owned by `parent` (by the caller when null): one action per item, titles shown
+    // as given (an "&" stays an ampersand), enabled exactly as given; separators as they come, two in a row
+    // kept.
     [[nodiscard]] static QMenu* buildMenu(const std::vector<MenuEntry>& entries, QWidget* parent);
 
 protected:

@@ -15,6 +15,7 @@
 #include "platform/ThemeIconProvider.h"
 #include "platform/VolumeList.h"
 #include "report/ReportModelFactory.h"
+#include "volumes/TimedCall.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -66,6 +67,27 @@ ScanStore storeOf(const ModelServices& s) {
 uint64_t recoveredBytesFrom(double stored) {
     if (!std::isfinite(stored) || stored < 0 || stored >= 18446744073709551616.0) return 0;
     return uint64_t(stored);
+}
+
+// Whether each path exists. Asked on threads of their own (once per distinct path) and waited for together
+// for at most a second: a favourite on a share that stopped answering must not hold up the start. One that
+// does not answer in time counts as existing; its scan will tell.
+std::vector<bool> existing(const std::vector<std::string>& paths) {
+    std::map<std::string, std::unique_ptr<TimedCall<bool>>> checks;
+    for (const std::string& path : paths)
+        if (!checks.count(path))
+            checks.emplace(path, std::make_unique<TimedCall<bool>>("exists:" + path, [path] {
+                               struct stat st {};
+                               return ::stat(path.c_str(), &st) == 0;
+                           }));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    std::map<std::string, bool> answers;
+    for (const auto& [path, check] : checks)
+        answers[path] = check->get(deadline).value_or(true);
+    std::vector<bool> result;
+    for (const std::string& path : paths)
+        result.push_back(answers[path]);
+    return result;
 }
 
 template <class T>
@@ -145,12 +167,15 @@ void AppModel::readPreferences() {
 void AppModel::addFavorites() {
     const QStringList stored =
         m_services.preferences->stringListValue(keyFavoriteFolders).value_or(QStringList());
+    std::vector<std::string> paths;
+    for (const QString& text : stored)
+        paths.push_back(QFile::encodeName(text).toStdString());
+    const std::vector<bool> exists = existing(paths);
+
     std::vector<std::shared_ptr<Source>> list = m_sources;
-    for (const QString& text : stored) {
-        const std::string path = QFile::encodeName(text).toStdString();
-        struct stat st {};
-        if (path.empty() || ::stat(path.c_str(), &st) != 0) continue;
-        std::shared_ptr<Source> folder = Source::forFolder(path, *m_services.icons);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (paths[i].empty() || !exists[i]) continue;
+        std::shared_ptr<Source> folder = Source::forFolder(paths[i], *m_services.icons);
         // A favourite listed twice, or one that is now a volume's root, must not give a second source with
         // the same id: reports, updaters and the store are keyed by it.
         const bool listed = std::any_of(list.begin(), list.end(), [&](const std::shared_ptr<Source>& s) {

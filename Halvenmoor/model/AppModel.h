@@ -1,17 +1,14 @@
 #pragma once
 
+#include "archive/ScanStore.h"
 #include "delete/DeletionMode.h"
 #include "look/AppAppearance.h"
+#include "model/ModelServices.h"
 #include "model/SaveTask.h"
 #include "model/Source.h"
 #include "model/TreeArrival.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobGenerations.h"
-// moc cannot parse the C++20 library headers that the store's archive code pulls in, and needs none of it.
-#ifndef Q_MOC_RUN
-#include "archive/ScanStore.h"
-#include "model/ModelServices.h"
-#endif
 
 #include <QDateTime>
 #include <QObject>

@@ -6,9 +6,9 @@ namespace hv {
 
 ScanOptions scanSettings(const std::string& sourceId, int workerCount,
                          const ContainerAccounting& accounting) {
-    return ScanOptions(std::clamp(workerCount, 1, ScanOptions::maxWorkerCount),
-                       ScanOptions::defaultBufferSize, false, accounting.fixedSizeMountPoints,
-                       sourceId == "/");
+    return ScanOptions({.workerCount = std::clamp(workerCount, 1, ScanOptions::maxWorkerCount),
+                        .fixedSizeMountPoints = accounting.fixedSizeMountPoints,
+                        .startupDisk = sourceId == "/"});
 }
 
 } // namespace hv

@@ -18,8 +18,9 @@ void runInBackground(BackgroundPool& pool, Target target, Work work, StillCurren
                      Deliver deliver) {
     pool.run([target = std::move(target), work = std::move(work), stillCurrent = std::move(stillCurrent),
               deliver = std::move(deliver)]() mutable {
+        // Only the main thread holds the result from here on, so it is also destroyed there.
         auto result = std::make_shared<decltype(work())>(work());
-        postToMain(std::move(target), [result, stillCurrent = std::move(stillCurrent),
+        postToMain(std::move(target), [result = std::move(result), stillCurrent = std::move(stillCurrent),
                                        deliver = std::move(deliver)](auto& t) mutable {
             if (stillCurrent(t)) deliver(t, std::move(*result));
         });

@@ -1,6 +1,5 @@
 #include "platform/BackgroundPool.h"
 
-#include <QRunnable>
 #include <algorithm>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -23,17 +22,23 @@ void lowerCurrentThreadPriority() {
     (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
 }
 
-BackgroundPool::BackgroundPool(int maxThreads, Priority priority) : m_priority(priority) {
-    m_pool.setMaxThreadCount(std::max(1, maxThreads));
-}
+BackgroundPool::BackgroundPool(int maxThreads, Priority priority)
+    : m_maxThreads(size_t(std::max(1, maxThreads))), m_priority(priority) {}
 
 BackgroundPool::~BackgroundPool() {
-    m_pool.waitForDone();
+    waitForDone();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_queued.notify_all();
+    for (std::thread& t : m_threads)
+        t.join();
 }
 
 BackgroundPool& BackgroundPool::shared() {
-    static BackgroundPool pool(QThread::idealThreadCount());
-    return pool;
+    static BackgroundPool* pool = new BackgroundPool(int(std::max(1u, std::thread::hardware_concurrency())));
+    return *pool;
 }
 
 BackgroundPool& BackgroundPool::interactive() {
@@ -42,22 +47,37 @@ BackgroundPool& BackgroundPool::interactive() {
 }
 
 void BackgroundPool::run(std::function<void()> job) {
-    if (m_priority == Priority::normal) {
-        m_pool.start(std::move(job));
-        return;
-    }
-    m_pool.start([job = std::move(job)] {
-        thread_local bool lowered = false;
-        if (!lowered) {
-            lowerCurrentThreadPriority();
-            lowered = true;
-        }
-        job();
-    });
+    std::lock_guard lock(m_mutex);
+    m_jobs.push_back(std::move(job));
+    if (m_waiting == 0 && m_threads.size() < m_maxThreads)
+        m_threads.emplace_back([this] { work(); });
+    else
+        m_queued.notify_one();
 }
 
 void BackgroundPool::waitForDone() {
-    m_pool.waitForDone();
+    std::unique_lock lock(m_mutex);
+    m_drained.wait(lock, [&] { return m_jobs.empty() && m_running == 0; });
+}
+
+void BackgroundPool::work() {
+    if (m_priority == Priority::low) lowerCurrentThreadPriority();
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_waiting;
+        m_queued.wait(lock, [&] { return m_stopping || !m_jobs.empty(); });
+        --m_waiting;
+        if (m_jobs.empty()) return; // stopping
+        std::function<void()> job = std::move(m_jobs.front());
+        m_jobs.pop_front();
+        ++m_running;
+        lock.unlock();
+        job();
+        job = nullptr; // captures go before the pool may count the job as done
+        lock.lock();
+        --m_running;
+        if (m_running == 0 && m_jobs.empty()) m_drained.notify_all();
+    }
 }
 
 } // namespace hv

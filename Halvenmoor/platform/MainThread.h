@@ -1,28 +1,35 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+#include <functional>
 #include <memory>
 #include <utility>
 
 namespace hv {
+
+namespace detail {
+// Queues `fn` for the main thread; calls run in the order they were queued. Hand-offs go through a mutex
+// and an eventfd, so thread sanitizers see them (Qt's own event queue is invisible to them).
+void enqueueOnMain(std::function<void()> fn);
+// Runs with the application object's construction, on the main thread.
+void startMainQueue();
+} // namespace detail
 
 /// Whether the caller runs on the thread of the application object.
 [[nodiscard]] inline bool isMainThread() {
     return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-/// Runs `fn` on the main thread after the events already queued there; never inline, also not when
-/// called from the main thread. Any thread. Dropped when the application object is gone.
+/// Runs `fn` later on the main thread, from its event loop; never inline, also not when called from the
+/// main thread. Calls run in the order they were posted. Any thread. Dropped when there is no application
+/// object (before it is made or after it is gone).
 template <class F>
 void postToMain(F&& fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
+    // Shared, so that move-only callables fit in std::function.
     auto shared = std::make_shared<std::decay_t<F>>(std::forward<F>(fn));
-    QMetaObject::invokeMethod(
-        app, [shared] { (*shared)(); }, Qt::QueuedConnection);
+    detail::enqueueOnMain([shared = std::move(shared)] { (*shared)(); });
 }
 
 /// Runs `fn(target)` on the main thread unless the QObject has been destroyed by then. The pointer is

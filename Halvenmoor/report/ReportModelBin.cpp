@@ -3,15 +3,14 @@
 
 #include "model/DisplayText.h"
 #include "model/Source.h"
+#include "platform/BackgroundJob.h"
 #include "platform/Clock.h"
 #include "platform/ItemDeleter.h"
-#include "platform/MainThread.h"
 #include "platform/Scheduler.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 
 #include <QPointer>
-#include <QThreadPool>
 #include <algorithm>
 
 namespace hv {
@@ -207,14 +206,16 @@ void ReportModel::performDeletion(DeletionMode mode) {
     for (const CollectedItem& item : items)
         paths.push_back(item.path);
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
-    const QPointer<ReportModel> self(this);
-    // Started by the user and waited for: the normal-priority pool, not the low-priority background one.
-    QThreadPool::globalInstance()->start([self, items, paths = std::move(paths), deleter, mode] {
-        std::vector<DeletionOutcome> outcomes = deleter->deleteItems(paths, mode, [](std::size_t) {});
-        postToMain(self, [items, outcomes = std::move(outcomes)](ReportModel& model) mutable {
+    // Started by the user and waited for: the normal-priority pool, not the low-priority one.
+    runInBackground(
+        BackgroundPool::interactive(), QPointer<ReportModel>(this),
+        [paths = std::move(paths), deleter, mode] {
+            return deleter->deleteItems(paths, mode, [](std::size_t) {});
+        },
+        [](ReportModel&) { return true; },
+        [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
             model.finishDeletion(items, std::move(outcomes));
         });
-    });
 }
 
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,

@@ -1,8 +1,9 @@
 #include "delete/Deleter.h"
 
 #include "base/ErrnoText.h"
-#include "delete/ItemPath.h"
+#include "base/LongPath.h"
 #include "base/UniqueFd.h"
+#include "delete/ItemPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace hv {
 
 namespace {
 
+// Set by the administrator to forbid changes; a deletion never clears them.
 constexpr unsigned kProtectiveFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // Folders deeper than this below the walk's top have their descriptors closed and are reopened through ".."
 // on the way back, so a deep tree needs neither deep recursion nor one descriptor per level.
@@ -112,6 +114,8 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, i
 class WalkVisitor {
 public:
     virtual ~WalkVisitor() = default;
+    /// The folders open above the current step (set by walkFolder), to name an entry in a message.
+    const std::vector<Frame>* frames = nullptr;
     virtual void enterFolder(int /*fd*/) {}
     virtual void leaveFolder(int /*parentFd*/, const std::string& /*name*/) {}
     /// An entry that is not a folder to enter (file, link, device, ...).
@@ -119,11 +123,17 @@ public:
     virtual void failed(int /*code*/, std::string /*text*/) {}
 };
 
-std::string otherFileSystemText(const std::vector<Frame>& stack, const std::string& name) {
+/// `name` below the folders of `stack`, from the item's own name down.
+std::string shownPath(const std::vector<Frame>* stack, const std::string& name) {
     std::string shown;
-    for (const Frame& frame : stack)
-        shown += frame.name + "/";
-    return "\u201c" + shown + name + "\u201d is on another file system and was left untouched";
+    if (stack)
+        for (const Frame& frame : *stack)
+            shown += frame.name + "/";
+    return shown + name;
+}
+
+std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
+    return "\u201c" + shownPath(stack, name) + "\u201d is on another file system and was left untouched";
 }
 
 /// Walks the folder `name` in `parentFd` depth-first with an explicit stack, never following a link and never
@@ -133,6 +143,7 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
     struct stat parentSt {};
     if (::fstat(parentFd, &parentSt) != 0) return visitor.failed(errno, errnoText(errno));
     std::vector<Frame> stack;
+    visitor.frames = &stack;
     int err = 0;
 
     auto enter = [&](int dirFd, const std::string& entryName, dev_t dev, unsigned char type) {
@@ -144,7 +155,7 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
             return visitor.other(dirFd, entryName,
                                  type == DT_DIR ? static_cast<unsigned char>(DT_UNKNOWN) : type);
         case Opened::otherFileSystem:
-            return visitor.failed(EXDEV, otherFileSystemText(stack, entryName));
+            return visitor.failed(EXDEV, otherFileSystemText(&stack, entryName));
         case Opened::failed:
             return visitor.failed(err, errnoText(err));
         case Opened::folder:
@@ -188,34 +199,12 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
     }
 }
 
-/// Removes everything it is shown; keeps the first failure.
-class Remover final : public WalkVisitor {
-public:
-    std::optional<Failure> firstFailure;
-
-    void leaveFolder(int parentFd, const std::string& name) override {
-        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            note(systemFailure(errno));
-    }
-    void other(int dirFd, const std::string& name, unsigned char) override {
-        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) note(systemFailure(errno));
-    }
-    void failed(int code, std::string text) override { note({code, std::move(text)}); }
-
-private:
-    void note(Failure failure) {
-        if (!firstFailure) firstFailure = std::move(failure);
-    }
-};
-
-void clearFlagsOf(int fd, unsigned mask) {
-    int flags = 0; // the kernel reads and writes an int, whatever the ioctl's declared type
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (unsigned(flags) & mask) == 0) return;
-    flags = int(unsigned(flags) & ~mask);
-    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+bool hasProtectiveFlags(int fd) {
+    int flags = 0; // the kernel writes an int, whatever the ioctl's declared type
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (unsigned(flags) & kProtectiveFlags) != 0;
 }
 
-/// Opens a regular file or folder for the flag ioctls; nothing else is opened (a device or a fifo could react
+/// Opens a regular file or folder for the flag ioctl; nothing else is opened (a device or a fifo could react
 /// to being opened), and a link is not followed.
 UniqueFd openForFlags(int dirFd, const char* name) {
     struct stat st {};
@@ -229,25 +218,61 @@ UniqueFd openForFlags(int dirFd, const char* name) {
     return fd;
 }
 
-class FlagClearer final : public WalkVisitor {
-public:
-    explicit FlagClearer(unsigned mask) : m_mask(mask) {}
-    void enterFolder(int fd) override { clearFlagsOf(fd, m_mask); }
-    void other(int dirFd, const std::string& name, unsigned char type) override {
-        if (type != DT_REG && type != DT_UNKNOWN) return;
-        if (const UniqueFd fd = openForFlags(dirFd, name.c_str())) clearFlagsOf(fd.get(), m_mask);
+/// Why removing `name` from the folder `dirFd` was refused with `code`: the administrator's immutable or
+/// append-only flag on the entry or on the folder, or a file mounted there from another file system, says so
+/// plainly; anything else is the system's text.
+Failure refusal(int code, int dirFd, const std::string& name, const std::vector<Frame>* stack) {
+    if (code == EBUSY) {
+        struct statx st {};
+        if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE, &st) == 0 &&
+            isMountRoot(st))
+            return {code, otherFileSystemText(stack, name)};
     }
+    if (code == EPERM) {
+        if (const UniqueFd entry = openForFlags(dirFd, name.c_str());
+            entry && hasProtectiveFlags(entry.get()))
+            return {code, "\u201c" + shownPath(stack, name) + "\u201d is protected by the administrator " +
+                              "(immutable or append-only) and was left in place"};
+        if (hasProtectiveFlags(dirFd)) {
+            return {code, "\u201c" + shownPath(stack, name) + "\u201d is in a folder protected by the " +
+                              "administrator (immutable or append-only) and was left in place"};
+        }
+    }
+    return systemFailure(code);
+}
+
+/// Removes everything it is shown; keeps the first failure.
+class Remover final : public WalkVisitor {
+public:
+    std::optional<Failure> firstFailure;
+
+    void leaveFolder(int parentFd, const std::string& name) override {
+        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
+            note(refusal(errno, parentFd, name, frames));
+    }
+    void other(int dirFd, const std::string& name, unsigned char) override {
+        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
+            note(refusal(errno, dirFd, name, frames));
+    }
+    void failed(int code, std::string text) override { note({code, std::move(text)}); }
 
 private:
-    unsigned m_mask;
+    void note(Failure failure) {
+        if (!firstFailure) firstFailure = std::move(failure);
+    }
 };
+
+/// The folder holding the item at `parts`, opened however long its path.
+UniqueFd openParent(const ItemPath& parts) {
+    return LongPath::openAt(AT_FDCWD, parts.parent.c_str(), O_RDONLY | O_DIRECTORY);
+}
 
 /// One removal attempt of the item at `path` with all its contents. Empty when the item is gone, including
 /// when it was not there.
 std::optional<Failure> removeItem(const std::string& path) {
     const auto parts = ItemPath::split(path);
     if (!parts) return systemFailure(EINVAL);
-    UniqueFd parentFd(::open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd parentFd = openParent(*parts);
     if (!parentFd) {
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         return systemFailure(errno);
@@ -258,9 +283,13 @@ std::optional<Failure> removeItem(const std::string& path) {
         if (errno == ENOENT) return std::nullopt;
         return systemFailure(errno);
     }
+    // A protected item, or one in a protected folder, cannot go: find out before its contents are removed.
+    const UniqueFd item = openForFlags(parentFd.get(), parts->name.c_str());
+    if ((item && hasProtectiveFlags(item.get())) || hasProtectiveFlags(parentFd.get()))
+        return refusal(EPERM, parentFd.get(), parts->name, nullptr);
     if (!S_ISDIR(st.stx_mode)) {
         if (::unlinkat(parentFd.get(), parts->name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
-        return systemFailure(errno);
+        return refusal(errno, parentFd.get(), parts->name, nullptr);
     }
     Remover remover;
     walkFolder(parentFd.get(), parts->name, remover);
@@ -271,8 +300,13 @@ std::optional<Failure> removeItem(const std::string& path) {
 
 std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionMode mode,
                                               const Trash& trash) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    // Examined through its folder, so that a path longer than the kernel takes at once is no obstacle.
+    const auto parts = ItemPath::split(path);
+    if (!parts) return errnoText(EINVAL);
+    const UniqueFd parentFd = openParent(*parts);
+    struct statx st {};
+    if (!parentFd || ::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                             STATX_TYPE, &st) != 0) {
         // Only an item that is really not there counts as done; one that cannot be examined is not.
         if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
         return errnoText(errno);
@@ -282,15 +316,13 @@ std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionM
             trash.moveToTrash(path);
             return std::nullopt;
         } catch (const Trash::Error& error) {
+            // A move refused by the administrator's flags says so, as a permanent deletion would.
+            if (error.code() == EPERM) return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
             return error.what();
         }
     }
-    std::optional<Failure> failure = removeItem(path);
-    if (failure && (failure->code == EPERM || failure->code == EACCES)) {
-        clearImmutableFlags(path);
-        failure = removeItem(path);
-    }
-    if (failure) return std::move(failure->text);
+    // The immutable and append-only flags are the administrator's protection: a refusal they cause stands.
+    if (std::optional<Failure> failure = removeItem(path)) return std::move(failure->text);
     return std::nullopt;
 }
 
@@ -314,24 +346,6 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;
-}
-
-void Deleter::clearFlags(const std::string& path, unsigned mask) {
-    if (const UniqueFd fd = openForFlags(AT_FDCWD, path.c_str())) clearFlagsOf(fd.get(), mask);
-}
-
-void Deleter::clearImmutableFlags(const std::string& path) {
-    clearFlags(path, kProtectiveFlags);
-    const auto parts = ItemPath::split(path);
-    if (!parts) return;
-    // The parent is reached through the path as given, like the removal itself.
-    const UniqueFd parentFd(::open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFd) return;
-    clearFlagsOf(parentFd.get(), kProtectiveFlags);
-    FlagClearer clearer(kProtectiveFlags);
-    struct stat st {};
-    if (::fstatat(parentFd.get(), parts->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
-        walkFolder(parentFd.get(), parts->name, clearer);
 }
 
 } // namespace hv

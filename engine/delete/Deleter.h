@@ -16,7 +16,11 @@ namespace hv {
 ///
 /// Symbolic links are never followed: a link among the paths, or inside a removed folder, is itself removed
 /// or moved, never its target. Permanent removal never descends into another file system (a mount point or
-/// bind mount below the item): that item fails and the other file system is left untouched.
+/// bind mount below the item, a folder or a file): that item fails and the other file system is left
+/// untouched. The immutable and append-only flags are the administrator's protection and are never cleared,
+/// in either mode: an item they protect (on the item or on its folder) fails before anything of it is
+/// removed, and one they protect below it fails when the removal reaches them; the text says so. Paths may
+/// be of any length.
 class Deleter {
 public:
     Deleter() = delete;
@@ -26,7 +30,8 @@ public:
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
     /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the
-    /// item's error text (the C library's wording for system errors). A path that does not exist counts as
+    /// item's error text (the C library's wording for system errors, our own for another file system and for
+    /// the protective flags, naming the entry from the item down). A path that does not exist counts as
     /// done; one that cannot be examined fails. `onItemFinished` runs on the calling thread after each item,
     /// before its outcome is appended; an empty list never calls it.
     /// (Named deleteItems because `delete` is a C++ keyword.)
@@ -43,13 +48,6 @@ private:
     /// One item: empty when it is gone, else the error text.
     static std::optional<std::string> deleteOne(const std::string& path, DeletionMode mode,
                                                 const Trash& trash);
-    /// Clears the immutable and append-only flags of the item, of its parent folder and of every regular file
-    /// and folder below the item (same file system only). Failures are ignored: the next removal attempt
-    /// reports the reason of a refusal that persists.
-    static void clearImmutableFlags(const std::string& path);
-    /// Removes the bits of `mask` from the inode flags of the regular file or folder at `path` (last
-    /// component not followed); every other flag is kept. Failures are ignored.
-    static void clearFlags(const std::string& path, unsigned mask);
 };
 
 } // namespace hv

@@ -1,6 +1,7 @@
 #include "delete/Trash.h"
 
 #include "base/ErrnoText.h"
+#include "base/LongPath.h"
 #include "delete/ItemPath.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
@@ -33,6 +34,12 @@ std::optional<struct statx> statxAt(int dirFd, const char* name, int flags) {
         0)
         return std::nullopt;
     return st;
+}
+
+/// statxAt for a folder's path of any length (symbolic links followed).
+std::optional<struct statx> statxFolder(const std::string& path) {
+    const UniqueFd fd = LongPath::openAt(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+    return fd ? statxAt(fd.get(), "", AT_EMPTY_PATH) : std::nullopt;
 }
 
 dev_t deviceOf(const struct statx& st) {
@@ -131,11 +138,11 @@ std::optional<TrashDir> prepare(UniqueFd base, std::string path, int& err) {
 
 /// The mount point of the file system holding the canonical folder `dir`.
 std::string topDirectoryOf(std::string dir) {
-    auto st = statxAt(AT_FDCWD, dir.c_str(), 0);
+    auto st = statxFolder(dir);
     while (st && dir != "/" && !isMountRoot(*st)) {
         const size_t slash = dir.rfind('/');
         std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
-        const auto parentSt = statxAt(AT_FDCWD, parent.c_str(), 0);
+        const auto parentSt = statxFolder(parent);
         if (!parentSt || deviceOf(*parentSt) != deviceOf(*st)) break;
         dir = std::move(parent);
         st = parentSt;
@@ -206,13 +213,15 @@ Trash Trash::forCurrentUser() {
 Trash::Entry Trash::moveToTrash(const std::string& path) const {
     const auto parts = ItemPath::split(path);
     if (!parts) throw Error(EINVAL, errnoText(EINVAL));
-    UniqueFd parentFd(::open(parts->parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd parentFd = LongPath::openAt(AT_FDCWD, parts->parent.c_str(), O_RDONLY | O_DIRECTORY);
     if (!parentFd) throw Error(errno, errnoText(errno));
     const auto item = statxAt(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!item) throw Error(errno, errnoText(errno));
     const std::unique_ptr<char, decltype(&::free)> real(::realpath(parts->parent.c_str(), nullptr), &::free);
-    if (!real) throw Error(errno, errnoText(errno));
-    const std::string canonicalParent = real.get();
+    // realpath cannot give a path longer than PATH_MAX; an absolute path that long is recorded as given.
+    if (!real && !(errno == ENAMETOOLONG && parts->parent.starts_with('/')))
+        throw Error(errno, errnoText(errno));
+    const std::string canonicalParent = real ? std::string(real.get()) : parts->parent;
     const std::string original = joined(canonicalParent, parts->name);
 
     int reason = 0;
@@ -234,7 +243,7 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
     }
 
     const std::string top = topDirectoryOf(canonicalParent);
-    UniqueFd topFd(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd topFd = LongPath::openAt(AT_FDCWD, top.c_str(), O_RDONLY | O_DIRECTORY);
     if (!topFd) throw Error(errno, errnoText(errno));
     // Paths in a mount's own trash are recorded relative to the mount, so they stay right wherever it is
     // mounted.

@@ -45,10 +45,10 @@ public:
     /// `<data home>/Trash`.
     [[nodiscard]] std::string homeTrashPath() const { return m_dataHome + "/Trash"; }
 
-    /// Moves the item at `path` (bytes; the last component is not followed) into the trash of its file system
-    /// under a name that is free in both `files/` and `info/`, and records its original path and the local
-    /// deletion time in the matching `.trashinfo`, which is written first (reserving the name) and removed
-    /// again when the move fails. Creates missing trash folders (mode 0700).
+    /// Moves the item at `path` (bytes, any length; the last component is not followed) into the trash of its
+    /// file system under a name that is free in both `files/` and `info/`, and records its original path and
+    /// the local deletion time in the matching `.trashinfo`, which is written first (reserving the name) and
+    /// removed again when the move fails. Creates missing trash folders (mode 0700).
     /// @throws Trash::Error when the item cannot be examined or moved, or no trash on its file system can be
     ///         used; the item is left in place.
     Entry moveToTrash(const std::string& path) const;

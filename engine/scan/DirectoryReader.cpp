@@ -15,7 +15,6 @@ std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] b
     std::vector<std::byte> buffer(bufferSize);
     FolderReader reader(buffer);
     if (reader.open(path.c_str()) != 0) return std::nullopt;
-    const bool isRoot = path == "/";
 
     DirectoryListing listing;
     while (const FolderReader::Entry* e = reader.next()) {
@@ -24,7 +23,6 @@ std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] b
             listing.complete = false;
             continue;
         }
-        if (isRoot && (e->name == ".nofollow" || e->name == ".resolve" || e->name == ".vol")) continue;
         DirectoryEntry entry;
         entry.name = std::string(e->name);
         if (e->kind == FolderReader::Kind::directory) {
@@ -32,7 +30,9 @@ std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] b
             entry.isMountPoint = e->mountRoot;
         } else {
             entry.isSymlink = e->kind == FolderReader::Kind::symlink;
-            entry.size = e->allocatedBytes;
+            // A file mounted from elsewhere is another file system's data, as a scan counts it.
+            entry.isMountPoint = e->mountRoot;
+            entry.size = e->mountRoot ? 0 : e->allocatedBytes;
         }
         listing.entries.push_back(std::move(entry));
     }

@@ -1,5 +1,6 @@
 #include "scan/DiskScanner.h"
 
+#include "base/LongPath.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "scan/Firmlinks.h"
@@ -27,10 +28,6 @@ namespace {
 
 constexpr size_t workerStackBytes = 1 << 20;
 
-bool isRootOfSlashSkipped(std::string_view name) {
-    return name == ".nofollow" || name == ".resolve" || name == ".vol";
-}
-
 } // namespace
 
 struct DiskScanner::Worker {
@@ -39,6 +36,30 @@ struct DiskScanner::Worker {
     std::unique_ptr<std::byte[]> buffer;
     std::unique_ptr<FolderReader> reader;
     std::vector<DirTask> local;
+    /// Scratch for the path of the entry being classified.
+    std::string childPath;
+};
+
+/// What the listing of one folder has found so far.
+struct DiskScanner::Listing {
+    const DirTask& task;
+    Worker& worker;
+    const Firmlinks::Table* firmlinks = nullptr;
+    NodeRef first;
+    uint32_t count = 0;
+    uint64_t files = 0, folders = 0, bytes = 0;
+    // The next listed name, hashed while the current entry's status call runs (see appendEntry).
+    const char* peeked = nullptr;
+    uint64_t peekedFill = 0, peekedHash = 0;
+
+    /// The path of the entry `name` of this folder, in the worker's scratch string.
+    const std::string& childPath(std::string_view name) const {
+        std::string& path = worker.childPath;
+        path.clear();
+        path.reserve(task.path.size() + 1 + name.size());
+        path.append(task.path).append("/").append(name);
+        return path;
+    }
 };
 
 DiskScanner::DiskScanner(std::string_view path, ScanOptions options)
@@ -125,23 +146,52 @@ bool DiskScanner::insertHardLink(FileId id) {
 std::unique_ptr<FileTree> DiskScanner::run() {
     if (m_started.exchange(true)) throw std::logic_error("a DiskScanner serves one scan");
 
-    {
-        const UniqueFd root(::open(m_rootPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!root) throw ScanError::cannotOpen(m_rootPath, errno);
+    if (const UniqueFd root = LongPath::openAt(AT_FDCWD, m_rootPath.c_str(), O_RDONLY | O_DIRECTORY); !root) {
+        const int error = errno;
+        throw ScanError::cannotOpen(m_rootPath, error);
     }
+    // Every folder is opened below this one, never by its whole path: a path may be longer than the kernel
+    // takes at once. A root that is a symbolic link is not followed (it stays restricted and empty).
+    m_rootFolder = FolderReader::openFolderAt(AT_FDCWD, m_rootPath.c_str());
 
     const int workerCount = m_options.workerCount();
-    // One arena per worker after the root's, so that workers never share an appender.
-    auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workerCount));
-    TreeWriter writer(*tree);
-    const NodeRef rootRef = tree->root();
     std::vector<Worker> workers(static_cast<size_t>(workerCount));
-    for (int i = 1; i <= workerCount; ++i)
-        workers[size_t(i - 1)] = Worker{this, &writer.arena(uint32_t(i)), nullptr, nullptr, {}};
+    auto tree = makeTree(workers);
     m_tree = tree.get();
+    DirTask rootTask{tree->root(), m_rootPath == "/" ? std::string() : m_rootPath};
+    if (m_rootFolder) rootTask.folder = UniqueFd(::fcntl(m_rootFolder.get(), F_DUPFD_CLOEXEC, 0));
+    if (rootTask.folder) m_heldFolders.store(1, std::memory_order_relaxed);
+    m_stack.push(std::move(rootTask));
 
-    m_stack.push(DirTask{rootRef, m_rootPath == "/" ? std::string() : m_rootPath});
+    runWorkers(workers);
+    m_tree = nullptr;
+    m_rootFolder.reset();
 
+    TreeWriter writer(*tree);
+    for (int i = 1; i <= workerCount; ++i)
+        writer.arena(uint32_t(i)).releaseInternTable();
+    if (isCancelled()) throw ScanError::cancelled();
+    if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
+
+    const auto started = std::chrono::steady_clock::now();
+    writer.finalize(unsigned(workerCount));
+    if (std::getenv("HV_TRACE")) {
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+        std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
+    }
+    return tree;
+}
+
+std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
+    // One arena per worker after the root's, so that workers never share an appender.
+    auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workers.size()));
+    TreeWriter writer(*tree);
+    for (size_t i = 0; i < workers.size(); ++i)
+        workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}};
+    return tree;
+}
+
+void DiskScanner::runWorkers(std::vector<Worker>& workers) {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, workerStackBytes);
@@ -164,25 +214,13 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     pthread_attr_destroy(&attributes);
     if (startError != 0 && threads.empty()) {
         m_stack.finish();
+        m_tree = nullptr;
+        m_rootFolder.reset();
         throw std::system_error(startError, std::generic_category(), "cannot start scan workers");
     }
     // Fewer workers than asked still finish the work: a worker takes whatever is on the stack.
     for (pthread_t thread : threads)
         pthread_join(thread, nullptr);
-    m_tree = nullptr;
-
-    for (int i = 1; i <= workerCount; ++i)
-        writer.arena(uint32_t(i)).releaseInternTable();
-    if (isCancelled()) throw ScanError::cancelled();
-    if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
-
-    const auto started = std::chrono::steady_clock::now();
-    writer.finalize(unsigned(workerCount));
-    if (std::getenv("HV_TRACE")) {
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-        std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
-    }
-    return tree;
 }
 
 void DiskScanner::runWorker(Worker& worker) {
@@ -213,131 +251,139 @@ void DiskScanner::runWorker(Worker& worker) {
 
 void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
     FolderReader& reader = *worker.reader;
-    Arena& arena = *worker.arena;
-    const bool isSlash = task.path.empty();
-    const std::string_view folderPath = isSlash ? std::string_view("/") : std::string_view(task.path);
-
-    if (task.folder) {
-        reader.open(std::move(task.folder), task.device);
-        m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
-    } else if (reader.open(isSlash ? "/" : task.path.c_str()) != 0) {
+    if (!openFolder(task, reader)) {
         TreeWriter(*m_tree).record(task.ref).flags.insert(NodeFlags::restricted);
-        m_progress.recordRestricted(std::string(folderPath));
+        m_progress.recordRestricted(task.path.empty() ? std::string("/") : task.path);
         return;
     }
-
-    const Firmlinks::Table* firmlinks = nullptr;
+    Listing listing{task, worker};
     if (m_options.startupDisk() && task.path.starts_with(Firmlinks::dataRoot) &&
         Firmlinks::parentsOfTargets().contains(task.path))
-        firmlinks = &Firmlinks::shared();
-    const auto& fixedSizes = m_options.fixedSizeMountPoints();
-    const bool crossMounts = m_options.crossMountPoints();
-
-    NodeRef first;
-    uint32_t count = 0;
-    uint64_t files = 0, folders = 0, bytes = 0;
-    // The next listed name, hashed while the current entry's status call runs (see below).
-    const char* peeked = nullptr;
-    uint64_t peekedFill = 0, peekedHash = 0;
-    std::string childPath;
-    const auto buildChildPath = [&](std::string_view name) -> const std::string& {
-        childPath.clear();
-        childPath.reserve(task.path.size() + 1 + name.size());
-        childPath.append(task.path).append("/").append(name);
-        return childPath;
-    };
+        listing.firmlinks = &Firmlinks::shared();
 
     try {
         while (const FolderReader::Entry* e = reader.next()) {
-            const std::string_view name = e->name;
-            if (isSlash && isRootOfSlashSkipped(name)) continue;
-            if (firmlinks && firmlinks->isFirmlinked(name, task.path)) continue;
-
+            if (listing.firmlinks && listing.firmlinks->isFirmlinked(e->name, task.path)) continue;
             Node n;
             n.parent = task.ref;
-            bool read = false;
-            if (e->error != 0) {
-                // Listed but not examinable (the folder is readable, not searchable): the name stays with
-                // size 0 and the folder becomes partial below. A sub-folder there cannot be opened either.
-                if (e->kind == FolderReader::Kind::directory) {
-                    n.flags = NodeFlags::directory | NodeFlags::restricted;
-                    ++folders;
-                    m_progress.recordRestricted(m_progress.sampleHasRoom() ? buildChildPath(name)
-                                                                           : std::string());
-                } else {
-                    n.flags = e->kind == FolderReader::Kind::symlink ? NodeFlags::symlink : NodeFlags();
-                    ++files;
-                }
-            } else if (e->kind == FolderReader::Kind::directory) {
-                ++folders;
-                n.flags = NodeFlags::directory;
-                read = true;
-                if (e->mountRoot) {
-                    n.flags.insert(NodeFlags::mountPoint);
-                    read = crossMounts ||
-                           (m_options.startupDisk() && buildChildPath(name) == Firmlinks::dataRoot);
-                    // A mount point that is read is sized by its contents; its fixed size would count twice.
-                    if (!read && !fixedSizes.empty()) {
-                        if (auto it = fixedSizes.find(buildChildPath(name)); it != fixedSizes.end()) {
-                            n.size = it->second;
-                            n.flags.insert(NodeFlags::otherVolume);
-                            bytes += it->second;
-                        }
-                    }
-                }
-            } else {
-                if (e->kind == FolderReader::Kind::symlink) n.flags = NodeFlags::symlink;
-                n.size = e->allocatedBytes;
-                if (e->linkCount >= 2 && !insertHardLink(FileId{e->device, e->inode})) {
-                    n.size = 0;
-                    n.flags.insert(NodeFlags::hardLinkDuplicate);
-                }
-                ++files;
-                bytes += n.size;
-            }
-
-            const bool wasPeeked = name.data() == peeked && reader.fillCount() == peekedFill;
-            n.nameOffset = arena.internName(name, wasPeeked ? peekedHash : Arena::internHash(name));
-            n.nameLength = uint16_t(name.size());
-            // Unique names miss the cache in the intern table; fetch the next one's slot during its statx.
-            if (const std::string_view next = reader.peekName(); !next.empty()) {
-                peeked = next.data();
-                peekedFill = reader.fillCount();
-                peekedHash = Arena::internHash(next);
-                arena.prefetchIntern(peekedHash);
-            } else {
-                peeked = nullptr;
-            }
-            const NodeRef ref = arena.appendNode(n);
-            if (first.isNone()) first = ref;
-            ++count;
-            if (read) {
-                DirTask child{ref, std::string(buildChildPath(name)), {}, e->device};
-                // Opening relative to this folder spares the kernel a walk of the whole path later. A failed
-                // open is left to the task, which opens by path and records the failure.
-                if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {
-                    child.folder = FolderReader::openFolderAt(reader.fd(), name.data());
-                    if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
-                }
-                worker.local.push_back(std::move(child));
-                // Idle workers need not wait for the end of a large folder.
-                if (m_stack.hasWaiters()) m_stack.pushBatch(worker.local);
-            }
+            const bool read = classify(*e, listing, n);
+            appendEntry(*e, read, listing, n);
         }
     } catch (...) {
         // Keep the records appended so far consistent with the folder before the scan is abandoned.
-        Node& folder = TreeWriter(*m_tree).record(task.ref);
-        folder.firstChild = first;
-        folder.childCount = count;
+        finishFolder(listing);
         throw;
     }
-
-    Node& folder = TreeWriter(*m_tree).record(task.ref);
-    folder.firstChild = first;
-    folder.childCount = count;
-    if (reader.partial() || reader.unexaminedCount() != 0) folder.flags.insert(NodeFlags::partial);
-    m_progress.addListed(files, folders, bytes);
+    finishFolder(listing);
+    if (reader.partial() || reader.unexaminedCount() != 0)
+        TreeWriter(*m_tree).record(task.ref).flags.insert(NodeFlags::partial);
+    m_progress.addListed(listing.files, listing.folders, listing.bytes);
     reader.close();
+}
+
+bool DiskScanner::openFolder(DirTask& task, FolderReader& reader) {
+    if (task.folder) {
+        reader.open(std::move(task.folder), task.device);
+        m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
+        return true;
+    }
+    if (!m_rootFolder) return false;
+    // The path below the root; the root's own task (whose copy could not be made) lists ".".
+    const size_t rootLength = m_rootPath == "/" ? 0 : m_rootPath.size();
+    const char* below = task.path.size() > rootLength ? task.path.c_str() + rootLength + 1 : ".";
+    return reader.openAt(m_rootFolder.get(), below) == 0;
+}
+
+bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node& n) {
+    if (e.error != 0) {
+        // Listed but not examinable (the folder is readable, not searchable): the name stays with size 0 and
+        // the folder becomes partial. A sub-folder there cannot be opened either.
+        if (e.kind == FolderReader::Kind::directory) {
+            n.flags = NodeFlags::directory | NodeFlags::restricted;
+            ++listing.folders;
+            m_progress.recordRestricted(m_progress.sampleHasRoom() ? listing.childPath(e.name)
+                                                                   : std::string());
+        } else {
+            n.flags = e.kind == FolderReader::Kind::symlink ? NodeFlags::symlink : NodeFlags();
+            ++listing.files;
+        }
+        return false;
+    }
+    if (e.kind == FolderReader::Kind::directory) {
+        ++listing.folders;
+        n.flags = NodeFlags::directory;
+        return !e.mountRoot || admitMountPoint(e, listing, n);
+    }
+    ++listing.files;
+    if (e.kind == FolderReader::Kind::symlink) n.flags = NodeFlags::symlink;
+    // A file mounted from elsewhere belongs to its own file system, like a mounted folder.
+    if (e.mountRoot && !admitMountPoint(e, listing, n)) return false;
+    n.size = e.allocatedBytes;
+    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode})) {
+        n.size = 0;
+        n.flags.insert(NodeFlags::hardLinkDuplicate);
+    }
+    listing.bytes += n.size;
+    return false;
+}
+
+bool DiskScanner::admitMountPoint(const FolderReader::Entry& e, Listing& listing, Node& n) {
+    n.flags.insert(NodeFlags::mountPoint);
+    if (m_options.crossMountPoints()) return true;
+    if (m_options.startupDisk() && e.kind == FolderReader::Kind::directory &&
+        listing.childPath(e.name) == Firmlinks::dataRoot)
+        return true;
+    // A mount point that is read is sized by its contents; its fixed size would count twice.
+    if (const auto& fixedSizes = m_options.fixedSizeMountPoints(); !fixedSizes.empty()) {
+        if (auto it = fixedSizes.find(listing.childPath(e.name)); it != fixedSizes.end()) {
+            n.size = it->second;
+            n.flags.insert(NodeFlags::otherVolume);
+            listing.bytes += it->second;
+        }
+    }
+    return false;
+}
+
+void DiskScanner::appendEntry(const FolderReader::Entry& e, bool read, Listing& listing, Node& n) {
+    FolderReader& reader = *listing.worker.reader;
+    Arena& arena = *listing.worker.arena;
+    const std::string_view name = e.name;
+    const bool wasPeeked = name.data() == listing.peeked && reader.fillCount() == listing.peekedFill;
+    n.nameOffset = arena.internName(name, wasPeeked ? listing.peekedHash : Arena::internHash(name));
+    n.nameLength = uint16_t(name.size());
+    // Unique names miss the cache in the intern table; fetch the next one's slot during its statx.
+    if (const std::string_view next = reader.peekName(); !next.empty()) {
+        listing.peeked = next.data();
+        listing.peekedFill = reader.fillCount();
+        listing.peekedHash = Arena::internHash(next);
+        arena.prefetchIntern(listing.peekedHash);
+    } else {
+        listing.peeked = nullptr;
+    }
+    const NodeRef ref = arena.appendNode(n);
+    if (listing.first.isNone()) listing.first = ref;
+    ++listing.count;
+    if (read) queueFolder(e, ref, listing);
+}
+
+void DiskScanner::queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing& listing) {
+    std::vector<DirTask>& local = listing.worker.local;
+    DirTask child{ref, std::string(listing.childPath(e.name)), {}, e.device};
+    // Opening it now, relative to its parent, spares the kernel a walk of the path later. Past the budget, or
+    // when this open fails, the task opens it below the root and records a failure then.
+    if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {
+        child.folder = FolderReader::openFolderAt(listing.worker.reader->fd(), e.name.data());
+        if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
+    }
+    local.push_back(std::move(child));
+    // Idle workers need not wait for the end of a large folder.
+    if (m_stack.hasWaiters()) m_stack.pushBatch(local);
+}
+
+void DiskScanner::finishFolder(const Listing& listing) {
+    Node& folder = TreeWriter(*m_tree).record(listing.task.ref);
+    folder.firstChild = listing.first;
+    folder.childCount = listing.count;
 }
 
 void DiskScanner::scan(Completion completion) {

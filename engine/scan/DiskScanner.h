@@ -1,11 +1,12 @@
 #pragma once
 
 #include "scan/DirTask.h"
-#include "tree/FileTree.h"
+#include "scan/FolderReader.h"
 #include "scan/ScanError.h"
 #include "scan/ScanOptions.h"
 #include "scan/ScanProgress.h"
 #include "scan/WorkStack.h"
+#include "tree/FileTree.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,12 +24,14 @@
 namespace hv {
 
 class Arena;
-class FolderReader;
 
 /// One scan of one folder tree into a new FileTree, by a fixed number of worker threads that share a stack
 /// of folders still to be read. Each worker appends to an arena of its own (ids 1...workerCount; arena 0
-/// holds the root). Symbolic links are never followed; mount points below the root are not read unless the
-/// options say so; a hard-linked file counts once, keyed by (device, inode).
+/// holds the root). Symbolic links are never followed; mount points below the root (folders, and files
+/// mounted on their own) are not read or counted unless the options say so; a hard-linked file counts once,
+/// keyed by (device, inode). Every folder is opened relative to the root or to its parent, so folders deeper
+/// than PATH_MAX are read like any other, and the result depends neither on the descriptor limit nor on the
+/// number of workers.
 ///
 /// Failures below the root never stop the scan: a folder that cannot be opened is marked `restricted` (and
 /// sampled in the progress); a listing that broke off is marked `partial`, as is a folder that could be
@@ -90,9 +93,28 @@ private:
         }
     };
     struct Worker;
+    struct Listing;
 
+    /// The new tree: the root alone in arena 0, then one empty arena per worker, handed to that worker.
+    [[nodiscard]] std::unique_ptr<FileTree> makeTree(std::vector<Worker>& workers);
+    /// Starts one thread per worker and waits for them all.
+    void runWorkers(std::vector<Worker>& workers);
     void runWorker(Worker& worker);
+    /// Lists one folder into one child block; its sub-folders to read go to the worker's local tasks.
     void scanDirectory(DirTask& task, Worker& worker);
+    /// Opens the task's folder: the descriptor its parent opened ahead, else its path below the root.
+    /// False when it cannot be opened.
+    bool openFolder(DirTask& task, FolderReader& reader);
+    /// Fills in the record of a listed entry (flags, size) and counts it; true when it is a folder to read.
+    bool classify(const FolderReader::Entry& e, Listing& listing, Node& n);
+    /// Marks a mount point (folder or file); true when it belongs to this scan all the same (a folder to
+    /// read, a file to count). Otherwise it counts with its fixed size from the options, or nothing.
+    bool admitMountPoint(const FolderReader::Entry& e, Listing& listing, Node& n);
+    /// Names the record and appends it to the worker's arena; queues it when it is to be read.
+    void appendEntry(const FolderReader::Entry& e, bool read, Listing& listing, Node& n);
+    void queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing& listing);
+    /// Links the records appended so far to their folder.
+    void finishFolder(const Listing& listing);
     /// True when this is the first link of the file met in the scan.
     bool insertHardLink(FileId id);
     void fail(std::exception_ptr error);
@@ -108,8 +130,10 @@ private:
     std::mutex m_hardLinkMutex;
     std::unordered_set<FileId, FileIdHash> m_seenHardLinks;
     WorkStack m_stack;
-    /// Sub-folders opened ahead by their parent's worker and not yet read; bounded so the descriptor limit
-    /// is never reached (past it, folders are opened by path).
+    /// The scan's root folder while the workers run: every folder not opened ahead is opened below it.
+    UniqueFd m_rootFolder;
+    /// Folders opened ahead by their parent's worker and not yet read; bounded so the descriptor limit is
+    /// never reached (past it, folders are opened by their path below the root).
     std::atomic<int> m_heldFolders{0};
     int m_heldFolderLimit = 0;
     FileTree* m_tree = nullptr;

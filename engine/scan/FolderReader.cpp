@@ -1,5 +1,7 @@
 #include "scan/FolderReader.h"
 
+#include "base/LongPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -51,11 +53,11 @@ FolderReader::Kind kindOfDirentType(unsigned char type) {
 FolderReader::FolderReader(std::span<std::byte> buffer) : m_buffer(buffer) {}
 
 int FolderReader::open(const char* path) {
-    return adopt(::open(path, openFlags));
+    return adopt(LongPath::openAt(AT_FDCWD, path, openFlags).release());
 }
 
-int FolderReader::openAt(int dirFd, const char* name) {
-    return adopt(::openat(dirFd, name, openFlags));
+int FolderReader::openAt(int dirFd, const char* path) {
+    return adopt(LongPath::openAt(dirFd, path, openFlags).release());
 }
 
 void FolderReader::open(UniqueFd folder) {
@@ -66,8 +68,8 @@ void FolderReader::open(UniqueFd folder, uint64_t device) {
     adopt(folder.release(), true, device);
 }
 
-UniqueFd FolderReader::openFolderAt(int dirFd, const char* name) {
-    return UniqueFd(::openat(dirFd, name, openFlags));
+UniqueFd FolderReader::openFolderAt(int dirFd, const char* path) {
+    return LongPath::openAt(dirFd, path, openFlags);
 }
 
 int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
@@ -129,8 +131,13 @@ const FolderReader::Entry* FolderReader::next() {
         e.inode = sx.stx_ino;
         e.linkCount = sx.stx_nlink;
         e.allocatedBytes = uint64_t(sx.stx_blocks) * 512;
-        e.mountRoot = ((sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
-                      (m_device != 0 && e.device != m_device);
+        // Only a folder can be a btrfs subvolume; a file of another device is a bind mount, which the
+        // attribute already tells where the kernel has it (files of an overlay whose layers lie on
+        // different file systems report their layer's device).
+        const bool attributeKnown = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+        const bool otherDevice = m_device != 0 && e.device != m_device;
+        e.mountRoot = (attributeKnown && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0) ||
+                      (otherDevice && (e.kind == Kind::directory || !attributeKnown));
         return &e;
     }
     return nullptr;

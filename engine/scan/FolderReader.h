@@ -41,8 +41,9 @@ public:
         uint32_t linkCount = 0;
         /// Space the entry occupies on disk: stx_blocks * 512.
         uint64_t allocatedBytes = 0;
-        /// The entry is the root of a mount: statx says so, or it lies on another device than the folder
-        /// (nested btrfs subvolumes and snapshots carry no mount-root attribute).
+        /// The entry is the root of a mount (a folder, or a file bind-mounted on its own): statx says so, or
+        /// it is a folder on another device than this one (nested btrfs subvolumes and snapshots carry no
+        /// mount-root attribute; kernels without the attribute also judge files by their device).
         bool mountRoot = false;
         /// 0, or the errno of the failed statx; then only `name` and `kind` are meaningful.
         int error = 0;
@@ -54,20 +55,20 @@ public:
     FolderReader& operator=(const FolderReader&) = delete;
 
     /// Opens the folder at `path` (O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC: a final symbolic link is
-    /// not followed). Closes any folder open before. Returns 0, or the errno of the failed open (ENOENT,
-    /// EACCES, ENOTDIR also for a symbolic link, ...).
+    /// not followed), of any length (see LongPath). Closes any folder open before. Returns 0, or the errno of
+    /// the failed open (ENOENT, EACCES, ENOTDIR also for a symbolic link, ...).
     int open(const char* path);
-    /// Like open(), for `name` relative to the open folder descriptor `dirFd` (which the caller keeps).
-    int openAt(int dirFd, const char* name);
+    /// Like open(), for `path` relative to the open folder descriptor `dirFd` (which the caller keeps).
+    int openAt(int dirFd, const char* path);
     /// Lists the folder behind `folder`, a descriptor the caller opened with the flags above (see
     /// openFolderAt); the reader takes it over.
     void open(UniqueFd folder);
     /// The same, with the folder's device already known (from the statx of its entry in the parent listing):
     /// spares one status call per folder.
     void open(UniqueFd folder, uint64_t device);
-    /// openat with the reader's flags, for callers that open sub-folders ahead of listing them. Returns the
-    /// descriptor, or -1 with errno set.
-    [[nodiscard]] static UniqueFd openFolderAt(int dirFd, const char* name);
+    /// openat with the reader's flags (a path of any length, relative to `dirFd`), for callers that open
+    /// sub-folders ahead of listing them. Returns the descriptor, or none with errno set.
+    [[nodiscard]] static UniqueFd openFolderAt(int dirFd, const char* path);
 
     /// The next entry, or nullptr when the listing ended or broke off (see partial()). The pointer and the
     /// entry's name stay valid until the next call.

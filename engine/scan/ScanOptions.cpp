@@ -5,12 +5,13 @@
 
 namespace hv {
 
-ScanOptions::ScanOptions(int64_t workerCount, int64_t bufferSize, bool crossMountPoints,
-                         std::map<std::string, uint64_t> fixedSizeMountPoints, bool startupDisk)
-    : m_workerCount(int(std::clamp<int64_t>(workerCount, 1, maxWorkerCount))),
-      m_bufferSize(size_t(std::max<int64_t>(bufferSize, int64_t(minBufferSize)))),
-      m_crossMountPoints(crossMountPoints), m_fixedSizeMountPoints(std::move(fixedSizeMountPoints)),
-      m_startupDisk(startupDisk) {}
+ScanOptions::ScanOptions() : ScanOptions(Settings{}) {}
+
+ScanOptions::ScanOptions(Settings settings)
+    : m_workerCount(int(std::clamp<int64_t>(settings.workerCount, 1, maxWorkerCount))),
+      m_bufferSize(size_t(std::max<int64_t>(settings.bufferSize, int64_t(minBufferSize)))),
+      m_crossMountPoints(settings.crossMountPoints),
+      m_fixedSizeMountPoints(std::move(settings.fixedSizeMountPoints)), m_startupDisk(settings.startupDisk) {}
 
 int ScanOptions::defaultWorkerCount(int processors) {
     if (processors < 6) return 4;

@@ -7,19 +7,32 @@
 
 namespace hv {
 
-/// How a DiskScanner runs. A value; the constructor clamps the worker count and buffer size into range.
+/// How a DiskScanner runs. A value; construction clamps the worker count and buffer size into range.
 class ScanOptions {
 public:
     static constexpr int maxWorkerCount = 62; // plus arena 0 for the root: every arena id of a tree
     static constexpr size_t minBufferSize = 4096;
     static constexpr size_t defaultBufferSize = 65536;
 
-    /// `workerCount` is clamped to 1...62 and `bufferSize` raised to at least 4,096; the rest is stored as
-    /// given. `fixedSizeMountPoints` maps absolute paths (bytes) of mount points below the root to the size
-    /// they count with instead of being read. `startupDisk`: the root is the system's startup disk.
-    explicit ScanOptions(int64_t workerCount = defaultWorkerCount(), int64_t bufferSize = defaultBufferSize,
-                         bool crossMountPoints = false,
-                         std::map<std::string, uint64_t> fixedSizeMountPoints = {}, bool startupDisk = false);
+    /// The settings as asked for, filled by field name: `ScanOptions({.workerCount = 2})`.
+    struct Settings {
+        /// Clamped to 1...62.
+        int64_t workerCount = defaultWorkerCount();
+        /// Raised to at least 4,096.
+        int64_t bufferSize = defaultBufferSize;
+        /// Read mount points below the root (folders and files mounted there) as part of the tree.
+        bool crossMountPoints = false;
+        /// Absolute paths (bytes) of mount points below the root mapped to the size they count with instead
+        /// of being read.
+        std::map<std::string, uint64_t> fixedSizeMountPoints;
+        /// The root is the system's startup disk.
+        bool startupDisk = false;
+    };
+
+    /// The defaults: defaultWorkerCount() workers, 64 KiB buffers, mount points not crossed.
+    ScanOptions();
+    /// `settings` with the worker count and buffer size clamped into range.
+    explicit ScanOptions(Settings settings);
 
     /// 4 below 6 processors, else two thirds of them (rounded down), at most 12.
     [[nodiscard]] static int defaultWorkerCount(int processors);

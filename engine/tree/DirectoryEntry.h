@@ -10,7 +10,7 @@ struct DirectoryEntry {
     std::string name;          ///< raw name bytes, never decoded
     bool isDirectory = false;  ///< a folder (mount points included)
     bool isSymlink = false;    ///< a symbolic link; never also a folder
-    bool isMountPoint = false; ///< only for folders: the root of another file system
+    bool isMountPoint = false; ///< the root of another file system: a folder, or a file mounted on its own
     uint64_t size = 0;         ///< allocated bytes; 0 for folders
 
     friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;

@@ -118,6 +118,19 @@ bool mayHang(const MountEntry& e) {
     return isNetworkFileSystem(e.fsType) || e.fsType.rfind("fuse", 0) == 0;
 }
 
+bool coversRoot(const std::vector<MountEntry>& table) {
+    return std::any_of(table.begin(), table.end(), [](const MountEntry& e) { return e.mountPoint == "/"; });
+}
+
+// "/" where no mount of the table covers it (some containers and chroots): it still holds the files, and
+// statvfs still sizes it, as df shows it.
+MountEntry unlistedRoot() {
+    MountEntry e;
+    e.root = "/";
+    e.mountPoint = "/";
+    return e;
+}
+
 std::optional<Capacities> readCapacities(const std::string& path) {
     struct statvfs s {};
     if (statvfs(path.c_str(), &s) != 0) return std::nullopt;
@@ -224,6 +237,7 @@ std::vector<MountEntry> volumeMounts(const std::vector<MountEntry>& table) {
         seenNetwork.emplace(rootEntry->major, rootEntry->minor);
     }
     std::vector<MountEntry> volumes;
+    if (rootEntry == shown.rend()) volumes.push_back(unlistedRoot());
     for (const MountEntry& e : shown) {
         if (rootEntry != shown.rend() && e.mountId == rootEntry->mountId) {
             volumes.push_back(e);
@@ -343,9 +357,13 @@ std::optional<VolumeInfo> volume(const std::string& containing, const SystemRoot
     if (!table) return std::nullopt;
     const auto holder = std::find_if(table->begin(), table->end(),
                                      [&](const MountEntry& e) { return e.mountId == *mountId; });
-    if (holder == table->end()) return std::nullopt;
-
     const std::vector<MountEntry> mounts = volumeMounts(*table);
+    if (holder == table->end()) {
+        // Without a mount for "/", the mount holding the path lies outside this view: the root's own.
+        if (coversRoot(*table)) return std::nullopt;
+        return makeInfo(mounts.front(), roots, DiskLabels::read(roots), readCapacities("/"));
+    }
+
     const MountEntry* target = nullptr;
     for (const MountEntry& e : mounts)
         if (e.mountId == holder->mountId) target = &e;

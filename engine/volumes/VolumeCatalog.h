@@ -18,7 +18,8 @@ namespace hv::VolumeCatalog {
 /// Every mounted volume, the root file system first, then by lower-cased name (equal names keep the
 /// mount table's order). A volume is "/" or a mount of a disk or network file system that is not a bind
 /// mount, a second mount of the same file system, or a mount hidden under a later one; pseudo file
-/// systems (proc, tmpfs, overlay, snap images, ...) are left out.
+/// systems (proc, tmpfs, overlay, snap images, ...) are left out. "/" is listed even when no mount of the
+/// table covers it (some containers and chroots), sized by statvfs like any other.
 /// Never fails: an unreadable mount table gives an empty list, unreadable facts their defaults. Capacities
 /// of network and FUSE mounts are asked on a worker and left 0 when they do not come within 1.5 s (the
 /// call waits at most that long in all, however many such mounts there are).
@@ -26,7 +27,8 @@ namespace hv::VolumeCatalog {
 [[nodiscard]] std::vector<VolumeInfo> mountedVolumes(const SystemRoots& roots);
 
 /// The volume holding `path` (found by the path's mount id; a path on a bind mount gives the volume it
-/// shows). Nothing when the path cannot be reached in time or lies on no volume (tmpfs, /proc, ...).
+/// shows; where no mount covers "/", a mount id missing from the table is the root's). Nothing when the path
+/// cannot be reached in time or lies on no volume (tmpfs, /proc, ...).
 [[nodiscard]] std::optional<VolumeInfo> volume(const std::string& containing);
 [[nodiscard]] std::optional<VolumeInfo> volume(const std::string& containing, const SystemRoots& roots);
 
@@ -52,7 +54,8 @@ void sortVolumes(std::vector<VolumeInfo>& volumes);
 /// Whether a kernel type name is a network file system (NFS, SMB, AFP, WebDAV, sshfs, Ceph, ...).
 [[nodiscard]] bool isNetworkFileSystem(const std::string& kernelType);
 
-/// The entries of a mount table that are volumes, in table order (see mountedVolumes).
+/// The entries of a mount table that are volumes, in table order (see mountedVolumes); an entry for "/"
+/// (mount id 0, no device) comes first when the table has none.
 [[nodiscard]] std::vector<MountEntry> volumeMounts(const std::vector<MountEntry>& table);
 
 struct Capacities {

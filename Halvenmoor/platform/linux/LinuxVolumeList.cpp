@@ -7,7 +7,6 @@
 #include "volumes/MountTable.h"
 #include "volumes/VolumeCatalog.h"
 
-#include <QByteArray>
 #include <QPointer>
 #include <sys/statvfs.h>
 #include <thread>
@@ -20,6 +19,24 @@ namespace {
 std::string keyOf(const MountEntry& m) {
     return std::to_string(m.mountId) + '\0' + std::to_string(m.major) + ':' + std::to_string(m.minor) + '\0' +
            m.mountPoint + '\0' + m.fsType + '\0' + m.source + '\0' + m.mountOptions;
+}
+
+// Plain C++ rather than Qt text types: describers run this on their own threads.
+std::string fileUrl(const std::string& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            url.push_back(ch);
+        } else {
+            url.push_back('%');
+            url.push_back(hex[c >> 4]);
+            url.push_back(hex[c & 15]);
+        }
+    }
+    return url;
 }
 
 } // namespace
@@ -43,8 +60,7 @@ VolumeInfo LinuxVolumeList::describe(const MountEntry& mount, const SystemRoots&
 VolumeInfo LinuxVolumeList::provisional(const MountEntry& mount) {
     VolumeInfo v;
     v.path = mount.mountPoint;
-    const QByteArray path = QByteArray::fromStdString(mount.mountPoint);
-    v.url = "file://" + path.toPercentEncoding("/").toStdString();
+    v.url = fileUrl(mount.mountPoint);
     v.isRoot = mount.mountPoint == "/";
     v.isLocal = !VolumeCatalog::isNetworkFileSystem(mount.fsType);
     v.isReadOnly = mount.hasOption("ro");

@@ -7,7 +7,8 @@
 
 namespace hvtest {
 
-/// A deleter that touches nothing: every path succeeds unless `failures` names it (with that error text).
+/// A deleter that touches nothing: every path succeeds unless `failures` names it (with that error text) or
+/// `failEverything` is set.
 /// `extraOutcomes` (positive: more outcomes than paths; negative: fewer) makes it misbehave. Called on a
 /// background thread; the recorded calls are read after the model got the result.
 class FakeItemDeleter final : public hv::ItemDeleter {
@@ -20,9 +21,9 @@ public:
         std::vector<hv::DeletionOutcome> outcomes;
         for (size_t i = 0; i < paths.size(); ++i) {
             const auto failure = failures.find(paths[i]);
-            outcomes.push_back({paths[i], failure == failures.end()
-                                              ? std::nullopt
-                                              : std::optional<std::string>(failure->second)});
+            std::optional<std::string> error = failEverything;
+            if (failure != failures.end()) error = failure->second;
+            outcomes.push_back({paths[i], error});
             onItemFinished(i + 1);
         }
         for (int i = 0; i < extraOutcomes; ++i)
@@ -37,6 +38,8 @@ public:
         hv::DeletionMode mode;
     };
     std::map<std::string, std::string> failures;
+    /// When set, every path fails with this text.
+    std::optional<std::string> failEverything;
     int extraOutcomes = 0;
     std::vector<Call> calls;
 

@@ -75,15 +75,18 @@ TEST_F(KitTest, ScanningBandForEachProgress) {
             bar.resize(300, 6);
             bar.setProgress(c.progress);
             EXPECT_DOUBLE_EQ(bar.bandWidth(), c.band);
-            const QImage image = render(bar, 2, dark);
-            const QString name = QStringLiteral("scanning-%1-%2").arg(c.band).arg(dark ? "dark" : "light");
-            if (c.band >= 150) {
-                // Mid-height, the stripe of x = 4 covers 7..12 and the ground shows at 4.5.
-                EXPECT_EQ(probe(image, {9.5, 3}, accent, name + "-stripe"), "");
-                EXPECT_EQ(probe(image, {4.5, 3}, ground, name + "-ground", 4), "");
-            }
-            if (c.band < 300) {
-                EXPECT_EQ(probe(image, {c.band + 2.25, 3}, track, name + "-track"), "");
+            for (const qreal dpr : {1.0, 1.5, 2.0}) {
+                const QImage image = render(bar, dpr, dark);
+                const QString name =
+                    QStringLiteral("scanning-%1-%2@%3x").arg(c.band).arg(dark ? "dark" : "light").arg(dpr);
+                if (c.band >= 150) {
+                    // Mid-height, the stripe of x = 4 covers 7..12 and the ground shows at 4.5.
+                    EXPECT_EQ(probe(image, {9.5, 3}, accent, name + "-stripe"), "");
+                    EXPECT_EQ(probe(image, {4.5, 3}, ground, name + "-ground", 4), "");
+                }
+                if (c.band < 300) {
+                    EXPECT_EQ(probe(image, {c.band + 2.25, 3}, track, name + "-track"), "");
+                }
             }
         }
     }

@@ -5,6 +5,7 @@
 #include "scan/DiskScanner.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -173,13 +174,13 @@ TEST(AppModelSources, FavouritesAreStoredInListOrderAndRestoredWithoutDuplicates
         EXPECT_EQ(h.preferences->writeCount("favoriteFolders"), writes);
         EXPECT_FALSE(model->source("/")->isFavorite());
     }
-    // Stored with a duplicate, a path that is gone, and one that is now a volume's root.
+    // Stored with duplicates, a path that is gone (twice), and one that is now a volume's root.
     hv::ScanStore store(h.storePath(), 0);
     hvtest::putSavedScan(store, two, h.clock->wallNow());
     h.preferences->setValue("favoriteFolders",
                             QStringList{QString::fromStdString(two), QString::fromStdString(deleted),
                                         QString::fromStdString(one), QString::fromStdString(two + "/"),
-                                        QString::fromStdString(root)});
+                                        QString::fromStdString(deleted), QString::fromStdString(root)});
     h.volumes->setVolumes({FakeVolumeList::volume("/", "root"), FakeVolumeList::volume(root, "vol")});
     const auto model = h.make();
     EXPECT_EQ(ids(*model), (std::vector<std::string>{"/", root, two, one}));
@@ -280,6 +281,29 @@ TEST(AppModelSources, ForgetAllScansAfterAnAccessChangeDropsResultsAndPlainFolde
     model->source(favourite)->setState(Source::State::scanned(nullptr));
     model->applicationBecameActive();
     EXPECT_TRUE(model->source(favourite)->state().is(Source::State::Case::scanned));
+}
+
+TEST(AppModelSources, ObserversRefreshVolumesAndCheckAccessOnActivation) {
+    ModelHarness h;
+    h.volumes->setVolumes({FakeVolumeList::volume("/", "root")});
+    hv::ModelServices services = h.services();
+    services.watchActivation = true;
+    AppModel model(services);
+    const int calls = h.volumes->calls();
+    emit h.volumes->volumesChanged();
+    EXPECT_EQ(h.volumes->calls(), calls + 1);
+
+    model.source("/")->setState(Source::State::scanned(nullptr));
+    model.setPage(AppModel::Page::report("/"));
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    emit app->applicationStateChanged(Qt::ApplicationInactive);
+    h.access->granted = true;
+    emit app->applicationStateChanged(Qt::ApplicationInactive); // not an activation
+    EXPECT_TRUE(model.source("/")->state().is(Source::State::Case::scanned));
+    emit app->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(model.source("/")->state().is(Source::State::Case::idle));
+    EXPECT_EQ(model.page(), AppModel::Page::sources());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/ModelHarness.h"
 #include "platform/linux/SystemClock.h"
+#include "volumes/VolumeCatalog.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -29,7 +30,10 @@ constexpr const char* mountTable =
 // share the state they touch.
 class Describer {
 public:
-    explicit Describer(std::string hanging) : m_state(std::make_shared<State>(std::move(hanging))) {}
+    explicit Describer(std::string hanging) : m_state(std::make_shared<State>(std::move(hanging))) {
+        // Kept to the end of the process, so that no question's thread is the last owner.
+        keptStates().push_back(m_state);
+    }
     ~Describer() { release(); }
 
     LinuxVolumeList::Describer function() const {
@@ -70,6 +74,10 @@ private:
         std::atomic<bool> blocked{false};
         std::atomic<int> figure{0};
     };
+    static std::vector<std::shared_ptr<State>>& keptStates() {
+        static auto* states = new std::vector<std::shared_ptr<State>>;
+        return *states;
+    }
     std::shared_ptr<State> m_state;
 };
 
@@ -172,7 +180,8 @@ TEST(LinuxVolumeList, ProvisionalFactsComeFromTheMountTableAlone) {
 // root volume's statvfs hanging. Printed for the record; the hang case checks that nothing waited.
 TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumes) {
     using Clock = std::chrono::steady_clock;
-    const auto measure = [](hv::LinuxVolumeList::Describer describer, bool hanging, const char* label) {
+    const auto measure = [](hv::LinuxVolumeList::Describer describer, std::function<bool()> hanging,
+                            const char* label) {
         hvtest::ModelHarness h;
         hv::SystemClock clock;
         auto list = std::make_shared<LinuxVolumeList>(clock, hv::SystemRoots{}, std::move(describer));
@@ -180,7 +189,8 @@ TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumes) {
         services.volumes = list;
         hv::AppModel model(services);
         // Let the first answers arrive (the hung one stays open).
-        EXPECT_TRUE(hvtest::processEventsUntil([&] { return list->openQuestions() <= (hanging ? 1 : 0); }));
+        EXPECT_TRUE(hvtest::processEventsUntil(
+            [&] { return hanging ? hanging() && list->openQuestions() <= 1 : list->openQuestions() == 0; }));
         model.refreshVolumes();
         const int rounds = 50;
         const auto start = Clock::now();
@@ -191,23 +201,72 @@ TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumes) {
         std::cout << "refreshVolumes main-thread time, " << label << ": " << each.count() << " us for "
                   << model.sources().size() << " volumes\n";
         ::testing::Test::RecordProperty(label, std::to_string(each.count()));
+        // Questions a slow run asked again finish before the test ends (and the engine's tables with it).
+        EXPECT_TRUE(hvtest::processEventsUntil([&] { return list->openQuestions() <= (hanging ? 1 : 0); }));
         return model.sources().size();
     };
-    EXPECT_GE(measure({}, false, "all answering"), 1u);
+    EXPECT_GE(measure({}, {}, "all answering"), 1u);
 
     std::promise<void> release;
     std::shared_future<void> released = release.get_future();
     std::atomic<bool> hung{false};
-    const auto rootHangs = [released, &hung](const MountEntry& m, const hv::SystemRoots& roots) {
-        if (m.mountPoint == "/") {
-            hung = true;
-            released.wait_for(std::chrono::seconds(120));
-        }
-        return LinuxVolumeList::describe(m, roots);
+    std::atomic<bool> answered{false};
+    const auto rootHangs = [released, &hung, &answered](const MountEntry& m, const hv::SystemRoots& roots) {
+        if (m.mountPoint != "/") return LinuxVolumeList::describe(m, roots);
+        hung = true;
+        released.wait_for(std::chrono::seconds(120));
+        VolumeInfo info = LinuxVolumeList::describe(m, roots);
+        answered = true;
+        return info;
     };
-    EXPECT_GE(measure(rootHangs, true, "root statvfs hanging"), 1u);
+    EXPECT_GE(measure(
+                  rootHangs, [&hung] { return hung.load(); }, "root statvfs hanging"),
+              1u);
     EXPECT_TRUE(hung);
     release.set_value();
+    // The released question reads the engine's tables; it must be done before they can go at exit.
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return answered.load(); }));
+
+    // The engine's own catalogue asks every file system on the calling thread (and waits up to 1.5 s for
+    // network and FUSE mounts): what the window would have waited for.
+    const auto start = Clock::now();
+    const size_t count = hv::VolumeCatalog::mountedVolumes().size();
+    std::cout << "engine VolumeCatalog::mountedVolumes on the calling thread: "
+              << std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count()
+              << " us for " << count << " volumes\n";
+}
+
+// The same on a mount table of 40 disk volumes and a network share that hangs.
+TEST(LinuxVolumeList, MainThreadTimeOfRefreshVolumesWithManyVolumes) {
+    Fixture f;
+    std::ofstream table(f.roots.mountInfo);
+    table << "20 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n";
+    for (int i = 0; i < 40; ++i)
+        table << 100 + i << " 20 8:" << 16 + i << " / /mnt/disk" << i << " rw shared:1 - ext4 /dev/sdx" << i
+              << " rw\n";
+    table << "300 20 0:99 / /mnt/nas rw shared:2 - nfs4 server:/export rw\n";
+    table.close();
+    Describer describer("/mnt/nas");
+    auto list = std::make_shared<LinuxVolumeList>(f.clock, f.roots, describer.function());
+    hvtest::ModelHarness h;
+    hv::ModelServices services = h.services();
+    services.volumes = list;
+    hv::AppModel model(services);
+    ASSERT_TRUE(
+        hvtest::processEventsUntil([&] { return list->openQuestions() == 1 && describer.blocked(); }));
+    const int rounds = 50;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i)
+        model.refreshVolumes();
+    const auto each =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start) /
+        rounds;
+    std::cout << "refreshVolumes main-thread time, 41 disks and a hung share: " << each.count() << " us\n";
+    EXPECT_EQ(model.sources().size(), 42u);
+    EXPECT_EQ(describer.asked("/mnt/nas"), 1);
+    // Released, the question reads the engine's tables: it must be done before they can go at exit.
+    describer.release();
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return list->openQuestions() == 0; }));
 }
 
 } // namespace

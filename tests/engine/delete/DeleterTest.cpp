@@ -1,7 +1,8 @@
 #include "delete/Deleter.h"
-#include "base/ErrnoText.h"
+#include "DeepTree.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 
 #include <gtest/gtest.h>
@@ -190,6 +191,43 @@ TEST(DeleterTest, PermanentRemovesATreeDeeperThanPathsAndDescriptorsReach) {
     EXPECT_FALSE(isPresent(dir.path() / "deep"));
 }
 
+// An item whose path passes PATH_MAX goes like any other, for good and to the Trash.
+TEST(DeleterTest, ItemsBeyondPathMaxAreDeletedAndTrashed) {
+    TempDir dir;
+    const UniqueFd base(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    test::DeepChain deep(base.get(), dir.path().string(), "deep", 21, 200, 'd');
+    ASSERT_TRUE(deep.deepest.valid());
+    ASSERT_GT(deep.path.size(), size_t(PATH_MAX));
+    const int at = deep.deepest.get();
+    ASSERT_TRUE(test::writeFileAt(at, "file", 10));
+    ASSERT_TRUE(test::writeFileAt(at, "trashed", 10));
+    ASSERT_EQ(::mkdirat(at, "folder", 0755), 0);
+    {
+        const UniqueFd folder(::openat(at, "folder", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(test::writeFileAt(folder.get(), "inner", 10));
+    }
+    const auto gone = [at](const char* name) {
+        struct stat st {};
+        return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+
+    const auto outcomes = run({deep.path + "/file", deep.path + "/folder", deep.path + "/missing"},
+                              DeletionMode::permanent, privateTrash(dir));
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (const DeletionOutcome& outcome : outcomes)
+        EXPECT_TRUE(outcome.succeeded()) << *outcome.error;
+    EXPECT_TRUE(gone("file"));
+    EXPECT_TRUE(gone("folder"));
+
+    const auto trashed = run({deep.path + "/trashed"}, DeletionMode::moveToTrash, privateTrash(dir));
+    EXPECT_TRUE(trashed[0].succeeded()) << *trashed[0].error;
+    EXPECT_TRUE(gone("trashed"));
+    EXPECT_TRUE(isPresent(dir.path() / "data/Trash/files/trashed"));
+    EXPECT_NE(
+        readFile(dir.path() / "data/Trash/info/trashed.trashinfo").find(std::string(200, 'd') + "/trashed"),
+        std::string::npos);
+}
+
 /// Inode flags set for a test, cleared again whatever the test's outcome so the folder can be removed.
 class InodeFlags {
 public:
@@ -203,6 +241,11 @@ public:
         if (current < 0 || !set(path, current | flags)) return false;
         m_paths.push_back(path);
         return true;
+    }
+    /// The flagged file now lives at `to`: clear it there.
+    void moved(const fs::path& from, const fs::path& to) {
+        for (auto& path : m_paths)
+            if (path == from) path = to;
     }
     static int get(const fs::path& path) {
         UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK));
@@ -218,35 +261,107 @@ private:
     std::vector<fs::path> m_paths;
 };
 
-TEST(DeleterTest, ProtectiveFlagsAreClearedAndTheRemovalRetriedInPermanentModeOnly) {
-    TempDir dir;
-    const auto parent = dir.mkdir("parent");
-    const auto box = dir.mkdir("parent/box");
-    const auto locked = dir.write("parent/box/locked.txt", 4);
-    const auto journal = dir.mkdir("parent/box/journal");
-    dir.write("parent/box/journal/entry", 4);
-    const auto loose = dir.write("parent/loose.txt", 4);
-    InodeFlags flags;
-    if (!flags.add(locked, FS_IMMUTABLE_FL))
-        GTEST_SKIP() << "immutable flag not available here (needs root and a file system that keeps it)";
-    ASSERT_TRUE(flags.add(journal, FS_APPEND_FL));
-    ASSERT_TRUE(flags.add(parent, FS_APPEND_FL | FS_NODUMP_FL)); // append-only parent: no unlink in it
-    ASSERT_TRUE(flags.add(loose, FS_IMMUTABLE_FL));
+// Immutable and append-only are the administrator's protection: no mode clears them, on the item, below it
+// or on its folder, and the refusal says why.
+TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
+    struct Case {
+        const char* what;
+        const char* flagged; // relative to the test folder
+        int flag;
+        const char* item;
+        const char* quoted; // the entry the text names
+        const char* reason;
+        std::vector<const char*> kept; // still there after the permanent deletion
+        std::vector<const char*> gone; // removed all the same
+        bool trashRefused;             // a move to the Trash is refused too
+    };
+    const Case cases[] = {
+        {"immutable parent",
+         "parent",
+         FS_IMMUTABLE_FL,
+         "parent/box",
+         "box",
+         "in a folder protected",
+         {"parent/box/inner/file", "parent/box/top"},
+         {},
+         true},
+        {"append-only parent",
+         "parent",
+         FS_APPEND_FL,
+         "parent/box",
+         "box",
+         "in a folder protected",
+         {"parent/box/inner/file", "parent/box/top"},
+         {},
+         true},
+        {"immutable item",
+         "parent/box/top",
+         FS_IMMUTABLE_FL,
+         "parent/box/top",
+         "top",
+         "is protected",
+         {"parent/box/top"},
+         {},
+         true},
+        {"immutable file below",
+         "parent/box/inner/file",
+         FS_IMMUTABLE_FL,
+         "parent/box",
+         "box/inner/file",
+         "is protected",
+         {"parent/box/inner/file"},
+         {"parent/box/top"},
+         false},
+        {"append-only folder below",
+         "parent/box/inner",
+         FS_APPEND_FL,
+         "parent/box",
+         "box/inner/file",
+         "in a folder protected",
+         {"parent/box/inner/file"},
+         {"parent/box/top"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("parent/box/inner/file", 4);
+        dir.write("parent/box/top", 4);
+        InodeFlags flags;
+        const fs::path flagged = dir.path() / c.flagged;
+        const int set = c.flag | FS_NODUMP_FL;
+        if (!flags.add(flagged, set))
+            GTEST_SKIP() << "inode flags not available here (needs root and a file system that keeps them)";
+        const fs::path item = dir.path() / c.item;
 
-    // Trash mode changes no flags and does not retry: the refusal stands.
-    const auto trashed = run({loose.string()}, DeletionMode::moveToTrash, privateTrash(dir));
-    EXPECT_EQ(trashed[0].error, errnoText(EPERM));
-    EXPECT_TRUE(isPresent(loose));
-    EXPECT_EQ(InodeFlags::get(loose) & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL);
-    EXPECT_EQ(InodeFlags::get(parent) & FS_APPEND_FL, FS_APPEND_FL);
+        const auto outcome = run({item.string()}, DeletionMode::permanent, privateTrash(dir))[0];
+        ASSERT_TRUE(outcome.error.has_value());
+        EXPECT_EQ(outcome.error->find(std::string("\u201c") + c.quoted + "\u201d"), 0u) << *outcome.error;
+        EXPECT_NE(outcome.error->find(c.reason), std::string::npos) << *outcome.error;
+        EXPECT_NE(outcome.error->find("administrator"), std::string::npos) << *outcome.error;
+        EXPECT_EQ(InodeFlags::get(flagged) & set, set);
+        for (const char* kept : c.kept)
+            EXPECT_TRUE(isPresent(dir.path() / kept)) << kept;
+        for (const char* gone : c.gone)
+            EXPECT_FALSE(isPresent(dir.path() / gone)) << gone;
 
-    const auto outcomes = run({box.string()}, DeletionMode::permanent, privateTrash(dir));
-    EXPECT_TRUE(outcomes[0].succeeded()) << *outcomes[0].error;
-    EXPECT_FALSE(isPresent(box));
-    // The parent lost only the protective bit; its other flags stay.
-    EXPECT_EQ(InodeFlags::get(parent) & (FS_APPEND_FL | FS_NODUMP_FL), FS_NODUMP_FL);
-    // A sibling outside the removed item keeps its flags.
-    EXPECT_EQ(InodeFlags::get(loose) & FS_IMMUTABLE_FL, FS_IMMUTABLE_FL);
+        // The Trash changes no flags either: the item moves only where the flags allow it, and a refusal
+        // reads the same.
+        const auto trashed = run({item.string()}, DeletionMode::moveToTrash, privateTrash(dir))[0];
+        EXPECT_EQ(trashed.error.has_value(), c.trashRefused);
+        if (c.trashRefused) {
+            EXPECT_EQ(trashed.error, outcome.error);
+        }
+        EXPECT_EQ(isPresent(item), c.trashRefused);
+        if (!c.trashRefused)
+            flags.moved(flagged,
+                        dir.path() / "data/Trash/files" / flagged.lexically_relative(item.parent_path()));
+        EXPECT_EQ(InodeFlags::get(isPresent(flagged) ? flagged
+                                                     : dir.path() / "data/Trash/files" /
+                                                           flagged.lexically_relative(item.parent_path())) &
+                      set,
+                  set);
+    }
 }
 
 TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
@@ -293,6 +408,30 @@ TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
         if (!c.mountIsTheItem) {
             EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
         }
+    }
+}
+
+// A file bind-mounted into the item belongs to another file system: it stays, and so does its source.
+TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
+    for (const bool mountIsTheItem : {false, true}) {
+        SCOPED_TRACE(mountIsTheItem ? "the mounted file is the item" : "a mounted file below the item");
+        TempDir dir;
+        const auto source = dir.write("source.txt", 4);
+        const auto item = dir.mkdir("item");
+        dir.write("item/sibling.txt", 4);
+        const auto mounted = dir.write("item/sub/mounted.txt", 0);
+        ScopedMount mount(mounted, source);
+        MOUNT_OR_SKIP(mount);
+
+        const auto outcome =
+            run({(mountIsTheItem ? mounted : item).string()}, DeletionMode::permanent, privateTrash(dir))[0];
+        ASSERT_TRUE(outcome.error.has_value());
+        const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
+        EXPECT_EQ(*outcome.error,
+                  "\u201c" + shown + "\u201d is on another file system and was left untouched");
+        EXPECT_TRUE(isPresent(mounted));
+        EXPECT_TRUE(isPresent(source));
+        EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);
     }
 }
 

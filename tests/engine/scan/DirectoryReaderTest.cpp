@@ -1,4 +1,5 @@
 #include "scan/DirectoryReader.h"
+#include "DeepTree.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
 
@@ -32,7 +33,7 @@ TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
     TempDir dir;
     const fs::path data = dir.write("f/data", 100'000);
     dir.write("f/empty", 0);
-    dir.write("f/.vol", 1); // only "/" leaves such names out
+    dir.write("f/.vol", 1); // an ordinary name, as everywhere
     dir.write(std::string("f/bad\xFF"), 1);
     dir.mkdir("f/sub");
     fs::create_symlink("sub", dir.path() / "f/ln");
@@ -49,6 +50,27 @@ TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
     EXPECT_EQ(entries.at("ln"), (DirectoryEntry{"ln", false, true, false, allocated(dir.path() / "f/ln")}));
     EXPECT_TRUE(entries.contains(".vol"));
     EXPECT_TRUE(entries.contains("bad\xFF"));
+}
+
+TEST(DirectoryReader, ListsAFolderBeyondPathMax) {
+    TempDir dir;
+    const UniqueFd base(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    test::DeepChain deep(base.get(), dir.path().string(), "deep", 21, 200, 'q');
+    ASSERT_TRUE(deep.deepest.valid());
+    ASSERT_GT(deep.path.size(), size_t(PATH_MAX));
+    ASSERT_TRUE(test::writeFileAt(deep.deepest.get(), "file", 3000));
+    ASSERT_EQ(::mkdirat(deep.deepest.get(), "sub", 0755), 0);
+    struct stat st {};
+    ASSERT_EQ(::fstatat(deep.deepest.get(), "file", &st, 0), 0);
+
+    const auto listing = DirectoryReader::list(deep.path, false);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->complete);
+    const auto entries = byName(*listing);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("file"),
+              (DirectoryEntry{"file", false, false, false, uint64_t(st.st_blocks) * 512}));
+    EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0}));
 }
 
 TEST(DirectoryReader, GivesNothingForWhatIsNotAFolder) {

@@ -1,16 +1,23 @@
 #include "scan/DiskScanner.h"
+#include "DeepTree.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "scan/DirectoryReader.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hv;
@@ -23,6 +30,7 @@ struct Seen {
     uint64_t size;
     NodeFlags flags;
     uint32_t children;
+    friend bool operator==(const Seen&, const Seen&) = default;
 };
 
 /// Every node of the tree by its path below the root ("" for the root).
@@ -40,8 +48,114 @@ std::map<std::string, Seen> collect(const FileTree& tree) {
     return out;
 }
 
+/// What a scan of the folder `dirFd` must find, read with openat alone (paths of any length): every entry by
+/// its path below it, files with their allocated size, folders with the sum of their contents. Knows files
+/// and folders only, and no hard links.
+uint64_t walkAt(int dirFd, const std::string& path, std::map<std::string, Seen>& out) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::fdopendir(::dup(dirFd))) {
+        while (const dirent* e = ::readdir(listing))
+            if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..")
+                names.emplace_back(e->d_name);
+        ::closedir(listing);
+    }
+    uint64_t total = 0;
+    for (const std::string& name : names) {
+        const std::string below = path.empty() ? name : path + "/" + name;
+        struct stat st {};
+        EXPECT_EQ(::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW), 0) << below;
+        if (S_ISDIR(st.st_mode)) {
+            const UniqueFd sub(
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            EXPECT_TRUE(sub.valid()) << below;
+            if (sub) total += walkAt(sub.get(), below, out);
+        } else {
+            out[below] = {uint64_t(st.st_blocks) * 512, NodeFlags(), 0};
+            total += uint64_t(st.st_blocks) * 512;
+        }
+    }
+    out[path] = {total, NodeFlags::directory, uint32_t(names.size())};
+    return total;
+}
+
+/// The first few entries on which two collections differ, as text; empty when they agree.
+std::string differences(const std::map<std::string, Seen>& expected,
+                        const std::map<std::string, Seen>& seen) {
+    std::ostringstream out;
+    int shown = 0;
+    const auto describe = [](const std::map<std::string, Seen>& m, const std::string& path) {
+        const auto it = m.find(path);
+        if (it == m.end()) return std::string("missing");
+        return "size " + std::to_string(it->second.size) + " flags " +
+               std::to_string(it->second.flags.rawValue) + " children " + std::to_string(it->second.children);
+    };
+    std::set<std::string> paths;
+    for (const auto& [path, s] : expected)
+        paths.insert(path);
+    for (const auto& [path, s] : seen)
+        paths.insert(path);
+    size_t count = 0;
+    for (const std::string& path : paths) {
+        const auto a = expected.find(path), b = seen.find(path);
+        if (a != expected.end() && b != seen.end() && a->second == b->second) continue;
+        ++count;
+        if (shown++ < 3)
+            out << (path.size() > 60 ? "…" + path.substr(path.size() - 60) : path) << ": expected "
+                << describe(expected, path) << ", scanned " << describe(seen, path) << "\n";
+    }
+    if (count) out << count << " entries differ";
+    return out.str();
+}
+
+/// Runs `body` in a forked child with the parent's privileges; returns what it returned, or how the child
+/// failed. The body must not use gtest assertions.
+std::string runInChild(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string result = body();
+        for (size_t done = 0; done < result.size();) {
+            const ssize_t n = ::write(fds[1], result.data() + done, result.size() - done);
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    const std::string out = readAll(fds[0]);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child did not exit cleanly; " + out;
+    return out;
+}
+
+/// A file bind-mounted onto another for one test, detached again whatever happens.
+class FileBindMount {
+public:
+    FileBindMount(const fs::path& source, const fs::path& target) : m_target(target) {
+        m_mounted = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!m_mounted) m_failure = std::string("cannot bind-mount a file: ") + std::strerror(errno);
+    }
+    ~FileBindMount() {
+        if (m_mounted) ::umount2(m_target.c_str(), MNT_DETACH);
+    }
+    FileBindMount(const FileBindMount&) = delete;
+    FileBindMount& operator=(const FileBindMount&) = delete;
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+private:
+    fs::path m_target;
+    bool m_mounted = false;
+    std::string m_failure;
+};
+
 std::unique_ptr<FileTree> scanWith(const fs::path& root, int workers) {
-    DiskScanner scanner(root.string(), ScanOptions(workers, 4096));
+    DiskScanner scanner(root.string(), ScanOptions({.workerCount = workers, .bufferSize = 4096}));
     return scanner.run();
 }
 
@@ -119,11 +233,14 @@ TEST(ScanOptions, ClampsWorkerCountAndBufferSize) {
         {62, 4097, 62, 4097}, {63, 65536, 62, 65536}, {100, 1 << 20, 62, 1 << 20},
     };
     for (const auto& c : cases) {
-        const ScanOptions o(c.workers, c.buffer);
+        const ScanOptions o({.workerCount = c.workers, .bufferSize = c.buffer});
         EXPECT_EQ(o.workerCount(), c.expectWorkers) << c.workers;
         EXPECT_EQ(o.bufferSize(), c.expectBuffer) << c.buffer;
     }
-    const ScanOptions stored(4, 65536, true, {{"/mnt/x", 7}}, true);
+    const ScanOptions stored({.workerCount = 4,
+                              .crossMountPoints = true,
+                              .fixedSizeMountPoints = {{"/mnt/x", 7}},
+                              .startupDisk = true});
     EXPECT_TRUE(stored.crossMountPoints());
     EXPECT_TRUE(stored.startupDisk());
     EXPECT_EQ(stored.fixedSizeMountPoints().at("/mnt/x"), 7u);
@@ -170,7 +287,7 @@ TEST(DiskScanner, RootThatCannotBeOpenedFailsTheScan) {
         int error;
     } cases[] = {{(dir.path() / "missing").string(), ENOENT}, {(dir.path() / "file").string(), ENOTDIR}};
     for (const auto& c : cases) {
-        DiskScanner scanner(c.path, ScanOptions(2));
+        DiskScanner scanner(c.path, ScanOptions({.workerCount = 2}));
         try {
             (void)scanner.run();
             ADD_FAILURE() << "no error for " << c.path;
@@ -184,7 +301,7 @@ TEST(DiskScanner, SymlinkedRootIsRestrictedAndEmpty) {
     TempDir dir;
     dir.write("real/file", 1000);
     fs::create_directory_symlink(dir.path() / "real", dir.path() / "link");
-    DiskScanner scanner((dir.path() / "link").string(), ScanOptions(2));
+    DiskScanner scanner((dir.path() / "link").string(), ScanOptions({.workerCount = 2}));
     const auto tree = scanner.run();
     EXPECT_EQ(tree->flags(tree->root()), NodeFlags::directory | NodeFlags::restricted);
     EXPECT_EQ(tree->children(tree->root()).size(), 0u);
@@ -197,9 +314,9 @@ TEST(DiskScanner, FolderBecomesOneBlockAndCountsInProgress) {
     TempDir dir;
     dir.write("r/a", 10'000);
     dir.write("r/b", 20'000);
-    dir.write("r/.vol", 1); // only the root of a scan of "/" leaves these names out
+    dir.write("r/.vol", 1); // an ordinary name, as everywhere
     dir.write("r/sub/c", 30'000);
-    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(3));
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 3}));
     const auto tree = scanner.run();
 
     EXPECT_EQ(tree->arenaCount(), 4u); // the root's arena and one per worker
@@ -260,10 +377,70 @@ TEST(DiskScanner, SameNodesAndTotalsWithOneAndEightWorkers) {
     EXPECT_GT(sparse, 0u);
 }
 
+// Past the budget of folders held open, sub-folders are opened by their path below the root; a path longer
+// than the kernel takes at once must be walked in pieces, never given up as restricted. Three chains of 21
+// folders with 200-byte names, 60 sub-folders at the end of each.
+TEST(DiskScanner, FoldersBeyondPathMaxAreReadWhateverTheLimitAndWorkers) {
+    TempDir dir;
+    const fs::path root = dir.mkdir("r");
+    const UniqueFd rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(rootFd.valid());
+    std::vector<DeepChain> chains;
+    for (int chain = 0; chain < 3; ++chain) {
+        const DeepChain& deep = chains.emplace_back(
+            rootFd.get(), root.string(), "chain" + std::to_string(chain), 21, 200, char('a' + chain));
+        ASSERT_TRUE(deep.deepest.valid());
+        ASSERT_GT(deep.path.size(), size_t(PATH_MAX));
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = "s" + std::to_string(i);
+            ASSERT_EQ(::mkdirat(deep.deepest.get(), name.c_str(), 0755), 0);
+            const UniqueFd sub(
+                ::openat(deep.deepest.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            ASSERT_TRUE(writeFileAt(sub.get(), "f", size_t(1 + i) * 1000));
+        }
+    }
+    std::map<std::string, Seen> expected;
+    walkAt(rootFd.get(), "", expected);
+    ASSERT_GT(expected.size(), 3u * (21 + 120));
+
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const struct {
+        int workers;
+        rlim_t limit; // 0: unchanged
+    } cases[] = {{5, 272}, {5, 64}, {1, 272}, {8, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("workers " + std::to_string(c.workers) + ", descriptor limit " +
+                     std::to_string(c.limit));
+        struct rlimit tight = saved;
+        if (c.limit != 0) tight.rlim_cur = std::min(saved.rlim_cur, c.limit);
+        ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+        DiskScanner scanner(root.string(), ScanOptions({.workerCount = c.workers}));
+        std::unique_ptr<FileTree> tree;
+        try {
+            tree = scanner.run();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+        if (!tree) continue;
+        EXPECT_EQ(differences(expected, collect(*tree)), "");
+        EXPECT_EQ(scanner.progress().restrictedCount(), 0u);
+    }
+
+    // A root that deep is scanned too.
+    std::map<std::string, Seen> below;
+    walkAt(chains[0].deepest.get(), "", below);
+    DiskScanner deepRoot(chains[0].path, ScanOptions({.workerCount = 5}));
+    const auto tree = deepRoot.run();
+    EXPECT_EQ(differences(below, collect(*tree)), "");
+    EXPECT_EQ(tree->nameBytes(tree->root()), std::string(200, 'a'));
+}
+
 TEST(DiskScanner, CancelBeforeRunReadsNothing) {
     TempDir dir;
     dir.write("r/a", 100);
-    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(4));
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 4}));
     scanner.cancel();
     scanner.cancel();
     EXPECT_TRUE(scanner.isCancelled());
@@ -281,7 +458,7 @@ TEST(DiskScanner, CancelDuringRunStopsWithCancelled) {
                                 .c_str(),
                             0644));
 
-    DiskScanner scanner((dir.path() / "big").string(), ScanOptions(2, 4096));
+    DiskScanner scanner((dir.path() / "big").string(), ScanOptions({.workerCount = 2, .bufferSize = 4096}));
     auto result = scanner.scan();
     while (scanner.progress().fileCount() == 0 &&
            result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
@@ -302,18 +479,18 @@ TEST(DiskScanner, AsynchronousScanDeliversTreeOrErrorAndDestructorStopsIt) {
     TempDir dir;
     dir.write("r/a", 5000);
     {
-        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2));
+        DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 2}));
         auto tree = scanner.scan().get();
         EXPECT_EQ(tree->size(tree->root()), allocated(dir.path() / "r/a"));
     }
     {
-        DiskScanner scanner((dir.path() / "nothing").string(), ScanOptions(2));
+        DiskScanner scanner((dir.path() / "nothing").string(), ScanOptions({.workerCount = 2}));
         auto result = scanner.scan();
         EXPECT_THROW((void)result.get(), ScanError);
     }
     std::promise<bool> called;
     {
-        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2));
+        DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 2}));
         scanner.scan([&](std::unique_ptr<FileTree>, std::exception_ptr) { called.set_value(true); });
     } // the destructor cancels and waits: the completion has run by now
     EXPECT_EQ(called.get_future().wait_for(std::chrono::seconds(0)), std::future_status::ready);
@@ -336,7 +513,7 @@ TEST(DiskScanner, RestrictedAndUnsearchableFoldersAreMarkedAndTheScanGoesOn) {
     const std::string failure = runUnprivileged([&]() -> std::string {
         std::ostringstream problems;
         try {
-            DiskScanner scanner(root, ScanOptions(3));
+            DiskScanner scanner(root, ScanOptions({.workerCount = 3}));
             const auto tree = scanner.run();
             const auto nodes = collect(*tree);
             const auto expect = [&](const std::string& path, NodeFlags flags, uint32_t children) {
@@ -411,7 +588,9 @@ TEST(DiskScanner, MountPointInsideTheTree) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DiskScanner scanner((dir.path() / "r").string(), ScanOptions(2, 65536, c.cross, c.fixed));
+        DiskScanner scanner(
+            (dir.path() / "r").string(),
+            ScanOptions({.workerCount = 2, .crossMountPoints = c.cross, .fixedSizeMountPoints = c.fixed}));
         const auto tree = scanner.run();
         const NodeRef m = at(*tree, "mnt");
         EXPECT_EQ(tree->flags(m), c.flags);
@@ -420,6 +599,77 @@ TEST(DiskScanner, MountPointInsideTheTree) {
         EXPECT_EQ(tree->size(tree->root()), local + c.size);
         EXPECT_EQ(scanner.progress().byteCount(), c.progressBytes);
     }
+}
+
+// A file mounted from elsewhere is another file system's data: like a mounted folder, it counts only when
+// mount points are crossed, and the live listing agrees with the scan.
+TEST(DiskScanner, FileMountedFromElsewhereCountsOnlyWhenMountsAreCrossed) {
+    TempDir dir;
+    const uint64_t local = allocated(dir.write("r/local", 8192));
+    dir.write("r/mounted", 0);
+    const uint64_t outside = allocated(dir.write("outside", 50'000));
+    FileBindMount mount(dir.path() / "outside", dir.path() / "r/mounted");
+    if (!mount.mounted()) GTEST_SKIP() << mount.failure();
+
+    const struct {
+        bool cross;
+        NodeFlags flags;
+        uint64_t size;
+    } cases[] = {{false, NodeFlags::mountPoint, 0}, {true, NodeFlags::mountPoint, outside}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cross ? "crossed" : "not crossed");
+        DiskScanner scanner((dir.path() / "r").string(),
+                            ScanOptions({.workerCount = 2, .crossMountPoints = c.cross}));
+        const auto tree = scanner.run();
+        const NodeRef m = at(*tree, "mounted");
+        EXPECT_EQ(tree->flags(m), c.flags);
+        EXPECT_EQ(tree->size(m), c.size);
+        EXPECT_EQ(tree->size(tree->root()), local + c.size);
+        EXPECT_EQ(scanner.progress().byteCount(), local + c.size);
+        EXPECT_EQ(scanner.progress().fileCount(), 2u);
+    }
+    const auto listing = DirectoryReader::list(dir.path() / "r", false);
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_EQ(listing->entries.size(), 2u);
+    const DirectoryEntry expected[] = {{"local", false, false, false, local},
+                                       {"mounted", false, false, true, 0}};
+    for (const DirectoryEntry& e : listing->entries)
+        EXPECT_EQ(e, expected[e.name == "mounted"]);
+}
+
+// The names another platform hides at its root are ordinary names here: a scan and a listing of "/" keep
+// them. Seen from a child whose root is a fixture folder.
+TEST(DiskScanner, ScanAndListingOfSlashKeepEveryName) {
+    TempDir dir;
+    dir.write("top/.vol", 5000);
+    dir.write("top/.resolve", 5000);
+    dir.write("top/.nofollow/inside", 5000);
+    dir.write("top/plain", 5000);
+    const std::string top = (dir.path() / "top").string();
+    const std::string outcome = runInChild([&]() -> std::string {
+        if (::chroot(top.c_str()) != 0 || ::chdir("/") != 0)
+            return std::string("skip: cannot change the root: ") + std::strerror(errno);
+        std::ostringstream problems;
+        try {
+            const auto tree = DiskScanner("/", ScanOptions({.workerCount = 2})).run();
+            std::set<std::string> scanned;
+            for (NodeRef c : tree->children(tree->root()))
+                scanned.insert(std::string(tree->nameBytes(c)));
+            const std::set<std::string> all{".nofollow", ".resolve", ".vol", "plain"};
+            if (scanned != all) problems << "scan saw " << scanned.size() << " names; ";
+            if (tree->descendantCount(tree->root()) != 5) problems << "scan missed what is inside; ";
+            std::set<std::string> listed;
+            if (const auto listing = DirectoryReader::list("/", true))
+                for (const DirectoryEntry& e : listing->entries)
+                    listed.insert(e.name);
+            if (listed != all) problems << "listing saw " << listed.size() << " names; ";
+        } catch (const std::exception& e) {
+            problems << "threw " << e.what();
+        }
+        return problems.str();
+    });
+    if (outcome.starts_with("skip: ")) GTEST_SKIP() << outcome.substr(6);
+    EXPECT_EQ(outcome, "");
 }
 
 // Two fresh tmpfs instances number their inodes alike; hard links must be told apart by device too.
@@ -439,7 +689,8 @@ TEST(DiskScanner, HardLinksAreKeyedByDeviceAndInode) {
     ASSERT_EQ(::lstat((m2 / "file").c_str(), &s2), 0);
     if (s1.st_ino != s2.st_ino) GTEST_SKIP() << "the two mounts gave different inode numbers";
 
-    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(1, 65536, /*crossMountPoints=*/true));
+    DiskScanner scanner((dir.path() / "r").string(),
+                        ScanOptions({.workerCount = 1, .crossMountPoints = true}));
     const auto tree = scanner.run();
     EXPECT_EQ(tree->size(at(*tree, "m1")), allocated(m1 / "file"));
     EXPECT_EQ(tree->size(at(*tree, "m2")), allocated(m2 / "file"));
@@ -454,12 +705,12 @@ TEST(DiskScanner, TraceLineOnlyWithHvTrace) {
 
     unsetenv("HV_TRACE");
     testing::internal::CaptureStderr();
-    (void)DiskScanner((dir.path() / "r").string(), ScanOptions(1)).run();
+    (void)DiskScanner((dir.path() / "r").string(), ScanOptions({.workerCount = 1})).run();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     setenv("HV_TRACE", "", 1);
     testing::internal::CaptureStderr();
-    (void)DiskScanner((dir.path() / "r").string(), ScanOptions(1)).run();
+    (void)DiskScanner((dir.path() / "r").string(), ScanOptions({.workerCount = 1})).run();
     const std::string line = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(line.starts_with("\nfinalize: ")) << line;
     EXPECT_TRUE(line.ends_with("\n")) << line;
@@ -473,7 +724,7 @@ TEST(DiskScanner, TraceLineOnlyWithHvTrace) {
 TEST(DiskScanner, ServesOneScan) {
     TempDir dir;
     dir.mkdir("r");
-    DiskScanner scanner((dir.path() / "r").string(), ScanOptions(1));
+    DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 1}));
     (void)scanner.run();
     EXPECT_THROW((void)scanner.run(), std::logic_error);
 }

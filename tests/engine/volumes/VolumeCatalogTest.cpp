@@ -1,8 +1,8 @@
 #include "volumes/VolumeCatalog.h"
-#include "volumes/APFSContainer.h"
-#include "volumes/MountTable.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "volumes/APFSContainer.h"
+#include "volumes/MountTable.h"
 
 #include <gtest/gtest.h>
 
@@ -328,7 +328,6 @@ TEST(VolumeCatalogLiveTest, RootIsListedFirstWithDfCapacities) {
         const auto before = VolumeCatalog::mountedVolumes();
         const auto df = dfFigures("/");
         const auto after = VolumeCatalog::mountedVolumes();
-        ASSERT_TRUE(df.has_value());
         ASSERT_FALSE(before.empty());
         ASSERT_FALSE(after.empty());
         ASSERT_EQ(before.front().path, "/");
@@ -336,18 +335,56 @@ TEST(VolumeCatalogLiveTest, RootIsListedFirstWithDfCapacities) {
         EXPECT_EQ(before.front().kind, VolumeKind::startupDisk);
         const VolumeInfo& b = before.front();
         const VolumeInfo& a = after.front();
+        EXPECT_GT(b.totalCapacity, 0);
+        if (!df) {
+            last = "df cannot report \"/\" here";
+            break;
+        }
         matched = between(df->first, b.usedBytes(), a.usedBytes()) &&
                   between(df->second, b.availableCapacity, a.availableCapacity);
         last = "df " + std::to_string(df->first) + "/" + std::to_string(df->second) + " ours before " +
                std::to_string(b.usedBytes()) + "/" + std::to_string(b.availableCapacity) + " after " +
                std::to_string(a.usedBytes()) + "/" + std::to_string(a.availableCapacity);
     }
-    EXPECT_TRUE(matched) << last;
-
     const auto root = VolumeCatalog::volume("/");
     ASSERT_TRUE(root.has_value());
     EXPECT_EQ(root->path, "/");
     EXPECT_TRUE(root->isRoot);
+    if (last == "df cannot report \"/\" here") GTEST_SKIP() << last;
+    EXPECT_TRUE(matched) << last;
+}
+
+// Some containers and chroots have no mount for "/"; it is still the first volume, with statvfs figures.
+TEST(VolumeCatalogTest, RootWithoutAMountEntryIsStillAVolume) {
+    const FakeMachine machine;
+    std::string withoutRoot;
+    for (std::string_view rest = kMountInfo; !rest.empty();) {
+        const std::string_view line = rest.substr(0, rest.find('\n') + 1);
+        rest.remove_prefix(line.size());
+        if (line.find(" / / ") == std::string_view::npos) withoutRoot.append(line);
+    }
+    ASSERT_NE(withoutRoot, kMountInfo);
+    machine.put("mountinfo", withoutRoot);
+
+    const auto volumes = VolumeCatalog::mountedVolumes(machine.roots);
+    ASSERT_FALSE(volumes.empty());
+    const VolumeInfo& root = volumes.front();
+    EXPECT_EQ(root.path, "/");
+    EXPECT_EQ(root.name, "/");
+    EXPECT_TRUE(root.isRoot);
+    EXPECT_EQ(root.kind, VolumeKind::startupDisk);
+    EXPECT_GT(root.totalCapacity, 0);
+    EXPECT_EQ(
+        std::count_if(volumes.begin(), volumes.end(), [](const VolumeInfo& v) { return v.path == "/"; }), 1);
+
+    // A path whose mount is not in such a table lies on the root.
+    const test::TempDir scratch;
+    ASSERT_NE(realMountId(scratch.path()), 900001u);
+    machine.put("mountinfo", "900001 1 8:49 / /media/u/Passport rw - ext4 /dev/sdd1 rw\n");
+    const auto found = VolumeCatalog::volume(scratch.path(), machine.roots);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->path, "/");
+    EXPECT_TRUE(found->isRoot);
 }
 
 } // namespace
