@@ -339,6 +339,7 @@ TEST_F(Scans, FailedSaveDropsItsCurrentDescription) {
     make();
     const std::shared_ptr<Source> s = scanFolder();
     waitForSaves(root);
+    settle(); // the failure is posted by the save; a save that ended already lets waitForSaves return at once
     EXPECT_EQ(s->savedInfo(), std::nullopt);
 }
 
