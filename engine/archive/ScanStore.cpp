@@ -28,8 +28,8 @@ constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
 // Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
 constexpr uint64_t readAheadFrom = 4u << 20;
-// Our writer's frames never need a larger window (default level: 2 MiB); a hostile frame that asks for
-// more is refused instead of costing up to 128 MiB of window.
+// Our writer's frames never need a larger window (1 MiB frames; an older single frame at the default level
+// used 2 MiB); a hostile frame that asks for more is refused instead of costing up to 128 MiB of window.
 constexpr int maxWindowLog = 23;
 // ZSTD_FRAMEHEADERSIZE_MAX, which zstd.h shows only to static linking.
 constexpr size_t frameHeaderMaxBytes = 18;
@@ -203,7 +203,9 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
             throw std::runtime_error(std::string("compression failed: ") + ZSTD_getErrorName(result));
         return result;
     };
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT));
+    // Level 1: on archives of scans it compresses as well as the default level (the records repeat within a
+    // frame), and both saving and reopening are faster.
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1));
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1));
     const uint64_t total = snapshot.streamSize();
     uint8_t head[sizeFrameBytes];
