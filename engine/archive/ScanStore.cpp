@@ -334,7 +334,7 @@ private:
         m_in.pos = 0;
     }
     [[noreturn]] void corrupt(const std::string& why) const {
-        throw ScanStore::Error(ScanStore::Error::Code::corrupt, m_name + " " + why);
+        throw ScanStore::Error(ScanStore::Error::Kind::corrupt, m_name + " " + why);
     }
 
     int m_fd;
@@ -351,8 +351,8 @@ private:
 
 } // namespace
 
-ScanStore::Error::Error(Code code, const std::string& what, int posixError)
-    : std::runtime_error(what), m_code(code), m_posixError(posixError) {}
+ScanStore::Error::Error(Kind kind, const std::string& what, int errorNumber)
+    : std::runtime_error(what), m_kind(kind), m_errorNumber(errorNumber) {}
 
 ScanStore::ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace)
     : m_directory(std::move(directory)), m_reservedFreeSpace(reservedFreeSpace) {}
@@ -427,7 +427,7 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
         throw std::invalid_argument("a saved scan holds one tree of its own root path");
     if (!hasRoom(info.nodeCount)) {
         deleteScan(info.rootPath);
-        throw Error(Error::Code::fileWriteOutOfSpace, "not enough free space to save the scan");
+        throw Error(Error::Kind::fileWriteOutOfSpace, "not enough free space to save the scan");
     }
     makePrivateDirectories(m_directory);
     const UniqueFd dir = requireOwnFolder(m_directory);
@@ -442,7 +442,7 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
     try {
         archive.commit();
     } catch (const std::system_error& e) {
-        throw Error(Error::Code::fileWriteUnknown,
+        throw Error(Error::Kind::fileWriteUnknown,
                     "cannot rename " + archive.temporaryPath().string() + ": " + errnoText(e.code().value()),
                     e.code().value());
     }
@@ -484,7 +484,7 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
         TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
                               declared, declared >= readAheadFrom);
     if (tree->rootPathBytes() != rootPath)
-        throw Error(Error::Code::wrongRoot, path + " holds a scan of another folder");
+        throw Error(Error::Kind::wrongRoot, path + " holds a scan of another folder");
     return tree;
 }
 
