@@ -5,7 +5,6 @@
 #include "model/InertLiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/ReportHandle.h"
-#include "model/StandInReportFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -18,6 +17,7 @@
 #include "platform/StopSignal.h"
 #include "platform/ThemeIconProvider.h"
 #include "platform/VolumeList.h"
+#include "report/ReportModelFactory.h"
 #include "volumes/TimedCall.h"
 
 #include <QFile>
@@ -53,7 +53,9 @@ ModelServices completed(ModelServices s) {
     if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
     if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
     if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
-    if (!s.reports) s.reports = std::make_shared<StandInReportFactory>();
+    if (!s.reports)
+        s.reports = std::make_shared<ReportModelFactory>(
+            ReportServices{s.scheduler, s.clock, s.deleter, s.terminal, s.snapshots, {}});
     if (!s.scanEngine) s.scanEngine = std::make_shared<EngineScanEngine>();
     if (!s.adminRunner) s.adminRunner = std::make_shared<AdminRunner>(AdminRunner::Setup{});
     return s;

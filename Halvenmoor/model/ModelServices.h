@@ -18,6 +18,7 @@ class ErrorRecorder;
 class FileManagerActions;
 class FolderChooser;
 class IconProvider;
+class ItemDeleter;
 class LiveUpdaterFactory;
 class MountObserver;
 class Preferences;
@@ -26,6 +27,8 @@ class ScanEngine;
 class ScanRunner;
 class Scheduler;
 class ShareSuggestions;
+class SnapshotLister;
+class TerminalLauncher;
 class VolumeList;
 
 /// Everything AppModel needs from outside, handed in once at construction. The app shell fills it with the
@@ -52,11 +55,17 @@ struct ModelServices {
     std::shared_ptr<ScanRunner> scans;
     /// Volume lookups, accounting and scanner runs; none: the engine's.
     std::shared_ptr<ScanEngine> scanEngine;
-    /// Makes report models; none: the stand-in report (a Waste bin only).
+    /// Makes report models; none: ReportModels built on the members below and the clock and scheduler.
     std::shared_ptr<ReportFactory> reports;
     /// Runs the administrator helper (the shell hands in AdminRunner::standard); none: a runner that finds
     /// no helper, so every administrator scan fails with "helper missing".
     std::shared_ptr<AdminRunner> adminRunner;
+    /// Empties Waste bins; none: the engine's Deleter with the user's Trash.
+    std::shared_ptr<ItemDeleter> deleter;
+    /// Opens a terminal in a folder; none: "Open in Terminal" does nothing.
+    std::shared_ptr<TerminalLauncher> terminal;
+    /// Lists a volume's local snapshots; none: no snapshots.
+    std::shared_ptr<SnapshotLister> snapshots;
     /// Sets the application-wide appearance; none: the appearance setting changes nothing on screen.
     std::function<void(AppAppearance)> applyAppearance;
     /// The saved-scan store; none: the standard store of `appFolder`.

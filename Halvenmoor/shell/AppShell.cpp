@@ -20,8 +20,11 @@
 #include "platform/StoredShareNudge.h"
 #include "platform/UpdateService.h"
 #include "platform/linux/DBusFileManagerActions.h"
+#include "platform/linux/DesktopTerminalLauncher.h"
+#include "platform/linux/EngineItemDeleter.h"
 #include "platform/linux/LinuxVolumeList.h"
 #include "platform/linux/PkexecLauncher.h"
+#include "platform/linux/NoSnapshotLister.h"
 #include "platform/linux/ProcAccessProbe.h"
 #include "platform/linux/ProcMountObserver.h"
 #include "platform/linux/ProcessEnvironment.h"
@@ -254,6 +257,9 @@ ShellServices AppShell::realServices() {
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
         m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
+        m.deleter = std::make_shared<EngineItemDeleter>();
+        m.terminal = std::make_shared<DesktopTerminalLauncher>(environment);
+        m.snapshots = std::make_shared<NoSnapshotLister>();
         m.applyAppearance = [](AppAppearance appearance) {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
         };

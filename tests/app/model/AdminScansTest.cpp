@@ -2,9 +2,9 @@
 #include "fakes/EventWait.h"
 #include "fakes/FakeReport.h"
 #include "fakes/ModelHarness.h"
-#include "model/StandInReport.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Log.h"
+#include "report/ReportModel.h"
 #include "tree/FileTree.h"
 
 #include <QDir>
@@ -276,10 +276,11 @@ TEST(AdminScans, DeepScanReplacesTheTreeAsAScanWould) {
 
 TEST(AdminScans, ADismissedDeepScanBringsBackTheTreeWithItsWasteBin) {
     Scanned s(3);
-    const auto report = std::dynamic_pointer_cast<hv::StandInReport>(s.model->reportModel(s.source));
+    const auto report = std::dynamic_pointer_cast<hv::ReportModel>(s.model->reportModel(s.source));
     ASSERT_TRUE(report);
     const hv::NodeRef big = hv::test::at(*s.tree, "big");
-    ASSERT_TRUE(report->collect(big));
+    report->collect(big);
+    ASSERT_EQ(report->collected().size(), 1u);
     const uint64_t shownBytes = s.tree->size(s.tree->root());
     s.h.adminLauncher->fail(exited(126));
 
@@ -291,7 +292,8 @@ TEST(AdminScans, ADismissedDeepScanBringsBackTheTreeWithItsWasteBin) {
     EXPECT_TRUE(s.h.errors->errors.empty());
     // The report that holds the bin's items comes back with them; the tree still leaves them out.
     EXPECT_EQ(s.model->reportModel(s.source), report);
-    EXPECT_EQ(report->collected(), std::vector<hv::NodeRef>{big});
+    ASSERT_EQ(report->collected().size(), 1u);
+    EXPECT_EQ(report->collected().front().id, big);
     EXPECT_TRUE(s.source->pendingCollectedPaths().empty());
     EXPECT_EQ(s.tree->size(s.tree->root()), shownBytes);
 }

@@ -1,13 +1,14 @@
 #include "fakes/EventWait.h"
+#include "fakes/FakeItemDeleter.h"
 #include "fakes/FakeScanEngine.h"
 #include "fakes/ModelHarness.h"
 #include "fakes/RecordingErrorRecorder.h"
 #include "fakes/SavedScans.h"
 #include "model/ReportHandle.h"
 #include "model/ScanSettings.h"
-#include "model/StandInReport.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Preferences.h"
+#include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
@@ -45,6 +46,7 @@ protected:
         s.scans = nullptr;
         s.scanEngine = engine;
         s.errors = errors;
+        s.deleter = deleter;
         if (store) s.store = *store;
         model = std::make_unique<AppModel>(s);
     }
@@ -78,8 +80,20 @@ protected:
         hvtest::processEventsUntil([&] { return !s->state().is(State::scanning); });
         return s;
     }
-    StandInReport& report(const std::shared_ptr<Source>& s) {
-        return static_cast<StandInReport&>(*model->reportModel(s));
+    ReportModel& report(const std::shared_ptr<Source>& s) {
+        return dynamic_cast<ReportModel&>(*model->reportModel(s));
+    }
+    /// Puts the node into the report's Waste bin; false when it did not go in.
+    static bool collect(ReportModel& report, NodeRef node) {
+        const size_t before = report.collected().size();
+        report.collect(node);
+        return report.collected().size() == before + 1;
+    }
+    /// Takes the node out of the Waste bin; false when it was not there.
+    static bool uncollect(ReportModel& report, NodeRef node) {
+        const size_t before = report.collected().size();
+        report.uncollect(node);
+        return report.collected().size() + 1 == before;
     }
     NodeRef node(const std::shared_ptr<Source>& s, std::vector<std::string> components) {
         return *s->state().tree()->lookup(components);
@@ -87,6 +101,7 @@ protected:
 
     hvtest::ModelHarness h;
     std::shared_ptr<hvtest::FakeScanEngine> engine = std::make_shared<hvtest::FakeScanEngine>();
+    std::shared_ptr<hvtest::FakeItemDeleter> deleter = std::make_shared<hvtest::FakeItemDeleter>();
     std::shared_ptr<hvtest::RecordingErrorRecorder> errors =
         std::make_shared<hvtest::RecordingErrorRecorder>();
     std::optional<ScanStore> store;
@@ -231,15 +246,15 @@ TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
     const std::shared_ptr<Source> s = scanFolder();
     const std::shared_ptr<ReportHandle> first = model->reportModel(s);
     EXPECT_EQ(model->reportModel(s), first);
-    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
     const std::string binned = root + "/docs/old";
     // The description follows the bin, on disk too.
     EXPECT_EQ(s->savedInfo()->collectedPaths, std::vector<std::string>{binned});
     waitForSaves(root);
     EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{binned});
     model->setRemembersScans(false);
-    ASSERT_TRUE(report(s).uncollect(node(s, {"docs", "old"})));
-    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    ASSERT_TRUE(uncollect(report(s), node(s, {"docs", "old"})));
+    ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
     EXPECT_EQ(s->savedInfo(), std::nullopt);
     EXPECT_TRUE(model->saveTasks().empty()) << "nothing is written while scans are not remembered";
 
@@ -333,6 +348,7 @@ TEST_F(Scans, FailedSaveDropsItsCurrentDescription) {
     make();
     const std::shared_ptr<Source> s = scanFolder();
     waitForSaves(root);
+    settle(); // the failure is posted by the save; a save that ended already lets waitForSaves return at once
     EXPECT_EQ(s->savedInfo(), std::nullopt);
 }
 
@@ -406,15 +422,19 @@ TEST_F(Scans, ReloadBringsBackExactlyTheBinWithTheSameTotals) {
     make();
     std::shared_ptr<Source> s = scanFolder();
     model->toggleFavorite(root);
-    StandInReport& bin = report(s);
+    ReportModel& bin = report(s);
     for (std::vector<std::string> path :
          {std::vector<std::string>{"docs", "old"}, {"music", "c.ogg"}, {"top.bin"}})
-        ASSERT_TRUE(bin.collect(node(s, path)));
+        ASSERT_TRUE(collect(bin, node(s, path)));
     const std::vector<std::string> binned = bin.collectedPaths();
     const FileTree& shown = *s->state().tree();
     const uint64_t size = shown.size(shown.root());
     const uint32_t count = shown.descendantCount(shown.root());
-    bin.finishEmptying(0); // an emptying that freed nothing saves the scan again, bin and all
+    // An emptying that freed nothing saves the scan again, bin and all.
+    deleter->failEverything = "Permission denied";
+    bin.startDeletion(DeletionMode::permanent);
+    h.scheduler->advance(3s);
+    until([&] { return bin.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); });
     waitForSaves(root);
 
     model.reset();
@@ -425,14 +445,14 @@ TEST_F(Scans, ReloadBringsBackExactlyTheBinWithTheSameTotals) {
     model->openReport(root);
     until([&] { return s->state().is(State::scanned); });
     EXPECT_TRUE(model->page().isReportOf(root));
-    StandInReport& again = report(s);
+    ReportModel& again = report(s);
     EXPECT_EQ(again.collectedPaths(), binned);
-    EXPECT_EQ(again.missingCount(), 0);
+    EXPECT_FALSE(again.notice()) << "no item went missing";
     const FileTree& reloaded = *s->state().tree();
     EXPECT_EQ(reloaded.size(reloaded.root()), size);
     EXPECT_EQ(reloaded.descendantCount(reloaded.root()), count);
     // Out of the bin, an item is whole again.
-    ASSERT_TRUE(again.uncollect(node(s, {"top.bin"})));
+    ASSERT_TRUE(uncollect(again, node(s, {"top.bin"})));
     EXPECT_EQ(reloaded.size(reloaded.root()), size + reloaded.size(node(s, {"top.bin"})));
 }
 
@@ -509,7 +529,7 @@ TEST_F(Scans, SaveRacingBinEditsAndAGraftSeesAConsistentTree) {
     make();
     const std::shared_ptr<Source> s = scanFolder();
     waitForSaves(root);
-    StandInReport& bin = report(s);
+    ReportModel& bin = report(s);
     bin.setOnCollectionChanged({}); // only the saves below race the edits
     FileTree& tree = *s->state().tree();
     auto graftSource = DiskScanner(root + "/docs", ScanOptions({.workerCount = 1})).run();
@@ -517,8 +537,8 @@ TEST_F(Scans, SaveRacingBinEditsAndAGraftSeesAConsistentTree) {
         model->saveScan(s);
         const SaveTask task = model->saveTasks().at(root);
         while (!task.isFinished()) {
-            ASSERT_TRUE(bin.collect(node(s, {"music"})));
-            ASSERT_TRUE(bin.uncollect(node(s, {"music"})));
+            ASSERT_TRUE(collect(bin, node(s, {"music"})));
+            ASSERT_TRUE(uncollect(bin, node(s, {"music"})));
             tree.graft(*graftSource, node(s, {"docs", "old"}));
         }
     }

@@ -1,0 +1,225 @@
+#include "report/ReportModel.h"
+
+#include "model/Source.h"
+#include "platform/TerminalLauncher.h"
+#include "platform/linux/EngineItemDeleter.h"
+#include "platform/linux/NoSnapshotLister.h"
+#include "tree/FileTree.h"
+
+#include <stdexcept>
+
+namespace hv {
+
+namespace {
+
+template <class T>
+bool assign(T& field, T value) {
+    if (field == value) return false;
+    field = std::move(value);
+    return true;
+}
+
+} // namespace
+
+ReportModel::ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTree> tree,
+                         ReportServices services, QObject* parent)
+    : QObject(parent), m_source(std::move(source)), m_tree(std::move(tree)), m_services(std::move(services)) {
+    if (!m_source || !m_tree) throw std::invalid_argument("ReportModel needs a source and a tree");
+    if (!m_services.scheduler || !m_services.clock)
+        throw std::invalid_argument("ReportModel needs a scheduler and a clock");
+    if (!m_services.deleter) m_services.deleter = std::make_shared<EngineItemDeleter>();
+    if (!m_services.snapshots) m_services.snapshots = std::make_shared<NoSnapshotLister>();
+    m_focus = m_tree->root();
+    m_layout = SunburstLayout(*m_tree, m_focus, layoutOptions());
+}
+
+ReportModel::~ReportModel() = default;
+
+bool ReportModel::isLive(NodeRef ref) const {
+    return !ref.isNone() && m_tree->isValid(ref) && m_tree->isAttached(ref);
+}
+
+QString ReportModel::displayName(NodeRef ref) const {
+    if (ref == m_tree->root()) return m_source->name();
+    return QString::fromStdString(m_tree->name(ref));
+}
+
+// ---- setters ----
+
+void ReportModel::setFocus(NodeRef node) {
+    if (assign(m_focus, node)) emit focusChanged();
+}
+
+void ReportModel::setSubsetStart(std::optional<NodeRef> start) {
+    if (assign(m_subsetStart, start)) emit subsetStartChanged();
+}
+
+void ReportModel::setChartHover(std::optional<SegmentKey> key) {
+    if (assign(m_chartHover, key)) emit chartHoverChanged();
+}
+
+void ReportModel::setListHover(std::optional<SegmentKey> key) {
+    if (assign(m_listHover, key)) emit listHoverChanged();
+}
+
+void ReportModel::setChartMenuTarget(std::optional<SegmentKey> key) {
+    if (assign(m_chartMenuTarget, key)) emit chartMenuTargetChanged();
+}
+
+void ReportModel::setCollected(std::vector<CollectedItem> items) {
+    if (assign(m_collected, std::move(items))) emit collectedChanged();
+}
+
+void ReportModel::setDeletionPhase(DeletionPhase phase) {
+    if (assign(m_deletionPhase, phase)) emit deletionPhaseChanged();
+}
+
+void ReportModel::setNotice(std::optional<QString> notice) {
+    if (assign(m_notice, std::move(notice))) emit noticeChanged();
+}
+
+void ReportModel::setBackStack(std::vector<Place> places, bool always) {
+    if (assign(m_backStack, std::move(places)) || always) emit backStackChanged();
+}
+
+void ReportModel::setForwardStack(std::vector<Place> places, bool always) {
+    if (assign(m_forwardStack, std::move(places)) || always) emit forwardStackChanged();
+}
+
+void ReportModel::setSnapshots(std::vector<std::string> names) {
+    if (assign(m_snapshots, std::optional<std::vector<std::string>>(std::move(names))))
+        emit snapshotsChanged();
+}
+
+void ReportModel::setShowsHiddenInfo(bool shows) {
+    if (assign(m_showsHiddenInfo, shows)) emit showsHiddenInfoChanged();
+    hiddenInfoDidChange();
+}
+
+// ---- focus, page and history ----
+
+void ReportModel::navigate(NodeRef node, std::optional<NodeRef> pageStart, bool record) {
+    if (!isLive(node) || (pageStart && !isLive(*pageStart))) return;
+    if (m_showsHiddenInfo) setShowsHiddenInfo(false);
+    if (m_focus == node && m_subsetStart == pageStart) return;
+    if (record) {
+        std::vector<Place> back = m_backStack;
+        back.push_back({m_focus, m_subsetStart});
+        setBackStack(std::move(back), true);
+        setForwardStack({}, true);
+    }
+    setFocus(node);
+    setSubsetStart(pageStart);
+    setChartHover(std::nullopt);
+    setListHover(std::nullopt);
+    relayout();
+}
+
+void ReportModel::zoomOut() {
+    if (m_showsHiddenInfo) {
+        setShowsHiddenInfo(false);
+        return;
+    }
+    if (m_subsetStart) {
+        navigate(m_focus, std::nullopt, true);
+        return;
+    }
+    const std::optional<NodeRef> parent = m_tree->parent(m_focus);
+    if (!parent) return;
+    if (*parent == m_tree->root() || m_tree->isDirectory(*parent)) navigate(*parent, std::nullopt, true);
+}
+
+bool ReportModel::isAtTop() const {
+    return m_focus == m_tree->root() && !m_subsetStart && !m_showsHiddenInfo;
+}
+
+void ReportModel::goBack() {
+    if (m_showsHiddenInfo) {
+        setShowsHiddenInfo(false);
+        return;
+    }
+    std::vector<Place> back = m_backStack;
+    if (back.empty()) {
+        setBackStack(std::move(back), true);
+        return;
+    }
+    Place place = back.back();
+    back.pop_back();
+    setBackStack(std::move(back), true);
+    std::vector<Place> forward = m_forwardStack;
+    forward.push_back({m_focus, m_subsetStart});
+    setForwardStack(std::move(forward), true);
+    // A page start that a refresh let go of shows the folder without page.
+    if (place.subsetStart && !isLive(*place.subsetStart)) place.subsetStart.reset();
+    navigate(place.node, place.subsetStart, false);
+}
+
+void ReportModel::goForward() {
+    std::vector<Place> forward = m_forwardStack;
+    if (forward.empty()) {
+        setForwardStack(std::move(forward), true);
+        return;
+    }
+    Place place = forward.back();
+    forward.pop_back();
+    setForwardStack(std::move(forward), true);
+    std::vector<Place> back = m_backStack;
+    back.push_back({m_focus, m_subsetStart});
+    setBackStack(std::move(back), true);
+    if (place.subsetStart && !isLive(*place.subsetStart)) place.subsetStart.reset();
+    navigate(place.node, place.subsetStart, false);
+}
+
+NodeRef ReportModel::targetNode() const {
+    if (m_chartHover) return m_chartHover->variant == SegmentKey::Variant::node ? m_chartHover->ref : m_focus;
+    if (m_listHover && m_listHover->variant == SegmentKey::Variant::node) return m_listHover->ref;
+    return m_focus;
+}
+
+bool ReportModel::hoverIsDirectory() const {
+    const std::optional<SegmentKey> key = m_chartHover ? m_chartHover : m_listHover;
+    if (!key) return false;
+    switch (key->variant) {
+    case SegmentKey::Variant::smaller:
+        return true;
+    case SegmentKey::Variant::hidden:
+        return false;
+    case SegmentKey::Variant::node:
+        return m_tree->isValid(key->ref) && m_tree->isDirectory(key->ref);
+    }
+    return false;
+}
+
+void ReportModel::openHovered() {
+    const std::optional<SegmentKey> key = m_chartHover ? m_chartHover : m_listHover;
+    if (!key) return;
+    if (key->variant == SegmentKey::Variant::node) {
+        if (isLive(key->ref) && m_tree->isDirectory(key->ref)) navigate(key->ref, std::nullopt, true);
+        return;
+    }
+    if (key->variant != SegmentKey::Variant::smaller) return;
+    std::optional<SunburstSegment> segment = m_layout.segment(*key);
+    if (!segment) segment = ringLayout(m_focus).segment(*key);
+    if (!segment || segment->kind != SunburstSegment::Kind::smallerObjects || !segment->firstMerged) return;
+    const NodeRef first = *segment->firstMerged;
+    if (!isLive(first)) return;
+    if (const std::optional<NodeRef> parent = m_tree->parent(first)) navigate(*parent, first, true);
+}
+
+void ReportModel::openInTerminal(NodeRef node) {
+    if (!isLive(node) || !m_services.terminal) return;
+    NodeRef folder = node;
+    if (node != m_tree->root() && !m_tree->isDirectory(node))
+        folder = m_tree->parent(node).value_or(m_tree->root());
+    m_services.terminal->openTerminal(m_tree->pathBytes(folder));
+}
+
+std::vector<std::string> ReportModel::collectedPaths() const {
+    std::vector<std::string> paths;
+    paths.reserve(m_collected.size());
+    for (const CollectedItem& item : m_collected)
+        paths.push_back(item.path);
+    return paths;
+}
+
+} // namespace hv

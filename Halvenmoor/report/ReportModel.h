@@ -1,0 +1,327 @@
+#pragma once
+
+#include "delete/DeletionMode.h"
+#include "delete/DeletionOutcome.h"
+#include "layout/SegmentKey.h"
+#include "layout/SunburstLayout.h"
+#include "look/DynamicColor.h"
+#include "model/ReportHandle.h"
+#include "platform/ScheduledTask.h"
+#include "report/ReportServices.h"
+#include "tree/NodeRef.h"
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace hv {
+
+class FileTree;
+class Source;
+struct SunburstSegment;
+
+/// The model of one opened scan result: the focus at the chart's centre with an optional page of small
+/// items, the chart's layout, the hovers of chart and legend, the back and forward history, the hidden-space
+/// view, the Waste bin with its emptying, and one transient notice. Views read its fields and change it only
+/// through its operations (or the plain setters of the hovers and the hidden-space view).
+///
+/// Observed fields have a getter and an argument-less `…Changed()` signal that fires only when an assignment
+/// changes the value, except `layout` and the in-place history steps (push, pop, clearing the forward stack,
+/// the layout version), which always notify.
+///
+/// Ownership: shared by std::shared_ptr; keeps its source and tree alive. The tree is changed only on the
+/// main thread, by this model (Waste bin) and by the live updater (through applyRefresh/treeDidChange).
+/// Timers and background results hold the model weakly: a model that is gone when they arrive is left alone.
+/// Every NodeRef that comes from outside (payloads, stored paths, old layouts) is checked against the tree
+/// first; one that is not valid or no longer attached makes the operation do nothing.
+class ReportModel final : public QObject, public ReportHandle {
+    Q_OBJECT
+public:
+    /// One place of the history: a focus and its page start.
+    struct Place {
+        NodeRef node;
+        std::optional<NodeRef> subsetStart;
+        friend bool operator==(const Place&, const Place&) = default;
+    };
+
+    /// One item of the Waste bin. `path` is the node's absolute path (bytes).
+    struct CollectedItem {
+        NodeRef id;
+        QString name;
+        std::string path;
+        uint64_t size = 0;
+        DynamicColor color;
+        std::optional<QString> error;
+        friend bool operator==(const CollectedItem&, const CollectedItem&) = default;
+    };
+
+    /// The emptying state of the Waste bin.
+    class DeletionPhase {
+    public:
+        enum class Case { idle, countdown, deleting, finished };
+        [[nodiscard]] static DeletionPhase idle() { return DeletionPhase(Case::idle); }
+        [[nodiscard]] static DeletionPhase countdown(std::chrono::system_clock::time_point startedAt) {
+            DeletionPhase p(Case::countdown);
+            p.m_startedAt = startedAt;
+            return p;
+        }
+        [[nodiscard]] static DeletionPhase deleting(int64_t done, int64_t total) {
+            DeletionPhase p(Case::deleting);
+            p.m_done = done;
+            p.m_total = total;
+            return p;
+        }
+        [[nodiscard]] static DeletionPhase finished(uint64_t freed, int64_t failures) {
+            DeletionPhase p(Case::finished);
+            p.m_freed = freed;
+            p.m_failures = failures;
+            return p;
+        }
+        [[nodiscard]] Case kind() const { return m_case; }
+        [[nodiscard]] bool is(Case c) const { return m_case == c; }
+        /// Counting down or deleting: the bin may not change.
+        [[nodiscard]] bool isBusy() const { return m_case == Case::countdown || m_case == Case::deleting; }
+        [[nodiscard]] std::chrono::system_clock::time_point startedAt() const { return m_startedAt; }
+        [[nodiscard]] int64_t done() const { return m_done; }
+        [[nodiscard]] int64_t total() const { return m_total; }
+        [[nodiscard]] uint64_t freed() const { return m_freed; }
+        [[nodiscard]] int64_t failures() const { return m_failures; }
+        friend bool operator==(const DeletionPhase&, const DeletionPhase&) = default;
+
+    private:
+        explicit DeletionPhase(Case c) : m_case(c) {}
+        Case m_case;
+        std::chrono::system_clock::time_point m_startedAt{};
+        int64_t m_done = 0;
+        int64_t m_total = 0;
+        uint64_t m_freed = 0;
+        int64_t m_failures = 0;
+    };
+
+    using Range = SunburstLayout::Range;
+    /// How long the countdown and a notice last.
+    static constexpr std::chrono::milliseconds countdownDelay{3000};
+    static constexpr std::chrono::milliseconds noticeDuration{3000};
+
+    /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
+    /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
+    ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTree> tree, ReportServices services,
+                QObject* parent = nullptr);
+    ~ReportModel() override;
+
+    // ---- fields views read ----
+    [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
+    [[nodiscard]] FileTree& tree() const { return *m_tree; }
+    [[nodiscard]] const std::shared_ptr<FileTree>& sharedTree() const { return m_tree; }
+    [[nodiscard]] NodeRef focus() const { return m_focus; }
+    [[nodiscard]] std::optional<NodeRef> subsetStart() const { return m_subsetStart; }
+    [[nodiscard]] const SunburstLayout& layout() const { return m_layout; }
+    [[nodiscard]] int64_t layoutVersion() const { return m_layoutVersion; }
+    [[nodiscard]] std::optional<SegmentKey> chartHover() const { return m_chartHover; }
+    void setChartHover(std::optional<SegmentKey> key);
+    [[nodiscard]] std::optional<SegmentKey> listHover() const { return m_listHover; }
+    void setListHover(std::optional<SegmentKey> key);
+    [[nodiscard]] std::optional<SegmentKey> chartMenuTarget() const { return m_chartMenuTarget; }
+    void setChartMenuTarget(std::optional<SegmentKey> key);
+    [[nodiscard]] const std::vector<CollectedItem>& collected() const { return m_collected; }
+    [[nodiscard]] const DeletionPhase& deletionPhase() const { return m_deletionPhase; }
+    [[nodiscard]] const std::optional<QString>& notice() const { return m_notice; }
+    /// The last countdown, also after it ran or was cancelled.
+    [[nodiscard]] const ScheduledTask& deletionTask() const { return m_deletionTask; }
+    /// The last notice timer.
+    [[nodiscard]] const ScheduledTask& noticeTask() const { return m_noticeTask; }
+    [[nodiscard]] const std::vector<Place>& backStack() const { return m_backStack; }
+    [[nodiscard]] const std::vector<Place>& forwardStack() const { return m_forwardStack; }
+    [[nodiscard]] bool showsHiddenInfo() const { return m_showsHiddenInfo; }
+    /// Every assignment, also of the value held, runs hiddenInfoDidChange().
+    void setShowsHiddenInfo(bool shows);
+    /// The volume's local snapshots; none until the first listing returned.
+    [[nodiscard]] const std::optional<std::vector<std::string>>& snapshots() const { return m_snapshots; }
+
+    // ---- focus, page, hovers and history ----
+    /// Moves the focus and page. The hidden-space view is left first; the place shown already writes no
+    /// history and rebuilds nothing. `record` pushes the current place and clears the forward stack. Clears
+    /// both hovers (the menu target stays) and rebuilds the layout. A node or page start that is not an
+    /// attached node of the tree does nothing.
+    void navigate(NodeRef node, std::optional<NodeRef> pageStart, bool record);
+    /// Leaves the hidden-space view, else the page, else goes to the parent folder (recording history).
+    void zoomOut();
+    /// At the root, without page, the hidden-space view off.
+    [[nodiscard]] bool isAtTop() const;
+    /// Leaves the hidden-space view, else returns to the last place of the back stack.
+    void goBack();
+    /// Goes to the last place of the forward stack.
+    void goForward();
+    /// The node that keyboard commands and the preview act on: the chart's hovered node, else (no chart
+    /// hover) the legend's, else the focus.
+    [[nodiscard]] NodeRef targetNode() const;
+    /// Whether the hovered segment (chart first, else legend) is a folder or the small-items group.
+    [[nodiscard]] bool hoverIsDirectory() const;
+    /// Opens the hovered folder, or the page of the hovered small-items group.
+    void openHovered();
+    /// Opens the user's terminal in the node's folder (the node itself when it is a folder or the root, else
+    /// the folder that holds it).
+    void openInTerminal(NodeRef node);
+
+    // ---- layout, figures and texts ----
+    /// The chart's layout options for the current focus and page.
+    [[nodiscard]] SunburstLayout::Options layoutOptions() const;
+    /// Rebuilds the layout and raises its version.
+    void relayout() override;
+    /// Used space of a whole-volume report that neither the tree nor the bin accounts for; 0 otherwise.
+    [[nodiscard]] uint64_t hiddenBytes() const override;
+    [[nodiscard]] uint64_t collectedBytes() const;
+    /// The size the chart's centre shows.
+    [[nodiscard]] uint64_t displayedBytes() const;
+    /// None at the root without page; 0...0.9 otherwise.
+    [[nodiscard]] std::optional<Range> hueRange() const;
+    /// The node's hue band as the chart colours it (may reach below 0 before the page start).
+    [[nodiscard]] Range nodeHueRange(NodeRef node) const;
+    /// The one-ring layout the legend shows for the node.
+    [[nodiscard]] SunburstLayout ringLayout(NodeRef node) const;
+    /// The colour a node gets in the bin and in drag previews.
+    [[nodiscard]] DynamicColor itemColor(NodeRef node) const;
+    [[nodiscard]] std::optional<QString> centerCaption() const;
+    [[nodiscard]] std::optional<QString> legendSummary(NodeRef node) const;
+    [[nodiscard]] QString segmentTitle(const SunburstSegment& segment) const;
+    [[nodiscard]] QString hoverShareLabel(const SunburstSegment& segment) const;
+    /// The volume's available bytes for a whole-volume report; none otherwise.
+    [[nodiscard]] std::optional<uint64_t> availableBytes() const;
+    /// The same, counting purgeable space as available.
+    [[nodiscard]] std::optional<uint64_t> availableIncludingPurgeable() const;
+
+    // ---- Waste bin ----
+    /// Why the node may not go into the bin (the shown folder or one above it, a protected path), or none.
+    [[nodiscard]] std::optional<QString> refusal(NodeRef node) const;
+    /// Takes the node out of the tree into the bin (items below it come back out first). Refusals show a
+    /// notice; during an emptying, for a node already in the bin and for a reference that is not an attached
+    /// node, nothing happens.
+    void collect(NodeRef node);
+    /// Puts the bin's item back into the tree.
+    void uncollect(NodeRef node);
+    /// Collects the node at a path dropped from outside, or says why it cannot.
+    void collectDroppedPath(const std::string& path);
+    /// Refills the bin from stored paths (bin of a saved scan or of the result before a rescan); the item
+    /// keeps the tree's own path of the node found. Paths that no longer lead to a collectable node are
+    /// counted in one notice. Calls no callback.
+    void restoreCollected(const std::vector<std::string>& paths) override;
+    /// Starts the 3-second countdown to emptying the bin with `mode`.
+    void startDeletion(DeletionMode mode);
+    /// Stops the countdown; nothing in other phases.
+    void cancelDeletion();
+    /// Deletes the bin's items in the background; items that fail stay with their error. Started by the
+    /// countdown.
+    void performDeletion(DeletionMode mode);
+    /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
+    void showNotice(const QString& text);
+
+    // ---- live refresh and hidden space ----
+    /// Follows one folder's refresh: held references move to their new handles, dropped ones are let go.
+    void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap, const std::vector<NodeRef>& dropped);
+    /// After a batch of refreshes: lets go of what is no longer attached (the focus moves up), tells about
+    /// bin items deleted outside the app, and relayouts when the view moved or `visibleBytes` reaches the
+    /// threshold.
+    void treeDidChange(uint64_t visibleBytes);
+    /// The relayout threshold of treeDidChange for a chart of `displayed` bytes.
+    [[nodiscard]] static uint64_t refreshThreshold(uint64_t displayed);
+    /// The node at an absolute path (bytes), or none.
+    [[nodiscard]] std::optional<NodeRef> nodeAtPath(const std::string& path) const;
+    /// The report covers a whole volume: a volume source whose path is the tree's root path.
+    [[nodiscard]] bool isVolumeRoot() const;
+    void hiddenInfoDidChange();
+    /// Lists the volume's snapshots in the background once (whole-volume reports only).
+    void loadSnapshotsIfNeeded();
+    /// The purgeable share of the hidden space, after the container's other volumes.
+    [[nodiscard]] uint64_t purgeableInHidden() const;
+
+    // ---- ReportHandle ----
+    [[nodiscard]] const FileTree* shownTree() const override { return m_tree.get(); }
+    [[nodiscard]] bool isDeleting() const override { return m_deletionPhase.isBusy(); }
+    [[nodiscard]] bool hasCollectedItems() const override { return !m_collected.empty(); }
+    [[nodiscard]] std::vector<std::string> collectedPaths() const override;
+    void setOnDeleted(DeletedCallback callback) override { m_onDeleted = std::move(callback); }
+    void setOnCollectionChanged(CollectionCallback callback) override {
+        m_onCollectionChanged = std::move(callback);
+    }
+
+signals:
+    void focusChanged();
+    void subsetStartChanged();
+    void layoutChanged();
+    void layoutVersionChanged();
+    void chartHoverChanged();
+    void listHoverChanged();
+    void chartMenuTargetChanged();
+    void collectedChanged();
+    void deletionPhaseChanged();
+    void noticeChanged();
+    void backStackChanged();
+    void forwardStackChanged();
+    void showsHiddenInfoChanged();
+    void snapshotsChanged();
+
+private:
+    struct Capacity {
+        uint64_t total = 0;
+        uint64_t available = 0;
+        uint64_t important = 0;
+    };
+    /// The volume's capacities, negative values read as 0; zeros for folder sources.
+    [[nodiscard]] Capacity capacity() const;
+    /// `ref` names a record of this tree that hangs in it.
+    [[nodiscard]] bool isLive(NodeRef ref) const;
+    [[nodiscard]] bool isInsideBin(NodeRef ref) const;
+    [[nodiscard]] QString displayName(NodeRef ref) const;
+    [[nodiscard]] double rootSweepFraction() const;
+    [[nodiscard]] SunburstLayout buildLayout(NodeRef focus, std::optional<NodeRef> page, int maxDepth,
+                                             double minAngle, std::optional<Range> hues) const;
+    [[nodiscard]] std::optional<NodeRef> lookupBelowRoot(const std::string& path) const;
+    [[nodiscard]] CollectedItem makeItem(NodeRef node) const;
+    void setFocus(NodeRef node);
+    void setSubsetStart(std::optional<NodeRef> start);
+    void setCollected(std::vector<CollectedItem> items);
+    void setDeletionPhase(DeletionPhase phase);
+    void setNotice(std::optional<QString> notice);
+    void setBackStack(std::vector<Place> places, bool always);
+    void setForwardStack(std::vector<Place> places, bool always);
+    void setSnapshots(std::vector<std::string> names);
+    void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    void notifyCollection();
+
+    std::shared_ptr<Source> m_source;
+    std::shared_ptr<FileTree> m_tree;
+    ReportServices m_services;
+    NodeRef m_focus;
+    std::optional<NodeRef> m_subsetStart;
+    SunburstLayout m_layout;
+    int64_t m_layoutVersion = 0;
+    std::optional<SegmentKey> m_chartHover;
+    std::optional<SegmentKey> m_listHover;
+    std::optional<SegmentKey> m_chartMenuTarget;
+    std::vector<CollectedItem> m_collected;
+    DeletionPhase m_deletionPhase = DeletionPhase::idle();
+    std::optional<QString> m_notice;
+    ScheduledTask m_deletionTask;
+    ScheduledTask m_noticeTask;
+    DeletedCallback m_onDeleted;
+    CollectionCallback m_onCollectionChanged;
+    std::vector<Place> m_backStack;
+    std::vector<Place> m_forwardStack;
+    bool m_showsHiddenInfo = false;
+    std::optional<std::vector<std::string>> m_snapshots;
+
+    // Between applyRefresh and treeDidChange: what the refreshes took away. A dropped record's slot may be
+    // reused by a later refresh, so a dropped reference is let go at once instead of being looked at again.
+    bool m_focusDropped = false;
+    NodeRef m_focusAnchor; ///< while m_focusDropped: the folder the focus was dropped from, followed
+    bool m_viewMoved = false;
+    int64_t m_vanishedItems = 0;
+};
+
+} // namespace hv

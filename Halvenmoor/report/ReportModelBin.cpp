@@ -1,0 +1,261 @@
+// The Waste bin: filling, restoring and emptying it, and the transient notice.
+#include "report/ReportModel.h"
+
+#include "model/DisplayText.h"
+#include "model/Source.h"
+#include "platform/BackgroundJob.h"
+#include "platform/Clock.h"
+#include "platform/ItemDeleter.h"
+#include "platform/Scheduler.h"
+#include "tree/EngineLimitError.h"
+#include "tree/FileTree.h"
+
+#include <QPointer>
+#include <algorithm>
+
+namespace hv {
+
+namespace {
+
+// The last non-empty component of a path, for notices.
+QString lastComponent(const std::string& path) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/')
+        --end;
+    const size_t start = path.rfind('/', end == 0 ? 0 : end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    const std::string name = end > from ? path.substr(from, end - from) : path;
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+std::vector<std::string> components(const std::string& rest) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= rest.size()) {
+        const size_t slash = rest.find('/', start);
+        const size_t end = slash == std::string::npos ? rest.size() : slash;
+        if (end > start) parts.push_back(rest.substr(start, end - start));
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+} // namespace
+
+std::optional<NodeRef> ReportModel::lookupBelowRoot(const std::string& path) const {
+    const std::string& root = m_tree->rootPathBytes();
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return m_tree->lookup(components(path.substr(prefix.size())));
+}
+
+std::optional<NodeRef> ReportModel::nodeAtPath(const std::string& path) const {
+    if (path == m_tree->rootPathBytes()) return m_tree->root();
+    return lookupBelowRoot(path);
+}
+
+bool ReportModel::isInsideBin(NodeRef ref) const {
+    for (const NodeRef n : m_tree->ancestry(ref))
+        if (m_tree->flags(n).contains(NodeFlags::removed)) return true;
+    return false;
+}
+
+std::optional<QString> ReportModel::refusal(NodeRef node) const {
+    if (!isLive(node)) return std::nullopt;
+    const QString name = displayName(node);
+    const std::vector<NodeRef> focusChain = m_tree->ancestry(m_focus);
+    if (node == m_tree->root() || std::find(focusChain.begin(), focusChain.end(), node) != focusChain.end())
+        return tr("“%1” is the folder being shown", "Notice: an item can't go in the Waste bin").arg(name);
+    const std::string path = m_tree->pathBytes(node);
+    const bool isProtected =
+        m_services.isProtectedPath ? m_services.isProtectedPath(path) : DisplayText::isProtectedPath(path);
+    if (isProtected)
+        return tr("“%1” is required by the system and should not be removed",
+                  "Notice: an item can't go in the Waste bin")
+            .arg(name);
+    return std::nullopt;
+}
+
+ReportModel::CollectedItem ReportModel::makeItem(NodeRef node) const {
+    return {node, displayName(node), m_tree->pathBytes(node), 0, itemColor(node), std::nullopt};
+}
+
+void ReportModel::collect(NodeRef node) {
+    if (m_deletionPhase.isBusy() || !isLive(node)) return;
+    if (const std::optional<QString> reason = refusal(node)) {
+        showNotice(*reason);
+        return;
+    }
+    if (isInsideBin(node)) return;
+
+    // Items below the new one come back into the tree first; the new item then holds them with its size.
+    std::vector<CollectedItem> kept = m_collected;
+    for (const CollectedItem& item : m_collected) {
+        if (item.id == node || !m_tree->isValid(item.id)) continue;
+        const std::vector<NodeRef> chain = m_tree->ancestry(item.id);
+        if (std::find(chain.begin(), chain.end(), node) == chain.end()) continue;
+        try {
+            m_tree->restore(item.id);
+        } catch (const EngineLimitError& e) {
+            // Putting it back would carry a total past its width; the tree is unchanged and the item stays.
+            // What came back already stays back; the new node is not collected.
+            setCollected(std::move(kept));
+            showNotice(QString::fromStdString(e.what()));
+            relayout();
+            notifyCollection();
+            return;
+        }
+        std::erase(kept, item);
+    }
+
+    CollectedItem item = makeItem(node);
+    m_tree->remove(node);
+    item.size = m_tree->size(node);
+    kept.push_back(std::move(item));
+    setCollected(std::move(kept));
+    if (m_deletionPhase.is(DeletionPhase::Case::finished)) setDeletionPhase(DeletionPhase::idle());
+    setChartHover(std::nullopt);
+    setListHover(std::nullopt);
+    relayout();
+    notifyCollection();
+}
+
+void ReportModel::uncollect(NodeRef node) {
+    if (m_deletionPhase.isBusy() || !m_tree->isValid(node)) return;
+    if (std::none_of(m_collected.begin(), m_collected.end(),
+                     [&](const CollectedItem& i) { return i.id == node; }))
+        return;
+    try {
+        m_tree->restore(node);
+    } catch (const EngineLimitError& e) {
+        showNotice(QString::fromStdString(e.what()));
+        return;
+    }
+    std::vector<CollectedItem> kept;
+    for (const CollectedItem& item : m_collected)
+        if (item.id != node) kept.push_back(item);
+    setCollected(std::move(kept));
+    relayout();
+    notifyCollection();
+}
+
+void ReportModel::collectDroppedPath(const std::string& path) {
+    const std::string& root = m_tree->rootPathBytes();
+    const std::string prefix = root == "/" ? root : root + "/";
+    if (path.compare(0, prefix.size(), prefix) != 0) {
+        showNotice(tr("“%1” isn't part of this scan", "Notice when a file from another disk is dropped")
+                       .arg(lastComponent(path)));
+        return;
+    }
+    if (const std::optional<NodeRef> node = lookupBelowRoot(path)) {
+        collect(*node);
+        return;
+    }
+    showNotice(tr("“%1” wasn't found in the scan. Rescan recommended.",
+                  "Notice when a dropped file is newer than the scan")
+                   .arg(lastComponent(path)));
+}
+
+void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
+    if (paths.empty()) {
+        relayout();
+        return;
+    }
+    int missing = 0;
+    std::vector<CollectedItem> items = m_collected;
+    for (const std::string& path : paths) {
+        const std::optional<NodeRef> node = nodeAtPath(path);
+        if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node)) {
+            ++missing;
+            continue;
+        }
+        // The tree's own path, not the stored text: the two differ when the text was not standardised.
+        CollectedItem item = makeItem(*node);
+        m_tree->remove(*node);
+        item.size = m_tree->size(*node);
+        items.push_back(std::move(item));
+    }
+    setCollected(std::move(items));
+    relayout();
+    if (missing > 0)
+        showNotice(tr("%n items in the Waste bin no longer exist", "Notice after reopening a scan; plural",
+                      missing));
+}
+
+void ReportModel::startDeletion(DeletionMode mode) {
+    if (m_collected.empty() || m_deletionPhase.isBusy()) return;
+    setDeletionPhase(DeletionPhase::countdown(m_services.clock->wallNow()));
+    const QPointer<ReportModel> self(this);
+    m_deletionTask = m_services.scheduler->schedule(countdownDelay, [self, mode] {
+        if (self) self->performDeletion(mode);
+    });
+}
+
+void ReportModel::cancelDeletion() {
+    if (!m_deletionPhase.is(DeletionPhase::Case::countdown)) return;
+    m_deletionTask.cancel();
+    setDeletionPhase(DeletionPhase::idle());
+}
+
+void ReportModel::performDeletion(DeletionMode mode) {
+    const std::vector<CollectedItem> items = m_collected;
+    setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size())));
+    std::vector<std::string> paths;
+    paths.reserve(items.size());
+    for (const CollectedItem& item : items)
+        paths.push_back(item.path);
+    std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
+    // Started by the user and waited for: the normal-priority pool, not the low-priority one.
+    runInBackground(
+        BackgroundPool::interactive(), QPointer<ReportModel>(this),
+        [paths = std::move(paths), deleter, mode] {
+            return deleter->deleteItems(paths, mode, [](std::size_t) {});
+        },
+        [](ReportModel&) { return true; },
+        [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
+            model.finishDeletion(items, std::move(outcomes));
+        });
+}
+
+void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
+                                 std::vector<DeletionOutcome> outcomes) {
+    uint64_t freed = 0;
+    std::vector<CollectedItem> kept;
+    for (size_t i = 0; i < items.size(); ++i) {
+        CollectedItem item = items[i];
+        // Paired by position, and only when the outcome names the item: a deleter that skipped or added
+        // outcomes never gets an item counted as freed.
+        if (i >= outcomes.size() || outcomes[i].path != item.path) {
+            item.error = tr("The item was not deleted: no result came back for it",
+                            "Waste bin item error when emptying gave no outcome for it");
+            kept.push_back(std::move(item));
+        } else if (outcomes[i].error) {
+            item.error = QString::fromStdString(*outcomes[i].error);
+            kept.push_back(std::move(item));
+        } else {
+            freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
+        }
+    }
+    const int64_t failures = int64_t(kept.size());
+    setCollected(std::move(kept));
+    setDeletionPhase(DeletionPhase::finished(freed, failures));
+    if (m_onDeleted) m_onDeleted(freed);
+    relayout();
+    if (failures > 0) showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+}
+
+void ReportModel::showNotice(const QString& text) {
+    setNotice(text);
+    m_noticeTask.cancel();
+    const QPointer<ReportModel> self(this);
+    m_noticeTask = m_services.scheduler->schedule(noticeDuration, [self] {
+        if (self) self->setNotice(std::nullopt);
+    });
+}
+
+void ReportModel::notifyCollection() {
+    if (m_onCollectionChanged) m_onCollectionChanged(collectedPaths());
+}
+
+} // namespace hv

@@ -1,0 +1,159 @@
+// Following live refreshes of the tree, and the hidden-space panel's listings.
+#include "report/ReportModel.h"
+
+#include "platform/BackgroundJob.h"
+#include "platform/SnapshotLister.h"
+#include "tree/FileTree.h"
+
+#include <QPointer>
+#include <unordered_set>
+
+namespace hv {
+
+void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
+                               const std::vector<NodeRef>& dropped) {
+    if (remap.empty() && dropped.empty()) return;
+    const std::unordered_set<NodeRef> gone(dropped.begin(), dropped.end());
+    // One simultaneous substitution: each held ref is looked up once.
+    const auto moved = [&](NodeRef ref) {
+        const auto it = remap.find(ref);
+        return it == remap.end() ? ref : it->second;
+    };
+    const auto isGone = [&](NodeRef ref) { return gone.contains(ref); };
+
+    if (m_focusDropped) {
+        // Follow the folder the focus was dropped from; a dropped record still names its parent.
+        if (isGone(m_focusAnchor))
+            m_focusAnchor = m_tree->isValid(m_focusAnchor)
+                                ? m_tree->parent(m_focusAnchor).value_or(m_tree->root())
+                                : m_tree->root();
+        else
+            m_focusAnchor = moved(m_focusAnchor);
+    } else if (isGone(m_focus)) {
+        m_focusDropped = true;
+        m_focusAnchor =
+            m_tree->isValid(m_focus) ? m_tree->parent(m_focus).value_or(m_tree->root()) : m_tree->root();
+    } else {
+        setFocus(moved(m_focus));
+    }
+
+    if (m_subsetStart) {
+        if (isGone(*m_subsetStart)) {
+            setSubsetStart(std::nullopt);
+            m_viewMoved = true;
+        } else {
+            setSubsetStart(moved(*m_subsetStart));
+        }
+    }
+
+    const auto follow = [&](const std::vector<Place>& places) {
+        std::vector<Place> result;
+        result.reserve(places.size());
+        for (const Place& p : places) {
+            if (isGone(p.node)) continue;
+            Place q{moved(p.node), std::nullopt};
+            if (p.subsetStart && !isGone(*p.subsetStart)) q.subsetStart = moved(*p.subsetStart);
+            result.push_back(q);
+        }
+        return result;
+    };
+    setBackStack(follow(m_backStack), false);
+    setForwardStack(follow(m_forwardStack), false);
+
+    std::vector<CollectedItem> items;
+    items.reserve(m_collected.size());
+    for (const CollectedItem& item : m_collected) {
+        if (isGone(item.id)) {
+            ++m_vanishedItems;
+            continue;
+        }
+        CollectedItem copy = item;
+        copy.id = moved(item.id);
+        items.push_back(std::move(copy));
+    }
+    setCollected(std::move(items));
+
+    const auto followKey = [&](std::optional<SegmentKey> key) -> std::optional<SegmentKey> {
+        if (!key || key->variant == SegmentKey::Variant::hidden) return key;
+        if (isGone(key->ref)) return std::nullopt;
+        return SegmentKey{key->variant, moved(key->ref)};
+    };
+    setChartHover(followKey(m_chartHover));
+    setListHover(followKey(m_listHover));
+    setChartMenuTarget(followKey(m_chartMenuTarget));
+}
+
+uint64_t ReportModel::refreshThreshold(uint64_t displayed) {
+    return displayed <= 1'999'999'999 ? 1'000'000 : displayed / 2000;
+}
+
+void ReportModel::treeDidChange(uint64_t visibleBytes) {
+    bool viewChanged = m_viewMoved;
+    if (m_focusDropped || !isLive(m_focus)) {
+        const NodeRef start = m_focusDropped ? m_focusAnchor : m_focus;
+        const NodeRef reached = m_tree->isValid(start) ? m_tree->nearestAttached(start) : m_tree->root();
+        setFocus(isLive(reached) ? reached : m_tree->root());
+        setSubsetStart(std::nullopt);
+        viewChanged = true;
+    }
+    if (m_subsetStart && !isLive(*m_subsetStart)) {
+        setSubsetStart(std::nullopt);
+        viewChanged = true;
+    }
+
+    const auto attachedKey = [&](std::optional<SegmentKey> key) -> std::optional<SegmentKey> {
+        if (!key || key->variant == SegmentKey::Variant::hidden) return key;
+        return isLive(key->ref) ? key : std::nullopt;
+    };
+    setChartHover(attachedKey(m_chartHover));
+    setListHover(attachedKey(m_listHover));
+    setChartMenuTarget(attachedKey(m_chartMenuTarget));
+
+    const auto attachedPlaces = [&](const std::vector<Place>& places) {
+        std::vector<Place> result;
+        for (const Place& p : places)
+            if (isLive(p.node)) result.push_back(p);
+        return result;
+    };
+    setBackStack(attachedPlaces(m_backStack), false);
+    setForwardStack(attachedPlaces(m_forwardStack), false);
+
+    int64_t vanished = m_vanishedItems;
+    std::vector<CollectedItem> items;
+    for (const CollectedItem& item : m_collected) {
+        if (isLive(item.id))
+            items.push_back(item);
+        else
+            ++vanished;
+    }
+    setCollected(std::move(items));
+    m_focusDropped = false;
+    m_focusAnchor = NodeRef::none();
+    m_viewMoved = false;
+    m_vanishedItems = 0;
+    if (vanished > 0) {
+        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor",
+                      "Notice during live updates; plural", int(vanished)));
+        notifyCollection();
+    }
+
+    if (viewChanged || visibleBytes >= refreshThreshold(displayedBytes())) relayout();
+}
+
+void ReportModel::hiddenInfoDidChange() {
+    if (!m_showsHiddenInfo) return;
+    setChartHover(std::nullopt);
+    loadSnapshotsIfNeeded();
+}
+
+void ReportModel::loadSnapshotsIfNeeded() {
+    if (m_snapshots || !isVolumeRoot()) return;
+    std::shared_ptr<SnapshotLister> lister = m_services.snapshots;
+    runInBackground(
+        BackgroundPool::shared(), QPointer<ReportModel>(this),
+        [lister, path = m_tree->rootPathBytes()] { return lister->listLocalSnapshots(path); },
+        [](ReportModel&) { return true; },
+        [](ReportModel& model, std::vector<std::string> names) { model.setSnapshots(std::move(names)); });
+}
+
+} // namespace hv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace hv {
+
+class Clock;
+class ItemDeleter;
+class Scheduler;
+class SnapshotLister;
+class TerminalLauncher;
+
+/// What a ReportModel needs from outside, handed in at construction. `scheduler` and `clock` are required;
+/// an empty member otherwise gets the stand-in its comment names.
+struct ReportServices {
+    /// The countdown and the notice timer.
+    std::shared_ptr<Scheduler> scheduler;
+    /// The countdown's start time.
+    std::shared_ptr<Clock> clock;
+    /// Empties the bin; none: the engine's Deleter with the user's Trash.
+    std::shared_ptr<ItemDeleter> deleter;
+    /// "Open in Terminal"; none: does nothing.
+    std::shared_ptr<TerminalLauncher> terminal;
+    /// The hidden-space panel's snapshot list; none: no snapshots.
+    std::shared_ptr<SnapshotLister> snapshots;
+    /// Paths that may not go into the bin; none: DisplayText::isProtectedPath.
+    std::function<bool(const std::string& path)> isProtectedPath;
+};
+
+} // namespace hv

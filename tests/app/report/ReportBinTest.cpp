@@ -1,0 +1,325 @@
+#include "ReportFixture.h"
+#include "fakes/EventWait.h"
+#include "tree/DirectoryListing.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using hv::DeletionMode;
+using hv::NodeFlags;
+using hv::NodeRef;
+using hv::ReportModel;
+using Phase = ReportModel::DeletionPhase;
+using hvtest::at;
+using namespace std::chrono_literals;
+
+namespace {
+
+class ReportBinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        model->setOnCollectionChanged(
+            [this](const std::vector<std::string>& paths) { reported.push_back(paths); });
+        model->setOnDeleted([this](uint64_t bytes) { deleted.push_back(bytes); });
+    }
+    [[nodiscard]] bool isRemoved(NodeRef ref) const {
+        return model->tree().flags(ref).contains(NodeFlags::removed);
+    }
+    void emptyBin(DeletionMode mode = DeletionMode::moveToTrash) {
+        model->startDeletion(mode);
+        fixture.scheduler->advance(3s);
+        ASSERT_TRUE(
+            hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
+    }
+
+    hvtest::ReportFixture fixture;
+    std::shared_ptr<ReportModel> model = fixture.folderReport();
+    NodeRef root = model->tree().root();
+    NodeRef big = at(*model, "big");
+    NodeRef deep = at(*model, "big/deep");
+    NodeRef y = at(*model, "big/y.bin");
+    NodeRef docs = at(*model, "docs");
+    NodeRef file = at(*model, "file.bin");
+    std::vector<std::vector<std::string>> reported;
+    std::vector<uint64_t> deleted;
+};
+
+TEST_F(ReportBinTest, Refusals) {
+    model->navigate(deep, std::nullopt, false);
+    struct Case {
+        const char* name;
+        NodeRef node;
+        std::optional<QString> reason;
+    };
+    const Case cases[] = {
+        {"root", root, "“proj” is the folder being shown"},
+        {"focus", deep, "“deep” is the folder being shown"},
+        {"ancestor of the focus", big, "“big” is the folder being shown"},
+        {"protected path", at(*model, "protected"),
+         "“protected” is required by the system and should not be removed"},
+        {"ordinary folder", docs, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(model->refusal(c.node), c.reason) << c.name;
+        if (!c.reason) continue;
+        const auto version = model->layoutVersion();
+        model->collect(c.node);
+        EXPECT_EQ(model->notice(), c.reason) << c.name;
+        EXPECT_TRUE(model->collected().empty()) << c.name;
+        EXPECT_FALSE(isRemoved(c.node)) << c.name;
+        EXPECT_EQ(model->layoutVersion(), version) << c.name;
+    }
+    EXPECT_TRUE(reported.empty());
+}
+
+TEST_F(ReportBinTest, CollectTakesTheNodeOutOfTheTotalsAndReportsThePaths) {
+    model->setChartHover(hv::SegmentKey::node(docs));
+    const DynamicColor colour = model->itemColor(docs); // taken before the node leaves the totals
+    model->collect(docs);
+    ASSERT_EQ(model->collected().size(), 1u);
+    const ReportModel::CollectedItem& item = model->collected()[0];
+    EXPECT_EQ(item.id, docs);
+    EXPECT_EQ(item.name, "docs");
+    EXPECT_EQ(item.path, "/data/proj/docs");
+    EXPECT_EQ(item.size, 10'000u);
+    EXPECT_EQ(item.color, colour);
+    EXPECT_FALSE(item.error);
+    EXPECT_TRUE(isRemoved(docs));
+    EXPECT_EQ(model->tree().size(root), 90'065u);
+    EXPECT_FALSE(model->chartHover());
+    EXPECT_EQ(model->layoutVersion(), 1);
+    EXPECT_EQ(reported, (std::vector<std::vector<std::string>>{{"/data/proj/docs"}}));
+    EXPECT_TRUE(model->hasCollectedItems());
+
+    // Already in the bin, or inside a folder that is: nothing.
+    model->collect(docs);
+    model->collectDroppedPath("/data/proj/docs/a.txt");
+    EXPECT_EQ(model->collected().size(), 1u);
+    EXPECT_EQ(reported.size(), 1u);
+}
+
+TEST_F(ReportBinTest, CollectingAFolderThatHoldsTwoBinItemsTakesThemBackFirst) {
+    model->collect(file);
+    model->collect(deep);
+    model->collect(y);
+    ASSERT_EQ(model->collected().size(), 3u);
+    model->collect(big);
+    ASSERT_EQ(model->collected().size(), 2u);
+    EXPECT_EQ(model->collected()[0].id, file);
+    EXPECT_EQ(model->collected()[1].id, big);
+    EXPECT_EQ(model->collected()[1].size, 80'000u);
+    EXPECT_FALSE(isRemoved(deep));
+    EXPECT_FALSE(isRemoved(y));
+    EXPECT_TRUE(isRemoved(big));
+    EXPECT_EQ(model->tree().size(root), 100'065u - 80'000 - 1'000);
+    hv::test::expectConsistent(model->tree());
+}
+
+TEST_F(ReportBinTest, UncollectPutsTheNodeBackAndIgnoresOthers) {
+    model->collect(docs);
+    const auto version = model->layoutVersion();
+    model->uncollect(file);
+    EXPECT_EQ(model->layoutVersion(), version);
+    EXPECT_EQ(reported.size(), 1u);
+    model->uncollect(docs);
+    EXPECT_TRUE(model->collected().empty());
+    EXPECT_FALSE(isRemoved(docs));
+    EXPECT_EQ(model->tree().size(root), 100'065u);
+    EXPECT_EQ(reported.back(), std::vector<std::string>{});
+}
+
+TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
+    model->collect(docs);
+    model->collect(file);
+    fixture.deleter->failures["/data/proj/docs"] = "Permission denied";
+    model->startDeletion(DeletionMode::permanent);
+    EXPECT_EQ(model->deletionPhase(), Phase::countdown(fixture.clock->wallNow()));
+    EXPECT_TRUE(model->isDeleting());
+    model->collect(big); // nothing during the countdown
+    model->uncollect(file);
+    model->startDeletion(DeletionMode::permanent);
+    EXPECT_EQ(model->collected().size(), 2u);
+    EXPECT_FALSE(model->notice());
+
+    fixture.scheduler->advance(3s);
+    EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 2));
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
+    EXPECT_EQ(model->deletionPhase(), Phase::finished(1'000, 1));
+    ASSERT_EQ(fixture.deleter->calls.size(), 1u);
+    EXPECT_EQ(fixture.deleter->calls[0].paths,
+              (std::vector<std::string>{"/data/proj/docs", "/data/proj/file.bin"}));
+    EXPECT_EQ(fixture.deleter->calls[0].mode, DeletionMode::permanent);
+    ASSERT_EQ(model->collected().size(), 1u);
+    EXPECT_EQ(model->collected()[0].id, docs);
+    EXPECT_EQ(model->collected()[0].error, "Permission denied");
+    EXPECT_EQ(deleted, std::vector<uint64_t>{1'000});
+    EXPECT_EQ(model->notice(), "Some files were not deleted");
+    EXPECT_TRUE(isRemoved(file)) << "a deleted item's node stays out of the totals";
+    EXPECT_EQ(reported.size(), 2u) << "an emptying reports through onDeleted only";
+
+    // Collecting after the emptying starts over; uncollecting keeps the finished phase.
+    model->uncollect(docs);
+    EXPECT_TRUE(model->deletionPhase().is(Phase::Case::finished));
+    model->collect(docs);
+    EXPECT_EQ(model->deletionPhase(), Phase::idle());
+}
+
+TEST_F(ReportBinTest, OutcomesThatDoNotMatchTheItemsFreeNothingUnmatched) {
+    struct Case {
+        const char* name;
+        int extra;
+        uint64_t freed;
+        int64_t failures;
+    };
+    const Case cases[] = {{"one outcome short", -1, 10'000, 1}, {"one outcome too many", 1, 11'000, 0}};
+    for (const Case& c : cases) {
+        auto m = fixture.folderReport();
+        fixture.deleter->extraOutcomes = c.extra;
+        std::vector<uint64_t> freed;
+        m->setOnDeleted([&](uint64_t bytes) { freed.push_back(bytes); });
+        m->collect(at(*m, "docs"));
+        m->collect(at(*m, "file.bin"));
+        m->startDeletion(DeletionMode::moveToTrash);
+        fixture.scheduler->advance(3s);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
+        EXPECT_EQ(m->deletionPhase(), Phase::finished(c.freed, c.failures)) << c.name;
+        EXPECT_EQ(freed, std::vector<uint64_t>{c.freed}) << c.name;
+        EXPECT_EQ(int64_t(m->collected().size()), c.failures) << c.name;
+        if (c.failures) {
+            EXPECT_TRUE(m->collected()[0].error) << c.name;
+        }
+    }
+}
+
+TEST_F(ReportBinTest, CountdownCanBeStoppedAndAnEmptyBinDoesNotStart) {
+    model->startDeletion(DeletionMode::moveToTrash);
+    EXPECT_EQ(model->deletionPhase(), Phase::idle());
+    model->collect(docs);
+    model->startDeletion(DeletionMode::moveToTrash);
+    fixture.scheduler->advance(2s);
+    model->cancelDeletion();
+    EXPECT_EQ(model->deletionPhase(), Phase::idle());
+    fixture.scheduler->advance(5s);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fixture.deleter->calls.empty());
+    EXPECT_EQ(model->collected().size(), 1u);
+
+    emptyBin();
+    model->cancelDeletion();
+    EXPECT_TRUE(model->deletionPhase().is(Phase::Case::finished));
+}
+
+TEST_F(ReportBinTest, ADroppedModelIsLeftAloneByItsTimers) {
+    model->collect(docs);
+    model->startDeletion(DeletionMode::moveToTrash);
+    model->showNotice("soon gone");
+    model.reset();
+    fixture.scheduler->advance(5s);
+    EXPECT_TRUE(fixture.deleter->calls.empty());
+}
+
+TEST_F(ReportBinTest, ASecondNoticeRestartsTheThreeSeconds) {
+    QSignalSpy changes(model.get(), &ReportModel::noticeChanged);
+    model->showNotice("first");
+    fixture.scheduler->advance(2s);
+    model->showNotice("second");
+    fixture.scheduler->advance(2s);
+    EXPECT_EQ(model->notice(), "second");
+    fixture.scheduler->advance(1s);
+    EXPECT_FALSE(model->notice());
+    EXPECT_EQ(changes.count(), 3);
+}
+
+TEST_F(ReportBinTest, DroppedPaths) {
+    struct Case {
+        const char* name;
+        std::string root;
+        std::string path;
+        std::optional<std::string> collected;
+        std::optional<QString> notice;
+    };
+    const Case cases[] = {
+        {"outside the scan", "/data/proj", "/data/other/x", std::nullopt, "“x” isn't part of this scan"},
+        {"a sibling sharing the prefix", "/data/proj", "/data/projects/a", std::nullopt,
+         "“a” isn't part of this scan"},
+        {"the scanned folder itself", "/data/proj", "/data/proj", std::nullopt,
+         "“proj” isn't part of this scan"},
+        {"doubled and trailing slashes", "/data/proj", "/data/proj//docs/", "/data/proj/docs", std::nullopt},
+        {"a file", "/data/proj", "/data/proj/big/y.bin", "/data/proj/big/y.bin", std::nullopt},
+        {"newer than the scan", "/data/proj", "/data/proj/docs/new.txt", std::nullopt,
+         "“new.txt” wasn't found in the scan. Rescan recommended."},
+        {"the root of a whole-disk scan", "/", "/", std::nullopt, "“/” is the folder being shown"},
+        {"below a whole-disk scan", "/", "/docs", "/docs", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto m = fixture.folderReport(c.root);
+        m->collectDroppedPath(c.path);
+        EXPECT_EQ(m->notice(), c.notice) << c.name;
+        if (c.collected) {
+            ASSERT_EQ(m->collected().size(), 1u) << c.name;
+            EXPECT_EQ(m->collected()[0].path, *c.collected) << c.name;
+        } else {
+            EXPECT_TRUE(m->collected().empty()) << c.name;
+        }
+    }
+}
+
+TEST_F(ReportBinTest, RestoreCollectedKeepsTheTreesOwnPathsAndCountsTheMissing) {
+    auto m = fixture.folderReport();
+    std::vector<std::vector<std::string>> calls;
+    m->setOnCollectionChanged([&](const std::vector<std::string>& paths) { calls.push_back(paths); });
+    m->restoreCollected({"/data/proj//docs/", "/data/proj/gone", "/data/proj/protected",
+                         "/data/proj/docs/a.txt", "/data/proj/file.bin"});
+    ASSERT_EQ(m->collected().size(), 2u);
+    EXPECT_EQ(m->collected()[0].path, "/data/proj/docs");
+    EXPECT_EQ(m->collected()[0].size, 10'000u);
+    EXPECT_EQ(m->collected()[1].path, "/data/proj/file.bin");
+    EXPECT_EQ(m->tree().size(m->tree().root()), 100'065u - 11'000);
+    EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist");
+    EXPECT_EQ(m->layoutVersion(), 1);
+    EXPECT_TRUE(calls.empty());
+
+    auto empty = fixture.folderReport();
+    empty->restoreCollected({});
+    EXPECT_EQ(empty->layoutVersion(), 1);
+    EXPECT_FALSE(empty->notice());
+}
+
+TEST_F(ReportBinTest, AnInvalidNodeRefChangesNothing) {
+    // Detached: a refresh the model was not told about dropped b.txt.
+    const NodeRef bTxt = at(*model, "docs/b.txt");
+    hv::DirectoryEntry a;
+    a.name = "a.txt";
+    a.size = 8000;
+    const hv::RefreshResult refresh = model->tree().applyListing(hv::DirectoryListing{{a}, true}, docs);
+    ASSERT_EQ(refresh.dropped, std::vector<NodeRef>{bTxt});
+    model->collect(file);
+    const uint64_t rootSize = model->tree().size(root);
+    struct Case {
+        const char* name;
+        NodeRef ref;
+    };
+    const Case cases[] = {{"out of range", NodeRef(0, 999'999)},
+                          {"detached", bTxt},
+                          {"from an older tree's arena", NodeRef(7, 0)},
+                          {"none", NodeRef::none()}};
+    for (const Case& c : cases) {
+        const auto version = model->layoutVersion();
+        const auto items = model->collected();
+        model->collect(c.ref);
+        model->uncollect(c.ref);
+        model->navigate(c.ref, std::nullopt, true);
+        model->navigate(big, c.ref, true);
+        model->openInTerminal(c.ref);
+        EXPECT_FALSE(model->refusal(c.ref)) << c.name;
+        EXPECT_EQ(model->layoutVersion(), version) << c.name;
+        EXPECT_EQ(model->collected(), items) << c.name;
+        EXPECT_EQ(model->focus(), root) << c.name;
+        EXPECT_TRUE(model->backStack().empty()) << c.name;
+        EXPECT_EQ(model->tree().size(root), rootSize) << c.name;
+        EXPECT_FALSE(model->notice()) << c.name;
+    }
+    EXPECT_TRUE(fixture.terminal->folders.empty());
+}
+
+} // namespace

@@ -1,0 +1,29 @@
+#include "ReportFixture.h"
+#include "fakes/ModelHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestored) {
+    hvtest::ModelHarness harness;
+    auto app = harness.make();
+    hv::ThemeIconProvider icons;
+    auto source = hv::Source::forFolder("/data/proj", icons);
+    std::shared_ptr<hv::FileTree> tree =
+        hv::test::buildTree("/data/proj", hvtest::ReportFixture::standardTree());
+    source->setState(hv::Source::State::scanned(tree));
+    source->setPendingCollectedPaths({"/data/proj/docs", "/data/proj/gone"});
+
+    const auto handle = app->reportModel(source);
+    const auto report = std::dynamic_pointer_cast<hv::ReportModel>(handle);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->shownTree(), tree.get());
+    EXPECT_EQ(report->collectedPaths(), std::vector<std::string>{"/data/proj/docs"});
+    EXPECT_EQ(report->notice(), "1 items in the Waste bin no longer exist");
+    EXPECT_TRUE(source->pendingCollectedPaths().empty());
+    EXPECT_TRUE(app->hasCollectedItems());
+    EXPECT_EQ(app->reportModel(source), handle);
+}
+
+} // namespace

@@ -1,0 +1,193 @@
+#include "ReportFixture.h"
+#include "fakes/EventWait.h"
+#include "platform/BackgroundPool.h"
+#include "tree/DirectoryListing.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using hv::DirectoryEntry;
+using hv::NodeRef;
+using hv::RefreshResult;
+using hv::ReportModel;
+using hv::SegmentKey;
+using hvtest::at;
+
+namespace {
+
+DirectoryEntry file(std::string name, uint64_t size) {
+    DirectoryEntry e;
+    e.name = std::move(name);
+    e.size = size;
+    return e;
+}
+
+DirectoryEntry dir(std::string name) {
+    DirectoryEntry e;
+    e.name = std::move(name);
+    e.isDirectory = true;
+    return e;
+}
+
+class ReportRefreshTest : public ::testing::Test {
+protected:
+    // Runs one folder's refresh through the tree and the model, as the live updater does.
+    RefreshResult refresh(NodeRef folder, std::vector<DirectoryEntry> entries) {
+        RefreshResult r = model->tree().applyListing(hv::DirectoryListing{std::move(entries), true}, folder);
+        model->applyRefresh(r.remap, r.dropped);
+        return r;
+    }
+
+    hvtest::ReportFixture fixture;
+    std::shared_ptr<ReportModel> model = fixture.folderReport();
+    NodeRef root = model->tree().root();
+    NodeRef big = at(*model, "big");
+    NodeRef deep = at(*model, "big/deep");
+    NodeRef docs = at(*model, "docs");
+};
+
+TEST_F(ReportRefreshTest, NothingToFollowNotifiesNobody) {
+    QSignalSpy focus(model.get(), &ReportModel::focusChanged);
+    QSignalSpy back(model.get(), &ReportModel::backStackChanged);
+    QSignalSpy bin(model.get(), &ReportModel::collectedChanged);
+    model->applyRefresh({}, {});
+    EXPECT_EQ(focus.count() + back.count() + bin.count(), 0);
+}
+
+TEST_F(ReportRefreshTest, SurvivorsFollowTheirNewHandles) {
+    model->navigate(docs, std::nullopt, true);
+    model->navigate(big, std::nullopt, true);
+    model->collect(at(*model, "file.bin"));
+    model->setChartHover(SegmentKey::node(docs));
+    model->setChartMenuTarget(SegmentKey::smaller(at(*model, "small")));
+    const RefreshResult r = refresh(root, {dir("big"), dir("docs"), dir("small"), dir("protected"),
+                                           file("file.bin", 1000), file("new.bin", 5)});
+    ASSERT_TRUE(r.remap.contains(big));
+    model->treeDidChange(5);
+    const NodeRef newBig = r.remap.at(big);
+    EXPECT_EQ(model->focus(), newBig);
+    EXPECT_EQ(model->backStack(),
+              (std::vector<ReportModel::Place>{{root, std::nullopt}, {r.remap.at(docs), std::nullopt}}));
+    EXPECT_EQ(model->collected()[0].id, at(*model, "file.bin"));
+    EXPECT_EQ(model->chartHover(), SegmentKey::node(at(*model, "docs")));
+    EXPECT_EQ(model->chartMenuTarget(), SegmentKey::smaller(at(*model, "small")));
+    EXPECT_FALSE(model->notice());
+}
+
+TEST_F(ReportRefreshTest, ARemovedFocusMovesUpAndRebuildsEvenWithoutVisibleBytes) {
+    model->navigate(docs, std::nullopt, true);
+    model->navigate(deep, std::nullopt, true);
+    model->setChartHover(SegmentKey::node(at(*model, "big/deep/x.bin")));
+    model->setListHover(SegmentKey::hidden());
+    const auto version = model->layoutVersion();
+    refresh(big, {file("y.bin", 30000)});
+    model->treeDidChange(0);
+    EXPECT_EQ(model->focus(), big);
+    EXPECT_EQ(model->layoutVersion(), version + 1);
+    EXPECT_FALSE(model->chartHover());
+    EXPECT_EQ(model->listHover(), SegmentKey::hidden());
+    EXPECT_EQ(model->backStack(),
+              (std::vector<ReportModel::Place>{{root, std::nullopt}, {docs, std::nullopt}}));
+}
+
+TEST_F(ReportRefreshTest, TwoVanishedBinItemsGiveOneNoticeAndOneCallback) {
+    int calls = 0;
+    model->setOnCollectionChanged([&](const std::vector<std::string>&) { ++calls; });
+    model->collect(at(*model, "docs/a.txt"));
+    model->collect(at(*model, "docs/b.txt"));
+    model->collect(at(*model, "file.bin"));
+    calls = 0;
+    refresh(docs, {});
+    model->treeDidChange(10'000);
+    EXPECT_EQ(model->notice(), "2 items in the Waste bin were removed outside Halvenmoor");
+    EXPECT_EQ(calls, 1);
+    ASSERT_EQ(model->collected().size(), 1u);
+    EXPECT_EQ(model->collected()[0].path, "/data/proj/file.bin");
+}
+
+TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAgain) {
+    // The refresh reports big and file.bin dropped; a later refresh hands their slots to other nodes. The
+    // model must not follow the old handles to whatever now lives there.
+    const NodeRef fileBin = at(*model, "file.bin");
+    model->navigate(big, std::nullopt, true);
+    model->collect(fileBin);
+    model->applyRefresh({}, {big, fileBin});
+    model->applyRefresh({{docs, fileBin}, {at(*model, "small"), big}}, {});
+    model->treeDidChange(0);
+    EXPECT_EQ(model->focus(), root);
+    EXPECT_TRUE(model->collected().empty());
+    EXPECT_EQ(model->notice(), "1 items in the Waste bin were removed outside Halvenmoor");
+    for (const ReportModel::Place& p : model->backStack())
+        EXPECT_NE(p.node, big);
+}
+
+TEST_F(ReportRefreshTest, RelayoutThreshold) {
+    struct Case {
+        uint64_t displayed;
+        uint64_t threshold;
+    };
+    const Case cases[] = {{0, 1'000'000},
+                          {1'999'999'999, 1'000'000},
+                          {2'000'000'000, 1'000'000},
+                          {4'000'000'000, 2'000'000},
+                          {UINT64_MAX, UINT64_MAX / 2000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ReportModel::refreshThreshold(c.displayed), c.threshold) << c.displayed;
+
+    const auto version = model->layoutVersion();
+    model->treeDidChange(999'999);
+    EXPECT_EQ(model->layoutVersion(), version);
+    model->treeDidChange(1'000'000);
+    EXPECT_EQ(model->layoutVersion(), version + 1);
+}
+
+TEST_F(ReportRefreshTest, NodeAtPath) {
+    struct Case {
+        const char* name;
+        std::string root;
+        std::string path;
+        std::optional<std::string> found;
+    };
+    const Case cases[] = {
+        {"the root path", "/data/proj", "/data/proj", ""},
+        {"a prefix without slash", "/data/proj", "/data/projx", std::nullopt},
+        {"a file", "/data/proj", "/data/proj/docs/a.txt", "docs/a.txt"},
+        {"doubled slash", "/data/proj", "/data/proj//docs", "docs"},
+        {"missing", "/data/proj", "/data/proj/docs/zz", std::nullopt},
+        {"outside", "/data/proj", "/etc", std::nullopt},
+        {"below the whole disk", "/", "/big/deep", "big/deep"},
+        {"the whole disk", "/", "/", ""},
+    };
+    for (const Case& c : cases) {
+        auto m = fixture.folderReport(c.root);
+        const std::optional<NodeRef> node = m->nodeAtPath(c.path);
+        if (c.found)
+            EXPECT_EQ(node, at(*m, *c.found)) << c.name;
+        else
+            EXPECT_FALSE(node) << c.name;
+    }
+}
+
+TEST_F(ReportRefreshTest, SnapshotsAreListedOnceForWholeVolumesOnly) {
+    fixture.snapshots->names = {"snap-1", "snap-2"};
+    model->setChartHover(SegmentKey::node(docs));
+    model->setShowsHiddenInfo(true);
+    EXPECT_FALSE(model->chartHover());
+    QCoreApplication::processEvents();
+    hv::BackgroundPool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.snapshots->listings, 0);
+    EXPECT_FALSE(model->snapshots());
+
+    auto volume = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
+    volume->setShowsHiddenInfo(true);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return volume->snapshots().has_value(); }));
+    EXPECT_EQ(*volume->snapshots(), fixture.snapshots->names);
+    volume->setShowsHiddenInfo(false);
+    volume->setShowsHiddenInfo(true);
+    hv::BackgroundPool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.snapshots->listings, 1);
+}
+
+} // namespace
