@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <cstdlib>
 
 namespace hv {
@@ -267,6 +268,12 @@ Updater::Prepared Updater::prepare(const UpdateItem& item, const QByteArray& arc
     if (!UpdatePackage::extract(archivePath, *staging, &problem)) {
         UpdatePackage::removeTree(*staging);
         return fail(problem);
+    }
+    // Offered only when it can be switched to: the program must be there.
+    if (!QFileInfo(*staging + QStringLiteral("/bin/Halvenmoor")).isFile() ||
+        QFileInfo(*staging + QStringLiteral("/bin/Halvenmoor")).isSymLink()) {
+        UpdatePackage::removeTree(*staging);
+        return fail(QStringLiteral("the update holds no bin/Halvenmoor"));
     }
     UpdatePackage::removeTree(folder);
     result.stagedFolder = staging;
