@@ -35,6 +35,11 @@ bool isVersionOlder(const QString& a, const QString& b) {
     return false;
 }
 
+ScreenAction screenAction(bool ready, bool downloading) {
+    if (ready) return ScreenAction::restartToUpdate;
+    return downloading ? ScreenAction::downloading : ScreenAction::updateNow;
+}
+
 QString installedVersion(const QString& version) {
     return version.isEmpty() ? QStringLiteral("0") : version;
 }

@@ -17,6 +17,11 @@ namespace UpdateRequired {
 /// Whether `a` is older than `b`, comparing components as numbers with missing ones as 0 ("1.0" and "1"
 /// are equal).
 [[nodiscard]] bool isVersionOlder(const QString& a, const QString& b);
+/// What the update screen offers, first match: the restart once an update is ready (also while a newer one
+/// downloads), the download's progress, else "Update Now".
+enum class ScreenAction { restartToUpdate, downloading, updateNow };
+[[nodiscard]] ScreenAction screenAction(bool ready, bool downloading);
+
 /// `version`, or "0" when it is empty.
 [[nodiscard]] QString installedVersion(const QString& version);
 /// True when HV_FORCE_UPDATE is set (even empty); else when the remote "minimum_app_version", trimmed, is
