@@ -18,3 +18,6 @@ struct ShotSheet {
 
 // The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
 [[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();
+
+// The update-required screen in its three states and the restart button.
+[[nodiscard]] std::unique_ptr<QWidget> buildUpdatesSheet();

@@ -4,6 +4,7 @@
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Motion.h"
+#include "look/SproutShape.h"
 #include "look/Theme.h"
 #include "services/AppUpdater.h"
 #include "services/UpdateBuildConfig.h"
@@ -80,11 +81,35 @@ QLabel* makeLabel(const QString& text, const QFont& font) {
     return label;
 }
 
-QPixmap appIcon() {
-    QIcon icon = QIcon::fromTheme(QStringLiteral("org.halvenmoor.Halvenmoor"));
-    if (icon.isNull()) icon = QApplication::windowIcon();
-    return icon.pixmap(96, 96);
-}
+// The app's icon at 96 × 96; without one (no icon installed, no window icon set) the sprout on a tile.
+class AppIconView final : public QWidget {
+public:
+    explicit AppIconView(QWidget* parent = nullptr) : QWidget(parent) {
+        setFixedSize(96, 96);
+        m_icon = QIcon::fromTheme(QStringLiteral("org.halvenmoor.Halvenmoor"));
+        if (m_icon.isNull()) m_icon = QApplication::windowIcon();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!m_icon.isNull()) {
+            m_icon.paint(&painter, rect());
+            return;
+        }
+        const bool dark = Appearance::currentIsDark();
+        const QRectF tile = QRectF(rect()).adjusted(4, 4, -4, -4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::iconTile.color(dark));
+        painter.drawRoundedRect(tile, 20, 20);
+        painter.fillPath(SproutShape::path(QRectF(tile.center().x() - 20, tile.center().y() - 23, 40, 46)),
+                         Theme::accent.color(dark));
+    }
+
+private:
+    QIcon m_icon;
+};
 
 } // namespace
 
@@ -100,11 +125,7 @@ UpdateRequiredView::UpdateRequiredView(AppUpdaterState& state, const QString& in
     layout->setSpacing(14);
     layout->addStretch(1);
 
-    auto* icon = new QLabel;
-    icon->setFixedSize(96, 96);
-    icon->setScaledContents(true);
-    icon->setPixmap(appIcon());
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(new AppIconView, 0, Qt::AlignHCenter);
 
     QLabel* title = makeLabel(tr("Update Halvenmoor"), AppFont::font(24, QFont::Bold));
     m_themed.append({title, primary});
@@ -116,7 +137,7 @@ UpdateRequiredView::UpdateRequiredView(AppUpdaterState& state, const QString& in
             .arg(UpdateRequired::installedVersion(installedVersion)),
         AppFont::font(13));
     explanation->setWordWrap(true);
-    explanation->setMaximumWidth(380);
+    explanation->setFixedWidth(380); // lines wrap at 380 and the label grows to hold them
     m_themed.append({explanation, secondary});
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
 
@@ -132,8 +153,9 @@ UpdateRequiredView::UpdateRequiredView(AppUpdaterState& state, const QString& in
     auto* row = new QHBoxLayout(m_progress);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new Spinner(m_progress));
+    row->addWidget(new Spinner(m_progress), 0, Qt::AlignVCenter);
     m_downloadingText = makeLabel(QString(), AppFont::font(13));
+    m_downloadingText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_themed.append({m_downloadingText, secondary});
     row->addWidget(m_downloadingText);
     for (QWidget* w : {static_cast<QWidget*>(m_restart), static_cast<QWidget*>(m_updateNow), m_progress})
