@@ -1,25 +1,22 @@
 #include "HelperArguments.h"
 
 #include "HelperFailure.h"
+#include "base/Decimal.h"
 #include "base/Utf8.h"
 
-#include <charconv>
-#include <limits>
+#include <algorithm>
+#include <optional>
 
 namespace hv {
 
 namespace {
 
+/// A number on the command line: plain decimal digits, one leading "+" allowed (as shells and scripts write
+/// it), nothing else.
 template <typename T>
-std::optional<T> parseDecimal(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-    for (char c : text)
-        if (c < '0' || c > '9') return std::nullopt;
-    T value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+std::optional<T> parseNumber(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    return Decimal::parse<T>(text);
 }
 
 HelperFailure usageFailure() {
@@ -28,16 +25,9 @@ HelperFailure usageFailure() {
 
 } // namespace
 
-std::optional<uint32_t> parseDecimalUInt32(std::string_view text) {
-    return parseDecimal<uint32_t>(text);
-}
-std::optional<uint64_t> parseDecimalUInt64(std::string_view text) {
-    return parseDecimal<uint64_t>(text);
-}
-
 HelperArguments HelperArguments::parse(const std::vector<std::string>& args) {
     if (args.size() < 5 || args[1] != "scan") throw usageFailure();
-    const auto uid = parseDecimalUInt32(args[3]);
+    const auto uid = parseNumber<uint32_t>(args[3]);
     if (!uid) throw usageFailure();
     HelperArguments result;
     result.outFifo = args[2];
@@ -60,7 +50,7 @@ std::map<std::string, uint64_t> HelperArguments::fixedSizes() const {
         const size_t eq = value.find('=');
         if (eq == std::string_view::npos || eq + 1 == value.size())
             throw HelperFailure("bad --fixed value", HelperFailure::usageStatus);
-        const auto bytes = parseDecimalUInt64(value.substr(eq + 1));
+        const auto bytes = parseNumber<uint64_t>(value.substr(eq + 1));
         if (!bytes) throw HelperFailure("bad --fixed value", HelperFailure::usageStatus);
         fixed[std::string(value.substr(0, eq))] = *bytes;
     }
@@ -71,7 +61,7 @@ void HelperArguments::checkCaller(uint32_t ownerUid, uint32_t realUid, const cha
     // PKEXEC_UID is trusted only when we really are root: an unprivileged caller can set it to anything, but
     // then gains nothing over its own rights anyway, and its real uid is the truth.
     std::optional<uint32_t> caller = realUid;
-    if (realUid == 0 && pkexecUid != nullptr) caller = parseDecimalUInt32(pkexecUid);
+    if (realUid == 0 && pkexecUid != nullptr) caller = parseNumber<uint32_t>(pkexecUid);
     if (!caller || *caller != ownerUid)
         throw HelperFailure("owner-uid does not match the calling user", HelperFailure::usageStatus);
 }

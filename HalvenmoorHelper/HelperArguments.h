@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,10 +38,5 @@ struct HelperArguments {
     /// could have root write into, or read the paths file of, someone else.
     static void checkCaller(uint32_t ownerUid, uint32_t realUid, const char* pkexecUid);
 };
-
-/// Decimal parsing for the command line: digits with an optional leading "+", nothing else; empty text,
-/// a lone "+" or a value beyond the type give nothing.
-[[nodiscard]] std::optional<uint32_t> parseDecimalUInt32(std::string_view text);
-[[nodiscard]] std::optional<uint64_t> parseDecimalUInt64(std::string_view text);
 
 } // namespace hv

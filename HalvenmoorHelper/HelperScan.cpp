@@ -2,7 +2,9 @@
 
 #include "scan/DiskScanner.h"
 #include "scan/Firmlinks.h"
-#include "archive/TreeArchive.h"
+
+#include <memory>
+#include <utility>
 
 namespace hv::HelperScan {
 
@@ -12,30 +14,23 @@ bool isStartupDisk(std::string_view path) {
            (path.size() > dataRoot.size() && path.starts_with(dataRoot) && path[dataRoot.size()] == '/');
 }
 
-std::vector<Result> scanAll(const std::vector<std::string>& paths,
-                            const std::map<std::string, uint64_t>& fixed) {
-    std::vector<Result> results;
+ScanResults scanAll(const std::vector<std::string>& paths, const std::map<std::string, uint64_t>& fixed) {
+    ScanResults results;
     for (const std::string& path : paths) {
         const ScanOptions options({.fixedSizeMountPoints = fixed, .startupDisk = isStartupDisk(path)});
+        std::unique_ptr<FileTree> tree;
         try {
             DiskScanner scanner(path, options);
-            results.emplace_back(path, scanner.run());
+            tree = scanner.run();
         } catch (const std::exception&) {
             // A path that cannot be scanned only lowers the count on the success line; the app sees which
             // entries came back.
+            continue;
         }
+        // Outside the catch: running out of memory while keeping a result is the run's failure, not a path's.
+        results.add(path, std::move(tree));
     }
     return results;
-}
-
-void writeArchive(const std::vector<Result>& results, const std::function<void(std::string_view)>& sink) {
-    std::vector<TreeArchive::Item> items;
-    items.reserve(results.size());
-    for (const auto& [path, tree] : results)
-        items.push_back({path, tree.get()});
-    TreeArchive::write(items, [&](std::span<const uint8_t> chunk) {
-        sink(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
-    });
 }
 
 } // namespace hv::HelperScan

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,10 +21,19 @@ namespace {
 } // namespace
 
 std::vector<std::string> read(const std::string& path, uint32_t ownerUid) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Held by O_PATH first: that open reaches no driver and no pipe, so a device or pipe named here is
+    // refused on its inode alone. The real open then goes through the held descriptor, so it opens the very
+    // file that was checked even if the path has been swapped meanwhile.
+    const UniqueFd handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held {};
+    if (!handle || ::fstat(handle.get(), &held) != 0) unreadable();
+    if (!S_ISREG(held.st_mode) || held.st_uid != ownerUid) unreadable();
+    const std::string viaProc = "/proc/self/fd/" + std::to_string(handle.get());
+    const UniqueFd fd(::open(viaProc.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0) unreadable();
-    if (!S_ISREG(st.st_mode) || st.st_uid != ownerUid || st.st_size < 0 || size_t(st.st_size) > maxBytes)
+    if (st.st_dev != held.st_dev || st.st_ino != held.st_ino || !S_ISREG(st.st_mode) ||
+        st.st_uid != ownerUid || st.st_size < 0 || size_t(st.st_size) > maxBytes)
         unreadable();
 
     // The file may grow after fstat; read one byte beyond the limit to notice.

@@ -2,14 +2,15 @@
 // archive into the app's named pipe. Every input comes from an unprivileged caller, so each is checked before
 // it is used.
 
-#include "base/ErrnoText.h"
 #include "HelperArguments.h"
 #include "HelperFailure.h"
 #include "HelperScan.h"
 #include "OutputFifo.h"
 #include "PathsFile.h"
+#include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 #include "base/Utf8.h"
+#include "base/WriteAll.h"
 
 #include <cerrno>
 #include <csignal>
@@ -41,12 +42,8 @@ void endWithParent() {
 
 /// Writes one chunk completely to the blocking pipe; a failure goes back to the archive writer.
 void archiveSink(int fd, std::string_view chunk) {
-    while (!chunk.empty()) {
-        const ssize_t wrote = ::write(fd, chunk.data(), chunk.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) throw std::system_error(errno, std::generic_category());
-        chunk.remove_prefix(size_t(wrote));
-    }
+    if (const int error = hv::writeAll(fd, chunk.data(), chunk.size()))
+        throw std::system_error(error, std::generic_category());
 }
 
 std::string describe(const std::exception& error) {
@@ -76,13 +73,13 @@ int main(int argc, char** argv) {
 
         hv::UniqueFd out = fifo.openForWriting();
         try {
-            hv::HelperScan::writeArchive(results,
-                                         [&](std::string_view chunk) { archiveSink(out.get(), chunk); });
+            results.write([&](std::string_view chunk) { archiveSink(out.get(), chunk); });
         } catch (const std::exception& error) {
             fail("can't write archive: " + describe(error), hv::HelperFailure::failureStatus);
         }
         if (::close(out.release()) != 0)
-            fail(std::string("can't write archive: ") + hv::errnoText(errno), hv::HelperFailure::failureStatus);
+            fail(std::string("can't write archive: ") + hv::errnoText(errno),
+                 hv::HelperFailure::failureStatus);
 
         std::printf("scanned %zu of %zu paths\n", results.size(), paths.size());
         return 0;

@@ -2,9 +2,9 @@
 //   ArchiveBench save TREE STORE   scans TREE, then times the snapshot and the save
 //   ArchiveBench load TREE STORE   times reopening the saved tree (run in its own process for peak memory)
 // Prints "key=value" pairs on one line.
+#include "archive/ScanStore.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
-#include "archive/ScanStore.h"
 
 #include <chrono>
 #include <cstdio>
@@ -40,8 +40,10 @@ int main(int argc, char** argv) {
         auto tree = DiskScanner(root, ScanOptions()).run();
         const double scanSeconds = secondsSince(start);
         const uint64_t nodes = tree->descendantCount(tree->root()) + 1;
-        const SavedScanInfo info(root, std::chrono::system_clock::now(), tree->size(tree->root()), nodes,
-                                 std::nullopt, 0, {}, {}, {}, {});
+        const SavedScanInfo info{.rootPath = root,
+                                 .date = std::chrono::system_clock::now(),
+                                 .totalBytes = tree->size(tree->root()),
+                                 .nodeCount = nodes};
         start = Clock::now();
         const TreeArchive::Snapshot snapshot({{root, tree.get()}});
         const double snapshotSeconds = secondsSince(start);

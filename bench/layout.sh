@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sunburst layout on scanned make-tree trees (median of 101 layouts each), at the root and at a deep folder.
+# Sunburst layout on scanned benchmark trees (median of 101 layouts each), at the root and at a deep folder.
 # A 100,000-file tree beside the 1,000,000-file one shows what the time follows: the segments shown and the
 # child lists of the folders expanded, not the number of files.
 #

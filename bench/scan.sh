@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Scanner benchmark: DiskScanner (bench/scan-bench.cpp) beside du, gdu, ncdu and the bare getdents64+statx walk
-# (../shared/bench/limit-probe.c) on a generated tree, warm cache, same worker count. Prints medians, ratios
-# to limit-probe and peak memory, and checks that the scanned total equals the tree's file_allocated_bytes.
+# Scanner benchmark: DiskScanner (bench/scan-bench.cpp) beside du, gdu, ncdu and, where it is built, the bare
+# getdents64+statx walk (limit-probe, from ../shared/bench/limit-probe.c beside the repository) on a generated
+# tree, warm cache, same worker count. Prints medians, ratios to the walk (to du without it) and peak memory,
+# and checks that the scanned total equals the tree's file_allocated_bytes.
 #
 # Settings (environment): HV_BENCH_FILES (1000000), HV_BENCH_RUNS (5), HV_BENCH_WORKERS (the scanner's
-# default for this machine), HV_BENCH_BIG_MB (1: size of make-tree's few preallocated large files; they
-# change only the bytes, not the scanning work, and at make-tree's 64 the tree needs about 25 GB of disk).
-# The tree is made once under build/bench-trees/ and reused.
+# default for this machine), HV_BENCH_BIG_MB (1: size of the tree's few preallocated large files; they
+# change only the bytes, not the scanning work).
+# The tree (bench/make-bench-tree, through scripts/bench-tree) is made once under build/bench-trees/ and reused.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,11 +21,18 @@ else
   workers=$HV_BENCH_WORKERS
 fi
 
-# Build the scanner's benchmark and the probe (the probe is compiled from ../shared into build/).
+# Build the scanner's benchmark, and the probe when its source is there (it lives outside the repository).
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target scan-bench limit-probe >/dev/null
+cmake --build "$build" --target scan-bench >/dev/null
+probe_tool=limit-probe
+if [ -f "$repo/../shared/bench/limit-probe.c" ]; then
+  cmake --build "$build" --target limit-probe >/dev/null
+else
+  probe_tool=du
+  echo "limit-probe: ../shared/bench/limit-probe.c is not here; times are compared with du instead"
+fi
 
 tree=$("$repo/scripts/bench-tree" "$files")
 trees=$build/bench-trees
@@ -33,8 +41,8 @@ expected=$(sed -n 's/.*file_allocated_bytes=\([0-9]*\).*/\1/p' <<<"$summary")
 entries=$(sed -n 's/.*entries=\([0-9]*\).*/\1/p' <<<"$summary")
 
 # Tools present on this machine, each as "name|command".
-tools=("scanner|$build/bin/scan-bench $tree $workers" "limit-probe|$build/bin/limit-probe $tree $workers"
-       "du|du -s -B1 $tree")
+tools=("scanner|$build/bin/scan-bench $tree $workers" "du|du -s -B1 $tree")
+[ "$probe_tool" = limit-probe ] && tools+=("limit-probe|$build/bin/limit-probe $tree $workers")
 command -v gdu >/dev/null && tools+=("gdu|gdu -n -p -s $tree")
 command -v ncdu >/dev/null && tools+=("ncdu|ncdu -0 -x -o /dev/null $tree")
 
@@ -61,8 +69,8 @@ for round in $(seq 0 "$runs"); do
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
-probe=$(median <<<"${walls[limit-probe]}")
-printf "%-12s %10s %10s %12s %14s\n" tool "median s" "x probe" "peak MiB" "bytes/entry"
+probe=$(median <<<"${walls[$probe_tool]}")
+printf "%-12s %10s %10s %12s %14s\n" tool "median s" "x $probe_tool" "peak MiB" "bytes/entry"
 for t in "${tools[@]}"; do
   name=${t%%|*}
   m=$(median <<<"${walls[$name]}")
@@ -74,8 +82,13 @@ done
 status=0
 scan_wall=$(median <<<"${walls[scanner]}")
 scan_rss=$(median <<<"${rss[scanner]}")
-awk -v m="$scan_wall" -v p="$probe" 'BEGIN {
-  printf "time:   scanner / limit-probe = %.3f (target <= 1.15): %s\n", m / p, (m / p <= 1.15) ? "met" : "MISSED" }'
+if [ "$probe_tool" = limit-probe ]; then
+  awk -v m="$scan_wall" -v p="$probe" 'BEGIN {
+    printf "time:   scanner / limit-probe = %.3f (target <= 1.15): %s\n", m / p, (m / p <= 1.15) ? "met" : "MISSED" }'
+else
+  awk -v m="$scan_wall" -v p="$probe" 'BEGIN {
+    printf "time:   scanner / du = %.3f (the 1.15 target is against limit-probe, not built here)\n", m / p }'
+fi
 awk -v r="$scan_rss" -v e="$entries" 'BEGIN { limit = 64 * e + 16 * 1048576;
   printf "memory: peak %.1f MiB, limit 64 B/entry + 16 MiB = %.1f MiB: %s\n", r / 1024, limit / 1048576,
          (r * 1024 <= limit) ? "met" : "MISSED" }'

@@ -1,7 +1,10 @@
 // libFuzzer target: the archive reader and both ways of building nodes from an entry (buildTree, graft)
-// on untrusted bytes. Any crash, leak or sanitizer report is a finding; so is a refused graft that changed
-// the tree, or an accepted one that left it inconsistent.
+// on untrusted bytes, and the pulled reader the store uses, with its real 4 GiB limit. Any crash, leak or
+// sanitizer report is a finding; so is a refused graft that changed the tree, or an accepted one that left it
+// inconsistent.
+#include "FuzzChecks.h"
 #include "TreeFingerprint.h"
+#include "archive/ScanStore.h"
 #include "archive/TreeArchive.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
@@ -16,14 +19,11 @@
 #include <vector>
 
 using namespace hv;
+using hv::fuzz::checkConsistent;
+using hv::fuzz::finding;
 using hv::test::fingerprint;
 
 namespace {
-
-[[noreturn]] void finding(const char* what) {
-    std::fprintf(stderr, "TreeArchiveFuzzer: %s\n", what);
-    std::abort();
-}
 
 /// /v with a folder "a" (one file), a file "b" and a removed folder "c" (one file): graft targets.
 std::unique_ptr<FileTree> fixture() {
@@ -58,45 +58,24 @@ std::unique_ptr<FileTree> fixture() {
     return tree;
 }
 
-/// Walks everything reachable: every ref valid, parents right, children never above their parent's totals.
-void checkConsistent(const FileTree& tree) {
-    std::vector<NodeRef> stack{tree.root()};
-    uint64_t visited = 0;
-    while (!stack.empty()) {
-        const NodeRef r = stack.back();
-        stack.pop_back();
-        if (!tree.isValid(r)) finding("reachable ref outside the tree");
-        if (++visited > tree.nodeCount()) finding("cycle");
-        uint64_t size = 0;
-        uint64_t count = 0;
-        for (NodeRef c : tree.children(r)) {
-            if (!tree.isValid(c) || tree.record(c).parent != r) finding("broken child link");
-            if (!tree.flags(c).contains(NodeFlags::removed)) {
-                size += tree.size(c);
-                count += tree.descendantCount(c) + 1;
-            }
-            stack.push_back(c);
-        }
-        if (size > tree.size(r) || count > tree.descendantCount(r)) finding("children exceed their parent");
-        (void)tree.pathBytes(r);
-    }
-    (void)tree.restrictedNodes();
-}
-
-void tryGraft(const TreeArchive::Entry& entry, const char* target) {
+/// Grafts the entry below "a", "b" and "c" of one fixture in turn: each graft starts from what the ones
+/// before left, which also covers grafts into a tree that already has a live arena.
+void tryGrafts(const TreeArchive::Entry& entry) {
     auto tree = fixture();
-    const auto ref = tree->lookup({target});
-    const std::string before = fingerprint(*tree);
-    try {
-        TreeArchive::graft(entry, *tree, *ref);
-    } catch (const TreeArchive::ArchiveError&) {
-        if (fingerprint(*tree) != before) finding("refused graft changed the tree");
-        return;
-    } catch (const EngineLimitError&) {
-        if (fingerprint(*tree) != before) finding("refused graft changed the tree");
-        return;
+    for (const char* target : {"a", "b", "c"}) {
+        const auto ref = tree->lookup({target});
+        const std::string before = fingerprint(*tree);
+        try {
+            TreeArchive::graft(entry, *tree, *ref);
+        } catch (const TreeArchive::ArchiveError&) {
+            if (fingerprint(*tree) != before) finding("refused graft changed the tree");
+            continue;
+        } catch (const EngineLimitError&) {
+            if (fingerprint(*tree) != before) finding("refused graft changed the tree");
+            continue;
+        }
+        checkConsistent(*tree);
     }
-    checkConsistent(*tree);
 }
 
 } // namespace
@@ -112,7 +91,7 @@ void tryReadTree(const uint8_t* data, size_t size) {
         return n;
     };
     try {
-        checkConsistent(*TreeArchive::readTree(pull, 1u << 20));
+        checkConsistent(*TreeArchive::readTree(pull, ScanStore::standardMaxArchiveBytes));
     } catch (const TreeArchive::ArchiveError&) {
     } catch (const EngineLimitError&) {
     }
@@ -135,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const TreeArchive::ArchiveError&) {
         } catch (const EngineLimitError&) {
         }
-        for (const char* target : {"a", "b", "c"})
-            tryGraft(entry, target);
+        tryGrafts(entry);
     }
     return 0;
 }

@@ -1,15 +1,10 @@
 #include "archive/CSVWriter.h"
 
+#include "base/AtomicFile.h"
 #include "base/ByteSize.h"
-#include "base/UniqueFd.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <fcntl.h>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace hv::CSVWriter {
@@ -17,10 +12,6 @@ namespace hv::CSVWriter {
 namespace {
 
 constexpr size_t flushThreshold = 1'048'576;
-
-[[noreturn]] void throwErrno(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
 
 void appendQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
@@ -45,55 +36,10 @@ std::string_view kindText(NodeFlags flags) {
     return "File";
 }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throwErrno(errno, "cannot write " + path);
-        }
-        bytes.remove_prefix(size_t(written));
-    }
-}
-
-// The temporary file in the destination's folder, removed unless the rename took it.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& destination) {
-        const std::filesystem::path folder =
-            destination.has_parent_path() ? destination.parent_path() : std::filesystem::path(".");
-        m_path = (folder / ("." + destination.filename().string() + ".XXXXXX")).string();
-        // mkostemp creates the file with O_EXCL and mode 0600.
-        m_fd.reset(::mkostemp(m_path.data(), O_CLOEXEC));
-        if (!m_fd) throwErrno(errno, "cannot create a file in " + folder.string());
-    }
-    ~TemporaryFile() {
-        if (!m_path.empty()) ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    [[nodiscard]] int fd() const { return m_fd.get(); }
-    [[nodiscard]] const std::string& path() const { return m_path; }
-
-    void commit(const std::filesystem::path& destination) {
-        if (::fdatasync(m_fd.get()) != 0) throwErrno(errno, "cannot write " + m_path);
-        // A failing close can mean lost data (for example on network file systems): no rename then.
-        if (::close(m_fd.release()) != 0) throwErrno(errno, "cannot write " + m_path);
-        if (::rename(m_path.c_str(), destination.c_str()) != 0)
-            throwErrno(errno, "cannot replace " + destination.string());
-        m_path.clear();
-    }
-
-private:
-    std::string m_path;
-    UniqueFd m_fd;
-};
-
 } // namespace
 
 void write(const FileTree& tree, NodeRef from, const std::filesystem::path& to) {
-    TemporaryFile file(to);
+    AtomicFile file(to);
     const double base = ByteSize::defaultBase();
 
     std::string buffer(header);
@@ -131,7 +77,7 @@ void write(const FileTree& tree, NodeRef from, const std::filesystem::path& to) 
         buffer += kindText(node.flags);
         buffer.push_back('\n');
         if (buffer.size() > flushThreshold) {
-            writeAll(file.fd(), buffer, file.path());
+            file.write(buffer);
             buffer.clear();
         }
 
@@ -139,8 +85,8 @@ void write(const FileTree& tree, NodeRef from, const std::filesystem::path& to) 
         for (size_t i = children.size(); i-- > 0;)
             stack.push_back({children[i], path.size()});
     }
-    writeAll(file.fd(), buffer, file.path());
-    file.commit(to);
+    file.write(buffer);
+    file.commit();
 }
 
 } // namespace hv::CSVWriter

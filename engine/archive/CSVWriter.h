@@ -23,9 +23,9 @@ namespace hv::CSVWriter {
 
 inline constexpr std::string_view header = "Path,Size (bytes),Size,Items,Kind\n";
 
-/// Writes the subtree of `from` to `to`. The rows go to a new private file (mode 0600) in the destination's
-/// folder, which is flushed to disk and then renamed over `to`; on any failure the temporary file is removed,
-/// `to` is left as it was, and std::system_error (with the system's error number) is thrown.
+/// Writes the subtree of `from` to `to` through an AtomicFile: the rows go to a new private file (mode 0600)
+/// beside `to`, which is flushed to disk and then renamed over it; on any failure the temporary file is
+/// removed, `to` is left as it was, and std::system_error (with the system's error number) is thrown.
 /// Reads the tree only; the caller keeps it unchanged meanwhile.
 void write(const FileTree& tree, NodeRef from, const std::filesystem::path& to);
 

@@ -47,17 +47,6 @@ std::vector<std::string> texts(const json& value, const char* key) {
 
 } // namespace
 
-SavedScanInfo::SavedScanInfo(std::string rootPath_, std::chrono::system_clock::time_point date_,
-                             uint64_t totalBytes_, uint64_t nodeCount_,
-                             std::optional<std::string> volumeUUID_, int64_t restrictedCount_,
-                             std::vector<std::string> restrictedPaths_,
-                             std::map<std::string, uint64_t> fixedSizeMountPoints_,
-                             std::vector<APFSVolume> otherVolumes_, std::vector<std::string> collectedPaths_)
-    : rootPath(std::move(rootPath_)), date(date_), totalBytes(totalBytes_), nodeCount(nodeCount_),
-      volumeUUID(std::move(volumeUUID_)), restrictedCount(restrictedCount_),
-      restrictedPaths(std::move(restrictedPaths_)), fixedSizeMountPoints(std::move(fixedSizeMountPoints_)),
-      otherVolumes(std::move(otherVolumes_)), collectedPaths(std::move(collectedPaths_)) {}
-
 std::string SavedScanInfo::encode() const {
     using Seconds = std::chrono::duration<double>;
     const double seconds = std::chrono::duration_cast<Seconds>(date.time_since_epoch()).count() -
@@ -80,7 +69,17 @@ std::string SavedScanInfo::encode() const {
 }
 
 SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
-    const json doc = json::parse(text_.begin(), text_.end(), nullptr, false);
+    // The limits are checked as the parser goes, so neither deep nesting nor a flood of values is ever
+    // built up in memory first.
+    uint64_t elements = 0;
+    const json::parser_callback_t limit = [&](int depth, json::parse_event_t event, json&) {
+        if (depth >= maxDepth) throw SavedScanInfo::DecodeError("saved scan description: nested too deeply");
+        if (event != json::parse_event_t::key && event != json::parse_event_t::object_end &&
+            event != json::parse_event_t::array_end && ++elements > maxElements)
+            throw SavedScanInfo::DecodeError("saved scan description: too many values");
+        return true;
+    };
+    const json doc = json::parse(text_.begin(), text_.end(), limit, false);
     if (doc.is_discarded()) fail("not JSON");
     if (!doc.is_object()) fail("not an object");
     SavedScanInfo info;

@@ -13,11 +13,16 @@
 
 namespace hv {
 
-/// The JSON description saved beside a scan's archive. A plain value; equal when every field is.
+/// The JSON description saved beside a scan's archive. A plain value filled by field name
+/// (`SavedScanInfo{.rootPath = ..., .date = ...}`); equal when every field is.
 struct SavedScanInfo {
     static constexpr int64_t currentFormat = 1;
     /// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the reference of the "date" key.
     static constexpr int64_t referenceDateUnixSeconds = 978'307'200;
+    /// Levels of nesting, the outer object included, a description never needs more of (it uses 4).
+    static constexpr int maxDepth = 16;
+    /// Values (including keys' values, array items and containers) a description may hold.
+    static constexpr uint64_t maxElements = 1'000'000;
 
     /// Thrown by decode() for text that is not a valid description.
     class DecodeError : public std::runtime_error {
@@ -37,20 +42,15 @@ struct SavedScanInfo {
     std::vector<APFSVolume> otherVolumes;
     std::vector<std::string> collectedPaths;
 
-    SavedScanInfo() = default;
-    /// Every field but `format`, which is set to currentFormat.
-    SavedScanInfo(std::string rootPath, std::chrono::system_clock::time_point date, uint64_t totalBytes,
-                  uint64_t nodeCount, std::optional<std::string> volumeUUID, int64_t restrictedCount,
-                  std::vector<std::string> restrictedPaths,
-                  std::map<std::string, uint64_t> fixedSizeMountPoints, std::vector<APFSVolume> otherVolumes,
-                  std::vector<std::string> collectedPaths);
-
     /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
     /// when absent; "date" as seconds since 2001-01-01 UTC with fraction. Strings that are not valid UTF-8
     /// are written with U+FFFD in place of the bad bytes.
     [[nodiscard]] std::string encode() const;
     /// Parses a description. Every key but "volumeUUID" and "mountPoint" is required, unknown keys are
-    /// ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type.
+    /// ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type, and for a text
+    /// nested deeper than maxDepth or holding more than maxElements values (checked while parsing, so a
+    /// hostile file costs no more than that).
+    /// The text is untrusted.
     [[nodiscard]] static SavedScanInfo decode(std::string_view json);
 
     friend bool operator==(const SavedScanInfo&, const SavedScanInfo&) = default;

@@ -1,23 +1,20 @@
 #include "archive/ScanStore.h"
+
+#include "base/AtomicFile.h"
 #include "base/ErrnoText.h"
-
 #include "base/UniqueFd.h"
+#include "base/UserFolders.h"
+#include "base/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
-#include <pwd.h>
-#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -25,25 +22,20 @@ namespace hv {
 
 namespace {
 
-constexpr size_t filterBufferBytes = 65'536;
+constexpr size_t filterBufferBytes = 131'072;
 // A description is a few kilobytes; this only keeps a hostile file from taking all memory.
 constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
+// Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
+constexpr uint64_t readAheadFrom = 4u << 20;
+// Our writer's frames never need a larger window (1 MiB frames; an older single frame at the default level
+// used 2 MiB); a hostile frame that asks for more is refused instead of costing up to 128 MiB of window.
+constexpr int maxWindowLog = 23;
+// ZSTD_FRAMEHEADERSIZE_MAX, which zstd.h shows only to static linking.
+constexpr size_t frameHeaderMaxBytes = 18;
 
 [[noreturn]] void throwErrno(const std::string& what, int error = errno) {
     throw std::system_error(error, std::generic_category(), what);
-}
-
-void writeAll(int fd, const void* data, size_t size, const std::string& name) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("cannot write " + name);
-        }
-        done += size_t(n);
-    }
 }
 
 /// read() that retries on EINTR; 0 at the end of the file.
@@ -52,42 +44,6 @@ size_t readSome(int fd, void* into, size_t size, const std::string& name) {
         const ssize_t n = ::read(fd, into, size);
         if (n >= 0) return size_t(n);
         if (errno != EINTR) throwErrno("cannot read " + name);
-    }
-}
-
-/// "<final>.<pid>.<8 upper-case hex digits>.partial": never shared by two writers.
-std::filesystem::path temporaryFor(const std::filesystem::path& finalPath) {
-    static thread_local std::mt19937 random{std::random_device{}()};
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".%ld.%08X.partial", long(::getpid()), unsigned(random()));
-    return finalPath.string() + suffix;
-}
-
-/// Opens a new private temporary file; never follows or reuses an existing name.
-UniqueFd createTemporary(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) throwErrno("cannot create " + path.string());
-    return fd;
-}
-
-/// fsync + close, both checked: a save is done only when its bytes are on disk.
-void finish(UniqueFd& fd, const std::filesystem::path& path) {
-    if (::fsync(fd.get()) != 0) throwErrno("cannot sync " + path.string());
-    if (::close(fd.release()) != 0) throwErrno("cannot close " + path.string());
-}
-
-/// Writes `contents` to a temporary file beside `finalPath` and renames it into place.
-void writeAtomically(const std::filesystem::path& finalPath, std::string_view contents) {
-    const std::filesystem::path temp = temporaryFor(finalPath);
-    UniqueFd fd = createTemporary(temp);
-    try {
-        writeAll(fd.get(), contents.data(), contents.size(), temp.string());
-        finish(fd, temp);
-        if (::rename(temp.c_str(), finalPath.c_str()) != 0) throwErrno("cannot rename " + temp.string());
-    } catch (...) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        throw;
     }
 }
 
@@ -105,8 +61,66 @@ void makePrivateDirectories(const std::filesystem::path& directory) {
     }
 }
 
+/// The store's folder, opened without following a link, when it is a folder of this user's; made private
+/// (0700) when it was not. Saved scans list every file of a user: a folder someone else owns (or could
+/// have swapped in) is never read or written. Returns -1 with `error` set otherwise.
+UniqueFd openOwnFolder(const std::filesystem::path& directory, int& error) {
+    UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        error = errno;
+        return fd;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+        error = EPERM;
+        return UniqueFd();
+    }
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+        error = errno;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+/// openOwnFolder for operations that must not go on without it.
+UniqueFd requireOwnFolder(const std::filesystem::path& directory) {
+    int error = 0;
+    UniqueFd fd = openOwnFolder(directory, error);
+    if (!fd)
+        throwErrno(error == EPERM ? directory.string() + " is not a private folder of this user"
+                                  : "cannot open " + directory.string(),
+                   error);
+    return fd;
+}
+
+/// Opens a file of the store for reading: never through a link, never waiting on a FIFO or device, and
+/// only when it is a regular file (ENODEV otherwise, as no archive can be read from anything else).
+UniqueFd openStoreFile(int dirFd, const char* name, int& error) {
+    UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        error = errno;
+        return fd;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISREG(st.st_mode) ? errno : ENODEV;
+        return UniqueFd();
+    }
+    return fd;
+}
+
+bool isRegularFile(int dirFd, const char* name) {
+    struct stat st;
+    return ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<std::string> readSmallFile(int dirFd, const char* name) {
-    UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    int error = 0;
+    UniqueFd fd = openStoreFile(dirFd, name, error);
     if (!fd) return std::nullopt;
     std::string out;
     char buffer[16384];
@@ -142,6 +156,22 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+/// The names in an open folder (its descriptor stays open and usable).
+std::vector<std::string> namesIn(int dirFd) {
+    std::vector<std::string> names;
+    const int copy = ::fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return names;
+    DirHandle dir(::fdopendir(copy));
+    if (!dir) {
+        ::close(copy);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir.get()))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    return names;
+}
+
 struct ZstdCCtxFree {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
 };
@@ -149,7 +179,22 @@ struct ZstdDCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-/// Streams the snapshot's archive through zstd (checksums on) into `fd`.
+// A saved archive: a skippable frame holding the stream's size (8 bytes, little-endian), then the stream in
+// frames of TreeArchive::readAheadBufferBytes (the last one shorter), each declaring its size and checksum.
+// The reader's read-ahead buffers then each take one frame, decompressed in one pass straight into them.
+// An archive of one frame that declares the stream's size is read too.
+constexpr uint32_t sizeFrameMagic = 0x184D2A50; // ZSTD_MAGIC_SKIPPABLE_START
+constexpr size_t sizeFrameBytes = 16;
+
+void storeLE32(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(v >> (8 * i));
+}
+uint32_t loadLE32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+/// Streams the snapshot's archive through zstd (checksums on) into `fd`, in the form above.
 void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::string& name) {
     std::unique_ptr<ZSTD_CCtx, ZstdCCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) throw std::bad_alloc();
@@ -158,53 +203,166 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
             throw std::runtime_error(std::string("compression failed: ") + ZSTD_getErrorName(result));
         return result;
     };
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT));
+    // Level 1: on archives of scans it compresses as well as the default level (the records repeat within a
+    // frame), and both saving and reopening are faster.
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1));
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1));
-    // The size in the frame header lets the reader allocate its buffer once.
-    check(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), snapshot.streamSize()));
+    const uint64_t total = snapshot.streamSize();
+    uint8_t head[sizeFrameBytes];
+    storeLE32(head, sizeFrameMagic);
+    storeLE32(head + 4, 8);
+    storeLE32(head + 8, uint32_t(total));
+    storeLE32(head + 12, uint32_t(total >> 32));
+    writeAllOrThrow(fd, std::string_view(reinterpret_cast<const char*>(head), sizeof head), name);
+
     std::vector<uint8_t> out(filterBufferBytes);
     auto pump = [&](ZSTD_inBuffer& in, ZSTD_EndDirective mode) {
         for (;;) {
             ZSTD_outBuffer o{out.data(), out.size(), 0};
             const size_t left = check(ZSTD_compressStream2(cctx.get(), &o, &in, mode));
-            writeAll(fd, out.data(), o.pos, name);
+            writeAllOrThrow(fd, std::string_view(reinterpret_cast<const char*>(out.data()), o.pos), name);
             if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return;
         }
     };
+    uint64_t unwritten = total;
+    uint64_t frameLeft = 0;
     TreeArchive::write(snapshot, [&](std::span<const uint8_t> chunk) {
-        ZSTD_inBuffer in{chunk.data(), chunk.size(), 0};
-        pump(in, ZSTD_e_continue);
+        while (!chunk.empty()) {
+            if (frameLeft == 0) {
+                frameLeft = std::min<uint64_t>(unwritten, TreeArchive::readAheadBufferBytes);
+                check(ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only));
+                check(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), frameLeft));
+            }
+            const size_t take = size_t(std::min<uint64_t>(chunk.size(), frameLeft));
+            ZSTD_inBuffer in{chunk.data(), take, 0};
+            frameLeft -= take;
+            unwritten -= take;
+            pump(in, frameLeft == 0 ? ZSTD_e_end : ZSTD_e_continue);
+            chunk = chunk.subspan(take);
+        }
     });
-    ZSTD_inBuffer none{nullptr, 0, 0};
-    pump(none, ZSTD_e_end);
 }
+
+/// Decompresses a saved archive as the reader pulls, each pull straight into the reader's buffer. The size
+/// the archive declares is a promise: more is corrupt, and so is less (cut short).
+class Decompressor {
+public:
+    /// `fileBytes` (the file's size) only sizes the input buffer: a small file gets a small one.
+    Decompressor(int fd, std::string name, uint64_t fileBytes)
+        : m_fd(fd), m_name(std::move(name)), m_dctx(ZSTD_createDCtx()),
+          m_inputBytes(size_t(std::clamp<uint64_t>(fileBytes, 4096, maxInputBytes))),
+          m_input(std::make_unique_for_overwrite<uint8_t[]>(m_inputBytes)) {
+        if (!m_dctx) throw std::bad_alloc();
+        ZSTD_DCtx_setParameter(m_dctx.get(), ZSTD_d_windowLogMax, maxWindowLog);
+        m_in.src = m_input.get();
+    }
+
+    /// The size of the stream the archive declares; 0 for an empty file.
+    uint64_t declaredSize() {
+        while (m_in.size < std::max(sizeFrameBytes, frameHeaderMaxBytes) && !m_inputDone)
+            readInput();
+        if (m_in.size == 0) return 0;
+        const uint8_t* head = m_input.get();
+        if (m_in.size >= sizeFrameBytes && loadLE32(head) == sizeFrameMagic && loadLE32(head + 4) == 8) {
+            m_total = uint64_t(loadLE32(head + 8)) | uint64_t(loadLE32(head + 12)) << 32;
+            m_in.pos = sizeFrameBytes;
+            return m_total;
+        }
+        const unsigned long long size = ZSTD_getFrameContentSize(head, m_in.size);
+        if (size == ZSTD_CONTENTSIZE_ERROR) corrupt("is not a saved scan");
+        if (size == ZSTD_CONTENTSIZE_UNKNOWN) corrupt("does not declare its size");
+        m_total = size;
+        m_inFrame = true; // one frame, already begun: its end is checked even when it holds nothing
+        return m_total;
+    }
+
+    /// The Source contract: up to `capacity` next bytes into `into`, 0 at the end.
+    size_t pull(uint8_t* into, size_t capacity) {
+        ZSTD_outBuffer out{into, capacity, 0};
+        while (out.pos < out.size) {
+            if (!m_inFrame) {
+                if (m_produced == m_total) { // all that was promised: only the end may follow
+                    if (m_in.pos < m_in.size || (!m_inputDone && readInput() > 0))
+                        corrupt("has data after its end");
+                    break;
+                }
+                // zstd decodes a frame in one pass, straight into `into`, when all of it is buffered and
+                // `into` holds its content.
+                if (m_in.size - m_in.pos < wholeFrameBytes && !m_inputDone) fillInput();
+                m_inFrame = true;
+            }
+            if (m_in.pos == m_in.size) {
+                if (m_inputDone || readInput() == 0) corrupt("is cut short");
+                continue;
+            }
+            const size_t before = out.pos;
+            const size_t result = ZSTD_decompressStream(m_dctx.get(), &out, &m_in);
+            if (ZSTD_isError(result)) corrupt(std::string("is damaged: ") + ZSTD_getErrorName(result));
+            m_produced += out.pos - before;
+            if (m_produced > m_total) corrupt("is longer than it says");
+            if (result == 0) {
+                m_inFrame = false;
+                if (out.pos > 0) break; // the next frame starts the next pull
+            }
+        }
+        return out.pos;
+    }
+
+private:
+    static constexpr size_t maxInputBytes = 4u << 20;
+    /// The most a frame of ours takes compressed (zstd's bound for a read-ahead buffer of content).
+    static constexpr size_t wholeFrameBytes = ZSTD_COMPRESSBOUND(TreeArchive::readAheadBufferBytes);
+
+    /// Reads once more after the unread input; 0 at the end of the file.
+    size_t readInput() {
+        if (m_in.pos == m_in.size) m_in.pos = m_in.size = 0;
+        if (m_in.size == m_inputBytes) compact();
+        const size_t n = readSome(m_fd, m_input.get() + m_in.size, m_inputBytes - m_in.size, m_name);
+        m_in.size += n;
+        m_inputDone = n == 0;
+        return n;
+    }
+    /// Moves the unread input to the front and fills the rest, so that a whole frame is buffered.
+    void fillInput() {
+        compact();
+        while (m_in.size < m_inputBytes && readInput() > 0) {
+        }
+    }
+    void compact() {
+        std::memmove(m_input.get(), m_input.get() + m_in.pos, m_in.size - m_in.pos);
+        m_in.size -= m_in.pos;
+        m_in.pos = 0;
+    }
+    [[noreturn]] void corrupt(const std::string& why) const {
+        throw ScanStore::Error(ScanStore::Error::Kind::corrupt, m_name + " " + why);
+    }
+
+    int m_fd;
+    std::string m_name;
+    std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> m_dctx;
+    size_t m_inputBytes;
+    std::unique_ptr<uint8_t[]> m_input;
+    ZSTD_inBuffer m_in{nullptr, 0, 0};
+    bool m_inputDone = false;
+    bool m_inFrame = false;
+    uint64_t m_total = 0;
+    uint64_t m_produced = 0;
+};
 
 } // namespace
 
-ScanStore::Error::Error(Code code, const std::string& what, int posixError)
-    : std::runtime_error(what), m_code(code), m_posixError(posixError) {}
+ScanStore::Error::Error(Kind kind, const std::string& what, int errorNumber)
+    : std::runtime_error(what), m_kind(kind), m_errorNumber(errorNumber) {}
 
 ScanStore::ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace)
     : m_directory(std::move(directory)), m_reservedFreeSpace(reservedFreeSpace) {}
 
 ScanStore ScanStore::standard(const std::string& appFolder) {
-    std::filesystem::path base;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        std::string home;
-        if (const char* h = std::getenv("HOME"); h && *h) {
-            home = h;
-        } else {
-            struct passwd pw;
-            struct passwd* found = nullptr;
-            std::vector<char> buffer(16384);
-            if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-                home = found->pw_dir;
-        }
-        base = std::filesystem::path(home) / ".local/share";
-    }
-    return ScanStore(base / appFolder / "Scans", standardReservedFreeSpace);
+    const std::optional<std::string> dataHome = UserFolders::dataHome();
+    // Without a home, no folder: nothing is offered and every save fails, instead of a folder relative to
+    // wherever the process happens to run.
+    if (!dataHome) return ScanStore({}, standardReservedFreeSpace);
+    return ScanStore(std::filesystem::path(*dataHome) / appFolder / "Scans", standardReservedFreeSpace);
 }
 
 std::string ScanStore::key(std::string_view rootPath) {
@@ -269,43 +427,37 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
         throw std::invalid_argument("a saved scan holds one tree of its own root path");
     if (!hasRoom(info.nodeCount)) {
         deleteScan(info.rootPath);
-        throw Error(Error::Code::fileWriteOutOfSpace, "not enough free space to save the scan");
+        throw Error(Error::Kind::fileWriteOutOfSpace, "not enough free space to save the scan");
     }
     makePrivateDirectories(m_directory);
+    const UniqueFd dir = requireOwnFolder(m_directory);
 
-    const std::filesystem::path finalPath = archivePath(info.rootPath);
-    const std::filesystem::path temp = temporaryFor(finalPath);
-    UniqueFd fd = createTemporary(temp);
+    AtomicFile archive(archivePath(info.rootPath));
+    compressInto(archive.fd(), snapshot, archive.temporaryPath().string());
+    archive.finish();
+    // The old description goes first: whatever fails later, the new archive is never offered with it.
+    const std::string oldInfo = key(info.rootPath) + ".json";
+    if (::unlinkat(dir.get(), oldInfo.c_str(), 0) != 0 && errno != ENOENT)
+        throwErrno("cannot remove " + (m_directory / oldInfo).string());
     try {
-        compressInto(fd.get(), snapshot, temp.string());
-        finish(fd, temp);
-        // The old description goes first: whatever fails later, the new archive is never offered with it.
-        const std::filesystem::path oldInfo = infoPath(info.rootPath);
-        if (::unlink(oldInfo.c_str()) != 0 && errno != ENOENT)
-            throwErrno("cannot remove " + oldInfo.string());
-    } catch (...) {
-        fd.reset();
-        ::unlink(temp.c_str());
-        throw;
+        archive.commit();
+    } catch (const std::system_error& e) {
+        throw Error(Error::Kind::fileWriteUnknown,
+                    "cannot rename " + archive.temporaryPath().string() + ": " + errnoText(e.code().value()),
+                    e.code().value());
     }
-    if (::rename(temp.c_str(), finalPath.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw Error(Error::Code::fileWriteUnknown, "cannot rename " + temp.string() + ": " + errnoText(error),
-                    error);
-    }
-    writeAtomically(infoPath(info.rootPath), info.encode());
+    AtomicFile::replace(infoPath(info.rootPath), info.encode());
 }
 
 std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const {
-    UniqueFd dir(::open(m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int error = 0;
+    const UniqueFd dir = openOwnFolder(m_directory, error);
     if (!dir) return std::nullopt;
     const std::string k = key(rootPath);
     std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dir.get(), (k + ".json").c_str()));
     if (!info || info->format != SavedScanInfo::currentFormat || info->rootPath != rootPath)
         return std::nullopt;
-    struct stat st;
-    if (::fstatat(dir.get(), (k + ".hvscan").c_str(), &st, 0) != 0) return std::nullopt;
+    if (!isRegularFile(dir.get(), (k + ".hvscan").c_str())) return std::nullopt;
     if (info->volumeUUID) {
         const std::optional<std::string> current = volumeUUID(rootPath, m_uuidDirectory);
         if (current && *current != *info->volumeUUID) return std::nullopt;
@@ -313,206 +465,95 @@ std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const 
     return info;
 }
 
-namespace {
-
-/// Decompresses a saved archive on its own thread, one 1 MiB block ahead of the reader, so that decoding the
-/// records overlaps decompression. Errors of the thread reach the reader at the point where it pulls.
-class DecompressingSource {
-public:
-    DecompressingSource(UniqueFd fd, std::string name) : m_fd(std::move(fd)), m_name(std::move(name)) {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~DecompressingSource() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    DecompressingSource(const DecompressingSource&) = delete;
-    DecompressingSource& operator=(const DecompressingSource&) = delete;
-
-    /// The Source contract: up to `capacity` next bytes, 0 at the end.
-    size_t pull(uint8_t* into, size_t capacity) {
-        if (m_current.size() == m_offset) {
-            std::unique_lock lock(m_mutex);
-            if (!m_current.empty()) m_free.push_back(std::move(m_current));
-            m_current.clear();
-            m_offset = 0;
-            m_changed.notify_all();
-            m_changed.wait(lock, [&] { return !m_full.empty() || m_done; });
-            if (m_full.empty()) {
-                if (m_error) std::rethrow_exception(m_error);
-                return 0;
-            }
-            m_current = std::move(m_full.front());
-            m_full.pop_front();
-        }
-        const size_t n = std::min(capacity, m_current.size() - m_offset);
-        std::memcpy(into, m_current.data() + m_offset, n);
-        m_offset += n;
-        return n;
-    }
-
-private:
-    static constexpr size_t blockBytes = 1u << 20;
-    static constexpr size_t blocks = 3;
-
-    void run() {
-        try {
-            decompress();
-        } catch (...) {
-            std::lock_guard lock(m_mutex);
-            m_error = std::current_exception();
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_done = true;
-        }
-        m_changed.notify_all();
-    }
-
-    void decompress() {
-        std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> dctx(ZSTD_createDCtx());
-        if (!dctx) throw std::bad_alloc();
-        std::vector<uint8_t> input(filterBufferBytes);
-        ZSTD_inBuffer in{input.data(), 0, 0};
-        bool anyInput = false;
-        bool inputDone = false;
-        size_t pending = 0;
-        for (size_t made = 0;; ++made) {
-            std::vector<uint8_t> block;
-            {
-                std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [&] { return m_stop || !m_free.empty() || made < blocks; });
-                if (m_stop) return;
-                if (!m_free.empty()) {
-                    block = std::move(m_free.back());
-                    m_free.pop_back();
-                }
-            }
-            block.resize(blockBytes);
-            ZSTD_outBuffer out{block.data(), block.size(), 0};
-            for (;;) {
-                if (in.pos == in.size && !inputDone) {
-                    const size_t n = readSome(m_fd.get(), input.data(), input.size(), m_name);
-                    in = {input.data(), n, 0};
-                    inputDone = n == 0;
-                    anyInput = anyInput || n > 0;
-                }
-                const size_t before = in.pos;
-                const size_t outBefore = out.pos;
-                const size_t result = ZSTD_decompressStream(dctx.get(), &out, &in);
-                if (ZSTD_isError(result))
-                    throw ScanStore::Error(ScanStore::Error::Code::corrupt,
-                                           m_name + " is damaged: " + ZSTD_getErrorName(result));
-                // 0 once a frame is complete; a later call without progress only asks for the next frame.
-                if (in.pos != before || out.pos != outBefore) pending = result;
-                if (out.pos == out.size) break;
-                if (inputDone && in.pos == in.size && out.pos == outBefore) break;
-            }
-            const bool finished = out.pos < out.size;
-            block.resize(out.pos);
-            if (!block.empty()) {
-                std::lock_guard lock(m_mutex);
-                m_full.push_back(std::move(block));
-            }
-            m_changed.notify_all();
-            if (finished) {
-                if (anyInput && pending != 0)
-                    throw ScanStore::Error(ScanStore::Error::Code::corrupt, m_name + " is cut short");
-                return;
-            }
-        }
-    }
-
-    UniqueFd m_fd;
-    std::string m_name;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::vector<uint8_t>> m_full;
-    std::vector<std::vector<uint8_t>> m_free;
-    bool m_done = false;
-    bool m_stop = false;
-    std::exception_ptr m_error;
-    std::vector<uint8_t> m_current; // the reader's block; only the reader touches it
-    size_t m_offset = 0;
-    std::thread m_thread;
-};
-
-} // namespace
-
 std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const {
-    const std::filesystem::path path = archivePath(rootPath);
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throwErrno("cannot open " + path.string());
+    const UniqueFd dir = requireOwnFolder(m_directory);
+    const std::string name = key(rootPath) + ".hvscan";
+    const std::string path = (m_directory / name).string();
+    int error = 0;
+    const UniqueFd fd = openStoreFile(dir.get(), name.c_str(), error);
+    if (!fd) throwErrno("cannot open " + path, error);
     // Records are decoded as they come out of the decompressor: the stream is never held whole.
-    DecompressingSource source(std::move(fd), path.string());
-    auto tree = TreeArchive::readTree(
-        [&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); }, m_maxArchiveBytes);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throwErrno("cannot read " + path);
+    Decompressor source(fd.get(), path, uint64_t(st.st_size));
+    const uint64_t declared = source.declaredSize();
+    if (declared > m_maxArchiveBytes)
+        throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge, path);
+    // A large archive is decompressed on a thread of its own while the records are decoded.
+    auto tree =
+        TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
+                              declared, declared >= readAheadFrom);
     if (tree->rootPathBytes() != rootPath)
-        throw Error(Error::Code::wrongRoot, path.string() + " holds a scan of another folder");
+        throw Error(Error::Kind::wrongRoot, path + " holds a scan of another folder");
     return tree;
 }
 
 void ScanStore::updateInfo(const SavedScanInfo& info) const noexcept {
-    struct stat st;
-    if (::stat(archivePath(info.rootPath).c_str(), &st) != 0) return;
     try {
-        writeAtomically(infoPath(info.rootPath), info.encode());
+        int error = 0;
+        const UniqueFd dir = openOwnFolder(m_directory, error);
+        if (!dir || !isRegularFile(dir.get(), (key(info.rootPath) + ".hvscan").c_str())) return;
+        AtomicFile::replace(infoPath(info.rootPath), info.encode());
     } catch (...) {
     }
 }
 
 void ScanStore::deleteScan(const std::string& rootPath) const noexcept {
-    ::unlink(archivePath(rootPath).c_str());
-    ::unlink(infoPath(rootPath).c_str());
+    int error = 0;
+    const UniqueFd dir = openOwnFolder(m_directory, error);
+    if (!dir) return;
+    const std::string k = key(rootPath);
+    ::unlinkat(dir.get(), (k + ".hvscan").c_str(), 0);
+    ::unlinkat(dir.get(), (k + ".json").c_str(), 0);
 }
 
 void ScanStore::deleteScans(std::chrono::system_clock::time_point cutoff) const noexcept {
-    DirHandle dir(::opendir(m_directory.c_str()));
-    if (!dir) return;
-    const int dirFd = ::dirfd(dir.get());
-    std::vector<std::string> partials;
-    std::vector<std::string> infos;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string_view ext = extensionOf(e->d_name);
-        if (ext == "partial")
-            partials.emplace_back(e->d_name);
-        else if (ext == "json")
-            infos.emplace_back(e->d_name);
-    }
-    const auto oldest = std::chrono::system_clock::now() - partialMaxAge;
-    for (const std::string& name : partials) {
-        struct stat st;
-        const bool known = ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        const auto modified = known ? std::chrono::system_clock::time_point(
-                                          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                              std::chrono::seconds(st.st_mtim.tv_sec) +
-                                              std::chrono::nanoseconds(st.st_mtim.tv_nsec)))
-                                    : std::chrono::system_clock::time_point::min();
-        if (modified < oldest) ::unlinkat(dirFd, name.c_str(), 0);
-    }
-    for (const std::string& name : infos) {
-        const std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dirFd, name.c_str()));
-        if (info && info->date >= cutoff) continue;
-        ::unlinkat(dirFd, name.c_str(), 0);
-        const std::string archive = name.substr(0, name.size() - 4) + "hvscan";
-        ::unlinkat(dirFd, archive.c_str(), 0);
+    try {
+        int error = 0;
+        const UniqueFd dir = openOwnFolder(m_directory, error);
+        if (!dir) return;
+        std::vector<std::string> partials;
+        std::vector<std::string> infos;
+        for (std::string& name : namesIn(dir.get())) {
+            const std::string_view ext = extensionOf(name);
+            if (ext == "partial")
+                partials.push_back(std::move(name));
+            else if (ext == "json")
+                infos.push_back(std::move(name));
+        }
+        const auto oldest = std::chrono::system_clock::now() - partialMaxAge;
+        for (const std::string& name : partials) {
+            struct stat st;
+            const bool known = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const auto modified = known ? std::chrono::system_clock::time_point(
+                                              std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                  std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                  std::chrono::nanoseconds(st.st_mtim.tv_nsec)))
+                                        : std::chrono::system_clock::time_point::min();
+            if (modified < oldest) ::unlinkat(dir.get(), name.c_str(), 0);
+        }
+        for (const std::string& name : infos) {
+            const std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dir.get(), name.c_str()));
+            if (info && info->date >= cutoff) continue;
+            ::unlinkat(dir.get(), name.c_str(), 0);
+            const std::string archive = name.substr(0, name.size() - 4) + "hvscan";
+            ::unlinkat(dir.get(), archive.c_str(), 0);
+        }
+    } catch (...) {
     }
 }
 
 void ScanStore::deleteAll() const noexcept {
-    DirHandle dir(::opendir(m_directory.c_str()));
-    if (!dir) return;
-    std::vector<std::string> doomed;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const std::string_view ext = extensionOf(e->d_name);
-        if (ext == "hvscan" || ext == "json") doomed.emplace_back(e->d_name);
+    try {
+        int error = 0;
+        const UniqueFd dir = openOwnFolder(m_directory, error);
+        if (!dir) return;
+        for (const std::string& name : namesIn(dir.get())) {
+            const std::string_view ext = extensionOf(name);
+            if (ext == "hvscan" || ext == "json") ::unlinkat(dir.get(), name.c_str(), 0);
+        }
+    } catch (...) {
     }
-    for (const std::string& name : doomed)
-        ::unlinkat(::dirfd(dir.get()), name.c_str(), 0);
 }
 
 } // namespace hv

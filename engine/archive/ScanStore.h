@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tree/FileTree.h"
 #include "archive/SavedScanInfo.h"
 #include "archive/TreeArchive.h"
+#include "tree/FileTree.h"
 
 #include <chrono>
 #include <cstdint>
@@ -15,10 +15,16 @@
 
 namespace hv {
 
-/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry,
-/// as zstd frames with checksums) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
+/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry:
+/// a zstd skippable frame holding the stream's size, then the stream in 1 MiB zstd frames, each declaring
+/// its size and checksum) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
 /// rename. A plain value with no open files or caches; every call works on the folder as it finds it, on the
 /// caller's thread. The folder is created 0700 and every file 0600: saved scans list all of a user's files.
+///
+/// The folder is untrusted as found: it is used only when it is a real folder (not a link) owned by this
+/// user, and made 0700 when it was not; a folder of another user is never read or written. Files in it are
+/// opened without following links or waiting (O_NOFOLLOW | O_NONBLOCK) and read only when regular, so a
+/// link or FIFO named like a saved scan is neither followed nor waited on.
 class ScanStore {
 public:
     static constexpr int64_t standardReservedFreeSpace = 2'147'483'648;
@@ -29,20 +35,20 @@ public:
     /// A failure of the store itself; other system failures are std::system_error.
     class Error : public std::runtime_error {
     public:
-        enum class Code {
+        enum class Kind {
             fileWriteOutOfSpace, ///< the room check failed
-            fileWriteUnknown,    ///< renaming the finished archive failed (posixError() tells why)
+            fileWriteUnknown,    ///< renaming the finished archive failed (errorNumber() tells why)
             corrupt,   ///< the archive does not decompress (bad frame, checksum mismatch, cut short)
             tooLarge,  ///< the archive decompresses to more than maxArchiveBytes()
             wrongRoot, ///< the archive holds a tree of another root path
         };
-        Error(Code code, const std::string& what, int posixError = 0);
-        [[nodiscard]] Code code() const { return m_code; }
-        [[nodiscard]] int posixError() const { return m_posixError; }
+        Error(Kind kind, const std::string& what, int errorNumber = 0);
+        [[nodiscard]] Kind kind() const { return m_kind; }
+        [[nodiscard]] int errorNumber() const { return m_errorNumber; }
 
     private:
-        Code m_code;
-        int m_posixError;
+        Kind m_kind;
+        int m_errorNumber;
     };
 
     /// Bytes the volume holding a path can still give to the user, or nothing when unknown.
@@ -51,8 +57,8 @@ public:
     /// A store on `directory`; nothing is touched on disk.
     ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace);
 
-    /// The store at the user's data folder ($XDG_DATA_HOME when absolute, else ~/.local/share) + appFolder +
-    /// "Scans", keeping 2 GiB free.
+    /// The store at the user's data folder (UserFolders::dataHome()) + appFolder + "Scans", keeping 2 GiB
+    /// free. Without a usable home folder its directory is empty: it offers nothing and every save fails.
     [[nodiscard]] static ScanStore standard(const std::string& appFolder = "Halvenmoor");
     /// The store key of a root path: 64-bit FNV-1a of its bytes as 16 lower-case hex digits.
     [[nodiscard]] static std::string key(std::string_view rootPath);
@@ -73,7 +79,8 @@ public:
     /// fails, the root's previous saved scan is deleted and Error fileWriteOutOfSpace thrown. The old
     /// description is removed before the new archive replaces the old one, so a failure after that never
     /// pairs the new archive with the old description. Throws Error fileWriteUnknown when the rename fails,
-    /// std::system_error for other file errors (the temporary file is removed).
+    /// std::system_error for other file errors (the temporary file is removed), EPERM when the folder exists
+    /// but is not this user's own.
     void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
 
     /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is
@@ -81,9 +88,12 @@ public:
     /// and the path's current one are known) matches. Nothing otherwise.
     [[nodiscard]] std::optional<SavedScanInfo> info(const std::string& rootPath) const;
     /// Reads the saved tree of `rootPath`, decoding while it decompresses (the stream is never held whole).
-    /// Throws std::system_error when the archive cannot be opened, Error corrupt or wrongRoot,
-    /// TreeArchive::ArchiveError (truncated also for an archive without entries, tooLarge past
-    /// maxArchiveBytes()) and EngineLimitError from building the tree.
+    /// The archive must be one zstd frame that declares its size; that size bounds every length and count
+    /// read from it. Throws std::system_error when the folder is refused (EPERM) or the archive cannot be
+    /// opened (ELOOP for a link, ENODEV for anything but a regular file), Error corrupt (also for a frame
+    /// without a declared size, or data after it) or wrongRoot, TreeArchive::ArchiveError (truncated also
+    /// for an archive without entries, tooLarge for a declared size past maxArchiveBytes()) and
+    /// EngineLimitError from building the tree. Runs on the caller's thread only.
     [[nodiscard]] std::unique_ptr<FileTree> loadTree(const std::string& rootPath) const;
     /// Rewrites the description when the root's archive exists; failures are ignored.
     void updateInfo(const SavedScanInfo& info) const noexcept;

@@ -36,6 +36,10 @@ public:
     static constexpr size_t chunkBytes = 1'048'576;
     static constexpr size_t recordFixedBytes = 20;
     static constexpr size_t headerBytes = 8;
+    /// The size of each buffer a read-ahead reader (readTree) fills from its source.
+    static constexpr size_t readAheadBufferBytes = 1'048'576;
+    /// The longest entry path: the longest path the system opens (PATH_MAX less its terminator).
+    static constexpr size_t maxPathBytes = 4095;
 
     /// Why a stream or entry was refused. badMagic and truncated come from the framing; malformed means the
     /// framing fits but the content cannot be a tree (bad names, inconsistent counts or totals); tooLarge
@@ -74,6 +78,8 @@ public:
     /// or go away while another thread writes the snapshot.
     class Snapshot {
     public:
+        /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
+        /// maxPathBytes (no reader would take it).
         explicit Snapshot(const std::vector<Item>& items);
 
         /// Exact byte length of the stream that write(snapshot, ...) produces.
@@ -107,14 +113,15 @@ public:
     static void write(const std::vector<Item>& items, const Sink& sink);
     /// The same stream from a snapshot; safe on any thread.
     static void write(const Snapshot& snapshot, const Sink& sink);
-    /// Writes the stream into `file`, created or emptied first (mode 0600). The file is closed in every case;
-    /// an error of closing is ignored. Throws std::system_error when opening or writing fails.
+    /// Writes the stream into a new private file (mode 0600) that then replaces `file` (AtomicFile). Throws
+    /// std::system_error when creating, writing or replacing fails; `file` is then as it was.
     static void write(const std::vector<Item>& items, const std::filesystem::path& file);
 
     /// Parses the framing of a whole stream into its entries, in order; bytes after the last entry are
-    /// ignored. Checks only that every length fits the data (records are checked by the graft).
+    /// ignored. Checks only that every length and count fits the data (records are checked by the graft).
     /// Throws ArchiveError: badMagic when the first 4 bytes are not "HVT1", truncated when anything would
-    /// pass the end. A null buffer counts as empty.
+    /// pass the end (a node count is checked against the bytes left before anything is read), malformed for
+    /// an entry path that is empty, holds NUL or is longer than maxPathBytes. A null buffer counts as empty.
     static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
 
     /// A new tree holding one entry: the root (named after the entry path's last component, "/" for "/",
@@ -126,18 +133,24 @@ public:
     /// flags and carries the differences to its ancestors (none when the target is removed; up to and
     /// including the first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a
     /// record passes the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL,
-    /// child counts that disagree with nodeCount, children whose totals exceed their parent's, or totals that
-    /// would overflow the target's ancestors, now or once the Waste bin puts back the target or a removed
-    /// ancestor; EngineLimitError when the nodes would not fit one arena. On any error the tree is exactly as
-    /// before.
+    /// two siblings with one name, child counts that disagree with nodeCount, children whose totals exceed
+    /// their parent's, or totals that would overflow the target's ancestors, now or once the Waste bin puts
+    /// back the target or a removed ancestor; EngineLimitError when the nodes would not fit one arena. On any
+    /// error the tree is exactly as before.
     static void graft(const Entry& entry, FileTree& tree, NodeRef target);
 
     /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
-    /// buildTree() of the first entry do, but never holding more than about 1 MiB of the stream.
+    /// buildTree() of the first entry do, but never holding more than a small buffer of the stream.
     /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
-    /// Throws what buildTree throws, truncated for a stream without entries, and tooLarge once more than
-    /// `maxBytes` were pulled; and whatever the source throws.
-    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
+    /// Throws what buildTree throws, truncated for a stream without entries, malformed for a bad entry path
+    /// (as read()), and tooLarge once more than `maxBytes` were pulled or a node count needs more bytes than
+    /// `maxBytes` leaves (checked before anything is allocated for it); and whatever the source throws.
+    /// The source writes straight into the reader's buffer: no copy of the stream is made.
+    /// With `readAhead`, the source is pulled on a thread of its own, one 1 MiB buffer ahead of the decoding
+    /// (never on two threads at once, and never after readTree returns): for large streams whose source
+    /// works for its bytes (decompression), so that the two overlap.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes,
+                                                            bool readAhead = false);
 };
 
 } // namespace hv

@@ -4,9 +4,10 @@
 #include "base/LongPath.h"
 #include "delete/ItemPath.h"
 #include "base/UniqueFd.h"
+#include "base/UserFolders.h"
+#include "base/WriteAll.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -119,16 +120,6 @@ std::string candidateName(const std::string& name, int n) {
     return stem + suffix + ext;
 }
 
-bool writeAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(size_t(n));
-    }
-    return true;
-}
-
 /// One usable trash folder: its path and descriptors of its files/ and info/ folders.
 struct TrashDir {
     std::string path;
@@ -176,8 +167,8 @@ std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const 
             err = errno;
             return std::nullopt;
         }
-        const bool written = writeAll(info.get(), body);
-        const int writeErr = errno;
+        const int writeErr = writeAll(info.get(), body.data(), body.size());
+        const bool written = writeErr == 0;
         if (!written || ::close(info.release()) != 0) {
             err = written ? errno : writeErr;
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
@@ -216,20 +207,7 @@ std::string joined(const std::string& dir, const std::string& name) {
 Trash::Trash(std::string dataHome, uid_t uid) : m_dataHome(std::move(dataHome)), m_uid(uid) {}
 
 Trash Trash::forCurrentUser() {
-    const uid_t uid = ::getuid();
-    const char* xdg = ::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return Trash(xdg, uid);
-    std::string home;
-    if (const char* env = ::getenv("HOME"); env && env[0] == '/') {
-        home = env;
-    } else {
-        struct passwd pw {};
-        struct passwd* found = nullptr;
-        std::string buffer(16384, '\0');
-        if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir)
-            home = found->pw_dir;
-    }
-    return Trash(home.empty() ? std::string() : home + "/.local/share", uid);
+    return Trash(UserFolders::dataHome().value_or(std::string()), ::getuid());
 }
 
 Trash::Entry Trash::moveToTrash(const std::string& path) const {

@@ -26,7 +26,7 @@ const uint32_t FileWatcher::watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 
 namespace {
 
-std::string normalisedRoot(std::string path) {
+std::string normalizedRoot(std::string path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
@@ -53,7 +53,7 @@ void writeDiagnostic(const std::string& line) {
 
 FileWatcher::FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                          std::optional<size_t> watchBudget)
-    : m_root(normalisedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
+    : m_root(normalizedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
       m_requestedBudget(watchBudget) {
     m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.valid()) m_inotifyError = errno;
@@ -172,7 +172,8 @@ bool FileWatcher::addWatch(const std::string& path) {
         if (errno == ENOSPC) reachLimit(Limit::system);
         return false; // vanished, unreadable or no longer a folder: nothing to follow
     }
-    m_paths.insert_or_assign(wd, path);
+    // The kernel hands out the same descriptor again for a folder it already watches.
+    if (!m_paths.insert_or_assign(wd, path).second) m_rewatched.insert(wd);
     if (path == m_root) m_rootWd = wd;
     publishCount();
     return true;
@@ -208,19 +209,26 @@ void FileWatcher::addTree(const std::string& top) {
     }
 }
 
-void FileWatcher::renameWatches(const std::string& from, const std::string& to) {
-    for (auto& [wd, path] : m_paths)
-        if (isUnder(path, from)) path = to + path.substr(from.size());
+std::vector<int> FileWatcher::watchesUnder(const std::string& folder) const {
+    std::vector<int> found;
+    for (const auto& [wd, path] : m_paths)
+        if (isUnder(path, folder)) found.push_back(wd);
+    return found;
 }
 
-void FileWatcher::dropWatchesUnder(const std::string& folder) {
-    for (auto it = m_paths.begin(); it != m_paths.end();) {
-        if (isUnder(it->second, folder)) {
-            inotify_rm_watch(m_inotify.get(), it->first);
-            it = m_paths.erase(it);
-        } else {
-            ++it;
-        }
+void FileWatcher::renameWatches(const std::vector<int>& watches, const std::string& from,
+                                const std::string& to) {
+    for (const int wd : watches) {
+        const auto it = m_paths.find(wd);
+        if (it != m_paths.end() && isUnder(it->second, from))
+            it->second = to + it->second.substr(from.size());
+    }
+}
+
+void FileWatcher::dropWatches(const std::vector<int>& watches) {
+    for (const int wd : watches) {
+        if (m_rewatched.contains(wd)) continue; // came back into the tree under another name meanwhile
+        if (m_paths.erase(wd) != 0) inotify_rm_watch(m_inotify.get(), wd);
     }
     publishCount();
 }
@@ -250,7 +258,15 @@ void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
     if (n <= 0) return;
-    std::unordered_map<uint32_t, std::string> movedAway; // cookie -> old path of a moved folder
+    // A folder moved away, by the move's cookie: its old path and the watches it took along. The watches are
+    // kept by descriptor because by the time the move is matched, or found to leave the tree, the old path
+    // may already name another folder (`mv a out; mkdir a`, `mv a out; mv b a`).
+    struct MovedAway {
+        std::string path;
+        std::vector<int> watches;
+    };
+    std::unordered_map<uint32_t, MovedAway> movedAway;
+    m_rewatched.clear();
     bool overflowed = false;
     for (ssize_t at = 0; at < n;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
@@ -272,11 +288,11 @@ void FileWatcher::readEvents() {
         if (event->mask & IN_CREATE) {
             addTree(child);
         } else if (event->mask & IN_MOVED_FROM) {
-            movedAway[event->cookie] = child;
+            movedAway[event->cookie] = {child, watchesUnder(child)};
         } else if (event->mask & IN_MOVED_TO) {
             const auto from = movedAway.find(event->cookie);
             if (from != movedAway.end()) {
-                renameWatches(from->second, child);
+                renameWatches(from->second.watches, from->second.path, child);
                 movedAway.erase(from);
             } else {
                 addTree(child); // moved in from outside the tree
@@ -284,8 +300,8 @@ void FileWatcher::readEvents() {
         }
     }
     // Moved out of the tree: those watches would report paths that are no longer ours.
-    for (const auto& [cookie, path] : movedAway)
-        dropWatchesUnder(path);
+    for (const auto& [cookie, moved] : movedAway)
+        dropWatches(moved.watches);
     // Folders made while events were lost have no watch yet; existing watches are found again, not doubled.
     if (overflowed && m_rootWd >= 0) addTree(m_root);
 }

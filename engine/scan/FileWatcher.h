@@ -93,8 +93,9 @@ private:
     void addTree(const std::string& top);
     bool addWatch(const std::string& path);
     void readEvents();
-    void renameWatches(const std::string& from, const std::string& to);
-    void dropWatchesUnder(const std::string& path);
+    [[nodiscard]] std::vector<int> watchesUnder(const std::string& folder) const;
+    void renameWatches(const std::vector<int>& watches, const std::string& from, const std::string& to);
+    void dropWatches(const std::vector<int>& watches);
     void push(Change change);
     void deliver();
     void reachLimit(Limit reason);
@@ -120,6 +121,7 @@ private:
     // Watcher thread only.
     using Clock = std::chrono::steady_clock;
     std::unordered_map<int, std::string> m_paths;
+    std::unordered_set<int> m_rewatched; ///< descriptors added again during the current read
     int m_rootWd = -1;
     uint64_t m_rootDevice = 0;
     std::vector<Change> m_batch;

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
+#include <sys/mman.h>
 
 namespace hv {
 
@@ -39,23 +41,100 @@ constexpr uint16_t slotLength(uint64_t slot) {
 
 Arena::Arena(uint32_t id) : m_id(id) {
     if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
-    m_nodePages = std::make_unique<std::unique_ptr<Node[]>[]>(nodePageTableSize);
-    m_namePages = std::make_unique<std::unique_ptr<uint8_t[]>[]>(namePageTableSize);
+    m_nodePages = ZeroedArray<Node*>(nodePageTableSize);
+    m_namePages = ZeroedArray<uint8_t*>(namePageTableSize);
 }
 
-Arena::~Arena() = default;
+Arena::~Arena() {
+    for (const Mapping& m : m_mappings)
+        ::munmap(m.base, m.bytes);
+}
+
+uint8_t* Arena::mapGroup() {
+    m_mappings.reserve(m_mappings.size() + 1); // so that recording the mapping cannot fail after it is made
+    void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_mappings.push_back({p, groupBytes});
+    // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
+    (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
+    return static_cast<uint8_t*>(p);
+}
+
+void Arena::startBulk(Prefaulter* prefaulter) {
+    m_bulk = true;
+    m_prefaulter = prefaulter;
+    if (!prefaulter) return;
+    // The first group of each kind goes to the prefaulter now, so that it has a head start.
+    for (Group& group : m_groups) {
+        if (group.pagesLeft > 0 || group.ahead) continue;
+        group.ahead = mapGroup();
+        prefaulter->request(group.ahead, groupBytes);
+    }
+}
+
+void Arena::endBulk() {
+    m_bulk = false;
+    m_prefaulter = nullptr;
+    for (Group& group : m_groups) {
+        if (!group.ahead) continue;
+        const auto it = std::find_if(m_mappings.begin(), m_mappings.end(),
+                                     [&](const Mapping& m) { return m.base == group.ahead; });
+        ::munmap(group.ahead, groupBytes);
+        if (it != m_mappings.end()) m_mappings.erase(it);
+        group.ahead = nullptr;
+    }
+}
+
+void* Arena::allocatePage(bool names) {
+    Group& group = m_groups[names ? 1 : 0];
+    if (group.pagesLeft == 0 && m_bulk) {
+        uint8_t* base = std::exchange(group.ahead, nullptr); // already being faulted in
+        if (!base) {
+            base = mapGroup();
+            if (m_prefaulter)
+                m_prefaulter->request(base, groupBytes); // races with the writes, which is fine
+            else
+                (void)::madvise(base, groupBytes, MADV_POPULATE_WRITE); // one call instead of 512 faults
+        }
+        if (m_prefaulter) {
+            group.ahead = mapGroup();
+            m_prefaulter->request(group.ahead, groupBytes);
+        }
+        group.next = base;
+        group.pagesLeft = uint32_t(groupBytes / pageBytes);
+    }
+    if (group.pagesLeft > 0) {
+        void* page = group.next;
+        group.next += pageBytes;
+        --group.pagesLeft;
+        return page;
+    }
+    // Straight from the kernel: a page that is only started costs the memory it touches.
+    m_mappings.reserve(m_mappings.size() + 1);
+    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_mappings.push_back({p, pageBytes});
+    return p;
+}
 
 NodeRef Arena::appendNode(const Node& node) {
     const uint32_t i = m_nodeCount;
-    if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
-    auto& page = m_nodePages[i >> nodePageShift];
-    if (!page) {
-        page = std::make_unique_for_overwrite<Node[]>(nodesPerPage);
-        ++m_allocatedNodePages;
-    }
-    page[i & (nodesPerPage - 1)] = node;
+    new (nodeSlots().data()) Node(node);
     m_nodeCount = i + 1;
     return NodeRef(m_id, i);
+}
+
+std::span<Node> Arena::nodeSlots() {
+    const uint32_t i = m_nodeCount;
+    if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
+    Node*& page = m_nodePages[i >> nodePageShift];
+    if (!page) {
+        static_assert(sizeof(Node) * nodesPerPage == pageBytes);
+        page = static_cast<Node*>(allocatePage(false));
+        ++m_allocatedNodePages;
+    }
+    const uint32_t inPage = i & (nodesPerPage - 1);
+    return {page + inPage, nodesPerPage - inPage};
 }
 
 uint64_t Arena::reserveNameOffset(size_t length) const {
@@ -67,15 +146,15 @@ uint64_t Arena::reserveNameOffset(size_t length) const {
     return o;
 }
 
-uint32_t Arena::appendName(std::string_view bytes) {
+uint32_t Arena::appendNameToNewPage(std::string_view bytes) {
     const uint64_t o = reserveNameOffset(bytes.size());
     if (!bytes.empty()) {
-        auto& page = m_namePages[o >> namePageShift];
+        uint8_t*& page = m_namePages[o >> namePageShift];
         if (!page) {
-            page = std::make_unique_for_overwrite<uint8_t[]>(pageBytes);
+            page = static_cast<uint8_t*>(allocatePage(true));
             ++m_allocatedNamePages;
         }
-        std::memcpy(page.get() + (o & (pageBytes - 1)), bytes.data(), bytes.size());
+        std::memcpy(page + (o & (pageBytes - 1)), bytes.data(), bytes.size());
     }
     m_nameEnd = o + bytes.size();
     return static_cast<uint32_t>(o);
@@ -122,7 +201,7 @@ void Arena::growInternTable() {
     const size_t oldCapacity = m_internCapacity;
     auto old = std::move(m_internSlots);
     m_internCapacity = std::max<size_t>(oldCapacity * 2, minInternCapacity);
-    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
         if (const uint64_t slot = old[i])
@@ -142,7 +221,7 @@ void Arena::rollback(Mark mark) {
     m_nameEnd = mark.nameEnd;
     if (!m_internSlots) return;
     auto old = std::move(m_internSlots);
-    m_internSlots = std::make_unique<uint64_t[]>(m_internCapacity);
+    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
     m_internCount = 0;
     for (size_t i = 0; i < m_internCapacity; ++i) {
         const uint64_t slot = old[i];

@@ -1,12 +1,17 @@
 #pragma once
 
+#include "base/Prefaulter.h"
+#include "base/ZeroedArray.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <vector>
 
 namespace hv {
 
@@ -43,9 +48,34 @@ public:
 
     /// Appends one record and returns its ref. Throws EngineLimitError when the arena holds maxNodes records.
     NodeRef appendNode(const Node& node);
+    /// Bulk appending, for a writer that fills records in order: the free slots from nodeCount() to the end
+    /// of their page (at least one; the page is allocated here). The caller constructs records in a prefix of
+    /// them and then counts them with commitNodes(). Throws EngineLimitError when the arena is full.
+    [[nodiscard]] std::span<Node> nodeSlots();
+    /// Counts `count` records constructed in the slots nodeSlots() returned (at most that many).
+    void commitNodes(uint32_t count) { m_nodeCount += count; }
+    /// Starts filling in bulk: pages are then mapped eight at a time (2 MiB) and faulted in ahead, by
+    /// `prefaulter` on its thread when given (the next group is mapped and handed to it when one is
+    /// started), else with one call per group. Allocation still follows the records and names appended: at
+    /// most one group of each kind is mapped ahead of them. The prefaulter must outlive endBulk().
+    void startBulk(Prefaulter* prefaulter);
+    /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
+    /// are still used first.
+    void endBulk();
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
-    uint32_t appendName(std::string_view bytes);
+    uint32_t appendName(std::string_view bytes) {
+        // Most names fit in the page that the previous name was written to.
+        const uint64_t o = m_nameEnd;
+        const uint64_t inPage = o & (pageBytes - 1);
+        if (inPage != 0 && !bytes.empty() && inPage + bytes.size() <= pageBytes &&
+            bytes.size() <= maxNameLength) [[likely]] {
+            std::memcpy(m_namePages[o >> namePageShift] + inPage, bytes.data(), bytes.size());
+            m_nameEnd = o + bytes.size();
+            return static_cast<uint32_t>(o);
+        }
+        return appendNameToNewPage(bytes);
+    }
     /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
     uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
     /// internName with the name's internHash computed beforehand (it must be that hash).
@@ -68,7 +98,7 @@ public:
     /// The name bytes at `offset`; valid as long as the arena lives.
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
         if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift].get()) +
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
                     (offset & (pageBytes - 1)),
                 length};
     }
@@ -80,7 +110,7 @@ public:
     [[nodiscard]] uint32_t allocatedNamePages() const { return m_allocatedNamePages; }
     [[nodiscard]] size_t internCapacity() const { return m_internCapacity; }
     [[nodiscard]] size_t internCount() const { return m_internCount; }
-    [[nodiscard]] bool hasInternTable() const { return m_internSlots != nullptr; }
+    [[nodiscard]] bool hasInternTable() const { return bool(m_internSlots); }
     /// Records that can still be appended.
     [[nodiscard]] uint64_t nodeRoom() const { return maxNodes - m_nodeCount; }
 
@@ -93,15 +123,35 @@ private:
     void growInternTable();
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
+    uint32_t appendNameToNewPage(std::string_view bytes);
+    /// A page for records (`names` false) or names: a mapping of its own, or the next page of the current
+    /// group when populating.
+    [[nodiscard]] void* allocatePage(bool names);
 
     uint32_t m_id;
-    std::unique_ptr<std::unique_ptr<Node[]>[]> m_nodePages;
-    std::unique_ptr<std::unique_ptr<uint8_t[]>[]> m_namePages;
+    // The tables come zeroed from the kernel: a small arena touches one page of each.
+    ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
+    ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
+    bool m_bulk = false;
+    Prefaulter* m_prefaulter = nullptr;
+    struct Mapping {
+        void* base;
+        size_t bytes;
+    };
+    std::vector<Mapping> m_mappings; ///< every mapping that holds pages; unmapped with the arena
+    struct Group {
+        uint8_t* next = nullptr;
+        uint32_t pagesLeft = 0;
+        uint8_t* ahead = nullptr; ///< the next group, mapped and being faulted in
+    };
+    Group m_groups[2]; ///< the groups pages are taken from: records, names
+    static constexpr size_t groupBytes = size_t(2) << 20;
+    [[nodiscard]] uint8_t* mapGroup();
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
     uint32_t m_allocatedNamePages = 0;
-    std::unique_ptr<uint64_t[]> m_internSlots;
+    ZeroedArray<uint64_t> m_internSlots;
     size_t m_internCapacity = 0;
     size_t m_internCount = 0;
 };

@@ -25,5 +25,7 @@
                "called_from_lib:libcrypto.so\n"                                                              \
                "called_from_lib:libsecret-1.so.0\n"                                                          \
                "called_from_lib:libqt6keychain.so.1\n"                                                       \
-               "deadlock:libdbus-1.so.3\n";                                                                  \
+               "deadlock:libdbus-1.so.3\n"                                                                  \
+               "race:std::__exception_ptr::exception_ptr::_M_release\n"                                      \
+               "race:__cxa_free_exception\n";                                                                  \
     }

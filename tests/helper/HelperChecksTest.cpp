@@ -2,14 +2,19 @@
 // and which check wins when several inputs are bad.
 
 #include "HelperProcess.h"
+#include "base/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace hv::test {
@@ -34,7 +39,9 @@ struct CheckCase {
 };
 
 // Keeps test listings readable: gtest would otherwise print the case as raw bytes.
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::string> plain(HandOff& h) {
     return h.args();
@@ -227,6 +234,55 @@ INSTANTIATE_TEST_SUITE_P(Table, HelperChecks, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<CheckCase>& info) {
                              return std::string(info.param.name);
                          });
+
+/// Names in `dir` that were opened (not merely looked up or held by O_PATH) while `run` ran.
+std::vector<std::string> namesOpenedDuring(const fs::path& dir, const std::function<void()>& run) {
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!watch || ::inotify_add_watch(watch.get(), dir.c_str(), IN_OPEN) < 0) {
+        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        return {};
+    }
+    run();
+    std::vector<std::string> names;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(watch.get(), buffer, sizeof buffer);
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0) names.emplace_back(event->name);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    return names;
+}
+
+// Root opening a device can rewind a tape or hang up a line, and a pipe can stall it: such a paths file
+// must be refused on what its inode says, before any real open.
+TEST(HelperPathsFile, ThatIsNoFileIsNeverOpened) {
+    struct Row {
+        const char* name;
+        bool needsRoot;
+        std::function<int(const char*)> make;
+    };
+    const Row rows[] = {
+        {"pipe", false, [](const char* p) { return ::mkfifo(p, 0600); }},
+        {"character device", true, [](const char* p) { return ::mknod(p, S_IFCHR | 0600, makedev(1, 3)); }},
+        {"folder", false, [](const char* p) { return ::mkdir(p, 0700); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.needsRoot && ::getuid() != 0) continue;
+        HandOff handOff;
+        handOff.makeFifo();
+        ASSERT_EQ(row.make(handOff.pathsFile().c_str()), 0) << std::strerror(errno);
+        HelperRun run;
+        const auto opened = namesOpenedDuring(handOff.dir(), [&] { run = runHelper(handOff.args()); });
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, badPaths);
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), "paths.txt"), 0);
+    }
+}
 
 } // namespace
 } // namespace hv::test

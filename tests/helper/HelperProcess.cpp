@@ -10,6 +10,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -101,7 +102,9 @@ HelperRun finishHelper(StartedHelper helper, int pipeReader) {
                 fds[i].fd = -1;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    struct rusage usage {};
+    ::wait4(pid, &status, 0, &usage);
+    run.peakRssKib = usage.ru_maxrss;
     if (pipeReader >= 0) drain(pipeReader, run.archive);
     if (WIFEXITED(status))
         run.status = WEXITSTATUS(status);

@@ -17,6 +17,7 @@ struct HelperRun {
     std::string out;     ///< standard output
     std::string err;     ///< standard error
     std::string archive; ///< bytes read from the pipe (when a reader was given)
+    long peakRssKib = 0; ///< the helper's peak resident memory
 };
 
 /// A started helper whose output has not been collected yet.

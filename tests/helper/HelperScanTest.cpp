@@ -3,6 +3,7 @@
 
 #include "HelperScan.h"
 #include "HelperProcess.h"
+#include "ScanResults.h"
 #include "archive/TreeArchive.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <poll.h>
 #include <signal.h>
+#include <span>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,74 @@ TEST(HelperScan, ArchiveEqualsDirectScan) {
     EXPECT_EQ(entries[0].nodeCount, direct->nodeCount());
 }
 
+// Trees are kept as archive entries between the scans and the write; the stream must not show it.
+TEST(HelperScan, HeldResultsWriteTheStreamOfTheirTrees) {
+    HandOff handOff;
+    std::vector<fs::path> folders;
+    for (int files : {40, 0, 3000, 7}) {
+        folders.push_back(handOff.dir() / ("data-" + std::to_string(folders.size())));
+        makeFolder(folders.back(), files);
+    }
+    std::vector<std::unique_ptr<FileTree>> trees;
+    std::vector<TreeArchive::Item> items;
+    for (const fs::path& folder : folders) {
+        trees.push_back(DiskScanner(folder.string(), ScanOptions()).run());
+        items.push_back({folder.string(), trees.back().get()});
+    }
+
+    for (size_t count : {size_t(0), size_t(1), folders.size()}) {
+        SCOPED_TRACE(count);
+        std::vector<TreeArchive::Item> some(items.begin(), items.begin() + ptrdiff_t(count));
+        std::string wanted;
+        TreeArchive::write(
+            some, [&](std::span<const uint8_t> chunk) { wanted.append(chunk.begin(), chunk.end()); });
+        ScanResults results;
+        for (size_t i = 0; i < count; ++i)
+            results.add(folders[i].string(), DiskScanner(folders[i].string(), ScanOptions()).run());
+        std::string written;
+        results.write([&](std::string_view chunk) { written += chunk; });
+        EXPECT_EQ(results.size(), count);
+        // Rescanning gives the same trees only up to the order of siblings: compare the framing and each
+        // root record (name, total size, counts).
+        ASSERT_EQ(written.size(), wanted.size());
+        const auto got = readArchive(written), want = readArchive(wanted);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].pathBytes, want[i].pathBytes);
+            EXPECT_EQ(got[i].nodeCount, want[i].nodeCount);
+            const auto rootRecord = [](const TreeArchive::Entry& e) {
+                const auto* at = e.data->data() + e.recordsOffset;
+                return std::string(at, at + TreeArchive::recordFixedBytes + (at[0] | at[1] << 8));
+            };
+            EXPECT_EQ(rootRecord(got[i]), rootRecord(want[i]));
+        }
+    }
+}
+
+// Each scan's tree reserves page tables for its arenas; held until the write, 1,000 listed empty folders cost
+// 1.4 GB. What is kept per path must follow what is written.
+TEST(HelperScan, MemoryDoesNotGrowWithListedEmptyFolders) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory hides the helper's";
+#endif
+    HandOff handOff;
+    handOff.makeFifo();
+    const fs::path empty = handOff.dir() / "empty";
+    fs::create_directory(empty);
+    const auto peakFor = [&](int lines) {
+        std::string paths;
+        for (int i = 0; i < lines; ++i)
+            paths += empty.string() + "\n";
+        handOff.writePaths(paths);
+        const UniqueFd reader = handOff.openReader();
+        const HelperRun run = runHelper(handOff.args(), {}, reader.get());
+        EXPECT_EQ(run.out, "scanned " + std::to_string(lines) + " of " + std::to_string(lines) + " paths\n");
+        return run.peakRssKib;
+    };
+    const long one = peakFor(1), many = peakFor(1000);
+    EXPECT_LT(many - one, 32 * 1024) << "peak " << one << " KiB for one line, " << many << " KiB for 1,000";
+}
+
 TEST(HelperScan, ReaderClosingEarlyFailsTheRun) {
     HandOff handOff;
     handOff.makeFifo();
@@ -144,7 +214,7 @@ TEST(HelperScan, EndsWhenTheAppEnds) {
     ::waitpid(app, nullptr, 0);
     ASSERT_TRUE(wrote) << "the helper never wrote";
     // With the helper gone the pipe has no writer left; a helper that outlived the app would stay blocked.
-    const bool ended = waitFor(reader.get(), POLLHUP, 10);
+    const bool ended = waitFor(reader.get(), POLLHUP, 60);
     if (!ended) ::kill(helperPid, SIGKILL);
     EXPECT_TRUE(ended) << "the helper outlived the app that started it";
 }

@@ -1,6 +1,6 @@
 #include "archive/CSVWriter.h"
-#include "base/ByteSize.h"
 #include "TestSupport.h"
+#include "base/ByteSize.h"
 
 #include <gtest/gtest.h>
 

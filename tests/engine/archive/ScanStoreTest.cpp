@@ -27,11 +27,19 @@ std::chrono::system_clock::time_point sinceReference(double seconds) {
 }
 
 SavedScanInfo sampleInfo(const std::string& root, std::optional<std::string> uuid = {}) {
-    return SavedScanInfo(
-        root, sinceReference(800'000'000.25), 360, 7, std::move(uuid), 1, {root + "/locked"},
-        {{root + "/mnt", 4096}},
-        {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"}, APFSVolume{"sda3", "sda3", {}, 0, {}}},
-        {root + "/src/main.c"});
+    return SavedScanInfo{
+        .rootPath = root,
+        .date = sinceReference(800'000'000.25),
+        .totalBytes = 360,
+        .nodeCount = 7,
+        .volumeUUID = std::move(uuid),
+        .restrictedCount = 1,
+        .restrictedPaths = {root + "/locked"},
+        .fixedSizeMountPoints = {{root + "/mnt", 4096}},
+        .otherVolumes = {APFSVolume{"sda2", "Home", {"Data"}, 1234, "/home"},
+                         APFSVolume{"sda3", "sda3", {}, 0, {}}},
+        .collectedPaths = {root + "/src/main.c"},
+    };
 }
 
 std::unique_ptr<FileTree> sampleTree(const std::string& root) {
@@ -291,7 +299,7 @@ TEST(ScanStore, FailedRoomCheckDeletesThePreviousScan) {
         store.save(*tree, sampleInfo("/data"));
         FAIL() << "saved without room";
     } catch (const ScanStore::Error& e) {
-        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteOutOfSpace);
+        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::fileWriteOutOfSpace);
     }
     EXPECT_FALSE(fs::exists(store.archivePath("/data")));
     EXPECT_FALSE(fs::exists(store.infoPath("/data")));
@@ -310,8 +318,8 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
         store.save(*tree, sampleInfo("/data"));
         FAIL() << "rename over a folder succeeded";
     } catch (const ScanStore::Error& e) {
-        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteUnknown);
-        EXPECT_EQ(e.posixError(), EISDIR);
+        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::fileWriteUnknown);
+        EXPECT_EQ(e.errorNumber(), EISDIR);
     }
     const std::string k = ScanStore::key("/data");
     EXPECT_EQ(listing(store.directory()),
@@ -325,7 +333,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
     store.save(*tree, sampleInfo("/data"));
     const fs::path archive = store.archivePath("/data");
     const std::string good = readFile(archive);
-    using Code = ScanStore::Error::Code;
+    using Kind = ScanStore::Error::Kind;
     auto flipped = [&](size_t at) {
         std::string bad = good;
         bad[at] = char(bad[at] ^ 0x10);
@@ -334,12 +342,12 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
     const struct {
         const char* what;
         std::string bytes;
-        Code code;
+        Kind kind;
     } cases[] = {
-        {"flipped payload byte", flipped(good.size() / 2), Code::corrupt},
-        {"flipped checksum byte", flipped(good.size() - 1), Code::corrupt},
-        {"cut in half", good.substr(0, good.size() / 2), Code::corrupt},
-        {"not zstd", "HVT1\0\0\0\0", Code::corrupt},
+        {"flipped payload byte", flipped(good.size() / 2), Kind::corrupt},
+        {"flipped checksum byte", flipped(good.size() - 1), Kind::corrupt},
+        {"cut in half", good.substr(0, good.size() / 2), Kind::corrupt},
+        {"not zstd", "HVT1\0\0\0\0", Kind::corrupt},
     };
     for (const auto& c : cases) {
         writeFile(archive, c.bytes);
@@ -347,7 +355,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
             (void)store.loadTree("/data");
             ADD_FAILURE() << c.what << " loaded";
         } catch (const ScanStore::Error& e) {
-            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
         }
     }
 
@@ -372,7 +380,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
             try {
                 (void)store.loadTree("/other");
             } catch (const ScanStore::Error& e) {
-                EXPECT_EQ(e.code(), Code::wrongRoot);
+                EXPECT_EQ(e.kind(), Kind::wrongRoot);
                 throw;
             }
         },
@@ -464,4 +472,200 @@ TEST(ScanStore, StandardFollowsTheXdgDataHome) {
     EXPECT_EQ(ScanStore::standard("Other").directory().filename(), "Scans");
     xdg ? (void)::setenv("XDG_DATA_HOME", xdg->c_str(), 1) : (void)::unsetenv("XDG_DATA_HOME");
     home ? (void)::setenv("HOME", home->c_str(), 1) : (void)::unsetenv("HOME");
+}
+
+TEST(ScanStore, FifosAndLinksInTheFolderAreNeitherWaitedOnNorFollowed) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    auto tree = sampleTree("/data");
+    store.save(*tree, sampleInfo("/data"));
+    const fs::path elsewhere = tmp.mkdir("elsewhere");
+    fs::copy_file(store.archivePath("/data"), elsewhere / "a.hvscan");
+    fs::copy_file(store.infoPath("/data"), elsewhere / "a.json");
+
+    // Before, a FIFO named like a saved scan blocked info, loadTree and the pruning at start-up for good.
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& at, const fs::path& good)> make;
+        int loadError;
+    } cases[] = {
+        {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+         ENODEV},
+        {"link", [](const fs::path& at, const fs::path& good) { fs::create_symlink(good, at); }, ELOOP},
+    };
+    for (const auto& c : cases) {
+        store.save(*tree, sampleInfo("/data"));
+        fs::remove(store.infoPath("/data"));
+        c.make(store.infoPath("/data"), elsewhere / "a.json");
+        EXPECT_FALSE(store.info("/data").has_value()) << c.what;
+
+        store.save(*tree, sampleInfo("/data"));
+        fs::remove(store.archivePath("/data"));
+        c.make(store.archivePath("/data"), elsewhere / "a.hvscan");
+        EXPECT_FALSE(store.info("/data").has_value()) << c.what;
+        try {
+            (void)store.loadTree("/data");
+            ADD_FAILURE() << c.what << " loaded";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code().value(), c.loadError) << c.what;
+        }
+
+        // Pruning treats an unreadable description as undecodable; the targets of links stay.
+        fs::remove(store.archivePath("/data"));
+        fs::remove(store.infoPath("/data"));
+        c.make(store.infoPath("/data"), elsewhere / "a.json");
+        store.deleteScans(std::chrono::system_clock::now() - 24h);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(store.infoPath("/data")))) << c.what;
+        EXPECT_TRUE(fs::exists(elsewhere / "a.json")) << c.what;
+    }
+}
+
+TEST(ScanStore, FolderMustBeTheUsersOwnAndPrivate) {
+    TempDir tmp;
+    auto tree = sampleTree("/data");
+
+    // The user's own folder left open to others is made private on first use.
+    const fs::path open = tmp.mkdir("open");
+    ASSERT_EQ(::chmod(open.c_str(), 0755), 0);
+    const ScanStore own(open, 0);
+    own.save(*tree, sampleInfo("/data"));
+    EXPECT_EQ(modeOf(open), 0700u);
+    EXPECT_TRUE(own.info("/data").has_value());
+
+    // A link in place of the folder is refused, even to a private folder of the user's.
+    const ScanStore linked(tmp.path() / "link", 0);
+    fs::create_symlink(open, linked.directory());
+    EXPECT_FALSE(linked.info("/data").has_value());
+    EXPECT_THROW((void)linked.loadTree("/data"), std::system_error);
+    EXPECT_THROW(linked.save(*tree, sampleInfo("/data")), std::system_error);
+    linked.deleteAll();
+    EXPECT_TRUE(fs::exists(own.archivePath("/data")));
+
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    // Another user's folder is never written into nor read, whatever its mode.
+    const fs::path foreign = tmp.mkdir("foreign");
+    fs::copy_file(own.archivePath("/data"), foreign / fs::path(own.archivePath("/data")).filename());
+    fs::copy_file(own.infoPath("/data"), foreign / fs::path(own.infoPath("/data")).filename());
+    for (const fs::path& p : {foreign / fs::path(own.archivePath("/data")).filename(),
+                              foreign / fs::path(own.infoPath("/data")).filename(), foreign})
+        ASSERT_EQ(::chown(p.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(foreign.c_str(), 0777), 0);
+    const ScanStore theirs(foreign, 0);
+    const auto before = listing(foreign);
+    try {
+        theirs.save(*tree, sampleInfo("/data"));
+        ADD_FAILURE() << "saved into another user's folder";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), EPERM);
+    }
+    EXPECT_FALSE(theirs.info("/data").has_value());
+    EXPECT_THROW((void)theirs.loadTree("/data"), std::system_error);
+    theirs.updateInfo(sampleInfo("/data"));
+    theirs.deleteScans(std::chrono::system_clock::now() + 24h);
+    theirs.deleteAll();
+    EXPECT_EQ(listing(foreign), before);
+    EXPECT_EQ(modeOf(foreign), 0777u);
+}
+
+TEST(ScanStore, HostileArchivesAreRefusedWithoutAllocating) {
+    TempDir tmp;
+    ScanStore store(tmp.path() / "Scans", 0);
+    store.save(*sampleTree("/data"), sampleInfo("/data"));
+    auto compressed = [](const std::string& raw, bool declareSize) {
+        ZSTD_CCtx* cctx = ZSTD_createCCtx();
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, declareSize ? 1 : 0);
+        std::string out(ZSTD_compressBound(raw.size()), '\0');
+        out.resize(ZSTD_compress2(cctx, out.data(), out.size(), raw.data(), raw.size()));
+        ZSTD_freeCCtx(cctx);
+        return out;
+    };
+    // "HVT1", one entry, then a path of 4 GiB - 1 bytes of which a few arrived: this asked for 4 GiB.
+    std::string hugePath("HVT1\x01\0\0\0\xFF\xFF\xFF\xFF", 12);
+    hugePath += "/data/and-then-nothing";
+    // A right path, then a node count no stream of the declared size can hold.
+    std::string hugeCount("HVT1\x01\0\0\0\x05\0\0\0/data", 17);
+    hugeCount += std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F", 8) + std::string(40, 'x');
+    std::string good = readFile(store.archivePath("/data"));
+    using Kind = TreeArchive::ArchiveError::Kind;
+    const struct {
+        const char* what;
+        std::string file;
+        std::optional<Kind> kind; // nothing: ScanStore::Error corrupt
+    } cases[] = {
+        {"huge path length", compressed(hugePath, true), Kind::malformed},
+        {"huge node count", compressed(hugeCount, true), Kind::tooLarge},
+        {"no declared size", compressed(hugePath, false), std::nullopt},
+        {"two frames", good + good, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        writeFile(store.archivePath("/data"), c.file);
+        try {
+            (void)store.loadTree("/data");
+            ADD_FAILURE() << c.what << " loaded";
+        } catch (const TreeArchive::ArchiveError& e) {
+            EXPECT_EQ(std::optional(e.kind()), c.kind) << c.what << ": " << e.what();
+        } catch (const ScanStore::Error& e) {
+            EXPECT_FALSE(c.kind.has_value()) << c.what << ": " << e.what();
+            EXPECT_EQ(e.kind(), ScanStore::Error::Kind::corrupt) << c.what;
+        }
+    }
+}
+
+TEST(SavedScanInfo, DeepOrFloodedDescriptionsAreRefusedWhileParsing) {
+    const std::string valid = sampleInfo("/data").encode();
+    auto withExtra = [&](const std::string& value) {
+        return valid.substr(0, valid.size() - 1) + ",\"extra\":" + value + "}";
+    };
+    // Unknown keys are ignored, nested up to the limit (the outer object is the first level).
+    const size_t inner = SavedScanInfo::maxDepth - 1;
+    EXPECT_NO_THROW(
+        (void)SavedScanInfo::decode(withExtra(std::string(inner, '[') + std::string(inner, ']'))));
+    const std::string deep = std::string(inner + 1, '[') + std::string(inner + 1, ']');
+    std::string flood = "[0";
+    for (uint64_t i = 0; i < SavedScanInfo::maxElements; ++i)
+        flood += ",0";
+    flood += "]";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        // 60 MB of "[" took 4.5 GB before the parser gave up.
+        {"60 MB of brackets", std::string(60'000'000, '[')},
+        {"nesting one past the limit", withExtra(deep)},
+        {"a million and two values", withExtra(flood)},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW((void)SavedScanInfo::decode(c.text), SavedScanInfo::DecodeError) << c.what;
+}
+
+TEST(ScanStore, LargeArchivesDecompressAheadOfTheReader) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    std::vector<Spec> files;
+    for (int i = 0; i < 200'000; ++i)
+        files.push_back(Spec::file("file-number-" + std::to_string(i), uint64_t(i)));
+    auto tree = buildTree("/big", Spec::dir("big", {Spec::dir("d", std::move(files)), Spec::file("z", 1)}));
+    const TreeArchive::Snapshot snapshot({{"/big", tree.get()}});
+    ASSERT_GT(snapshot.streamSize(), 4u << 20); // the size from which the store reads ahead
+    SavedScanInfo info = sampleInfo("/big");
+    store.save(snapshot, info);
+    EXPECT_EQ(shape(*store.loadTree("/big")), shape(*tree));
+
+    // Damage is found by the decompressing thread and reported to the caller all the same: a bad checksum
+    // once the last record is in; damage in the middle may also show first as records that make no sense.
+    const std::string good = readFile(store.archivePath("/big"));
+    for (const size_t at : {good.size() / 2, good.size() - 1}) {
+        std::string bad = good;
+        bad[at] = char(bad[at] ^ 0x10);
+        writeFile(store.archivePath("/big"), bad);
+        try {
+            (void)store.loadTree("/big");
+            ADD_FAILURE() << "damaged at " << at << " but loaded";
+        } catch (const ScanStore::Error& e) {
+            EXPECT_EQ(e.kind(), ScanStore::Error::Kind::corrupt) << at;
+        } catch (const TreeArchive::ArchiveError& e) {
+            EXPECT_NE(at, good.size() - 1) << e.what();
+        }
+    }
 }

@@ -94,6 +94,14 @@ std::vector<std::string> visibleNodes(const FileTree& tree) {
     return out;
 }
 
+/// A root with 40 files, the first and the last named alike (a block checked by hashing, not pairwise).
+std::vector<Rec> largeBlockWithTwins() {
+    std::vector<Rec> records{{"r", 40, NodeFlags::directory.rawValue, 40, 40}};
+    for (int i = 0; i < 40; ++i)
+        records.push_back({"f" + std::to_string(i % 39), 1});
+    return records;
+}
+
 std::unique_ptr<FileTree> sampleTree() {
     return buildTree(
         "/data", Spec::dir("data", {
@@ -186,10 +194,15 @@ TEST(TreeArchive, ChunksAreAtLeastOneMiBButTheLast) {
     EXPECT_EQ(sizes.size(), 1u);
 
     // The last record fills the buffer to exactly 1 MiB: it goes out after that record, then an empty chunk.
-    auto one = buildTree("/p", Spec::dir("", {Spec::file("0123456789", 1)}));
-    const std::string path(TreeArchive::chunkBytes - (8 + 4 + 8 + 20 + 20 + 10), 'p');
+    // Header, path "/p", node count and root record take 43 bytes; 15 longest names and one shorter fill it.
+    std::vector<Spec> longNames;
+    for (char c = 'a'; c < 'a' + 15; ++c)
+        longNames.push_back(Spec::file(std::string(Arena::maxNameLength, c), 1));
+    longNames.push_back(Spec::file(
+        std::string(TreeArchive::chunkBytes - 43 - 15 * (20 + Arena::maxNameLength) - 20, 'z'), 1));
+    auto one = buildTree("/p", Spec::dir("p", std::move(longNames)));
     sizes.clear();
-    TreeArchive::write({{path, one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
+    TreeArchive::write({{"/p", one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
     EXPECT_EQ(sizes, (std::vector<size_t>{TreeArchive::chunkBytes, 0}));
 
     // A larger tree: every chunk but the last holds at least 1 MiB; the file writer gives the same bytes.
@@ -248,10 +261,40 @@ TEST(TreeArchive, ReaderFramingErrors) {
         {{'H', 'V', 'T', '1', 1, 0, 0, 0}, Kind::truncated},
         // A huge node count with nothing behind it.
         {handStream("/x", {}, UINT64_MAX), Kind::truncated},
+        // Entry paths name a folder the system can open.
+        {handStream("", {{"r"}}), Kind::malformed},
+        {handStream(std::string("/a\0b", 4), {{"r"}}), Kind::malformed},
+        {handStream("/" + std::string(TreeArchive::maxPathBytes, 'p'), {{"r"}}), Kind::malformed},
     };
     for (const auto& c : cases)
         EXPECT_EQ(errorOf([&] { (void)readAll(c.bytes); }), c.kind) << c.bytes.size() << " bytes";
     EXPECT_EQ(errorOf([] { (void)TreeArchive::read(nullptr); }), Kind::truncated);
+    EXPECT_NO_THROW(readAll(handStream("/" + std::string(TreeArchive::maxPathBytes - 1, 'p'), {{"r"}})));
+}
+
+TEST(TreeArchive, PulledLengthsAndCountsAreCheckedBeforeAllocating) {
+    // 27 bytes that announced a path of 4 GiB - 1 bytes: the reader allocated it before reading on.
+    Bytes hugePath{'H', 'V', 'T', '1', 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    hugePath.resize(27, 'p');
+    Bytes hugeCount = handStream("/x", {{"r"}}, uint64_t(1) << 40);
+    const struct {
+        const char* what;
+        const Bytes& bytes;
+        Kind kind;
+    } cases[] = {
+        {"path length", hugePath, Kind::malformed},
+        {"node count", hugeCount, Kind::tooLarge},
+    };
+    for (const auto& c : cases) {
+        size_t at = 0;
+        auto pull = [&](uint8_t* into, size_t capacity) {
+            const size_t n = std::min(capacity, c.bytes.size() - at);
+            std::copy_n(c.bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pull, uint64_t(4) << 30); }), c.kind) << c.what;
+    }
 }
 
 TEST(TreeArchive, EveryPrefixOfAValidStreamIsTruncated) {
@@ -295,6 +338,9 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
         {"counts exceed parent", {{"r", 5, dir, 1, 1}, {"d", 5, dir, 1, 0}, {"x", 5}}, {}},
         {"size sum overflows", {{"r", UINT64_MAX, dir, 2, 2}, {"a", UINT64_MAX}, {"b", 1}}, {}},
         {"root size overflows ancestors", {{"r", UINT64_MAX - 5, dir, 0, 0}}, {}},
+        {"twin siblings", {{"r", 2, dir, 2, 2}, {"a", 1}, {"a", 1}}, {}},
+        {"twins in a large block", largeBlockWithTwins(), {}},
+        {"twin folders below", {{"r", 0, dir, 1, 3}, {"d", 0, dir, 2, 2}, {"x", 0, dir}, {"x", 0}}, {}},
     };
     for (const auto& c : cases) {
         auto tree =
@@ -458,4 +504,47 @@ TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
     EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(streamOf({})), UINT64_MAX); }),
               Kind::truncated);
     EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), 100); }), Kind::tooLarge);
+}
+
+TEST(TreeArchive, ReadAheadMatchesAndReportsErrorsWhereTheyHappen) {
+    // Several read-ahead buffers, with short names and names long enough that many straddle two buffers.
+    std::vector<Spec> many;
+    for (int i = 0; i < 60'000; ++i)
+        many.push_back(Spec::file("f" + std::to_string(i), uint64_t(i % 97)));
+    std::vector<Spec> longNames;
+    for (int i = 0; i < 40; ++i)
+        longNames.push_back(Spec::file(std::string(Arena::maxNameLength - 2, char('a' + i % 26)) +
+                                           char('0' + i / 10) + char('0' + i % 10),
+                                       1));
+    auto tree = buildTree("/big", Spec::dir("big", {Spec::dir("many", std::move(many)),
+                                                    Spec::dir("long", std::move(longNames))}));
+    const Bytes stream = streamOf({{"/big", tree.get()}});
+    ASSERT_GT(stream.size(), 3u << 20); // several read-ahead buffers
+    const auto expected = visibleNodes(*TreeArchive::buildTree(readAll(stream)[0]));
+
+    auto pieces = [](const Bytes& bytes, size_t failAt = SIZE_MAX) {
+        return [&bytes, failAt, at = size_t(0), step = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            if (at >= failAt) throw std::runtime_error("source failed");
+            const size_t n = std::min({capacity, bytes.size() - at, 1 + (step++ * 7919) % 300'000});
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+    };
+    EXPECT_EQ(visibleNodes(*TreeArchive::readTree(pieces(stream), UINT64_MAX, true)), expected);
+
+    for (const size_t cut :
+         {size_t(100), size_t(1u << 20), (size_t(1u << 20)) + 3, stream.size() / 2, stream.size() - 1}) {
+        const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(prefix), UINT64_MAX, true); }),
+                  Kind::truncated)
+            << cut;
+    }
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), stream.size() - 1, true); }),
+              Kind::tooLarge);
+    // The source's own failure reaches the reader, also when it happens after the last record (the drain).
+    for (const size_t failAt : {size_t(0), size_t(5u << 19), stream.size()})
+        EXPECT_THROW((void)TreeArchive::readTree(pieces(stream, failAt), UINT64_MAX, true),
+                     std::runtime_error)
+            << failAt;
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/inotify.h>
@@ -18,19 +19,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Collects every delivered change; waits (bounded) for expected ones.
+// Bounds the waits for what must happen: generous, since a loaded machine (2 cores, a sanitizer) is slow, and
+// only a failing test ever waits that long.
+constexpr auto patience = 60s;
+
+// Collects every delivered change; waits (bounded) for expected ones. Can hold the watcher's thread in the
+// handler, so that changes made meanwhile reach it in one read.
 class Collector {
 public:
     FileWatcher::Handler handler() {
         return [this](std::vector<Change> batch) {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             ++m_batches;
             for (Change& c : batch)
                 m_seen.insert({c.path, c.recursive});
             m_changed.notify_all();
+            if (!m_holding) return;
+            m_held = true;
+            m_changed.wait(lock, [&] { return !m_holding; });
+            m_held = false;
         };
     }
-    bool waitFor(const std::string& path, bool recursive, std::chrono::milliseconds limit = 5s) {
+    /// The next batch's handler call waits until release().
+    void holdNextBatch() {
+        std::lock_guard lock(m_mutex);
+        m_holding = true;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, patience, [&] { return m_held; });
+    }
+    void release() {
+        std::lock_guard lock(m_mutex);
+        m_holding = false;
+        m_changed.notify_all();
+    }
+    bool waitFor(const std::string& path, bool recursive, std::chrono::milliseconds limit = patience) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_seen.contains({path, recursive}); });
     }
@@ -48,10 +72,13 @@ private:
     std::condition_variable m_changed;
     std::set<std::pair<std::string, bool>> m_seen;
     int m_batches = 0;
+    bool m_holding = false;
+    bool m_held = false;
 };
 
+// For counters that announce nothing: polls until `done` holds.
 template <typename Predicate>
-bool eventually(Predicate done, std::chrono::milliseconds limit = 5s) {
+bool eventually(Predicate done, std::chrono::milliseconds limit = patience) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -161,11 +188,61 @@ TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
 
     watcher.stop();
     watcher.stop();
-    watcher.start(); // a stopped watcher stays stopped
     const int batches = seen.batches();
+    watcher.start(); // a stopped watcher stays stopped
     dir.write("moved/late", 1);
-    std::this_thread::sleep_for(200ms);
+    watcher.stop(); // would wait for a thread that start() had wrongly begun
     EXPECT_EQ(seen.batches(), batches);
+}
+
+// A folder that takes the place of one moved out of the tree keeps its watch. The moves must reach the
+// watcher in one read (it used to drop every watch below the old path after the read, the newcomer's too),
+// so they are made while the watcher's thread is held in the handler.
+TEST(FileWatcher, KeepsTheFolderThatTookAnothersPlace) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& out)> replace;
+        size_t watchesAfter; // the root, b when it stays, the new a
+    };
+    const Row rows[] = {
+        {"mv a out; mv b a",
+         [](const fs::path& root, const fs::path& out) {
+             fs::rename(root / "a", out);
+             fs::rename(root / "b", root / "a");
+         },
+         2},
+        {"mv a out; mkdir a",
+         [](const fs::path& root, const fs::path& out) {
+             fs::rename(root / "a", out);
+             fs::create_directory(root / "a");
+         },
+         3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const std::string root = dir.mkdir("tree");
+        dir.mkdir("tree/a/deep");
+        dir.mkdir("tree/b");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler());
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 4; }));
+
+        seen.holdNextBatch();
+        dir.write("tree/trigger", 1);
+        ASSERT_TRUE(seen.waitUntilHeld());
+        seen.clear();
+        row.replace(root, dir.path() / "out");
+        seen.release();
+        // The batch of the moves comes after the read that handled them.
+        ASSERT_TRUE(seen.waitFor(root, false));
+        EXPECT_EQ(watcher.watchCount(), row.watchesAfter);
+
+        seen.clear();
+        dir.write("tree/a/inside", 1);
+        EXPECT_TRUE(seen.waitFor(root + "/a", false));
+    }
 }
 
 TEST(FileWatcher, ReportsAReachedBudgetInsteadOfFailing) {
@@ -177,18 +254,18 @@ TEST(FileWatcher, ReportsAReachedBudgetInsteadOfFailing) {
     FileWatcher watcher(root, 50ms, seen.handler(), 2);
     testing::internal::CaptureStderr();
     watcher.start();
-    const bool limited = eventually([&] { return watcher.limit() != FileWatcher::Limit::none; });
+    // The root is watched first. A change delivered means the first walk, and its message, are complete:
+    // the limit alone may be seen before the message is written.
+    const bool rootWatched = eventually([&] { return watcher.watchCount() >= 1; });
+    dir.write("tree/f", 1);
+    const bool delivered = rootWatched && seen.waitFor(root, false);
     const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(limited);
+    ASSERT_TRUE(delivered) << "the watches it holds must still deliver";
     EXPECT_EQ(watcher.limit(), FileWatcher::Limit::budget);
     EXPECT_EQ(watcher.watchCount(), 2u);
     EXPECT_EQ(watcher.watchBudget(), 2u);
     EXPECT_EQ(err.rfind("HV live: watching 2 folders of " + root, 0), 0u) << err;
     EXPECT_NE(err.find("budget of 2"), std::string::npos) << err;
-
-    // The watches it holds still deliver.
-    dir.write("tree/f", 1);
-    EXPECT_TRUE(seen.waitFor(root, false));
     watcher.stop();
     watcher.stop();
 }
