@@ -219,7 +219,10 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
         m_delegate.didDownloadUpdate(item);
         runInBackground(
             m_deps.pool, QPointer<Updater>(this),
-            [this, item, body = response.body] { return prepare(item, body); },
+            // The job holds copies only: the updater may be gone before it ends.
+            [job = PrepareJob{item, m_deps.publicKey, m_deps.installedVersion, m_deps.temporaryRoot,
+                              *m_installation},
+             body = response.body] { return prepare(job, body); },
             [generation](Updater& updater) { return generation == updater.m_generation; },
             [item, userInitiated](Updater& updater, Prepared result) {
                 updater.prepared(item, userInitiated, std::move(result));
@@ -227,11 +230,11 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
     });
 }
 
-// Background: only reads the dependencies fixed at construction and the installation's paths.
-Updater::Prepared Updater::prepare(const UpdateItem& item, const QByteArray& archive) const {
+Updater::Prepared Updater::prepare(const PrepareJob& job, const QByteArray& archive) {
+    const UpdateItem& item = job.item;
     Prepared result;
     QByteArray folderTemplate =
-        QFile::encodeName(m_deps.temporaryRoot + QStringLiteral("/halvenmoor-update-XXXXXX"));
+        QFile::encodeName(job.temporaryRoot + QStringLiteral("/halvenmoor-update-XXXXXX"));
     if (!::mkdtemp(folderTemplate.data())) {
         result.problem = QStringLiteral("cannot make a private download folder");
         return result;
@@ -247,7 +250,7 @@ Updater::Prepared Updater::prepare(const UpdateItem& item, const QByteArray& arc
 
     // The signature first: nothing of the archive is read before it is known to be ours.
     QString problem;
-    const std::optional<MinisignKey> key = MinisignKey::parse(m_deps.publicKey);
+    const std::optional<MinisignKey> key = MinisignKey::parse(job.publicKey);
     const std::optional<MinisignSignature> signature = MinisignSignature::parse(item.signature, &problem);
     if (!key) return fail(QStringLiteral("no key to check updates with"));
     if (!signature) return fail(QStringLiteral("the update's signature is malformed: ") + problem);
@@ -260,10 +263,10 @@ Updater::Prepared Updater::prepare(const UpdateItem& item, const QByteArray& arc
     if (!signedVersion || !signedFile || QString::fromUtf8(*signedVersion) != item.version ||
         QString::fromUtf8(*signedFile) != item.fileName())
         return fail(QStringLiteral("the signed version or file name does not match the feed"));
-    if (!UpdateRequired::isVersionOlder(m_deps.installedVersion, QString::fromUtf8(*signedVersion)))
+    if (!UpdateRequired::isVersionOlder(job.installedVersion, QString::fromUtf8(*signedVersion)))
         return fail(QStringLiteral("the signed version is not newer than the installed one"));
 
-    const std::optional<QString> staging = m_installation->makeStagingFolder(&problem);
+    const std::optional<QString> staging = job.installation.makeStagingFolder(&problem);
     if (!staging) return fail(problem);
     if (!UpdatePackage::extract(archivePath, *staging, &problem)) {
         UpdatePackage::removeTree(*staging);

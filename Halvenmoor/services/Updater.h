@@ -96,6 +96,13 @@ private:
         UpdateItem item;
         QString folder;
     };
+    struct PrepareJob {
+        UpdateItem item;
+        QByteArray publicKey;
+        QString installedVersion;
+        QString temporaryRoot;
+        UserInstallation installation;
+    };
     struct Prepared {
         std::optional<QString> stagedFolder;
         QString problem;
@@ -108,7 +115,8 @@ private:
     void abort(const QString& error, bool userInitiated);
     bool activateStaged(QString* problem);
     void scheduleDailyCheck();
-    [[nodiscard]] Prepared prepare(const UpdateItem& item, const QByteArray& archive) const;
+    /// Background: writes the download privately, verifies it, unpacks it into a staging folder.
+    [[nodiscard]] static Prepared prepare(const PrepareJob& job, const QByteArray& archive);
 
     Dependencies m_deps;
     UpdaterDelegate& m_delegate;
