@@ -3,6 +3,7 @@
 std::vector<ShotSheet> allShotSheets() {
     return {
         {QStringLiteral("kit"), buildKitSheet},
+        {QStringLiteral("shell"), buildShellSheet},
         {QStringLiteral("updates"), buildUpdatesSheet},
     };
 }

@@ -3,10 +3,11 @@
 #include "base/ByteSize.h"
 #include "model/InertLiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
-#include "model/PendingScanRunner.h"
 #include "model/ReportHandle.h"
+#include "model/StandInReportFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/Clock.h"
+#include "platform/EngineScanEngine.h"
 #include "platform/Environment.h"
 #include "platform/MountObserver.h"
 #include "platform/NullErrorRecorder.h"
@@ -49,7 +50,8 @@ ModelServices completed(ModelServices s) {
     if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
     if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
     if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
-    if (!s.scans) s.scans = std::make_shared<PendingScanRunner>();
+    if (!s.reports) s.reports = std::make_shared<StandInReportFactory>();
+    if (!s.scanEngine) s.scanEngine = std::make_shared<EngineScanEngine>();
     return s;
 }
 
@@ -267,6 +269,7 @@ void AppModel::setRemembersScans(bool remembers) {
     if (remembers) return;
     const std::vector<std::shared_ptr<Source>> listed = m_sources;
     for (const std::shared_ptr<Source>& source : listed) {
+        cancelSaves(source->id());
         m_store.deleteScan(source->id());
         source->setSavedInfo(std::nullopt);
     }
@@ -276,7 +279,7 @@ void AppModel::setRecoveredBytes(uint64_t bytes) {
     if (assign(m_recoveredBytes, bytes)) emit recoveredBytesChanged();
 }
 
-void AppModel::setSaveTask(const std::string& sourceId, std::shared_future<void> task) {
+void AppModel::setSaveTask(const std::string& sourceId, SaveTask task) {
     m_saveTasks[sourceId] = std::move(task);
     emit saveTasksChanged();
 }
@@ -336,14 +339,6 @@ void AppModel::stopUpdater(const std::string& sourceId) {
     const std::shared_ptr<LiveUpdaterHandle> updater = std::move(it->second);
     m_updaters.erase(it);
     if (updater) updater->stop();
-}
-
-void AppModel::scan(const std::string& sourceId) {
-    if (const std::shared_ptr<Source> s = source(sourceId)) m_services.scans->scan(*this, s);
-}
-
-void AppModel::openReport(const std::string& sourceId) {
-    if (const std::shared_ptr<Source> s = source(sourceId)) m_services.scans->openReport(*this, s);
 }
 
 void AppModel::applicationBecameActive() {

@@ -4,7 +4,10 @@
 #include "delete/DeletionMode.h"
 #include "look/AppAppearance.h"
 #include "model/ModelServices.h"
+#include "model/SaveTask.h"
 #include "model/Source.h"
+#include "model/TreeArrival.h"
+#include "platform/CancellationToken.h"
 #include "platform/JobGenerations.h"
 
 #include <QDateTime>
@@ -19,8 +22,10 @@
 
 namespace hv {
 
+class BackgroundPool;
 class LiveUpdaterHandle;
 class ReportHandle;
+class SaveQueue;
 
 /// The one application model of the windowed program: the sources list, the page the main window shows,
 /// the report model and live updater of each source, the save task of each source, the saved-scan store
@@ -109,10 +114,8 @@ public:
     [[nodiscard]] uint64_t recoveredBytes() const { return m_recoveredBytes; }
     void setRecoveredBytes(uint64_t bytes);
     /// The most recent save task of each source, so that saves of one source run one after another.
-    [[nodiscard]] const std::map<std::string, std::shared_future<void>>& saveTasks() const {
-        return m_saveTasks;
-    }
-    void setSaveTask(const std::string& sourceId, std::shared_future<void> task);
+    [[nodiscard]] const std::map<std::string, SaveTask>& saveTasks() const { return m_saveTasks; }
+    void setSaveTask(const std::string& sourceId, SaveTask task);
     void removeSaveTask(const std::string& sourceId);
 
     // ---- Unobserved state ----
@@ -172,10 +175,42 @@ public:
     void forget(const std::string& sourceId);
     /// Gives `source` a live updater when live updates are on, it is scanned and it has none.
     void startLiveUpdates(const std::shared_ptr<Source>& source);
-    /// Starts a scan of the listed source (scan orchestration).
+    // ---- Scans (AppModelScans.cpp) ----
+    /// Starts a scan of the listed source unless it is already scanning: its live updater stops, the
+    /// source shows `scanning`, a volume's container accounting is computed in the background, then a
+    /// DiskScanner runs with the worker count of the source's volume (1 to 62); its progress is polled every
+    /// 100 ms. Success shows the tree (see showTree); a root that cannot be opened gives `failed` with the
+    /// system's text; a cancelled scan gives `idle`; any other error is recorded and shown.
     void scan(const std::string& sourceId);
-    /// Shows the report of the listed source (scan orchestration).
+    /// Stops the source's running scan. Without a scanner yet (accounting still running, or nothing runs)
+    /// the source is `idle` at once and the pending job is dropped; otherwise it stays `scanning` until the
+    /// scanner has stopped.
+    void cancelScan(const std::string& sourceId);
+    /// Keeps the Waste bin's paths for the next report, leaves the source's report and scans it again.
+    void rescan(const std::string& sourceId);
+    /// Shows the report of a scanned source, or reopens its saved scan.
     void openReport(const std::string& sourceId);
+    /// The one report model of the source's current tree, made (with the Waste bin of the previous one
+    /// restored) on first request; null when the source is not scanned.
+    [[nodiscard]] std::shared_ptr<ReportHandle> reportModel(const std::shared_ptr<Source>& source);
+    /// The one door through which a finished tree reaches a source (see TreeArrival.h). The caller has
+    /// checked that its job is current.
+    void showTree(const std::shared_ptr<Source>& source, TreeArrival arrival);
+
+    // ---- Saved scans (AppModelSaves.cpp) ----
+    /// Saves the scanned source's tree in the background when scans are remembered: the description is set
+    /// at once; the tree is copied now (Waste-bin items kept as ordinary nodes) and written at low priority
+    /// after the source's earlier saves. A failed save drops the description if it is still current.
+    void saveScan(const std::shared_ptr<Source>& source);
+    /// Calls `then` on the main thread once no save of the source is pending (saves started meanwhile
+    /// included); at once when none is.
+    void waitForSave(const std::string& sourceId, std::function<void()> then);
+    /// Reads the source's saved scan in the background and shows it; one load at a time, none while the
+    /// source is scanning. A failed load is recorded and shown; the saved scan stays offered.
+    void loadSavedScan(const std::shared_ptr<Source>& source);
+    /// Adds bytes freed by emptying a Waste bin to the all-time total (0 changes nothing).
+    void recordRecovered(uint64_t bytes);
+
     /// The application became active: a change of access forgets every result.
     void applicationBecameActive();
 
@@ -200,6 +235,15 @@ private:
     void watch();
     void leaveList(const std::shared_ptr<Source>& source);
     void stopUpdater(const std::string& sourceId);
+    void startScan(const std::shared_ptr<Source>& source);
+    /// Abandons every job of the source: results still on their way are dropped.
+    void abandonJobs(const std::shared_ptr<Source>& source);
+    /// Cancels the source's queued and running saves: none writes anything from now on.
+    void cancelSaves(const std::string& sourceId);
+    /// Runs `work` on the pool after every earlier task of the source's save queue; it gets the queue's
+    /// cancellation (set by forget and the wipes) and becomes the source's save task.
+    void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
+    [[nodiscard]] BackgroundPool& pool() const;
 
     ModelServices m_services;
     Page m_page;
@@ -217,7 +261,11 @@ private:
     std::map<std::string, std::shared_ptr<LiveUpdaterHandle>> m_updaters;
     bool m_remembersScans = true;
     uint64_t m_recoveredBytes = 0;
-    std::map<std::string, std::shared_future<void>> m_saveTasks;
+    std::map<std::string, SaveTask> m_saveTasks;
+    uint64_t m_nextSaveSerial = 1;
+    /// The cancellation shared by the source's saves since the last forget.
+    std::map<std::string, CancellationToken> m_saveCancels;
+    std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
     JobGenerations m_jobs;
 };
 

@@ -110,6 +110,10 @@ void AppModel::forgetAllScans() {
         if (state == Source::State::Case::scanned || state == Source::State::Case::scanning || s->savedInfo())
             forget(s->id());
     }
+    // Saves of sources no longer listed must not write results back either.
+    for (const auto& [id, cancelled] : m_saveCancels)
+        cancelled.cancel();
+    m_saveCancels.clear();
     m_store.deleteAll();
     setPage(Page::sources());
 }
@@ -118,12 +122,15 @@ void AppModel::forget(const std::string& sourceId) {
     const std::shared_ptr<Source> s = source(sourceId);
     if (!s) return;
     m_reports.erase(sourceId);
+    // Queued saves never run and a running one deletes what it wrote: nothing comes back after the delete.
+    cancelSaves(sourceId);
     m_store.deleteScan(sourceId);
     stopUpdater(sourceId);
     s->setSavedInfo(std::nullopt);
     s->setScanDate(std::nullopt);
     s->setPendingCollectedPaths({});
-    if (s->scanner()) s->scanner()->cancel();
+    // A scan (also one still computing its accounting) or load of the results just cleared ends unseen.
+    abandonJobs(s);
     s->setState(Source::State::idle());
     s->setProgress(std::nullopt);
     if (m_page.isReportOf(sourceId)) setPage(Page::sources());

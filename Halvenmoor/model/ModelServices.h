@@ -20,6 +20,8 @@ class IconProvider;
 class LiveUpdaterFactory;
 class MountObserver;
 class Preferences;
+class ReportFactory;
+class ScanEngine;
 class ScanRunner;
 class Scheduler;
 class ShareSuggestions;
@@ -44,7 +46,13 @@ struct ModelServices {
     std::shared_ptr<ErrorRecorder> errors;
     std::shared_ptr<ShareSuggestions> shareSuggestions;
     std::shared_ptr<LiveUpdaterFactory> liveUpdaters;
+    /// Replaces the model's own scan orchestration for scan() and openReport() (tests of the sources
+    /// list record the calls); none: the model scans.
     std::shared_ptr<ScanRunner> scans;
+    /// Volume lookups, accounting and scanner runs; none: the engine's.
+    std::shared_ptr<ScanEngine> scanEngine;
+    /// Makes report models; none: the stand-in report (a Waste bin only).
+    std::shared_ptr<ReportFactory> reports;
     /// Sets the application-wide appearance; none: the appearance setting changes nothing on screen.
     std::function<void(AppAppearance)> applyAppearance;
     /// The saved-scan store; none: the standard store of `appFolder`.

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace hv {
 
 class FileTree;
@@ -8,6 +13,12 @@ class FileTree;
 /// model implements it; AppModel holds one per source id in `reports`. Main thread only.
 class ReportHandle {
 public:
+    /// Called once at the end of every emptying of the Waste bin with the bytes deleted (0 when none).
+    using DeletedCallback = std::function<void(uint64_t freedBytes)>;
+    /// Called with the absolute paths (bytes) of every Waste-bin item, in bin order, after an item went in
+    /// or out (not by restoreCollected, not after an emptying).
+    using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
+
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
     [[nodiscard]] virtual const FileTree* shownTree() const = 0;
@@ -15,6 +26,13 @@ public:
     [[nodiscard]] virtual bool isDeleting() const = 0;
     /// The Waste bin holds at least one item.
     [[nodiscard]] virtual bool hasCollectedItems() const = 0;
+    /// The absolute paths (bytes) of the Waste bin's items, in bin order.
+    [[nodiscard]] virtual std::vector<std::string> collectedPaths() const = 0;
+    /// Takes the nodes at `paths` out of the tree into the Waste bin, in order; a path that names no node,
+    /// or one already removed, is counted and shown as no longer existing. Calls neither callback.
+    virtual void restoreCollected(const std::vector<std::string>& paths) = 0;
+    virtual void setOnDeleted(DeletedCallback callback) = 0;
+    virtual void setOnCollectionChanged(CollectionCallback callback) = 0;
 };
 
 } // namespace hv

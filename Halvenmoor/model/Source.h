@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/SavedScanInfo.h"
+#include "platform/CancellationToken.h"
 #include "volumes/ContainerAccounting.h"
 #include "volumes/VolumeInfo.h"
 
@@ -133,9 +134,9 @@ public:
     /// The scanner of the running scan, kept so that it can be cancelled (not observed).
     [[nodiscard]] const std::shared_ptr<DiskScanner>& scanner() const { return m_scanner; }
     void setScanner(std::shared_ptr<DiskScanner> scanner) { m_scanner = std::move(scanner); }
-    /// The task that runs the scan; invalid when none (not observed).
-    [[nodiscard]] const std::shared_future<void>& scanTask() const { return m_scanTask; }
-    void setScanTask(std::shared_future<void> task) { m_scanTask = std::move(task); }
+    /// The cancellation of the last scan started; kept after it ends, replaced by the next (not observed).
+    [[nodiscard]] const CancellationToken& scanTask() const { return m_scanTask; }
+    void setScanTask(CancellationToken task) { m_scanTask = std::move(task); }
 
     /// Whether the shown results are old and nothing keeps them current: a scan date more than 4 hours
     /// (14,400 s) before `now`, and live updates off or the tree loaded from a saved scan.
@@ -182,7 +183,7 @@ private:
     bool m_isLoadingSaved = false;
     bool m_isFromSavedScan = false;
     std::shared_ptr<DiskScanner> m_scanner;
-    std::shared_future<void> m_scanTask;
+    CancellationToken m_scanTask;
 };
 
 } // namespace hv

@@ -22,7 +22,8 @@ void lowerCurrentThreadPriority() {
     (void)::syscall(SYS_ioprio_set, ioprioWhoProcess, tid, (ioprioClassBestEffort << ioprioClassShift) | 7);
 }
 
-BackgroundPool::BackgroundPool(int maxThreads) : m_maxThreads(size_t(std::max(1, maxThreads))) {}
+BackgroundPool::BackgroundPool(int maxThreads, Priority priority)
+    : m_maxThreads(size_t(std::max(1, maxThreads))), m_priority(priority) {}
 
 BackgroundPool::~BackgroundPool() {
     waitForDone();
@@ -37,6 +38,11 @@ BackgroundPool::~BackgroundPool() {
 
 BackgroundPool& BackgroundPool::shared() {
     static BackgroundPool* pool = new BackgroundPool(int(std::max(1u, std::thread::hardware_concurrency())));
+    return *pool;
+}
+
+BackgroundPool& BackgroundPool::interactive() {
+    static BackgroundPool* pool = new BackgroundPool(4, Priority::normal);
     return *pool;
 }
 
@@ -55,7 +61,7 @@ void BackgroundPool::waitForDone() {
 }
 
 void BackgroundPool::work() {
-    lowerCurrentThreadPriority();
+    if (m_priority == Priority::low) lowerCurrentThreadPriority();
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_waiting;

@@ -9,14 +9,17 @@
 
 namespace hv {
 
-/// Threads for long background work (loads, saves, listings, exports). Every job runs at low CPU priority
-/// (nice 10) and the lowest best-effort I/O priority, so the desktop stays responsive. Jobs never touch
-/// models: they hand results back with postToMain/runInBackground. Jobs start in the order they were
-/// queued; threads are made as jobs need them, up to the limit, and then kept.
+/// Threads for long background work (loads, saves, listings, exports). Every job of a low-priority pool runs
+/// at low CPU priority (nice 10) and the lowest best-effort I/O priority, so the desktop stays responsive; a
+/// normal-priority pool is for the few jobs a person sits waiting for. Jobs never touch models: they hand
+/// results back with postToMain/runInBackground. Jobs start in the order they were queued; threads are made
+/// as jobs need them, up to the limit, and then kept.
 class BackgroundPool {
 public:
+    enum class Priority { low, normal };
+
     /// A pool of at most `maxThreads` threads (at least 1).
-    explicit BackgroundPool(int maxThreads);
+    explicit BackgroundPool(int maxThreads, Priority priority = Priority::low);
     /// Waits for every queued job, then ends the threads.
     ~BackgroundPool();
     BackgroundPool(const BackgroundPool&) = delete;
@@ -25,6 +28,10 @@ public:
     /// The process-wide pool (one thread per processor). Never destroyed, so the process can end while a
     /// job still runs.
     [[nodiscard]] static BackgroundPool& shared();
+    /// The process-wide pool at normal priority, for work the user waits on before anything shows
+    /// (reopening a saved scan, a volume's accounting before its scan starts); a few threads. Never
+    /// destroyed either.
+    [[nodiscard]] static BackgroundPool& interactive();
 
     /// Queues `job`; it runs on one of the pool's threads. Any thread.
     void run(std::function<void()> job);
@@ -35,6 +42,7 @@ private:
     void work();
 
     const size_t m_maxThreads;
+    const Priority m_priority;
     std::mutex m_mutex;
     std::condition_variable m_queued;
     std::condition_variable m_drained;

@@ -504,10 +504,12 @@ std::string TreeArchive::Entry::path() const {
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
-TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
+struct TreeArchive::Snapshot::FrozenArena {
+    Arena::Share share;
+};
+
+TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes removed) : m_removed(removed) {
     m_trees.reserve(items.size());
-    std::vector<NodeRef> listed;
-    std::vector<uint32_t> parentPos;
     for (const Item& item : items) {
         if (item.pathBytes.empty() || item.pathBytes.size() > maxPathBytes ||
             item.pathBytes.find('\0') != std::string::npos)
@@ -515,39 +517,85 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
         const FileTree& tree = *item.tree;
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
-        // The root's count is exact for a consistent tree; nodeCount() bounds it for any other.
-        const size_t expected =
-            size_t(std::min<uint64_t>(uint64_t(tree.descendantCount(tree.root())) + 1, tree.nodeCount()));
-        listed.clear();
-        parentPos.clear();
-        listed.reserve(expected);
-        parentPos.reserve(expected);
-        out.records.reserve(expected);
-        out.names.reserve(expected * 16);
-        listed.push_back(tree.root());
-        parentPos.push_back(0);
-        for (size_t k = 0; k < listed.size(); ++k) {
-            const NodeRef ref = listed[k];
-            const Node& n = tree.record(ref);
-            const std::string_view name = tree.nameBytes(ref);
-            uint32_t written = 0;
-            for (NodeRef c : tree.children(ref)) {
-                if (tree.record(c).flags.contains(NodeFlags::removed)) continue;
-                listed.push_back(c);
-                parentPos.push_back(uint32_t(k));
-                ++written;
-            }
-            out.records.push_back({n.size, out.names.size(), written, 0, uint16_t(name.size()),
-                                   (n.flags - NodeFlags::removed).rawValue});
-            out.names.append(name);
+        out.root = tree.root();
+        // The owner's share of the work is a count per page: the arenas copy a page before changing it
+        // while the snapshot holds it. Names are append-only and shared as they are.
+        out.arenas.resize(tree.arenaCount());
+        for (uint32_t id = 0; id < tree.arenaCount(); ++id) {
+            const Arena& arena = TreeWriter::arena(tree, id);
+            out.arenas[id].share = arena.share();
         }
-        // Children always follow their parent, so one backward pass sums the subtrees.
-        for (size_t k = out.records.size(); k-- > 1;)
-            out.records[parentPos[k]].descendantCount += out.records[k].descendantCount + 1;
     }
 }
 
+TreeArchive::Snapshot::~Snapshot() = default;
+
+void TreeArchive::Snapshot::layOut() const {
+    std::call_once(m_laidOut, [this] {
+        const bool keepRemoved = m_removed == RemovedNodes::kept;
+        std::vector<NodeRef> listed;
+        std::vector<uint32_t> parentPos;
+        std::vector<size_t> removedPos;
+        for (Tree& out : m_trees) {
+            const auto record = [&](NodeRef ref) -> const Node& {
+                return out.arenas[ref.arenaId()].share.node(ref.index());
+            };
+            // The root's count is exact for a consistent tree; it only sizes the buffers.
+            const size_t expected = size_t(record(out.root).descendantCount) + 1;
+            listed.clear();
+            parentPos.clear();
+            removedPos.clear();
+            listed.reserve(expected);
+            parentPos.reserve(expected);
+            out.records.reserve(expected);
+            out.names.reserve(expected * 16);
+            listed.push_back(out.root);
+            parentPos.push_back(0);
+            for (size_t k = 0; k < listed.size(); ++k) {
+                const NodeRef ref = listed[k];
+                const Node& n = record(ref);
+                const std::string_view name =
+                    out.arenas[ref.arenaId()].share.name(n.nameOffset, n.nameLength);
+                uint32_t written = 0;
+                for (uint32_t i = 0; i < n.childCount; ++i) {
+                    const NodeRef c = n.firstChild.advanced(i);
+                    if (!keepRemoved && record(c).flags.contains(NodeFlags::removed)) continue;
+                    listed.push_back(c);
+                    parentPos.push_back(uint32_t(k));
+                    ++written;
+                }
+                if (k > 0 && n.flags.contains(NodeFlags::removed)) removedPos.push_back(k);
+                out.records.push_back({n.size, out.names.size(), written, 0, uint16_t(name.size()),
+                                       (n.flags - NodeFlags::removed).rawValue});
+                out.names.append(name);
+            }
+            // Children always follow their parent, so one backward pass sums the subtrees.
+            for (size_t k = out.records.size(); k-- > 1;)
+                out.records[parentPos[k]].descendantCount += out.records[k].descendantCount + 1;
+            // A removed node was taken out of its ancestors up to and including the first removed one; put
+            // it back the same way, deepest first, so a removed folder's own total is whole before it is
+            // added above it.
+            for (size_t i = removedPos.size(); i-- > 0;) {
+                const size_t k = removedPos[i];
+                const uint64_t size = out.records[k].size;
+                for (size_t p = parentPos[k];; p = parentPos[p]) {
+                    out.records[p].size += size;
+                    if (p == 0 || record(listed[p]).flags.contains(NodeFlags::removed)) break;
+                }
+            }
+            out.arenas.clear();
+            out.arenas.shrink_to_fit();
+        }
+    });
+}
+
+uint64_t TreeArchive::Snapshot::nodeCount(size_t entry) const {
+    layOut();
+    return m_trees[entry].records.size();
+}
+
 uint64_t TreeArchive::Snapshot::streamSize() const {
+    layOut();
     uint64_t total = headerBytes;
     for (const Tree& t : m_trees)
         total += 4 + t.pathBytes.size() + 8 + t.records.size() * recordFixedBytes + t.names.size();
@@ -555,6 +603,7 @@ uint64_t TreeArchive::Snapshot::streamSize() const {
 }
 
 void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
+    snapshot.layOut();
     ChunkBuffer out(sink);
     out.append(magic, 4);
     out.put(uint32_t(snapshot.m_trees.size()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -72,22 +73,32 @@ public:
         const FileTree* tree = nullptr;
     };
 
-    /// A self-contained copy of what the writer needs from some trees: the breadth-first records (removed
-    /// subtrees left out, counts recomputed) and their name bytes. Take it on the thread that owns the trees
-    /// (it costs one pass over the written nodes and a copy of their names); after that the trees may change
-    /// or go away while another thread writes the snapshot.
+    /// What a snapshot does with nodes in the Waste bin (removed nodes).
+    enum class RemovedNodes {
+        leftOut, ///< removed subtrees are not written; totals are as the tree shows them
+        kept,    ///< written as ordinary nodes, their sizes and counts added back into their ancestors
+    };
+
+    /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them
+    /// at the cost of a counter per page: it holds their node pages (an arena copies a held page before it
+    /// changes a record on it) and their append-only name pages. After that the trees may change or go
+    /// away while another thread writes the snapshot. The breadth-first records are laid out the first time
+    /// they are needed (by streamSize, nodeCount or write), on that caller's thread.
     class Snapshot {
     public:
         /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
         /// maxPathBytes (no reader would take it).
-        explicit Snapshot(const std::vector<Item>& items);
+        explicit Snapshot(const std::vector<Item>& items, RemovedNodes removed = RemovedNodes::leftOut);
+        ~Snapshot();
+        Snapshot(const Snapshot&) = delete;
+        Snapshot& operator=(const Snapshot&) = delete;
 
         /// Exact byte length of the stream that write(snapshot, ...) produces.
         [[nodiscard]] uint64_t streamSize() const;
         [[nodiscard]] size_t entryCount() const { return m_trees.size(); }
         [[nodiscard]] const std::string& pathBytes(size_t entry) const { return m_trees[entry].pathBytes; }
         /// Records written for the entry, root included.
-        [[nodiscard]] uint64_t nodeCount(size_t entry) const { return m_trees[entry].records.size(); }
+        [[nodiscard]] uint64_t nodeCount(size_t entry) const;
 
     private:
         friend class TreeArchive;
@@ -99,12 +110,24 @@ public:
             uint16_t nameLength;
             uint16_t flags;
         };
+
+    public:
+        struct FrozenArena; ///< one arena's records and names as they were
+
+    private:
         struct Tree {
             std::string pathBytes;
+            NodeRef root;
+            std::vector<FrozenArena> arenas; ///< dropped once laid out
             std::vector<Record> records;
             std::string names;
         };
-        std::vector<Tree> m_trees;
+        /// Lays out every tree's records once, on the first caller's thread.
+        void layOut() const;
+
+        RemovedNodes m_removed;
+        mutable std::vector<Tree> m_trees;
+        mutable std::once_flag m_laidOut;
     };
 
     /// Writes one stream with one entry per item, in order, handing it to `sink` in chunks (each at least

@@ -3,10 +3,12 @@
 #include "tree/EngineLimitError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 #include <sys/mman.h>
+#include <utility>
 
 namespace hv {
 
@@ -39,22 +41,97 @@ constexpr uint16_t slotLength(uint64_t slot) {
 
 } // namespace
 
+struct Arena::Memory {
+    std::vector<Mapping> mappings;
+    std::atomic<uint32_t> liveShares{0};
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() {
+        for (const Mapping& m : mappings)
+            ::munmap(m.base, m.bytes);
+    }
+};
+
 Arena::Arena(uint32_t id) : m_id(id) {
     if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
     m_nodePages = ZeroedArray<Node*>(nodePageTableSize);
     m_namePages = ZeroedArray<uint8_t*>(namePageTableSize);
+    m_nodePageSerial = ZeroedArray<uint32_t>(nodePageTableSize);
+    m_memory = std::make_shared<Memory>();
 }
 
-Arena::~Arena() {
-    for (const Mapping& m : m_mappings)
-        ::munmap(m.base, m.bytes);
+Arena::Share Arena::share() const {
+    if (m_memory->liveShares.load(std::memory_order_acquire) == 0) dropRetiredPages();
+    Share share;
+    share.m_memory = m_memory;
+    share.m_nodeCount = m_nodeCount;
+    share.m_nodePages.assign(m_nodePages.get(), m_nodePages.get() + m_allocatedNodePages);
+    const uint64_t namePages = m_nameEnd == 0 ? 0 : ((m_nameEnd - 1) >> namePageShift) + 1;
+    share.m_namePages.assign(m_namePages.get(), m_namePages.get() + namePages);
+    m_memory->liveShares.fetch_add(1, std::memory_order_relaxed);
+    ++m_shareSerial;
+    m_shared = true;
+    return share;
 }
+
+void Arena::ownPage(uint32_t slot) {
+    if (m_memory->liveShares.load(std::memory_order_acquire) == 0) {
+        // Every share has let go (its reads happened before): nothing needs copying any more.
+        dropRetiredPages();
+        return;
+    }
+    Node*& page = m_nodePages[slot];
+    if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
+    Node* copy = static_cast<Node*>(allocatePage(false));
+    std::memcpy(static_cast<void*>(copy), page, pageBytes);
+    // The old page stays readable until no share is left: a reference the caller took into it earlier in
+    // the same operation still works.
+    m_retiredPages.push_back(page);
+    page = copy;
+    m_nodePageSerial[slot] = m_shareSerial;
+}
+
+void Arena::dropRetiredPages() const {
+    for (Node* page : m_retiredPages)
+        (void)::madvise(page, pageBytes, MADV_DONTNEED);
+    m_retiredPages.clear();
+}
+
+Arena::Share::~Share() {
+    release();
+}
+
+Arena::Share& Arena::Share::operator=(Share&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_memory = std::move(other.m_memory);
+        m_nodePages = std::move(other.m_nodePages);
+        m_namePages = std::move(other.m_namePages);
+        m_nodeCount = std::exchange(other.m_nodeCount, 0);
+    }
+    return *this;
+}
+
+void Arena::Share::release() {
+    // Release: the reads of the shared pages happen before the owner reuses them.
+    if (m_memory) m_memory->liveShares.fetch_sub(1, std::memory_order_release);
+    m_memory.reset();
+    m_nodePages.clear();
+    m_namePages.clear();
+    m_nodeCount = 0;
+}
+
+// The pages' memory goes with the last of the arena and its shares (Memory).
+Arena::~Arena() = default;
 
 uint8_t* Arena::mapGroup() {
-    m_mappings.reserve(m_mappings.size() + 1); // so that recording the mapping cannot fail after it is made
+    m_memory->mappings.reserve(m_memory->mappings.size() +
+                               1); // so that recording the mapping cannot fail after it is made
     void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    m_mappings.push_back({p, groupBytes});
+    m_memory->mappings.push_back({p, groupBytes});
     // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
     (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
     return static_cast<uint8_t*>(p);
@@ -77,10 +154,10 @@ void Arena::endBulk() {
     m_prefaulter = nullptr;
     for (Group& group : m_groups) {
         if (!group.ahead) continue;
-        const auto it = std::find_if(m_mappings.begin(), m_mappings.end(),
+        const auto it = std::find_if(m_memory->mappings.begin(), m_memory->mappings.end(),
                                      [&](const Mapping& m) { return m.base == group.ahead; });
         ::munmap(group.ahead, groupBytes);
-        if (it != m_mappings.end()) m_mappings.erase(it);
+        if (it != m_memory->mappings.end()) m_memory->mappings.erase(it);
         group.ahead = nullptr;
     }
 }
@@ -110,10 +187,10 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    m_mappings.reserve(m_mappings.size() + 1);
+    m_memory->mappings.reserve(m_memory->mappings.size() + 1);
     void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    m_mappings.push_back({p, pageBytes});
+    m_memory->mappings.push_back({p, pageBytes});
     return p;
 }
 
@@ -131,6 +208,7 @@ std::span<Node> Arena::nodeSlots() {
     if (!page) {
         static_assert(sizeof(Node) * nodesPerPage == pageBytes);
         page = static_cast<Node*>(allocatePage(false));
+        m_nodePageSerial[i >> nodePageShift] = m_shareSerial;
         ++m_allocatedNodePages;
     }
     const uint32_t inPage = i & (nodesPerPage - 1);

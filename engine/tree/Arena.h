@@ -22,6 +22,8 @@ namespace hv {
 /// No lock: one thread appends; another may write fields of records it was handed refs to.
 class Arena {
 public:
+    class Share;
+
     static constexpr uint32_t maxId = 62;
     static constexpr size_t pageBytes = 262'144;
     static constexpr uint32_t nodesPerPage = 8'192;
@@ -88,8 +90,11 @@ public:
     /// Frees the intern table; the names stay. A later internName starts a new, empty table.
     void releaseInternTable();
 
-    /// The record at `index`; the index must be below nodeCount() as seen by the appender.
+    /// The record at `index`, to change it; the index must be below nodeCount() as seen by the appender.
+    /// While a Share may hold the record's page, the page is copied first, so the share never sees it change.
     [[nodiscard]] Node& node(uint32_t index) {
+        if (m_shared) [[unlikely]]
+            ownPage(index >> nodePageShift);
         return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
     }
     [[nodiscard]] const Node& node(uint32_t index) const {
@@ -102,6 +107,13 @@ public:
                     (offset & (pageBytes - 1)),
                 length};
     }
+
+    /// The records [0, nodeCount()) and names [0, nameEnd()) as they are now, for reading on any thread while
+    /// this arena goes on (or after it is gone): the share keeps the pages' memory, names below nameEnd()
+    /// are never written again, and the arena copies a record page before it changes it while a share may
+    /// hold it (appends past the shared count go in place). Costs a copy of the page tables' used parts.
+    /// Owner thread only; not between a mark and its rollback.
+    [[nodiscard]] Share share() const;
 
     [[nodiscard]] uint32_t id() const { return m_id; }
     [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
@@ -127,6 +139,10 @@ private:
     /// A page for records (`names` false) or names: a mapping of its own, or the next page of the current
     /// group when populating.
     [[nodiscard]] void* allocatePage(bool names);
+    /// Copies the record page `slot` when a live share may hold it (it was there when the latest share was
+    /// taken); when no share is left, gives the memory of pages copied earlier back to the system.
+    void ownPage(uint32_t slot);
+    void dropRetiredPages() const;
 
     uint32_t m_id;
     // The tables come zeroed from the kernel: a small arena touches one page of each.
@@ -138,7 +154,16 @@ private:
         void* base;
         size_t bytes;
     };
-    std::vector<Mapping> m_mappings; ///< every mapping that holds pages; unmapped with the arena
+    /// Every mapping that holds pages, unmapped when the arena and every Share of it are gone; and the
+    /// number of live shares.
+    struct Memory;
+    std::shared_ptr<Memory> m_memory;
+    /// Shares were taken: node() checks whether its page must be copied first.
+    mutable bool m_shared = false;
+    /// Counts the shares taken; a record page with an older number may be held by a live one.
+    mutable uint32_t m_shareSerial = 0;
+    ZeroedArray<uint32_t> m_nodePageSerial;    ///< per record page: m_shareSerial when it was made or copied
+    mutable std::vector<Node*> m_retiredPages; ///< copied away from; their memory goes when no share is left
     struct Group {
         uint8_t* next = nullptr;
         uint32_t pagesLeft = 0;
@@ -154,6 +179,38 @@ private:
     ZeroedArray<uint64_t> m_internSlots;
     size_t m_internCapacity = 0;
     size_t m_internCount = 0;
+};
+
+/// What Arena::share() hands out: the arena's records and names as they were. Move-only; any thread.
+class Arena::Share {
+public:
+    Share() = default;
+    ~Share();
+    Share(Share&& other) noexcept = default;
+    Share& operator=(Share&& other) noexcept;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
+
+    [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
+    /// Record `index` (below nodeCount()).
+    [[nodiscard]] const Node& node(uint32_t index) const {
+        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    }
+    /// The name bytes at `offset` (of a shared record).
+    [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
+        if (length == 0) return {};
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
+                    (offset & (pageBytes - 1)),
+                length};
+    }
+
+private:
+    friend class Arena;
+    void release();
+    std::shared_ptr<Memory> m_memory;
+    std::vector<Node*> m_nodePages;
+    std::vector<uint8_t*> m_namePages;
+    uint32_t m_nodeCount = 0;
 };
 
 } // namespace hv

@@ -33,6 +33,8 @@ public:
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
     /// Arena `id` (below arenaCount()).
     [[nodiscard]] Arena& arena(uint32_t id) { return *m_tree.m_arenas[id]; }
+    /// Arena `id` of a tree that is only read (the archive snapshot copies arenas whole).
+    [[nodiscard]] static const Arena& arena(const FileTree& tree, uint32_t id) { return *tree.m_arenas[id]; }
 
     /// The arena new nodes go to, made when there is none or the current one holds liveArenaReuseLimit
     /// nodes or more. Throws EngineLimitError when a 64th arena would be needed (the tree is unchanged).

@@ -13,6 +13,10 @@ public:
         return phase == Phase::countdown || phase == Phase::deleting;
     }
     [[nodiscard]] bool hasCollectedItems() const override { return collected > 0; }
+    [[nodiscard]] std::vector<std::string> collectedPaths() const override { return {}; }
+    void restoreCollected(const std::vector<std::string>&) override {}
+    void setOnDeleted(DeletedCallback) override {}
+    void setOnCollectionChanged(CollectionCallback) override {}
 
     const hv::FileTree* tree = nullptr;
     Phase phase = Phase::idle;

@@ -452,6 +452,39 @@ TEST(TreeArchiveGraft, TotalsThatWouldWrapOnceRestoredAreRefused) {
     }
 }
 
+// A snapshot that keeps the Waste bin writes the tree as it was before anything went into the bin, whatever
+// the order of nested removals; the bin can then be refilled from the reloaded tree.
+TEST(TreeArchive, SnapshotKeepingRemovedNodesWritesTheTreeAsBeforeTheBin) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"src/util.h"},
+        {"half", "src/main.c", "src/util.h"},
+        {"src/util.h", "src"}, // a bin item inside a later one
+        {"src", "src/util.h"}, // and the other way round
+    };
+    auto pristine = sampleTree();
+    const std::vector<std::string> whole = visibleNodes(*pristine);
+    for (const auto& removals : cases) {
+        SCOPED_TRACE(removals.front() + " ... " + removals.back());
+        auto tree = sampleTree();
+        for (const std::string& path : removals)
+            tree->remove(at(*tree, path));
+        const std::vector<std::string> shown = visibleNodes(*tree);
+        Bytes kept;
+        TreeArchive::write(TreeArchive::Snapshot({{"/data", tree.get()}}, TreeArchive::RemovedNodes::kept),
+                           [&](std::span<const uint8_t> c) { kept.insert(kept.end(), c.begin(), c.end()); });
+        auto back = TreeArchive::buildTree(readAll(kept)[0]);
+        EXPECT_EQ(visibleNodes(*back), whole);
+        hv::test::expectConsistent(*back);
+        // Removing the same items again gives what the bin showed.
+        for (const std::string& path : removals)
+            back->remove(at(*back, path));
+        EXPECT_EQ(visibleNodes(*back), shown);
+        // The default still leaves them out.
+        EXPECT_EQ(visibleNodes(*TreeArchive::buildTree(readAll(streamOf({{"/data", tree.get()}}))[0])),
+                  shown);
+    }
+}
+
 TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     auto tree = sampleTree();
     const Bytes expected = streamOf({{"/data", tree.get()}});

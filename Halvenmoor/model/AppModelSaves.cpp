@@ -1,0 +1,206 @@
+// AppModel's saved scans: saving in the background (chained per source), waiting for saves, reopening a
+// saved scan, and the all-time total of freed bytes.
+#include "model/AppModel.h"
+
+#include "archive/TreeArchive.h"
+#include "model/ReportHandle.h"
+#include "model/SaveQueue.h"
+#include "platform/BackgroundJob.h"
+#include "platform/BackgroundPool.h"
+#include "platform/Clock.h"
+#include "platform/ErrorRecorder.h"
+#include "platform/Log.h"
+#include "platform/Preferences.h"
+#include "platform/ShareSuggestions.h"
+#include "tree/FileTree.h"
+
+#include <QPointer>
+#include <cstdio>
+
+namespace hv {
+
+namespace {
+
+constexpr uint64_t congratulatedBytes = 5'000'000'000; // five decimal gigabytes
+
+/// The outcome of reading a saved tree on the pool.
+struct LoadOutcome {
+    std::unique_ptr<FileTree> tree;
+    std::string error;
+};
+
+} // namespace
+
+BackgroundPool& AppModel::pool() const {
+    return BackgroundPool::shared();
+}
+
+void AppModel::chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work) {
+    std::shared_ptr<SaveQueue>& queue = m_saveQueues[sourceId];
+    if (!queue) queue = std::make_shared<SaveQueue>(pool());
+    const CancellationToken cancelled = m_saveCancels[sourceId];
+    auto finished = std::make_shared<std::promise<void>>();
+    const SaveTask task{m_nextSaveSerial++, finished->get_future().share()};
+    queue->add([cancelled, work = std::move(work), finished] {
+        try {
+            work(cancelled);
+        } catch (...) {
+            // A save reports its own failure; nothing else may stop the queue.
+        }
+        finished->set_value();
+    });
+    setSaveTask(sourceId, task);
+}
+
+void AppModel::cancelSaves(const std::string& sourceId) {
+    if (const auto it = m_saveCancels.find(sourceId); it != m_saveCancels.end()) {
+        it->second.cancel();
+        m_saveCancels.erase(it);
+    }
+}
+
+void AppModel::saveScan(const std::shared_ptr<Source>& s) {
+    if (!m_remembersScans || !s || !s->state().is(Source::State::Case::scanned)) return;
+    const std::shared_ptr<FileTree>& tree = s->state().tree();
+    const NodeRef root = tree->root();
+    const auto report = m_reports.find(s->id());
+    SavedScanInfo info{
+        .rootPath = s->id(),
+        .date = s->scanDate().value_or(m_services.clock->wallNow()),
+        .totalBytes = tree->size(root),
+        .nodeCount = uint64_t(tree->descendantCount(root)) + 1,
+        .volumeUUID = ScanStore::volumeUUID(s->id(), m_store.uuidDirectory()),
+        .restrictedCount = s->restrictedCount(),
+        .restrictedPaths = s->restrictedPaths(),
+        .fixedSizeMountPoints = s->accounting().fixedSizeMountPoints,
+        .otherVolumes = s->accounting().otherVolumes,
+        .collectedPaths = report != m_reports.end() && report->second ? report->second->collectedPaths()
+                                                                      : s->pendingCollectedPaths(),
+    };
+    s->setSavedInfo(info);
+    // The copy is taken here, where the tree may change; the Waste bin's items stay in it as ordinary
+    // nodes, so that a reload can put them back into the bin.
+    auto snapshot = std::make_shared<const TreeArchive::Snapshot>(
+        std::vector<TreeArchive::Item>{{s->id(), tree.get()}}, TreeArchive::RemovedNodes::kept);
+    chainSave(s->id(), [store = m_store, snapshot, info = std::move(info),
+                        source = std::weak_ptr<Source>(s)](const CancellationToken& cancelled) {
+        if (cancelled.isCancelled()) return;
+        try {
+            store.save(*snapshot, info);
+        } catch (...) {
+            postToMain(source, [info](Source& s) {
+                if (s.savedInfo() == info) s.setSavedInfo(std::nullopt);
+            });
+            return;
+        }
+        // Forgotten while it was written: what it wrote goes as well.
+        if (cancelled.isCancelled()) store.deleteScan(info.rootPath);
+    });
+}
+
+void AppModel::waitForSave(const std::string& sourceId, std::function<void()> then) {
+    const auto it = m_saveTasks.find(sourceId);
+    if (it == m_saveTasks.end()) {
+        if (then) then();
+        return;
+    }
+    const SaveTask task = it->second;
+    auto afterTask = [sourceId, task, then = std::move(then)](AppModel& model) mutable {
+        if (const auto entry = model.m_saveTasks.find(sourceId);
+            entry != model.m_saveTasks.end() && entry->second == task)
+            model.removeSaveTask(sourceId);
+        model.waitForSave(sourceId, std::move(then));
+    };
+    if (task.isFinished()) {
+        afterTask(*this);
+        return;
+    }
+    runInBackground(
+        pool(), QPointer<AppModel>(this),
+        [task] {
+            task.done.wait();
+            return true;
+        },
+        [](AppModel&) { return true; },
+        [afterTask = std::move(afterTask)](AppModel& model, bool) mutable { afterTask(model); });
+}
+
+void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
+    if (!s || !s->savedInfo() || s->isLoadingSaved() || s->state().is(Source::State::Case::scanning)) return;
+    const SavedScanInfo described = *s->savedInfo();
+    s->setLoadingSaved(true);
+    s->setState(Source::State::scanning());
+    s->setProgress(std::nullopt);
+    const bool trace = traceEnabled();
+    if (trace) hvLog("load saved " + described.rootPath, "start");
+    const uint64_t generation = m_jobs.begin(s->id());
+    const BootClock::time_point started = m_services.clock->monotonicNow();
+
+    // Someone waits for this tree: it runs at normal priority.
+    runInBackground(
+        BackgroundPool::interactive(), QPointer<AppModel>(this),
+        [store = m_store, root = described.rootPath] {
+            LoadOutcome outcome;
+            try {
+                outcome.tree = store.loadTree(root);
+            } catch (const std::exception& e) {
+                outcome.error = e.what();
+            } catch (...) {
+                outcome.error = "unknown error";
+            }
+            return outcome;
+        },
+        [id = s->id(), generation](AppModel& model) { return model.jobs().isCurrent(id, generation); },
+        [described, trace, started, source = std::weak_ptr<Source>(s)](AppModel& model, LoadOutcome outcome) {
+            const std::shared_ptr<Source> s = source.lock();
+            if (outcome.tree) {
+                if (trace) {
+                    const double seconds =
+                        std::chrono::duration<double>(model.services().clock->monotonicNow() - started)
+                            .count();
+                    char text[64];
+                    std::snprintf(text, sizeof text, "done in %.2fs, source alive %d", seconds, s ? 1 : 0);
+                    hvLog("load saved " + described.rootPath, text);
+                }
+                if (!s) return;
+                TreeArrival arrival;
+                arrival.origin = TreeArrival::Origin::savedScan;
+                arrival.tree = std::move(outcome.tree);
+                arrival.scanDate = described.date;
+                arrival.restrictedCount = described.restrictedCount;
+                arrival.restrictedPaths = described.restrictedPaths;
+                arrival.accounting = ContainerAccounting::restoring(described);
+                arrival.collectedPaths = described.collectedPaths;
+                model.showTree(s, std::move(arrival));
+                return;
+            }
+            if (trace) hvLog("load saved " + described.rootPath, "failed " + outcome.error);
+            model.services().errors->recordError(QString::fromStdString(outcome.error),
+                                                 QStringLiteral("load-saved-scan"));
+            if (!s) return;
+            s->setLoadingSaved(false);
+            //: Error on a volume card
+            s->setState(
+                Source::State::failed(AppModel::tr("Couldn't open the saved scan. Try again or rescan.")));
+        });
+}
+
+void AppModel::recordRecovered(uint64_t bytes) {
+    if (bytes == 0) return;
+    const bool congratulated = bytes >= congratulatedBytes && m_showsCongratulations;
+    if (congratulated) setCongratulations(bytes);
+    if (!recoveredSince())
+        m_services.preferences->setValue(
+            QStringLiteral("recoveredSince"),
+            QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               m_services.clock->wallNow().time_since_epoch())
+                                               .count(),
+                                           Qt::UTC));
+    const uint64_t total = m_recoveredBytes > UINT64_MAX - bytes ? UINT64_MAX : m_recoveredBytes + bytes;
+    setRecoveredBytes(total);
+    m_services.preferences->setValue(QStringLiteral("recoveredBytes"), double(total));
+    m_services.shareSuggestions->didRecover(total, congratulated);
+    refreshVolumes();
+}
+
+} // namespace hv

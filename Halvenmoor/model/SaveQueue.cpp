@@ -1,0 +1,36 @@
+#include "model/SaveQueue.h"
+
+#include "platform/BackgroundPool.h"
+
+namespace hv {
+
+void SaveQueue::add(std::function<void()> job) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running) {
+            m_waiting.push_back(std::move(job));
+            return;
+        }
+        m_running = true;
+    }
+    run(std::move(job));
+}
+
+void SaveQueue::run(std::function<void()> job) {
+    m_pool.run([self = shared_from_this(), job = std::move(job)] {
+        job();
+        std::function<void()> next;
+        {
+            std::lock_guard lock(self->m_mutex);
+            if (self->m_waiting.empty()) {
+                self->m_running = false;
+                return;
+            }
+            next = std::move(self->m_waiting.front());
+            self->m_waiting.pop_front();
+        }
+        self->run(std::move(next));
+    });
+}
+
+} // namespace hv

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace hv {
+
+class BackgroundPool;
+
+/// Runs one source's saves on a pool strictly one after another, in the order they were added, without
+/// holding a pool thread while a save waits for the one before it. Any thread; shared by the jobs it runs.
+class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
+public:
+    explicit SaveQueue(BackgroundPool& pool) : m_pool(pool) {}
+
+    /// Runs `job` on the pool after every job added before it has ended.
+    void add(std::function<void()> job);
+
+private:
+    void run(std::function<void()> job);
+
+    BackgroundPool& m_pool;
+    std::mutex m_mutex;
+    std::deque<std::function<void()>> m_waiting;
+    bool m_running = false;
+};
+
+} // namespace hv

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/ErrorRecorder.h"
+
+#include <utility>
+#include <vector>
+
+namespace hvtest {
+
+/// Keeps every recorded error with its context.
+class RecordingErrorRecorder final : public hv::ErrorRecorder {
+public:
+    void recordError(const QString& error, const QString& context) override {
+        errors.emplace_back(error, context);
+    }
+    std::vector<std::pair<QString, QString>> errors;
+};
+
+} // namespace hvtest

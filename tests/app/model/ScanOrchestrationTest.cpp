@@ -1,0 +1,530 @@
+#include "fakes/EventWait.h"
+#include "fakes/FakeScanEngine.h"
+#include "fakes/ModelHarness.h"
+#include "fakes/RecordingErrorRecorder.h"
+#include "fakes/SavedScans.h"
+#include "model/ReportHandle.h"
+#include "model/ScanSettings.h"
+#include "model/StandInReport.h"
+#include "platform/BackgroundPool.h"
+#include "platform/Preferences.h"
+#include "scan/DiskScanner.h"
+#include "tree/FileTree.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace hv;
+using namespace std::chrono_literals;
+using State = Source::State::Case;
+
+namespace {
+
+/// A model with scans held by a FakeScanEngine, over a folder of a few files.
+class Scans : public ::testing::Test {
+protected:
+    Scans() {
+        root = h.folder.filePath(QStringLiteral("data")).toStdString();
+        for (const char* dir : {"", "/docs", "/docs/old", "/music"})
+            ::mkdir((root + dir).c_str(), 0700);
+        for (const char* file : {"/docs/a.txt", "/docs/old/b.txt", "/music/c.ogg", "/top.bin"})
+            std::ofstream(root + file) << std::string(10'000, 'x');
+    }
+
+    // Saves still running write into the harness's folder: they end before it goes.
+    ~Scans() override {
+        BackgroundPool::interactive().waitForDone();
+        BackgroundPool::shared().waitForDone();
+    }
+
+    void make() {
+        ModelServices s = h.services();
+        s.scans = nullptr;
+        s.scanEngine = engine;
+        s.errors = errors;
+        if (store) s.store = *store;
+        model = std::make_unique<AppModel>(s);
+    }
+
+    /// Runs queued main-thread work until `done` holds.
+    template <class F>
+    void until(F done) {
+        ASSERT_TRUE(hvtest::processEventsUntil(done));
+    }
+    /// Lets every pool job end and then the calls they posted run.
+    static void settle() {
+        BackgroundPool::interactive().waitForDone();
+        BackgroundPool::shared().waitForDone();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    void waitForSaves(const std::string& id) {
+        bool done = false;
+        model->waitForSave(id, [&] { done = true; });
+        until([&] { return done; });
+    }
+    /// Adds the folder and finishes the `index`-th scan the engine was asked for.
+    std::shared_ptr<Source> scanFolder(size_t index = 0) {
+        if (!model->source(root))
+            model->addFolder(root);
+        else
+            model->scan(root);
+        std::shared_ptr<Source> s = model->source(root);
+        hvtest::processEventsUntil([&] { return engine->started.size() > index; });
+        engine->finish(index);
+        hvtest::processEventsUntil([&] { return !s->state().is(State::scanning); });
+        return s;
+    }
+    StandInReport& report(const std::shared_ptr<Source>& s) {
+        return static_cast<StandInReport&>(*model->reportModel(s));
+    }
+    NodeRef node(const std::shared_ptr<Source>& s, std::vector<std::string> components) {
+        return *s->state().tree()->lookup(components);
+    }
+
+    hvtest::ModelHarness h;
+    std::shared_ptr<hvtest::FakeScanEngine> engine = std::make_shared<hvtest::FakeScanEngine>();
+    std::shared_ptr<hvtest::RecordingErrorRecorder> errors =
+        std::make_shared<hvtest::RecordingErrorRecorder>();
+    std::optional<ScanStore> store;
+    std::unique_ptr<AppModel> model;
+    std::string root;
+};
+
+TEST(ScanSettings, ClampsWorkersAndMarksOnlyTheRootAsStartupDisk) {
+    const struct {
+        std::string id;
+        int workers;
+        int expectedWorkers;
+        bool startupDisk;
+    } cases[] = {
+        {"/", 0, 1, true},      {"/", 63, 62, true},       {"/home", -5, 1, false},
+        {"/home", 1, 1, false}, {"/home", 62, 62, false},  {"/home", 1000, 62, false},
+        {"/root", 4, 4, false}, {"/mnt/x", 12, 12, false},
+    };
+    ContainerAccounting accounting;
+    accounting.fixedSizeMountPoints = {{"/home/m", 42}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id + " " + std::to_string(c.workers));
+        const ScanOptions o = scanSettings(c.id, c.workers, accounting);
+        EXPECT_EQ(o.workerCount(), c.expectedWorkers);
+        EXPECT_EQ(o.startupDisk(), c.startupDisk);
+        EXPECT_EQ(o.bufferSize(), 65'536u);
+        EXPECT_FALSE(o.crossMountPoints());
+        EXPECT_EQ(o.fixedSizeMountPoints(), accounting.fixedSizeMountPoints);
+    }
+}
+
+TEST_F(Scans, FolderScanShowsTheTreeSavesItAndOpensItsReport) {
+    make();
+    model->addFolder(root);
+    const std::shared_ptr<Source> s = model->source(root);
+    EXPECT_TRUE(s->state().is(State::scanning));
+    EXPECT_EQ(s->progress(), std::nullopt);
+    until([&] { return engine->started.size() == 1; });
+    EXPECT_EQ(engine->started[0].scanner->options().workerCount(), ScanOptions::defaultWorkerCount());
+    EXPECT_EQ(s->scanner(), engine->started[0].scanner);
+    // The poller writes nothing for a folder: no expected byte count.
+    h.scheduler->advance(1000ms);
+    EXPECT_EQ(s->progress(), std::nullopt);
+
+    engine->finish(0);
+    until([&] { return s->state().is(State::scanned); });
+    EXPECT_EQ(s->progress(), 1.0);
+    EXPECT_EQ(s->scanDate(), h.clock->wallNow());
+    EXPECT_FALSE(s->isFromSavedScan());
+    EXPECT_EQ(s->scanner(), nullptr);
+    EXPECT_TRUE(model->page().isReportOf(root));
+    ASSERT_TRUE(s->savedInfo());
+    EXPECT_EQ(s->savedInfo()->totalBytes, s->state().tree()->size(s->state().tree()->root()));
+    waitForSaves(root);
+    EXPECT_TRUE(model->saveTasks().empty());
+    EXPECT_TRUE(hvtest::hasSavedScanFiles(model->store(), root));
+    EXPECT_EQ(model->store().info(root), s->savedInfo());
+    EXPECT_EQ(h.scheduler->pendingCount(), 0) << "the poller stops with the scan";
+}
+
+TEST_F(Scans, VolumeProgressIsPolledAndCappedUntilSuccess) {
+    h.volumes->setVolumes({hvtest::FakeVolumeList::volume(root, "Data", 1'000'001, 1'000'000)});
+    make();
+    model->scan(root);
+    const std::shared_ptr<Source> s = model->source(root);
+    EXPECT_EQ(s->progress(), 0.0);
+    until([&] { return engine->started.size() == 1; });
+    // One byte expected: the first poll after any counted byte shows the cap.
+    h.scheduler->advance(100ms);
+    EXPECT_EQ(s->progress(), 0.0);
+    (void)engine->started[0].scanner->run(); // counts bytes; the outcome is dropped, the scanner is done
+    h.scheduler->advance(100ms);
+    EXPECT_EQ(s->progress(), 0.98);
+}
+
+TEST_F(Scans, PageSwitchesToTheReportOnlyFromTheSourcesPage) {
+    make();
+    model->addFolder(h.folder.path().toStdString()); // another source, scanned first
+    until([&] { return engine->started.size() == 1; });
+    engine->finish(0);
+    until([&] { return model->page().isReport(); });
+    const AppModel::Page other = model->page();
+    model->addFolder(root);
+    until([&] { return engine->started.size() == 2; });
+    engine->finish(1);
+    until([&] { return model->source(root)->state().is(State::scanned); });
+    EXPECT_EQ(model->page(), other);
+}
+
+TEST_F(Scans, CancelDuringAccountingGivesIdleAndNoScanEvenWhenScannedAgain) {
+    h.volumes->setVolumes({hvtest::FakeVolumeList::volume(root, "Data", 100, 50)});
+    engine->holdAccounting = true;
+    make();
+    const std::shared_ptr<Source> s = model->source(root);
+    model->scan(root);
+    model->cancelScan(root);
+    EXPECT_TRUE(s->state().is(State::idle));
+    // A new scan before the old job wakes: the old job must not touch it.
+    model->scan(root);
+    engine->releaseAccounting();
+    until([&] { return engine->accountingsDone == 2; });
+    settle();
+    ASSERT_EQ(engine->started.size(), 1u) << "only the newer scan runs";
+    EXPECT_TRUE(s->state().is(State::scanning));
+    model->cancelScan(root);
+    engine->finish(0);
+    until([&] { return s->state().is(State::idle); });
+}
+
+TEST_F(Scans, CancelMidScanStaysScanningUntilTheScannerStopsAndKeepsTheResults) {
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    waitForSaves(root);
+    const auto date = s->scanDate();
+    const auto saved = s->savedInfo();
+    h.clock->advance(1h);
+    model->scan(root);
+    until([&] { return engine->started.size() == 2; });
+    model->cancelScan(root);
+    EXPECT_TRUE(s->state().is(State::scanning));
+    engine->finish(1);
+    until([&] { return s->state().is(State::idle); });
+    EXPECT_EQ(s->scanDate(), date);
+    EXPECT_EQ(s->savedInfo(), saved);
+    EXPECT_EQ(s->scanner(), nullptr);
+    EXPECT_TRUE(errors->errors.empty());
+}
+
+TEST_F(Scans, RootThatCannotBeOpenedShowsTheSystemTextAndIsNotRecorded) {
+    make();
+    root += "/missing";
+    const std::shared_ptr<Source> s = scanFolder();
+    ASSERT_TRUE(s->state().is(State::failed));
+    EXPECT_EQ(s->state().message(), QStringLiteral("No such file or directory"));
+    EXPECT_TRUE(errors->errors.empty());
+    EXPECT_EQ(s->savedInfo(), std::nullopt);
+    EXPECT_FALSE(hvtest::hasSavedScanFiles(model->store(), root));
+}
+
+TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    const std::shared_ptr<ReportHandle> first = model->reportModel(s);
+    EXPECT_EQ(model->reportModel(s), first);
+    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    const std::string binned = root + "/docs/old";
+    // The description follows the bin, on disk too.
+    EXPECT_EQ(s->savedInfo()->collectedPaths, std::vector<std::string>{binned});
+    waitForSaves(root);
+    EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{binned});
+    model->setRemembersScans(false);
+    ASSERT_TRUE(report(s).uncollect(node(s, {"docs", "old"})));
+    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    EXPECT_EQ(s->savedInfo(), std::nullopt);
+    EXPECT_TRUE(model->saveTasks().empty()) << "nothing is written while scans are not remembered";
+
+    model->rescan(root);
+    EXPECT_TRUE(model->page().isReport() == false);
+    EXPECT_EQ(model->reportModel(s), nullptr) << "scanning";
+    until([&] { return engine->started.size() == 2; });
+    engine->finish(1);
+    until([&] { return s->state().is(State::scanned); });
+    const std::shared_ptr<ReportHandle> second = model->reportModel(s);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->collectedPaths(), std::vector<std::string>{binned});
+    EXPECT_TRUE(s->pendingCollectedPaths().empty());
+}
+
+TEST_F(Scans, OpenReportReopensASavedScanOnlyWhenThereIsOne) {
+    make();
+    model->addFolder(root);
+    model->cancelScan(root);
+    const std::shared_ptr<Source> s = model->source(root);
+    model->openReport(root);
+    EXPECT_TRUE(s->state().is(State::idle));
+    settle();
+    EXPECT_TRUE(engine->started.empty()) << "the cancelled job never starts a scanner";
+    scanFolder(0);
+    waitForSaves(root);
+    model->cancelScan(root); // no scanner: idle, the saved scan stays
+    ASSERT_TRUE(s->state().is(State::idle));
+    model->openReport(root);
+    EXPECT_TRUE(s->isLoadingSaved());
+    until([&] { return s->state().is(State::scanned); });
+    EXPECT_TRUE(s->isFromSavedScan());
+}
+
+// ---- Saved scans ----
+
+/// A store whose room check (made on the save's thread) waits at a gate and answers as the test says.
+struct GatedStore {
+    std::promise<void> open;
+    std::shared_future<void> gate = open.get_future().share();
+    std::atomic<int> calls{0};
+    std::atomic<bool> firstRoom{true};
+    std::atomic<bool> secondSawFirstEnded{false};
+    SaveTask first;
+    std::mutex firstMutex;
+
+    ScanStore make(const hvtest::ModelHarness& h) {
+        ScanStore store(h.storePath(), 1);
+        store.setUUIDDirectory(h.folder.filePath(QStringLiteral("no-uuids")).toStdString());
+        store.setCapacityProbe([this](const std::filesystem::path&) -> std::optional<int64_t> {
+            const int call = ++calls;
+            if (call == 1) {
+                gate.wait();
+                return firstRoom ? 1'000'000'000'000 : 0;
+            }
+            std::lock_guard lock(firstMutex);
+            secondSawFirstEnded = first.isFinished();
+            return 1'000'000'000'000;
+        });
+        return store;
+    }
+};
+
+TEST_F(Scans, SavesRunInOrderAndAStaleFailureKeepsTheNewerDescription) {
+    GatedStore gated;
+    gated.firstRoom = false; // the first save fails its room check
+    store = gated.make(h);
+    make();
+    const std::shared_ptr<Source> s = scanFolder(); // the first save starts and waits at the gate
+    {
+        std::lock_guard lock(gated.firstMutex);
+        gated.first = model->saveTasks().at(root);
+    }
+    s->setRestrictedCount(7);
+    model->saveScan(s);
+    const SavedScanInfo newer = *s->savedInfo();
+    EXPECT_EQ(newer.restrictedCount, 7);
+    gated.open.set_value();
+    waitForSaves(root);
+    EXPECT_EQ(gated.calls, 2);
+    EXPECT_TRUE(gated.secondSawFirstEnded) << "the second save starts after the first ended";
+    EXPECT_EQ(s->savedInfo(), newer);
+    EXPECT_EQ(model->store().info(root), newer);
+}
+
+TEST_F(Scans, FailedSaveDropsItsCurrentDescription) {
+    GatedStore gated;
+    gated.firstRoom = false;
+    gated.open.set_value();
+    store = gated.make(h);
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    waitForSaves(root);
+    EXPECT_EQ(s->savedInfo(), std::nullopt);
+}
+
+TEST_F(Scans, SaveScanDoesNothingWhenNotRememberedOrNotScanned) {
+    make();
+    model->addFolder(root);
+    const std::shared_ptr<Source> s = model->source(root);
+    model->saveScan(s);
+    EXPECT_TRUE(model->saveTasks().empty());
+    model->setRemembersScans(false);
+    scanFolder();
+    EXPECT_TRUE(s->state().is(State::scanned));
+    EXPECT_TRUE(model->saveTasks().empty());
+    EXPECT_EQ(s->savedInfo(), std::nullopt);
+}
+
+TEST_F(Scans, ForgetDuringASaveLeavesNothingOnDiskAndQueuedSavesNeverRun) {
+    GatedStore gated;
+    store = gated.make(h);
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    until([&] { return gated.calls == 1; }); // the first save runs and waits at the gate
+    model->saveScan(s);                      // a second one is queued behind it
+    const SaveTask last = model->saveTasks().at(root);
+    model->forget(root);
+    gated.open.set_value();
+    last.done.wait();
+    settle();
+    EXPECT_EQ(gated.calls, 1) << "the queued save never ran";
+    EXPECT_FALSE(hvtest::hasSavedScanFiles(model->store(), root));
+    EXPECT_EQ(model->source(root), nullptr) << "a forgotten folder leaves the list";
+}
+
+TEST_F(Scans, ForgetKeepsVolumesAndFavouritesIdleWithoutResults) {
+    const std::string volumePath = h.folder.path().toStdString();
+    h.volumes->setVolumes({hvtest::FakeVolumeList::volume(volumePath, "Disk", 100, 50)});
+    make();
+    model->addFolder(root);
+    model->toggleFavorite(root);
+    for (const std::string& id : {volumePath, root}) {
+        SCOPED_TRACE(id);
+        const std::shared_ptr<Source> s = model->source(id);
+        model->scan(id);
+        until([&] { return s->scanner() != nullptr; });
+        const size_t index = engine->started.size() - 1;
+        model->forget(id);
+        engine->finish(index);
+        settle();
+        EXPECT_EQ(model->source(id), s);
+        EXPECT_TRUE(s->state().is(State::idle)) << "the forgotten scan's end changes nothing";
+        EXPECT_EQ(s->scanDate(), std::nullopt);
+        EXPECT_EQ(s->savedInfo(), std::nullopt);
+    }
+}
+
+TEST_F(Scans, ForgetDuringALoadDropsTheLoadedTree) {
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    waitForSaves(root);
+    model->toggleFavorite(root);
+    model->cancelScan(root);
+    model->openReport(root);
+    ASSERT_TRUE(s->isLoadingSaved());
+    model->forget(root);
+    settle();
+    EXPECT_TRUE(s->state().is(State::idle));
+    EXPECT_FALSE(s->isLoadingSaved());
+}
+
+TEST_F(Scans, ReloadBringsBackExactlyTheBinWithTheSameTotals) {
+    make();
+    std::shared_ptr<Source> s = scanFolder();
+    model->toggleFavorite(root);
+    StandInReport& bin = report(s);
+    for (std::vector<std::string> path :
+         {std::vector<std::string>{"docs", "old"}, {"music", "c.ogg"}, {"top.bin"}})
+        ASSERT_TRUE(bin.collect(node(s, path)));
+    const std::vector<std::string> binned = bin.collectedPaths();
+    const FileTree& shown = *s->state().tree();
+    const uint64_t size = shown.size(shown.root());
+    const uint32_t count = shown.descendantCount(shown.root());
+    bin.finishEmptying(0); // an emptying that freed nothing saves the scan again, bin and all
+    waitForSaves(root);
+
+    model.reset();
+    make();
+    s = model->source(root);
+    ASSERT_TRUE(s && s->savedInfo());
+    EXPECT_EQ(s->savedInfo()->collectedPaths, binned);
+    model->openReport(root);
+    until([&] { return s->state().is(State::scanned); });
+    EXPECT_TRUE(model->page().isReportOf(root));
+    StandInReport& again = report(s);
+    EXPECT_EQ(again.collectedPaths(), binned);
+    EXPECT_EQ(again.missingCount(), 0);
+    const FileTree& reloaded = *s->state().tree();
+    EXPECT_EQ(reloaded.size(reloaded.root()), size);
+    EXPECT_EQ(reloaded.descendantCount(reloaded.root()), count);
+    // Out of the bin, an item is whole again.
+    ASSERT_TRUE(again.uncollect(node(s, {"top.bin"})));
+    EXPECT_EQ(reloaded.size(reloaded.root()), size + reloaded.size(node(s, {"top.bin"})));
+}
+
+TEST_F(Scans, DoubleLoadStartsOneLoadAndAFailedLoadKeepsTheSavedScan) {
+    make();
+    std::shared_ptr<Source> s = scanFolder();
+    model->toggleFavorite(root);
+    waitForSaves(root);
+    model.reset();
+    make();
+    s = model->source(root);
+    QSignalSpy loading(s.get(), &Source::isLoadingSavedChanged);
+    model->loadSavedScan(s);
+    model->loadSavedScan(s);
+    EXPECT_EQ(loading.count(), 1);
+    until([&] { return s->state().is(State::scanned); });
+    EXPECT_TRUE(s->isFromSavedScan());
+    EXPECT_EQ(s->scanDate(), s->savedInfo()->date);
+
+    // A damaged archive: the load fails, is recorded, and opening again retries.
+    model.reset();
+    std::ofstream(h.storePath() + "/" + ScanStore::key(root) + ".hvscan", std::ios::trunc) << "damaged";
+    make();
+    s = model->source(root);
+    ASSERT_TRUE(s->savedInfo());
+    model->openReport(root);
+    until([&] { return s->state().is(State::failed); });
+    EXPECT_EQ(s->state().message(), QStringLiteral("Couldn't open the saved scan. Try again or rescan."));
+    ASSERT_EQ(errors->errors.size(), 1u);
+    EXPECT_EQ(errors->errors[0].second, QStringLiteral("load-saved-scan"));
+    EXPECT_TRUE(s->savedInfo());
+    EXPECT_FALSE(s->isLoadingSaved());
+}
+
+TEST_F(Scans, RecordRecovered) {
+    const struct {
+        uint64_t bytes;
+        bool showsCongratulations;
+        std::optional<uint64_t> card;
+    } cases[] = {
+        {0, true, std::nullopt},
+        {4'999'999'999, true, std::nullopt},
+        {5'000'000'000, true, 5'000'000'000},
+        {5'000'000'000, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        hvtest::ModelHarness fresh;
+        ModelServices services = fresh.services();
+        services.scanEngine = engine;
+        AppModel m(services);
+        m.setShowsCongratulations(c.showsCongratulations);
+        const int volumeReads = fresh.volumes->calls();
+        m.recordRecovered(c.bytes);
+        EXPECT_EQ(m.congratulations(), c.card);
+        EXPECT_EQ(m.recoveredBytes(), c.bytes);
+        EXPECT_EQ(m.recoveredSince().has_value(), c.bytes > 0) << "nothing at all happens for 0";
+        EXPECT_EQ(fresh.volumes->calls(), volumeReads + (c.bytes > 0 ? 1 : 0));
+        if (c.bytes == 0) continue;
+        EXPECT_EQ(fresh.preferences->value(QStringLiteral("recoveredBytes")), QVariant(double(c.bytes)));
+        const auto since = m.recoveredSince();
+        fresh.clock->advance(24h);
+        m.recordRecovered(1);
+        EXPECT_EQ(m.recoveredSince(), since) << "written once";
+        EXPECT_EQ(m.recoveredBytes(), c.bytes + 1);
+    }
+}
+
+// A save reads its copy while the main thread edits the bin and grafts into the tree (the sanitizer
+// build checks that nothing is shared).
+TEST_F(Scans, SaveRacingBinEditsAndAGraftSeesAConsistentTree) {
+    for (int i = 0; i < 300; ++i)
+        std::ofstream(root + "/music/t" + std::to_string(i)) << "x";
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    waitForSaves(root);
+    StandInReport& bin = report(s);
+    bin.setOnCollectionChanged({}); // only the saves below race the edits
+    FileTree& tree = *s->state().tree();
+    auto graftSource = DiskScanner(root + "/docs", ScanOptions({.workerCount = 1})).run();
+    for (int round = 0; round < 5; ++round) {
+        model->saveScan(s);
+        const SaveTask task = model->saveTasks().at(root);
+        while (!task.isFinished()) {
+            ASSERT_TRUE(bin.collect(node(s, {"music"})));
+            ASSERT_TRUE(bin.uncollect(node(s, {"music"})));
+            tree.graft(*graftSource, node(s, {"docs", "old"}));
+        }
+    }
+    waitForSaves(root);
+    auto saved = model->store().loadTree(root);
+    EXPECT_EQ(saved->size(saved->root()), tree.size(tree.root()));
+}
+
+} // namespace
