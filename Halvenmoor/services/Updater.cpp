@@ -20,7 +20,7 @@
 namespace hv {
 
 Updater::Updater(Dependencies dependencies, UpdaterDelegate& delegate, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_delegate(delegate) {}
+    : QObject(parent), m_deps(std::move(dependencies)), m_delegate(delegate), m_driver(m_deps.userDriver) {}
 
 Updater::~Updater() {
     m_daily.cancel();

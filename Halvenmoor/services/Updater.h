@@ -53,6 +53,8 @@ public:
         std::function<bool(const QString& program, const QStringList& arguments)> launchDetached;
         /// Ends the app (after an immediate installation started the new version).
         std::function<void()> quit;
+        /// The windows of user-initiated checks; none: those checks run quietly.
+        UpdateUserDriver* userDriver = nullptr;
     };
 
     /// Keeps references to the dependencies; they must outlive the updater. Nothing starts yet.

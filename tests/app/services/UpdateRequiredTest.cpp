@@ -1,5 +1,6 @@
 #include "services/UpdateRequired.h"
 #include "fakes/FakeEnvironment.h"
+#include "services/AppUpdateService.h"
 #include "services/RemoteSettings.h"
 
 #include <gtest/gtest.h>
@@ -65,4 +66,26 @@ TEST(UpdateRequired, ComparesInstalledWithTheRemoteMinimum) {
         EXPECT_EQ(UpdateRequired::isUpdateRequired(environment, remote, QString::fromUtf8(c.installed)),
                   c.required);
     }
+}
+
+TEST(AppUpdateService, TellsTheRootViewWhenTheRemoteMinimumMayHaveChanged) {
+    hvtest::FakeEnvironment environment;
+    RemoteSettings remote;
+    bool made = false;
+    AppUpdateService service(
+        [&] {
+            made = true;
+            return std::unique_ptr<AppUpdater>();
+        },
+        environment, remote, QStringLiteral("1.0"));
+    int changes = 0;
+    service.setRequirementObserver([&] { ++changes; });
+    EXPECT_FALSE(service.isUpdateRequired());
+    ASSERT_TRUE(remote.activate(*RemoteValues::parse(R"({"minimum_app_version":"1.1"})")));
+    remote.raiseVersion();
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(service.isUpdateRequired()); // answered before the updater exists
+    EXPECT_FALSE(made);
+    service.checkForUpdates(); // nothing to ask yet, and nothing breaks
+    EXPECT_FALSE(service.canCheckForUpdates());
 }
