@@ -89,7 +89,16 @@ void Updater::check(bool userInitiated) {
         if (userInitiated && m_driver) m_driver->showError(m_startError, m_deps.downloadPage);
         return;
     }
-    if (m_busy) return;
+    if (m_busy) {
+        // A check or download is already running: the user sees it rather than nothing.
+        if (userInitiated && m_driver) {
+            if (m_downloadingItem)
+                m_driver->showDownloading(*m_downloadingItem);
+            else
+                m_driver->showChecking({});
+        }
+        return;
+    }
     const std::optional<QUrl> url = feedUrl();
     if (!url || !url->isValid() || url->scheme() != QLatin1String("https")) {
         m_delegate.didNotFindUpdate(QStringLiteral("no https update feed is set"));
@@ -192,6 +201,7 @@ void Updater::feedArrived(bool userInitiated, const QByteArray& body) {
 
 void Updater::download(const UpdateItem& item, bool userInitiated) {
     m_busy = true;
+    m_downloadingItem = item;
     const quint64 generation = ++m_generation;
     if (userInitiated && m_driver) m_driver->showDownloading(item);
     m_delegate.willDownloadUpdate(item);
@@ -284,6 +294,7 @@ Updater::Prepared Updater::prepare(const PrepareJob& job, const QByteArray& arch
 }
 
 void Updater::prepared(const UpdateItem& item, bool userInitiated, Prepared result) {
+    m_downloadingItem.reset();
     if (!result.stagedFolder) {
         abort(result.problem, userInitiated);
         return;
@@ -304,6 +315,7 @@ void Updater::prepared(const UpdateItem& item, bool userInitiated, Prepared resu
 
 void Updater::abort(const QString& error, bool userInitiated) {
     m_busy = false;
+    m_downloadingItem.reset();
     m_delegate.didAbort(error);
     if (userInitiated && m_driver)
         m_driver->showError(QStringLiteral("The update could not be installed: %1").arg(error),

@@ -129,6 +129,7 @@ private:
     bool m_busy = false;
     quint64 m_generation = 0;
     std::optional<Staged> m_staged;
+    std::optional<UpdateItem> m_downloadingItem;
     ScheduledTask m_daily;
 };
 
