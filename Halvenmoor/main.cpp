@@ -2,6 +2,7 @@
 #include "look/Appearance.h"
 #include "look/PortalColorScheme.h"
 #include "model/AppModel.h"
+#include "services/PendingRelaunch.h"
 #include "shell/AppIcon.h"
 #include "shell/AppShell.h"
 #include "shell/SingleInstance.h"
@@ -23,15 +24,22 @@ int main(int argc, char** argv) {
     // Closing the main window is a quit request that the shell answers itself.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    hv::SingleInstance instance(QDBusConnection::sessionBus());
-    if (instance.claim() == hv::SingleInstance::Role::secondary) return 0;
+    int status = 0;
+    {
+        hv::SingleInstance instance(QDBusConnection::sessionBus());
+        if (instance.claim() == hv::SingleInstance::Role::secondary) return 0;
 
-    Appearance appearance(new PortalColorScheme(QDBusConnection::sessionBus()));
-    AppStyle::install(appearance);
+        Appearance appearance(new PortalColorScheme(QDBusConnection::sessionBus()));
+        AppStyle::install(appearance);
 
-    hv::AppShell shell(hv::AppShell::realServices());
-    QObject::connect(&instance, &hv::SingleInstance::activateRequested, &shell,
-                     &hv::AppShell::showMainWindow);
-    QMetaObject::invokeMethod(&shell, &hv::AppShell::finishLaunching, Qt::QueuedConnection);
-    return app.exec();
+        hv::AppShell shell(hv::AppShell::realServices());
+        QObject::connect(&instance, &hv::SingleInstance::activateRequested, &shell,
+                         &hv::AppShell::showMainWindow);
+        QMetaObject::invokeMethod(&shell, &hv::AppShell::finishLaunching, Qt::QueuedConnection);
+        status = app.exec();
+    }
+    // An update installed with "Restart to Update" starts only now that this instance has let go of its
+    // claim; earlier it would find this one running and leave.
+    hv::PendingRelaunch::startIfRequested();
+    return status;
 }

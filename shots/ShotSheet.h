@@ -24,3 +24,6 @@ struct ShotSheet {
 
 // The sunburst chart of a generated tree: still, hovered with its label, mid-blossom and mid-zoom.
 [[nodiscard]] std::unique_ptr<QWidget> buildChartSheet();
+
+// The update-required screen in its three states and the restart button.
+[[nodiscard]] std::unique_ptr<QWidget> buildUpdatesSheet();

@@ -5,5 +5,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("kit"), buildKitSheet},
         {QStringLiteral("shell"), buildShellSheet},
         {QStringLiteral("chart"), buildChartSheet},
+        {QStringLiteral("updates"), buildUpdatesSheet},
     };
 }

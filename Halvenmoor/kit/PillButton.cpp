@@ -21,9 +21,10 @@ QFont labelFont() {
 } // namespace
 
 PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* parent)
-    : QAbstractButton(parent), m_style(std::move(style)), m_hover(new Tween(0, this)) {
+    : QAbstractButton(parent), m_style(std::move(style)), m_labelFont(labelFont()),
+      m_hover(new Tween(0, this)) {
     setText(text);
-    setFont(labelFont());
+    setFont(m_labelFont);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
@@ -37,6 +38,13 @@ void PillButton::setStyle(const PillButtonStyle& style) {
     update();
 }
 
+void PillButton::setLabelFont(const QFont& font) {
+    m_labelFont = font;
+    setFont(font);
+    updateGeometry();
+    update();
+}
+
 void PillButton::setGlyph(std::optional<Glyph> glyph) {
     m_glyph = glyph;
     updateGeometry();
@@ -44,7 +52,7 @@ void PillButton::setGlyph(std::optional<Glyph> glyph) {
 }
 
 QSize PillButton::sizeHint() const {
-    const QFontMetricsF metrics(labelFont());
+    const QFontMetricsF metrics(m_labelFont);
     qreal label = metrics.horizontalAdvance(text());
     if (m_glyph) label += kGlyphSize + (text().isEmpty() ? 0 : kGlyphGap);
     const QMargins m = RaisedCapsule::shadowMargins();
@@ -77,7 +85,7 @@ void PillButton::paintEvent(QPaintEvent*) {
     // Only the label fades when disabled.
     painter.setOpacity(PillButtonStyle::labelOpacity(isEnabled()));
     const QColor labelColor = m_style.labelColor().color(dark);
-    const QFontMetricsF metrics(labelFont());
+    const QFontMetricsF metrics(m_labelFont);
     const qreal textWidth = metrics.horizontalAdvance(text());
     const qreal total = textWidth + (m_glyph ? kGlyphSize + (text().isEmpty() ? 0 : kGlyphGap) : 0);
     qreal x = capsule.center().x() - total / 2;
@@ -86,7 +94,7 @@ void PillButton::paintEvent(QPaintEvent*) {
                       QRectF(x, capsule.center().y() - kGlyphSize / 2, kGlyphSize, kGlyphSize), labelColor);
         x += kGlyphSize + kGlyphGap;
     }
-    painter.setFont(labelFont());
+    painter.setFont(m_labelFont);
     painter.setPen(labelColor);
     painter.drawText(QRectF(x, capsule.top(), textWidth + 1, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());

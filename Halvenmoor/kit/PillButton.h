@@ -23,6 +23,8 @@ public:
     void setStyle(const PillButtonStyle& style);
     // A symbol before the text (none by default).
     void setGlyph(std::optional<Glyph> glyph);
+    // The label's face (13-px semibold by default).
+    void setLabelFont(const QFont& font);
 
     // The capsule inside the widget.
     [[nodiscard]] QRectF capsuleRect() const;
@@ -45,6 +47,7 @@ private:
 
     PillButtonStyle m_style;
     std::optional<Glyph> m_glyph;
+    QFont m_labelFont;
     Tween* m_hover;
     bool m_hovered = false;
 };

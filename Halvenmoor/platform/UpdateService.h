@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 namespace hv {
@@ -27,6 +28,9 @@ public:
     virtual void setAutomaticallyDownloads(bool on) = 0;
     /// The running version is below the remote minimum: the update screen replaces every page.
     [[nodiscard]] virtual bool isUpdateRequired() const = 0;
+    /// `changed` runs whenever isUpdateRequired() may answer differently (new remote values); none by
+    /// default.
+    virtual void setRequirementObserver(std::function<void()> changed) { (void)changed; }
 };
 
 } // namespace hv

@@ -6,6 +6,7 @@
 #include "model/DisplayText.h"
 #include "model/InertLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
@@ -14,7 +15,6 @@
 #include "platform/NullErrorRecorder.h"
 #include "platform/NullLaunchRecord.h"
 #include "platform/NullShareSuggestions.h"
-#include "platform/NullUpdateService.h"
 #include "platform/ShareNudge.h"
 #include "platform/ShutdownParticipant.h"
 #include "platform/StoredShareNudge.h"
@@ -23,8 +23,9 @@
 #include "platform/linux/DesktopTerminalLauncher.h"
 #include "platform/linux/EngineItemDeleter.h"
 #include "platform/linux/LinuxVolumeList.h"
-#include "platform/linux/PkexecLauncher.h"
+#include "platform/linux/NetworkHttpClient.h"
 #include "platform/linux/NoSnapshotLister.h"
+#include "platform/linux/PkexecLauncher.h"
 #include "platform/linux/ProcAccessProbe.h"
 #include "platform/linux/ProcMountObserver.h"
 #include "platform/linux/ProcessEnvironment.h"
@@ -32,6 +33,13 @@
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
 #include "scan/DiskScanner.h"
+#include "services/AppUpdateService.h"
+#include "services/AppUpdater.h"
+#include "services/PendingRelaunch.h"
+#include "services/RemoteSettings.h"
+#include "services/UpdateBuildConfig.h"
+#include "services/UserInstallation.h"
+#include "services/ui/UpdateDialogs.h"
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
 #include "shell/LaunchHooks.h"
@@ -48,6 +56,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QRandomGenerator>
@@ -128,6 +137,9 @@ void AppShell::showMainWindow() {
     auto* root = new RootWidget(
         model, *m_services.pages, [updater] { return updater->isUpdateRequired(); },
         [this] { m_hooks->run(); });
+    updater->setRequirementObserver([root = QPointer<RootWidget>(root)] {
+        if (root) root->refreshPage();
+    });
     auto* window = new MainWindow(root);
     m_mainWindow = window;
     AppMenus::Commands commands;
@@ -223,6 +235,47 @@ QStringList AppShell::visibleWindowTitles() const {
     return titles;
 }
 
+namespace {
+
+// The app's updater with its real surroundings: the network, the user's installation under the home folder,
+// the update windows, and a relaunch of the new version once this process has let go of its claim.
+std::shared_ptr<UpdateService> makeUpdateService(std::shared_ptr<Preferences> preferences,
+                                                 std::shared_ptr<Environment> environment,
+                                                 std::shared_ptr<Scheduler> scheduler) {
+    struct Parts {
+        NetworkHttpClient http;
+        RemoteSettings remote;
+        NullErrorRecorder errors;
+        UpdateDialogs dialogs;
+    };
+    auto parts = std::make_shared<Parts>();
+    auto make = [parts, preferences, environment, scheduler]() {
+        Updater::Dependencies deps{parts->http, BackgroundPool::shared(), *preferences, *scheduler};
+        deps.installedVersion = UpdateBuildConfig::appVersion();
+        deps.publicKey = UpdateBuildConfig::publicKey();
+        deps.configuredFeed = UpdateBuildConfig::defaultFeedUrl();
+        deps.downloadPage = UpdateBuildConfig::downloadPageUrl();
+        deps.temporaryRoot = QDir::tempPath();
+        deps.locateInstallation = [](QString* reason) {
+            return UserInstallation::locate(QCoreApplication::applicationFilePath(),
+                                            UserInstallation::forHome(QDir::homePath()), reason);
+        };
+        deps.launchDetached = [](const QString& program, const QStringList& arguments) {
+            PendingRelaunch::request(program, arguments);
+            return true;
+        };
+        deps.quit = [] { QCoreApplication::quit(); };
+        deps.userDriver = &parts->dialogs;
+        return std::make_unique<AppUpdater>(
+            AppUpdater::Dependencies{deps, *environment, parts->errors, parts->remote});
+    };
+    // The factory holds the parts, so they outlive the updater the service keeps.
+    return std::make_shared<AppUpdateService>(make, *environment, parts->remote,
+                                              UpdateBuildConfig::appVersion());
+}
+
+} // namespace
+
 ShellServices AppShell::realServices() {
     ShellServices s;
     auto preferences = std::make_shared<SettingsPreferences>();
@@ -236,10 +289,19 @@ ShellServices AppShell::realServices() {
     s.accessProbe = access;
     s.launchRecord = std::make_shared<NullLaunchRecord>();
     s.crashReporting = std::make_shared<NullCrashReporting>();
-    s.updater = std::make_shared<NullUpdateService>();
+    s.updater = makeUpdateService(preferences, environment, scheduler);
     s.shareNudge = std::make_shared<StoredShareNudge>(preferences);
     s.quitPrompter = std::make_shared<MessageBoxQuitPrompter>();
-    s.pages = std::make_shared<PlaceholderPages>();
+    const std::weak_ptr<UpdateService> updates = s.updater;
+    s.pages = std::make_shared<PlaceholderPages>(
+        [updates]() -> AppUpdater* {
+            const std::shared_ptr<UpdateService> service = updates.lock();
+            const auto* app = dynamic_cast<const AppUpdateService*>(service.get());
+            return app ? app->updater() : nullptr;
+        },
+        [updates] {
+            if (const std::shared_ptr<UpdateService> service = updates.lock()) service->checkForUpdates();
+        });
     s.model = [=]() -> AppModel& {
         if (AppModel* existing = AppModel::shared()) return *existing;
         ModelServices m;

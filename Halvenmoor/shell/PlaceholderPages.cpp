@@ -1,10 +1,16 @@
 #include "shell/PlaceholderPages.h"
 
+#include "services/AppUpdater.h"
+#include "services/UpdateBuildConfig.h"
+#include "services/ui/UpdateRequiredView.h"
 #include "shell/PlaceholderReportPage.h"
 #include "shell/PlaceholderSourcesPage.h"
-#include "shell/UpdateRequiredPage.h"
 
 namespace hv {
+
+PlaceholderPages::PlaceholderPages(std::function<AppUpdater*()> updater,
+                                   std::function<void()> checkForUpdates)
+    : m_updater(std::move(updater)), m_checkForUpdates(std::move(checkForUpdates)) {}
 
 std::unique_ptr<QWidget> PlaceholderPages::sourcesPage(AppModel& model) {
     return std::make_unique<PlaceholderSourcesPage>(model);
@@ -16,7 +22,11 @@ std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shar
 }
 
 std::unique_ptr<QWidget> PlaceholderPages::updateRequiredPage(AppModel&) {
-    return std::make_unique<UpdateRequiredPage>();
+    if (AppUpdater* updater = m_updater ? m_updater() : nullptr)
+        return std::make_unique<UpdateRequiredView>(*updater);
+    return std::make_unique<UpdateRequiredView>(m_idle, UpdateBuildConfig::appVersion(),
+                                                UpdateBuildConfig::downloadPageUrl(),
+                                                UpdateRequiredView::Actions{m_checkForUpdates, {}});
 }
 
 } // namespace hv

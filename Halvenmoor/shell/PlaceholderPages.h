@@ -1,17 +1,32 @@
 #pragma once
 
+#include "services/AppUpdaterState.h"
 #include "shell/PageFactory.h"
+
+#include <functional>
 
 namespace hv {
 
+class AppUpdater;
+
 /// The pages until their own views exist: a sources page that lists the sources and scans or opens them, a
-/// report page with the report's caption and a way back, and an update-required notice.
+/// report page with the report's caption and a way back, and the update screen.
 class PlaceholderPages final : public PageFactory {
 public:
+    /// `updater` gives the app's updater for the update screen (null before it starts: the screen then
+    /// offers "Update Now", which asks `checkForUpdates`).
+    explicit PlaceholderPages(std::function<AppUpdater*()> updater = {},
+                              std::function<void()> checkForUpdates = {});
+
     [[nodiscard]] std::unique_ptr<QWidget> sourcesPage(AppModel& model) override;
     [[nodiscard]] std::unique_ptr<QWidget> reportPage(AppModel& model, std::shared_ptr<Source> source,
                                                       std::shared_ptr<ReportHandle> report) override;
     [[nodiscard]] std::unique_ptr<QWidget> updateRequiredPage(AppModel& model) override;
+
+private:
+    std::function<AppUpdater*()> m_updater;
+    std::function<void()> m_checkForUpdates;
+    AppUpdaterState m_idle; ///< the state shown while there is no updater
 };
 
 } // namespace hv

@@ -1,0 +1,267 @@
+#include "services/UpdatePackage.h"
+
+#include <QFile>
+#include <archive.h>
+#include <archive_entry.h>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace hv::UpdatePackage {
+
+namespace {
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd = std::exchange(other.fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// The name's components, or nothing when it is not a plain relative name inside the folder.
+std::optional<std::vector<std::string>> components(const char* name) {
+    if (!name || !*name || name[0] == '/') return std::nullopt;
+    std::vector<std::string> parts;
+    std::string current;
+    for (const char* p = name;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (current == "..") return std::nullopt;
+            if (!current.empty() && current != ".") parts.push_back(current);
+            current.clear();
+            if (*p == '\0') break;
+        } else {
+            current += *p;
+        }
+    }
+    if (parts.empty()) return std::nullopt;
+    return parts;
+}
+
+// Whether a link at `parts` pointing to `target` stays inside the folder (targets are read lexically).
+bool linkStaysInside(const std::vector<std::string>& parts, const char* target) {
+    if (!target || !*target || target[0] == '/') return false;
+    long depth = long(parts.size()) - 1; // the link's folder
+    std::string current;
+    for (const char* p = target;; ++p) {
+        if (*p == '/' || *p == '\0') {
+            if (current == "..") {
+                if (--depth < 0) return false;
+            } else if (!current.empty() && current != ".") {
+                ++depth;
+            }
+            current.clear();
+            if (*p == '\0') break;
+        } else {
+            current += *p;
+        }
+    }
+    return true;
+}
+
+// Opens (making when missing) every folder of `parts` but the last, never following a link.
+Fd openParent(int root, const std::vector<std::string>& parts, QString* problem) {
+    Fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+            *problem =
+                QStringLiteral("cannot make a folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return Fd();
+        }
+        Fd next(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next.fd < 0) {
+            *problem = QStringLiteral("a folder of the archive is not a folder");
+            return Fd();
+        }
+        dir = std::move(next);
+    }
+    return dir;
+}
+
+} // namespace
+
+bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem) {
+    QString ignored;
+    if (!problem) problem = &ignored;
+    Fd root(::open(QFile::encodeName(stagingFolder).constData(),
+                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (root.fd < 0) {
+        *problem = QStringLiteral("the staging folder cannot be opened");
+        return false;
+    }
+    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_filter_xz(reader.get());
+    archive_read_support_filter_zstd(reader.get());
+    archive_read_support_format_tar(reader.get());
+    archive_read_support_format_gnutar(reader.get());
+    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) !=
+        ARCHIVE_OK) {
+        *problem = QStringLiteral("the archive cannot be read: %1")
+                       .arg(QString::fromUtf8(archive_error_string(reader.get())));
+        return false;
+    }
+
+    qint64 entries = 0;
+    qint64 total = 0;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status != ARCHIVE_OK) {
+            *problem = QStringLiteral("the archive is damaged: %1")
+                           .arg(QString::fromUtf8(archive_error_string(reader.get())));
+            return false;
+        }
+        if (++entries > maxEntries) {
+            *problem = QStringLiteral("the archive has too many entries");
+            return false;
+        }
+        const char* name = archive_entry_pathname(entry);
+        const std::optional<std::vector<std::string>> parts = components(name);
+        if (!parts) {
+            // The archive's own top folder ("./") is harmless; every other odd name refuses the archive.
+            if (name && (std::strcmp(name, ".") == 0 || std::strcmp(name, "./") == 0) &&
+                archive_entry_filetype(entry) == AE_IFDIR)
+                continue;
+            *problem = QStringLiteral("the archive holds an unsafe name: %1")
+                           .arg(QString::fromUtf8(name ? name : ""));
+            return false;
+        }
+        if (archive_entry_hardlink(entry)) {
+            *problem = QStringLiteral("the archive holds a hard link: %1").arg(QString::fromUtf8(name));
+            return false;
+        }
+        const mode_t mode = archive_entry_perm(entry) & 0755;
+        const auto type = archive_entry_filetype(entry);
+        Fd parent = openParent(root.fd, *parts, problem);
+        if (parent.fd < 0) return false;
+        const char* leaf = parts->back().c_str();
+
+        if (type == AE_IFDIR) {
+            if (::mkdirat(parent.fd, leaf, mode | 0700) != 0 && errno != EEXIST) {
+                *problem =
+                    QStringLiteral("cannot make a folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+            struct stat st {};
+            if (::fstatat(parent.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+                *problem = QStringLiteral("a folder of the archive is not a folder");
+                return false;
+            }
+        } else if (type == AE_IFLNK) {
+            const char* target = archive_entry_symlink(entry);
+            if (!linkStaysInside(*parts, target)) {
+                *problem = QStringLiteral("the archive holds a link that leaves its folder: %1")
+                               .arg(QString::fromUtf8(name));
+                return false;
+            }
+            if (::symlinkat(target, parent.fd, leaf) != 0) {
+                *problem =
+                    QStringLiteral("cannot make a link: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+        } else if (type == AE_IFREG) {
+            Fd file(
+                ::openat(parent.fd, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600));
+            if (file.fd < 0) {
+                *problem =
+                    QStringLiteral("cannot write a file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+            const void* block = nullptr;
+            size_t size = 0;
+            la_int64_t offset = 0;
+            for (;;) {
+                const int got = archive_read_data_block(reader.get(), &block, &size, &offset);
+                if (got == ARCHIVE_EOF) break;
+                if (got != ARCHIVE_OK) {
+                    *problem = QStringLiteral("the archive is damaged: %1")
+                                   .arg(QString::fromUtf8(archive_error_string(reader.get())));
+                    return false;
+                }
+                total += qint64(size);
+                if (total > maxTotalBytes) {
+                    *problem = QStringLiteral("the archive unpacks to more than allowed");
+                    return false;
+                }
+                const char* bytes = static_cast<const char*>(block);
+                size_t written = 0;
+                while (written < size) {
+                    const ssize_t n =
+                        ::pwrite(file.fd, bytes + written, size - written, offset + la_int64_t(written));
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n <= 0) {
+                        *problem = QStringLiteral("cannot write a file: %1")
+                                       .arg(QString::fromLocal8Bit(strerror(errno)));
+                        return false;
+                    }
+                    written += size_t(n);
+                }
+            }
+            // The mode is set again: the umask may have taken bits, and set-id bits never come through.
+            if (::fchmod(file.fd, mode | 0600) != 0 || ::fsync(file.fd) != 0) {
+                *problem =
+                    QStringLiteral("cannot write a file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+        } else {
+            *problem =
+                QStringLiteral("the archive holds a device, pipe or socket: %1").arg(QString::fromUtf8(name));
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void removeAt(int dirFd, const char* name) {
+    if (::unlinkat(dirFd, name, 0) == 0) return;
+    Fd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.fd < 0) return;
+    if (DIR* dir = ::fdopendir(::fcntl(sub.fd, F_DUPFD_CLOEXEC, 0))) {
+        std::vector<std::string> names;
+        while (const dirent* item = ::readdir(dir))
+            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+                names.emplace_back(item->d_name);
+        ::closedir(dir);
+        for (const std::string& child : names)
+            removeAt(sub.fd, child.c_str());
+    }
+    ::unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+} // namespace
+
+void removeTree(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || slash == path.size() - 1) return;
+    const QByteArray parentPath = slash == 0 ? QByteArray("/") : path.left(slash);
+    Fd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.fd < 0) return;
+    removeAt(parent.fd, path.mid(slash + 1).constData());
+}
+
+} // namespace hv::UpdatePackage

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace hv {
+
+/// Unpacks a verified update archive (tar, optionally compressed) into an empty staging folder.
+///
+/// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
+/// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that
+/// points outside the folder (or is absolute), a hard link, a device, a pipe or a socket. Set-id and sticky
+/// bits are dropped; files are at most 0755. Files are made under folders opened without following links,
+/// so nothing is ever written outside the staging folder. No file of the archive is ever run. Any thread.
+namespace UpdatePackage {
+
+inline constexpr qint64 maxTotalBytes = 2LL * 1024 * 1024 * 1024;
+inline constexpr qint64 maxEntries = 100'000;
+
+/// Extracts `archivePath` into the existing empty folder `stagingFolder`. False when the archive is
+/// refused or cannot be read or written; `problem` says why, and the folder may hold part of the archive
+/// (the caller removes it).
+bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem);
+
+/// Removes `folder` and everything in it without following links. Any thread.
+void removeTree(const QString& folder);
+
+} // namespace UpdatePackage
+
+} // namespace hv

@@ -1,0 +1,152 @@
+#include "services/UserInstallation.h"
+
+#include "services/UpdateFeed.h"
+#include "services/UpdatePackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+QByteArray bytes(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+std::optional<QString> readLink(const QString& path) {
+    QByteArray target(4096, Qt::Uninitialized);
+    const ssize_t n = ::readlink(bytes(path).constData(), target.data(), size_t(target.size()));
+    if (n <= 0 || n >= target.size()) return std::nullopt;
+    target.resize(n);
+    return QFile::decodeName(target);
+}
+
+// Owned by the user and writable by nobody else: only then may the updater change what runs.
+bool ownedFolder(const QString& path) {
+    struct stat st {};
+    if (::lstat(bytes(path).constData(), &st) != 0) return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+QString canonical(const QString& path) {
+    char* resolved = ::realpath(bytes(path).constData(), nullptr);
+    if (!resolved) return {};
+    QString result = QFile::decodeName(resolved);
+    std::free(resolved);
+    return result;
+}
+
+} // namespace
+
+UserInstallation::Layout UserInstallation::forHome(const QString& home) {
+    return {home + QStringLiteral("/.local/lib/halvenmoor"), home + QStringLiteral("/.local/bin/halvenmoor")};
+}
+
+std::optional<UserInstallation> UserInstallation::locate(const QString& applicationPath, const Layout& layout,
+                                                         QString* reason) {
+    QString ignored;
+    if (!reason) reason = &ignored;
+    const QString notOurs =
+        QStringLiteral(
+            "Halvenmoor at %1 was not installed in your home folder (%2), so it cannot update itself; "
+            "updates come from where it was installed")
+            .arg(applicationPath, layout.libRoot);
+    const std::optional<QString> current = readLink(layout.libRoot + QStringLiteral("/current"));
+    if (!current) {
+        *reason = notOurs;
+        return std::nullopt;
+    }
+    const QString app = canonical(applicationPath);
+    const QString currentBinary = canonical(layout.libRoot + QStringLiteral("/current/bin/Halvenmoor"));
+    const QString root = canonical(layout.libRoot);
+    if (app.isEmpty() || root.isEmpty() || !app.startsWith(root + QLatin1Char('/'))) {
+        *reason = notOurs;
+        return std::nullopt;
+    }
+    if (app != currentBinary) {
+        *reason = QStringLiteral("Halvenmoor runs from %1, not from the version %2 names")
+                      .arg(app, layout.libRoot + QStringLiteral("/current"));
+        return std::nullopt;
+    }
+    if (!UpdateFeed::isSafeVersion(*current) || !ownedFolder(layout.libRoot) ||
+        !ownedFolder(layout.libRoot + QLatin1Char('/') + *current)) {
+        *reason = QStringLiteral("%1 is not owned by you alone, so Halvenmoor does not update it")
+                      .arg(layout.libRoot);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::lstat(bytes(layout.launcher).constData(), &st) != 0) {
+        *reason =
+            QStringLiteral("the launcher %1 is missing, so this installation is not one Halvenmoor updates")
+                .arg(layout.launcher);
+        return std::nullopt;
+    }
+    return UserInstallation(layout);
+}
+
+QString UserInstallation::currentVersion() const {
+    return readLink(libRoot() + QStringLiteral("/current")).value_or(QString());
+}
+
+QString UserInstallation::currentExecutable() const {
+    return libRoot() + QStringLiteral("/current/bin/Halvenmoor");
+}
+
+std::optional<QString> UserInstallation::makeStagingFolder(QString* problem) const {
+    QByteArray pattern = bytes(libRoot() + QStringLiteral("/.staging-XXXXXX"));
+    if (!::mkdtemp(pattern.data())) {
+        if (problem) *problem = QStringLiteral("cannot make a staging folder in %1").arg(libRoot());
+        return std::nullopt;
+    }
+    return QFile::decodeName(pattern);
+}
+
+bool UserInstallation::activate(const QString& stagedFolder, const QString& version, QString* problem) const {
+    QString ignored;
+    if (!problem) problem = &ignored;
+    if (!UpdateFeed::isSafeVersion(version)) {
+        *problem = QStringLiteral("the version cannot name a folder");
+        return false;
+    }
+    struct stat st {};
+    if (::lstat(bytes(stagedFolder + QStringLiteral("/bin/Halvenmoor")).constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode)) {
+        *problem = QStringLiteral("the update holds no bin/Halvenmoor");
+        return false;
+    }
+    if (::chmod(bytes(stagedFolder).constData(), 0755) != 0) {
+        *problem = QStringLiteral("cannot open up the staged folder");
+        return false;
+    }
+    const QString target = libRoot() + QLatin1Char('/') + version;
+    if (currentVersion() == version) {
+        *problem = QStringLiteral("version %1 is already the one in use").arg(version);
+        return false;
+    }
+    // A leftover of the same version (an earlier attempt) makes way; the version in use never does.
+    if (::lstat(bytes(target).constData(), &st) == 0) UpdatePackage::removeTree(target);
+    if (::rename(bytes(stagedFolder).constData(), bytes(target).constData()) != 0) {
+        *problem = QStringLiteral("cannot move the update into place: %1")
+                       .arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    const QString newLink = libRoot() + QStringLiteral("/.current-new");
+    ::unlink(bytes(newLink).constData());
+    if (::symlink(bytes(version).constData(), bytes(newLink).constData()) != 0 ||
+        ::rename(bytes(newLink).constData(), bytes(libRoot() + QStringLiteral("/current")).constData()) !=
+            0) {
+        *problem = QStringLiteral("cannot switch to the new version: %1")
+                       .arg(QString::fromLocal8Bit(strerror(errno)));
+        ::unlink(bytes(newLink).constData());
+        return false;
+    }
+    return true;
+}
+
+} // namespace hv

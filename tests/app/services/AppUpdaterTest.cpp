@@ -1,0 +1,482 @@
+#include "services/AppUpdater.h"
+#include "fakes/EventWait.h"
+#include "fakes/FakeEnvironment.h"
+#include "fakes/LocalHttpsServer.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/UpdateFixture.h"
+#include "platform/BackgroundPool.h"
+#include "platform/ErrorRecorder.h"
+#include "platform/Log.h"
+#include "platform/MemoryPreferences.h"
+#include "platform/linux/NetworkHttpClient.h"
+#include "services/RemoteSettings.h"
+#include "services/UpdateUserDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <mutex>
+
+using namespace hv;
+using namespace hvtest;
+
+namespace {
+
+struct RecordingErrors final : ErrorRecorder {
+    QList<std::pair<QString, QString>> recorded;
+    void recordError(const QString& error, const QString& context) override {
+        recorded.append({error, context});
+    }
+};
+
+struct RecordingDriver final : UpdateUserDriver {
+    QStringList shown;
+    QString lastError;
+    QUrl lastLink;
+    Choice answer = Choice::install;
+    void showChecking(std::function<void()>) override { shown << QStringLiteral("checking"); }
+    void showUpdateFound(const UpdateItem& item, std::function<void(Choice)> reply) override {
+        shown << QStringLiteral("found ") + item.version;
+        reply(answer);
+    }
+    void showDownloading(const UpdateItem&) override { shown << QStringLiteral("downloading"); }
+    void showReadyToInstall(const UpdateItem& item, std::function<void(bool)>) override {
+        shown << QStringLiteral("ready ") + item.version;
+    }
+    void showUpToDate(const QString&) override { shown << QStringLiteral("up to date"); }
+    void showError(const QString& message, const QUrl& link) override {
+        shown << QStringLiteral("error");
+        lastError = message;
+        lastLink = link;
+    }
+    void dismiss() override {}
+};
+
+// Every log line of the test, in order.
+struct LogCapture {
+    std::mutex mutex;
+    QStringList lines;
+    LogCapture() {
+        setLogCapture([this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            lines << QString::fromStdString(line);
+        });
+    }
+    ~LogCapture() { setLogCapture({}); }
+    QStringList snapshot() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    int count(const QString& prefix) {
+        int found = 0;
+        for (const QString& line : snapshot())
+            if (line.startsWith(prefix)) ++found;
+        return found;
+    }
+    bool has(const QString& prefix) { return count(prefix) > 0; }
+};
+
+// A server offering one version: the feed at /feed.json and the archive beside it.
+struct Release {
+    QString version = QStringLiteral("2.0.0");
+    QString displayVersion = QStringLiteral("2.0");
+    QByteArray archive;
+    QByteArray signature;
+    qint64 declaredLength = -1; ///< -1: the archive's size
+    QByteArray served;          ///< what the archive URL answers; empty: the archive
+
+    [[nodiscard]] QString fileName() const { return QStringLiteral("Halvenmoor-%1.tar.gz").arg(version); }
+};
+
+struct Harness {
+    LogCapture log;
+    TestSigningKey key;
+    UserInstallationFixture installation;
+    QTemporaryDir temporary;
+    LocalHttpsServer server;
+    NetworkHttpClient http{NetworkHttpClient::Options{30'000, {TestCertificate::shared().certificate}}};
+    BackgroundPool pool{2};
+    MemoryPreferences preferences;
+    ManualScheduler scheduler;
+    FakeEnvironment environment;
+    RecordingErrors errors;
+    RemoteSettings remote;
+    RecordingDriver driver;
+    QList<std::pair<QString, QStringList>> launched;
+    int quits = 0;
+    QList<Release> releases;
+    QString applicationPath;
+    QByteArray publicKey;
+
+    Harness() {
+        applicationPath = installation.applicationPath();
+        publicKey = key.publicKeyLine();
+        environment.set("HV_TRACE", "");
+        preferences.setValue(QStringLiteral("updates.automaticDownloads"), true);
+        server.setHandler([this](const LocalHttpsServer::Request& request) { return answer(request); });
+    }
+    ~Harness() { pool.waitForDone(); }
+
+    Release signedRelease(const QString& version, const QByteArray& marker) const {
+        Release release;
+        release.version = version;
+        release.displayVersion = version;
+        release.archive = makeVersionArchive(marker);
+        release.signature = key.sign(release.archive, release.fileName(), version);
+        return release;
+    }
+
+    LocalHttpsServer::Reply answer(const LocalHttpsServer::Request& request) {
+        LocalHttpsServer::Reply reply;
+        if (request.target.startsWith("/feed")) {
+            QByteArray items;
+            for (const Release& r : releases) {
+                if (!items.isEmpty()) items += ',';
+                const qint64 length = r.declaredLength >= 0 ? r.declaredLength : r.archive.size();
+                items +=
+                    QStringLiteral(R"({"version":"%1","displayVersion":"%2","url":"%3","length":%4,)"
+                                   R"("signature":"%5","critical":false,"major":true})")
+                        .arg(r.version, r.displayVersion,
+                             server.url(QLatin1Char('/') + r.fileName()).toString())
+                        .arg(length)
+                        .arg(QString::fromUtf8(r.signature).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                                      .replace(QLatin1Char('\t'), QStringLiteral("\\t")))
+                        .toUtf8();
+            }
+            reply.body = "{\"items\":[" + items + "]}";
+            return reply;
+        }
+        for (const Release& r : releases)
+            if (request.target == "/" + r.fileName().toUtf8()) {
+                reply.body = r.served.isEmpty() ? r.archive : r.served;
+                return reply;
+            }
+        reply.status = 404;
+        return reply;
+    }
+
+    std::unique_ptr<AppUpdater> makeUpdater() {
+        Updater::Dependencies deps{http, pool, preferences, scheduler};
+        deps.installedVersion = QStringLiteral("0.1.0");
+        deps.publicKey = publicKey;
+        deps.configuredFeed = server.url(QStringLiteral("/feed.json"));
+        deps.downloadPage = QUrl(QStringLiteral("https://example.org/download/"));
+        deps.temporaryRoot = temporary.path();
+        deps.locateInstallation = [this](QString* reason) {
+            return UserInstallation::locate(applicationPath, installation.layout(), reason);
+        };
+        deps.launchDetached = [this](const QString& program, const QStringList& arguments) {
+            launched.append({program, arguments});
+            return true;
+        };
+        deps.quit = [this] { ++quits; };
+        auto updater =
+            std::make_unique<AppUpdater>(AppUpdater::Dependencies{deps, environment, errors, remote});
+        updater->controller().setUserDriver(&driver);
+        return updater;
+    }
+
+    bool waitForLog(const QString& prefix) {
+        return processEventsUntil([&] { return log.has(prefix); });
+    }
+};
+
+} // namespace
+
+TEST(AppUpdater, DownloadsVerifiesStagesAndSwitchesToTheNewVersion) {
+    Harness h;
+    h.releases = {h.signedRelease(QStringLiteral("2.0.0"), "new")};
+    h.releases[0].displayVersion = QStringLiteral("2.0");
+
+    QStringList events;
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    AppUpdater::State& state = updater->state();
+    QObject::connect(&state, &AppUpdater::State::downloadingChanged, [&] {
+        events << (state.downloading() ? QStringLiteral("downloading ") + *state.downloading()
+                                       : QStringLiteral("not downloading"));
+    });
+    QObject::connect(&state, &AppUpdater::State::readyChanged,
+                     [&] { events << QStringLiteral("ready ") + state.ready()->version; });
+
+    // Automatic checks are on by default: creating the updater checks at once.
+    ASSERT_TRUE(processEventsUntil([&] { return state.ready().has_value(); }));
+    EXPECT_EQ(events, (QStringList{"downloading 2.0", "not downloading", "ready 2.0"}));
+    EXPECT_TRUE(h.log.has(QStringLiteral("HV update: appcast loaded, 1 item(s)")));
+    EXPECT_TRUE(h.log.has(QStringLiteral("HV update: found 2.0 (2.0.0), critical false, major true")));
+    EXPECT_TRUE(h.log.has(QStringLiteral("HV update: 2.0 ready to install on quit")));
+    EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0")); // nothing switched before asked
+
+    state.ready()->installNow();
+    EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("2.0.0"));
+    QFile installed(h.installation.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), QByteArray("new"));
+    ASSERT_EQ(h.launched.size(), 1);
+    EXPECT_EQ(h.launched[0].first,
+              h.installation.layout().libRoot + QStringLiteral("/current/bin/Halvenmoor"));
+    EXPECT_TRUE(h.launched[0].second.isEmpty());
+    EXPECT_EQ(h.quits, 1);
+    EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "2.0.0", "current"}));
+}
+
+TEST(AppUpdater, ReadsTheFeedAddressAtEveryRequest) {
+    Harness h;
+    h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false);
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    EXPECT_EQ(h.server.log().size(), 0); // automatic checks off: no check at creation
+
+    updater->controller().checkInBackground();
+    ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: no update:")));
+    h.preferences.setValue(QString::fromLatin1(AppUpdater::feedUrlKey),
+                           h.server.url(QStringLiteral("/feed-other.json?key=secret")).toString());
+    updater->controller().checkInBackground();
+    ASSERT_TRUE(processEventsUntil([&] { return h.log.count(QStringLiteral("HV update: no update:")) == 2; }));
+
+    ASSERT_EQ(h.server.log().size(), 2);
+    EXPECT_EQ(h.server.log()[0].target, QByteArray("/feed.json"));
+    EXPECT_EQ(h.server.log()[1].target, QByteArray("/feed-other.json?key=secret"));
+    // The query of a feed address never reaches a trace line.
+    updater->traceUpdate(QStringLiteral("reading ") +
+                         h.server.url(QStringLiteral("/f?key=secret")).toString());
+    for (const QString& line : h.log.snapshot())
+        EXPECT_FALSE(line.contains(QStringLiteral("secret"))) << line.toStdString();
+}
+
+TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
+    using Type = ArchiveEntry::Type;
+    struct Case {
+        const char* name;
+        std::function<void(Harness&, Release&)> spoil;
+    };
+    auto archiveWith = [](ArchiveEntry bad) {
+        return makeTarGz({{"bin/Halvenmoor", Type::file, "#!binary", {}, 0755}, bad});
+    };
+    auto resign = [](Harness& h, Release& r) {
+        r.signature = h.key.sign(r.archive, r.fileName(), r.version);
+    };
+    const Case cases[] = {
+        {"a flipped byte",
+         [](Harness&, Release& r) { r.served = r.archive, r.served[r.served.size() / 2] ^= 1; }},
+        {"a wrong key id",
+         [](Harness& h, Release& r) {
+             r.signature = h.key.signWith(r.archive, "file:" + r.fileName().toUtf8() + "\tversion:2.0.0",
+                                          std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8});
+         }},
+        {"another key",
+         [](Harness&, Release& r) {
+             r.signature = TestSigningKey().sign(r.archive, r.fileName(), r.version);
+         }},
+        {"an edited trusted comment",
+         [](Harness&, Release& r) { r.signature.replace("version:2.0.0", "version:2.0.1"); }},
+        {"an equal version signed",
+         [](Harness& h, Release& r) {
+             r.signature = h.key.sign(r.archive, r.fileName(), QStringLiteral("0.1.0"));
+         }},
+        {"an older version signed",
+         [](Harness& h, Release& r) {
+             r.signature = h.key.sign(r.archive, r.fileName(), QStringLiteral("0.0.9"));
+         }},
+        {"another file signed",
+         [](Harness& h, Release& r) {
+             r.signature = h.key.sign(r.archive, QStringLiteral("old.tar.gz"), r.version);
+         }},
+        {"a truncated download",
+         [](Harness&, Release& r) { r.served = r.archive.left(r.archive.size() - 10); }},
+        {"a download over the cap",
+         [](Harness&, Release& r) { r.served = r.archive + QByteArray(100, 'x'); }},
+        {"an entry ../x",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"../x", Type::file, "x"}), resign(h, r);
+         }},
+        {"an entry a/../../x",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"bin/../../x", Type::file, "x"}), resign(h, r);
+         }},
+        {"an absolute path",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({QFile::encodeName(h.temporary.path()) + "/escaped", Type::file, "x"});
+             resign(h, r);
+         }},
+        {"a link escaping the folder",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"bin/out", Type::link, {}, "../../x"});
+             resign(h, r);
+         }},
+        {"an absolute link",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"bin/out", Type::link, {}, "/etc"}), resign(h, r);
+         }},
+        {"a device entry",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"bin/null", Type::characterDevice}), resign(h, r);
+         }},
+        {"no program in the archive",
+         [&](Harness& h, Release& r) {
+             r.archive = makeTarGz({{"share/readme", Type::file, "x"}});
+             resign(h, r);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        Release release = h.signedRelease(QStringLiteral("2.0.0"), "new");
+        c.spoil(h, release);
+        h.releases = {release};
+        std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+        ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: ")));
+        h.pool.waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(updater->state().ready().has_value());
+        EXPECT_FALSE(updater->state().downloading().has_value());
+        EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
+        EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"})); // no staging left behind
+        EXPECT_TRUE(QDir(h.temporary.path()).isEmpty());                           // nor a download
+        EXPECT_FALSE(QFile::exists(h.installation.home() + QStringLiteral("/.local/lib/x")));
+        updater->controller().installOnQuit();
+        EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
+    }
+}
+
+TEST(AppUpdater, OffersOnlyVersionsAboveTheInstalledOne) {
+    for (const QString& version : {QStringLiteral("0.1.0"), QStringLiteral("0.1"), QStringLiteral("0.0.9")}) {
+        SCOPED_TRACE(version.toStdString());
+        Harness h;
+        h.releases = {h.signedRelease(version, "old")};
+        std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+        ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: no update: ")));
+        EXPECT_EQ(h.server.log().size(), 1); // the feed only
+    }
+}
+
+TEST(AppUpdater, TheLaterUpdateReadyOnQuitWins) {
+    Harness h;
+    h.releases = {h.signedRelease(QStringLiteral("2.0.0"), "two")};
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    AppUpdater::State& state = updater->state();
+    ASSERT_TRUE(processEventsUntil([&] { return state.ready().has_value(); }));
+    h.releases = {h.signedRelease(QStringLiteral("3.0.0"), "three")};
+    int readyWrites = 0;
+    QObject::connect(&state, &AppUpdater::State::readyChanged, [&] { ++readyWrites; });
+    h.scheduler.advance(Updater::checkInterval); // the daily check
+    ASSERT_TRUE(processEventsUntil([&] { return readyWrites == 1; }));
+    EXPECT_EQ(state.ready()->version, QStringLiteral("3.0.0"));
+
+    updater->controller().installOnQuit();
+    EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("3.0.0"));
+    EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "3.0.0", "current"}));
+    EXPECT_TRUE(h.launched.isEmpty()); // at quit nothing is started
+    EXPECT_EQ(h.quits, 0);
+}
+
+TEST(AppUpdater, AFakeReadyUpdateShowsButDoesNothing) {
+    Harness h;
+    h.environment.set("HV_UPDATE_READY", "9.9");
+    h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false);
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    ASSERT_TRUE(updater->state().ready().has_value());
+    EXPECT_EQ(updater->state().ready()->version, QStringLiteral("9.9"));
+    updater->state().ready()->installNow();
+    EXPECT_TRUE(h.launched.isEmpty());
+    EXPECT_EQ(h.quits, 0);
+    EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
+}
+
+TEST(AppUpdater, AFailedStartIsLoggedAndRecordedOnceAndExplainedWhenTheUserAsks) {
+    Harness h;
+    h.environment.unset("HV_TRACE");                             // the failure line is written all the same
+    h.applicationPath = QCoreApplication::applicationFilePath(); // the build tree: not an owned installation
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    QStringList failures;
+    for (const QString& line : h.log.snapshot())
+        if (line.startsWith(QStringLiteral("HV update: updater failed to start: "))) failures << line;
+    EXPECT_EQ(failures.size(), 1);
+    ASSERT_EQ(h.errors.recorded.size(), 1);
+    EXPECT_EQ(h.errors.recorded[0].second, QStringLiteral("updater-start"));
+    EXPECT_FALSE(updater->controller().canCheckForUpdates());
+
+    // "Check for Updates…" and "Update Now" never do nothing: they say why, with the download page.
+    updater->controller().checkForUpdates();
+    EXPECT_EQ(h.driver.shown, QStringList{"error"});
+    EXPECT_TRUE(h.driver.lastError.contains(QStringLiteral("updates come from where it was installed")));
+    EXPECT_EQ(h.driver.lastLink, QUrl(QStringLiteral("https://example.org/download/")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(h.server.log().size(), 0);
+    EXPECT_EQ(h.errors.recorded.size(), 1);
+    EXPECT_EQ(h.log.snapshot().filter(QStringLiteral("HV update:")).size(),
+              1); // no trace lines without HV_TRACE
+}
+
+TEST(AppUpdater, UserInitiatedCheckShowsEachStep) {
+    Harness h;
+    h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false);
+    h.preferences.setValue(QStringLiteral("updates.automaticDownloads"), false);
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    updater->controller().checkForUpdates();
+    ASSERT_TRUE(processEventsUntil([&] { return h.driver.shown.size() == 2; }));
+    EXPECT_EQ(h.driver.shown, (QStringList{"checking", "up to date"}));
+
+    h.driver.shown.clear();
+    h.releases = {h.signedRelease(QStringLiteral("2.0.0"), "new")};
+    updater->controller().checkForUpdates();
+    ASSERT_TRUE(processEventsUntil([&] { return h.driver.shown.size() == 4; }));
+    EXPECT_EQ(h.driver.shown, (QStringList{"checking", "found 2.0.0", "downloading", "ready 2.0.0"}));
+    // Asked again, the staged update is offered rather than fetched a second time.
+    h.driver.shown.clear();
+    updater->controller().checkForUpdates();
+    ASSERT_TRUE(processEventsUntil([&] { return h.driver.shown.size() == 2; }));
+    EXPECT_EQ(h.driver.shown, (QStringList{"checking", "ready 2.0.0"}));
+}
+
+TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
+    struct Case {
+        const char* name;
+        std::function<QString(UserInstallationFixture&)> prepare; ///< returns the application path
+        const char* reasonPart;
+    };
+    const Case cases[] = {
+        {"the build tree", [](UserInstallationFixture&) { return QCoreApplication::applicationFilePath(); },
+         "updates come from where it was installed"},
+        {"no current link",
+         [](UserInstallationFixture& f) {
+             const QString app = f.layout().libRoot + QStringLiteral("/0.1.0/bin/Halvenmoor");
+             QFile::remove(f.layout().libRoot + QStringLiteral("/current"));
+             return app;
+         },
+         "updates come from where it was installed"},
+        {"an older version than current",
+         [](UserInstallationFixture& f) {
+             QDir().mkpath(f.layout().libRoot + QStringLiteral("/0.0.1/bin"));
+             QFile file(f.layout().libRoot + QStringLiteral("/0.0.1/bin/Halvenmoor"));
+             (void)file.open(QIODevice::WriteOnly);
+             return file.fileName();
+         },
+         "not from the version"},
+        {"a folder others may write",
+         [](UserInstallationFixture& f) {
+             ::chmod(QFile::encodeName(f.layout().libRoot).constData(), 0777);
+             return f.applicationPath();
+         },
+         "not owned by you alone"},
+        {"no launcher",
+         [](UserInstallationFixture& f) {
+             QFile::remove(f.layout().launcher);
+             return f.applicationPath();
+         },
+         "launcher"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserInstallationFixture fixture;
+        const QString app = c.prepare(fixture);
+        QString reason;
+        EXPECT_FALSE(UserInstallation::locate(app, fixture.layout(), &reason).has_value());
+        EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reasonPart))) << reason.toStdString();
+    }
+    UserInstallationFixture owned;
+    QString reason;
+    const std::optional<UserInstallation> found =
+        UserInstallation::locate(owned.applicationPath(), owned.layout(), &reason);
+    ASSERT_TRUE(found.has_value()) << reason.toStdString();
+    EXPECT_EQ(found->currentVersion(), QStringLiteral("0.1.0"));
+}
