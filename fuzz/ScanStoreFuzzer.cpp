@@ -2,11 +2,14 @@
 // the description (info) and the archive (loadTree: zstd frame, declared size, records, tree).
 //
 // Input: one mode byte, a 16-bit little-endian description length, the description, then the archive stream
-// before compression. The mode says how the archive file is made from the stream, so that most inputs reach
-// the tree reader while the decompressor still sees damaged, undeclared and foreign frames:
-//   0 compressed as the store writes it   1 the bytes as they are (raw frames)
-//   2 compressed, then cut short          3 compressed, one byte flipped
-//   4 compressed without a declared size  5 compressed twice in a row
+// before compression. The mode's low 3 bits say how the archive file is made from the stream, so that most
+// inputs reach the tree reader while the decompressor still sees damaged, foreign and lying files; its high
+// 5 bits are a parameter p:
+//   0 as the store writes it: a frame declaring the size, then frames of 2^(4+p%17) bytes
+//   1 the bytes as they are               2 as the store writes it, cut to p/32 of its length
+//   3 as the store writes it, one byte flipped
+//   4 one frame declaring its size (the older form)   5 one frame without a size
+//   6 as the store writes it, but declaring p-16 bytes more than it holds   7 as the store writes it, twice
 // Any crash, leak, sanitizer report or hang is a finding; so is an accepted tree that is inconsistent.
 #include "FuzzChecks.h"
 #include "archive/ScanStore.h"
@@ -59,6 +62,15 @@ std::string compressed(const uint8_t* data, size_t size, bool declareSize) {
     return out;
 }
 
+/// The store's form: a skippable frame holding `declared`, then the stream in frames of `frameBytes`.
+std::string storeForm(const uint8_t* data, size_t size, size_t frameBytes, uint64_t declared) {
+    std::string out("\x50\x2A\x4D\x18\x08\0\0\0", 8);
+    for (int i = 0; i < 8; ++i)
+        out.push_back(char(declared >> (8 * i)));
+    for (size_t at = 0; at < size; at += frameBytes)
+        out += compressed(data + at, std::min(frameBytes, size - at), true);
+    return out;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -69,27 +81,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* stream = info + infoLength;
     const size_t streamSize = size - 3 - infoLength;
 
+    const unsigned p = mode >> 3;
+    auto stored = [&](uint64_t declared) {
+        return storeForm(stream, streamSize, size_t(16) << (p % 17), declared);
+    };
     std::string file;
-    switch (mode % 6) {
+    switch (mode & 7) {
     case 0:
-        file = compressed(stream, streamSize, true);
+        file = stored(streamSize);
         break;
     case 1:
         file.assign(reinterpret_cast<const char*>(stream), streamSize);
         break;
     case 2:
-        file = compressed(stream, streamSize, true);
-        file.resize(file.size() * (mode >> 3) / 32);
+        file = stored(streamSize);
+        file.resize(file.size() * p / 32);
         break;
     case 3:
-        file = compressed(stream, streamSize, true);
-        if (!file.empty()) file[(size_t(mode) * 7919) % file.size()] ^= 0x20;
+        file = stored(streamSize);
+        if (!file.empty()) file[(size_t(p) * 7919) % file.size()] ^= 0x20;
         break;
     case 4:
+        file = compressed(stream, streamSize, true);
+        break;
+    case 5:
         file = compressed(stream, streamSize, false);
         break;
+    case 6:
+        file = stored(streamSize + p - 16);
+        break;
     default:
-        file = compressed(stream, streamSize, true);
+        file = stored(streamSize);
         file += file;
         break;
     }

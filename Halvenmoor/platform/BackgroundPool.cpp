@@ -42,8 +42,8 @@ BackgroundPool& BackgroundPool::shared() {
 }
 
 BackgroundPool& BackgroundPool::interactive() {
-    static BackgroundPool pool(4, Priority::normal);
-    return pool;
+    static BackgroundPool* pool = new BackgroundPool(4, Priority::normal);
+    return *pool;
 }
 
 void BackgroundPool::run(std::function<void()> job) {

@@ -29,7 +29,8 @@ public:
     /// end while a job still runs.
     [[nodiscard]] static BackgroundPool& shared();
     /// The process-wide pool at normal priority, for work the user waits on before anything shows
-    /// (reopening a saved scan, a volume's accounting before its scan starts); a few threads.
+    /// (reopening a saved scan, a volume's accounting before its scan starts); a few threads. Never
+    /// destroyed either.
     [[nodiscard]] static BackgroundPool& interactive();
 
     /// Queues `job`; it runs on one of the pool's threads. Any thread.

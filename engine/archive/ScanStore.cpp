@@ -6,6 +6,7 @@
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,8 @@ constexpr size_t filterBufferBytes = 131'072;
 // A description is a few kilobytes; this only keeps a hostile file from taking all memory.
 constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
+// Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
+constexpr uint64_t readAheadFrom = 4u << 20;
 // Our writer's frames never need a larger window (default level: 2 MiB); a hostile frame that asks for
 // more is refused instead of costing up to 128 MiB of window.
 constexpr int maxWindowLog = 23;
@@ -176,7 +179,22 @@ struct ZstdDCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-/// Streams the snapshot's archive through zstd (checksums on) into `fd`.
+// A saved archive: a skippable frame holding the stream's size (8 bytes, little-endian), then the stream in
+// frames of TreeArchive::readAheadBufferBytes (the last one shorter), each declaring its size and checksum.
+// The reader's read-ahead buffers then each take one frame, decompressed in one pass straight into them.
+// An archive of one frame that declares the stream's size is read too.
+constexpr uint32_t sizeFrameMagic = 0x184D2A50; // ZSTD_MAGIC_SKIPPABLE_START
+constexpr size_t sizeFrameBytes = 16;
+
+void storeLE32(uint8_t* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(v >> (8 * i));
+}
+uint32_t loadLE32(const uint8_t* in) {
+    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+/// Streams the snapshot's archive through zstd (checksums on) into `fd`, in the form above.
 void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::string& name) {
     std::unique_ptr<ZSTD_CCtx, ZstdCCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) throw std::bad_alloc();
@@ -187,8 +205,14 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
     };
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT));
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1));
-    // The size in the frame header bounds what the reader accepts and lets it size its buffer.
-    check(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), snapshot.streamSize()));
+    const uint64_t total = snapshot.streamSize();
+    uint8_t head[sizeFrameBytes];
+    storeLE32(head, sizeFrameMagic);
+    storeLE32(head + 4, 8);
+    storeLE32(head + 8, uint32_t(total));
+    storeLE32(head + 12, uint32_t(total >> 32));
+    writeAllOrThrow(fd, std::string_view(reinterpret_cast<const char*>(head), sizeof head), name);
+
     std::vector<uint8_t> out(filterBufferBytes);
     auto pump = [&](ZSTD_inBuffer& in, ZSTD_EndDirective mode) {
         for (;;) {
@@ -198,71 +222,114 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
             if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return;
         }
     };
+    uint64_t unwritten = total;
+    uint64_t frameLeft = 0;
     TreeArchive::write(snapshot, [&](std::span<const uint8_t> chunk) {
-        ZSTD_inBuffer in{chunk.data(), chunk.size(), 0};
-        pump(in, ZSTD_e_continue);
+        while (!chunk.empty()) {
+            if (frameLeft == 0) {
+                frameLeft = std::min<uint64_t>(unwritten, TreeArchive::readAheadBufferBytes);
+                check(ZSTD_CCtx_reset(cctx.get(), ZSTD_reset_session_only));
+                check(ZSTD_CCtx_setPledgedSrcSize(cctx.get(), frameLeft));
+            }
+            const size_t take = size_t(std::min<uint64_t>(chunk.size(), frameLeft));
+            ZSTD_inBuffer in{chunk.data(), take, 0};
+            frameLeft -= take;
+            unwritten -= take;
+            pump(in, frameLeft == 0 ? ZSTD_e_end : ZSTD_e_continue);
+            chunk = chunk.subspan(take);
+        }
     });
-    ZSTD_inBuffer none{nullptr, 0, 0};
-    pump(none, ZSTD_e_end);
 }
 
-/// Decompresses a saved archive as the reader pulls, each pull straight into the reader's buffer. A saved
-/// archive is exactly one zstd frame that declares its decompressed size: anything else is corrupt.
+/// Decompresses a saved archive as the reader pulls, each pull straight into the reader's buffer. The size
+/// the archive declares is a promise: more is corrupt, and so is less (cut short).
 class Decompressor {
 public:
-    Decompressor(int fd, std::string name)
+    /// `fileBytes` (the file's size) only sizes the input buffer: a small file gets a small one.
+    Decompressor(int fd, std::string name, uint64_t fileBytes)
         : m_fd(fd), m_name(std::move(name)), m_dctx(ZSTD_createDCtx()),
-          m_input(std::make_unique_for_overwrite<uint8_t[]>(filterBufferBytes)) {
+          m_inputBytes(size_t(std::clamp<uint64_t>(fileBytes, 4096, maxInputBytes))),
+          m_input(std::make_unique_for_overwrite<uint8_t[]>(m_inputBytes)) {
         if (!m_dctx) throw std::bad_alloc();
         ZSTD_DCtx_setParameter(m_dctx.get(), ZSTD_d_windowLogMax, maxWindowLog);
+        m_in.src = m_input.get();
     }
 
-    /// The decompressed size the frame header declares; 0 for an empty file.
+    /// The size of the stream the archive declares; 0 for an empty file.
     uint64_t declaredSize() {
-        while (m_in.size < frameHeaderMaxBytes && !m_inputDone)
+        while (m_in.size < std::max(sizeFrameBytes, frameHeaderMaxBytes) && !m_inputDone)
             readInput();
         if (m_in.size == 0) return 0;
-        const unsigned long long size = ZSTD_getFrameContentSize(m_input.get(), m_in.size);
+        const uint8_t* head = m_input.get();
+        if (m_in.size >= sizeFrameBytes && loadLE32(head) == sizeFrameMagic && loadLE32(head + 4) == 8) {
+            m_total = uint64_t(loadLE32(head + 8)) | uint64_t(loadLE32(head + 12)) << 32;
+            m_in.pos = sizeFrameBytes;
+            return m_total;
+        }
+        const unsigned long long size = ZSTD_getFrameContentSize(head, m_in.size);
         if (size == ZSTD_CONTENTSIZE_ERROR) corrupt("is not a saved scan");
         if (size == ZSTD_CONTENTSIZE_UNKNOWN) corrupt("does not declare its size");
-        return size;
+        m_total = size;
+        m_inFrame = true; // one frame, already begun: its end is checked even when it holds nothing
+        return m_total;
     }
 
     /// The Source contract: up to `capacity` next bytes into `into`, 0 at the end.
     size_t pull(uint8_t* into, size_t capacity) {
-        if (m_frameDone) {
-            if (m_in.pos < m_in.size || (!m_inputDone && readInput() > 0)) corrupt("has data after its end");
-            return 0;
-        }
-        if (m_inputDone && m_in.size == 0) return 0; // an empty file: no stream at all
         ZSTD_outBuffer out{into, capacity, 0};
-        while (out.pos == 0) {
-            if (m_in.pos == m_in.size && !m_inputDone) readInput();
-            const size_t before = m_in.pos;
+        while (out.pos < out.size) {
+            if (!m_inFrame) {
+                if (m_produced == m_total) { // all that was promised: only the end may follow
+                    if (m_in.pos < m_in.size || (!m_inputDone && readInput() > 0))
+                        corrupt("has data after its end");
+                    break;
+                }
+                // zstd decodes a frame in one pass, straight into `into`, when all of it is buffered and
+                // `into` holds its content.
+                if (m_in.size - m_in.pos < wholeFrameBytes && !m_inputDone) fillInput();
+                m_inFrame = true;
+            }
+            if (m_in.pos == m_in.size) {
+                if (m_inputDone || readInput() == 0) corrupt("is cut short");
+                continue;
+            }
+            const size_t before = out.pos;
             const size_t result = ZSTD_decompressStream(m_dctx.get(), &out, &m_in);
             if (ZSTD_isError(result)) corrupt(std::string("is damaged: ") + ZSTD_getErrorName(result));
+            m_produced += out.pos - before;
+            if (m_produced > m_total) corrupt("is longer than it says");
             if (result == 0) {
-                m_frameDone = true;
-                break;
+                m_inFrame = false;
+                if (out.pos > 0) break; // the next frame starts the next pull
             }
-            if (m_inputDone && m_in.pos == before && out.pos == 0) corrupt("is cut short");
         }
         return out.pos;
     }
 
 private:
+    static constexpr size_t maxInputBytes = 4u << 20;
+    /// The most a frame of ours takes compressed (zstd's bound for a read-ahead buffer of content).
+    static constexpr size_t wholeFrameBytes = ZSTD_COMPRESSBOUND(TreeArchive::readAheadBufferBytes);
+
+    /// Reads once more after the unread input; 0 at the end of the file.
     size_t readInput() {
-        // Keep what the header check has not consumed yet.
-        if (m_in.pos > 0) {
-            std::memmove(m_input.get(), m_input.get() + m_in.pos, m_in.size - m_in.pos);
-            m_in.size -= m_in.pos;
-            m_in.pos = 0;
-        }
-        const size_t n = readSome(m_fd, m_input.get() + m_in.size, filterBufferBytes - m_in.size, m_name);
-        m_in.src = m_input.get();
+        if (m_in.pos == m_in.size) m_in.pos = m_in.size = 0;
+        if (m_in.size == m_inputBytes) compact();
+        const size_t n = readSome(m_fd, m_input.get() + m_in.size, m_inputBytes - m_in.size, m_name);
         m_in.size += n;
         m_inputDone = n == 0;
         return n;
+    }
+    /// Moves the unread input to the front and fills the rest, so that a whole frame is buffered.
+    void fillInput() {
+        compact();
+        while (m_in.size < m_inputBytes && readInput() > 0) {
+        }
+    }
+    void compact() {
+        std::memmove(m_input.get(), m_input.get() + m_in.pos, m_in.size - m_in.pos);
+        m_in.size -= m_in.pos;
+        m_in.pos = 0;
     }
     [[noreturn]] void corrupt(const std::string& why) const {
         throw ScanStore::Error(ScanStore::Error::Code::corrupt, m_name + " " + why);
@@ -271,10 +338,13 @@ private:
     int m_fd;
     std::string m_name;
     std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> m_dctx;
+    size_t m_inputBytes;
     std::unique_ptr<uint8_t[]> m_input;
     ZSTD_inBuffer m_in{nullptr, 0, 0};
     bool m_inputDone = false;
-    bool m_frameDone = false;
+    bool m_inFrame = false;
+    uint64_t m_total = 0;
+    uint64_t m_produced = 0;
 };
 
 } // namespace
@@ -287,7 +357,9 @@ ScanStore::ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace)
 
 ScanStore ScanStore::standard(const std::string& appFolder) {
     const std::optional<std::string> dataHome = UserFolders::dataHome();
-    if (!dataHome) throw std::runtime_error("no home folder: saved scans have no place");
+    // Without a home, no folder: nothing is offered and every save fails, instead of a folder relative to
+    // wherever the process happens to run.
+    if (!dataHome) return ScanStore({}, standardReservedFreeSpace);
     return ScanStore(std::filesystem::path(*dataHome) / appFolder / "Scans", standardReservedFreeSpace);
 }
 
@@ -399,12 +471,16 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
     const UniqueFd fd = openStoreFile(dir.get(), name.c_str(), error);
     if (!fd) throwErrno("cannot open " + path, error);
     // Records are decoded as they come out of the decompressor: the stream is never held whole.
-    Decompressor source(fd.get(), path);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) throwErrno("cannot read " + path);
+    Decompressor source(fd.get(), path, uint64_t(st.st_size));
     const uint64_t declared = source.declaredSize();
     if (declared > m_maxArchiveBytes)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge, path);
-    auto tree = TreeArchive::readTree(
-        [&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); }, declared);
+    // A large archive is decompressed on a thread of its own while the records are decoded.
+    auto tree =
+        TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
+                              declared, declared >= readAheadFrom);
     if (tree->rootPathBytes() != rootPath)
         throw Error(Error::Code::wrongRoot, path + " holds a scan of another folder");
     return tree;

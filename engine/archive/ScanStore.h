@@ -15,8 +15,9 @@
 
 namespace hv {
 
-/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry,
-/// as zstd frames with checksums) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
+/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry:
+/// a zstd skippable frame holding the stream's size, then the stream in 1 MiB zstd frames, each declaring
+/// its size and checksum) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
 /// rename. A plain value with no open files or caches; every call works on the folder as it finds it, on the
 /// caller's thread. The folder is created 0700 and every file 0600: saved scans list all of a user's files.
 ///
@@ -57,7 +58,7 @@ public:
     ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace);
 
     /// The store at the user's data folder (UserFolders::dataHome()) + appFolder + "Scans", keeping 2 GiB
-    /// free. Throws std::runtime_error when the user has no usable home folder.
+    /// free. Without a usable home folder its directory is empty: it offers nothing and every save fails.
     [[nodiscard]] static ScanStore standard(const std::string& appFolder = "Halvenmoor");
     /// The store key of a root path: 64-bit FNV-1a of its bytes as 16 lower-case hex digits.
     [[nodiscard]] static std::string key(std::string_view rootPath);

@@ -1,6 +1,7 @@
 #include "archive/TreeArchive.h"
 
 #include "base/AtomicFile.h"
+#include "base/Prefaulter.h"
 #include "base/Utf8.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
@@ -9,11 +10,17 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <optional>
 #include <random>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace hv {
@@ -92,15 +99,124 @@ private:
     size_t m_used = 0;
 };
 
+/// Pulls a source on a thread of its own into two buffers, one buffer ahead of the reader, so that producing
+/// the stream (decompressing) and decoding it overlap. Each buffer has head room before its body for the
+/// unread tail of the one before: a record that straddles two bodies is joined by copying that tail only.
+/// The source is only ever called on the thread; its errors reach the reader when it asks for the buffer
+/// they cut short.
+class ReadAhead {
+public:
+    /// Room for the longest tail a reader can leave: one record with the longest name.
+    static constexpr size_t headBytes = 65'536 + 64;
+    static constexpr size_t bodyBytes = TreeArchive::readAheadBufferBytes;
+
+    struct Filled {
+        uint8_t* body = nullptr;
+        size_t size = 0; ///< 0 at the end of the stream
+    };
+
+    ReadAhead(const TreeArchive::Source& pull, uint64_t maxBytes) : m_pull(pull), m_maxBytes(maxBytes) {
+        for (auto& b : m_buffers)
+            b = std::make_unique_for_overwrite<uint8_t[]>(headBytes + bodyBytes);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    /// Waits for the next buffer; the one before stays the reader's until release().
+    Filled acquire() {
+        std::unique_lock lock(m_mutex);
+        const uint64_t k = m_acquired;
+        m_changed.wait(lock, [&] { return m_produced > k || m_ended || m_error; });
+        if (m_produced > k) {
+            ++m_acquired;
+            return {m_buffers[k % 2].get() + headBytes, m_sizes[k % 2]};
+        }
+        if (m_error) std::rethrow_exception(m_error);
+        return {};
+    }
+    /// Hands the oldest buffer the reader holds back to the thread.
+    void release() {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_released;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    void run() {
+        try {
+            for (uint64_t k = 0;; ++k) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] { return m_stop || k < m_released + 2; });
+                    if (m_stop) return;
+                }
+                uint8_t* body = m_buffers[k % 2].get() + headBytes;
+                size_t filled = 0;
+                while (filled < bodyBytes) {
+                    const size_t n = m_pull(body + filled, bodyBytes - filled);
+                    if (n == 0) break;
+                    filled += n;
+                    m_pulled += n;
+                    if (m_pulled > m_maxBytes)
+                        throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge);
+                }
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_sizes[k % 2] = filled;
+                    m_produced = k + 1;
+                    m_ended = filled < bodyBytes;
+                }
+                m_changed.notify_all();
+                if (filled < bodyBytes) return;
+            }
+        } catch (...) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_error = std::current_exception();
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const TreeArchive::Source& m_pull;
+    const uint64_t m_maxBytes;
+    uint64_t m_pulled = 0; // the thread's own
+    std::unique_ptr<uint8_t[]> m_buffers[2];
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    size_t m_sizes[2] = {0, 0};
+    uint64_t m_produced = 0;
+    uint64_t m_acquired = 0;
+    uint64_t m_released = 0;
+    bool m_ended = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    std::thread m_thread; // last: starts once everything above exists
+};
+
 /// Reads fixed-width fields from bytes in memory or pulled piece by piece from a source; passing the end of
-/// the data throws `truncated`, and a length or count that more bytes than can still arrive would have to
-/// back is refused before anything is allocated for it. Views it returns stay valid until the next call.
+/// the data throws `truncated`, and a count that more bytes than can still arrive would have to back is
+/// refused before anything is allocated for it. Views it returns stay valid until the next call.
 class Input {
 public:
     Input(const uint8_t* data, size_t size, size_t pos) : m_data(data), m_end(size), m_pos(pos) {}
-    /// The source's bytes are decoded in place: the source writes straight into this buffer.
-    explicit Input(const TreeArchive::Source& pull, uint64_t maxBytes)
-        : m_pull(&pull), m_maxBytes(maxBytes) {}
+    /// The source's bytes are decoded in place: the source writes straight into this reader's buffer, or,
+    /// with `readAhead`, into the buffers of a ReadAhead thread.
+    Input(const TreeArchive::Source& pull, uint64_t maxBytes, bool readAhead)
+        : m_pull(&pull), m_maxBytes(maxBytes) {
+        if (readAhead) m_readAhead = std::make_unique<ReadAhead>(pull, maxBytes);
+    }
     [[nodiscard]] size_t pos() const { return m_pos; }
     /// Bytes that can still be read: the rest of the data in memory, or what is buffered plus what the
     /// source may still deliver under its limit.
@@ -120,8 +236,6 @@ public:
     }
     /// The next `n` bytes, which need() has made available.
     [[nodiscard]] const uint8_t* at() const { return m_data + m_pos; }
-    /// Bytes buffered after at().
-    [[nodiscard]] size_t buffered() const { return m_end - m_pos; }
     void advance(size_t n) { m_pos += n; }
     template <typename T>
     T take() {
@@ -147,6 +261,11 @@ public:
     void drain() {
         if (!m_pull) return;
         m_pos = m_end = 0;
+        if (m_readAhead) {
+            while (nextBuffer())
+                m_pos = m_end;
+            return;
+        }
         while (pullMore())
             m_pos = m_end = 0;
     }
@@ -177,10 +296,35 @@ private:
         m_capacity = size;
         m_data = m_buffer.get();
     }
+    /// Moves on to the read-ahead's next buffer, the unread bytes (never more than one record) copied into
+    /// its head room. False at the end of the stream.
+    bool nextBuffer() {
+        const size_t unread = m_end - m_pos;
+        if (m_ended) return false;
+        const ReadAhead::Filled next = m_readAhead->acquire();
+        if (next.size == 0) {
+            m_ended = true;
+            return false;
+        }
+        if (unread > 0) std::memcpy(next.body - unread, m_data + m_pos, unread);
+        if (m_holding) m_readAhead->release();
+        m_holding = true;
+        m_data = next.body - unread;
+        m_pos = 0;
+        m_end = unread + next.size;
+        m_pulled += next.size;
+        return true;
+    }
     [[gnu::noinline]] void refillOrThrow(uint64_t n) {
         // Every n asked for is small (a record, a path, a number), so growing to it costs little; a source
         // that stops early is truncated, one that passes its limit tooLarge.
         if (!m_pull) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+        if (m_readAhead) {
+            while (m_end - m_pos < n)
+                if (!nextBuffer())
+                    throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
+            return;
+        }
         if (n > m_capacity) {
             grow(n);
         } else {
@@ -200,6 +344,9 @@ private:
     uint64_t m_pulled = 0;
     std::unique_ptr<uint8_t[]> m_buffer;
     size_t m_capacity = 0;
+    std::unique_ptr<ReadAhead> m_readAhead;
+    bool m_holding = false; // whether the reader holds a read-ahead buffer
+    bool m_ended = false;
 };
 
 struct RawRecord {
@@ -227,15 +374,11 @@ inline RawRecord takeRecord(Input& in) {
     return r;
 }
 
+/// Entries from this many records on are filled in bulk (a prefaulting thread pays for itself).
+constexpr uint64_t bulkFrom = 65'536;
+
 [[noreturn]] void malformed(const char* why) {
     throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::malformed, why);
-}
-
-bool isAcceptableName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    for (const char c : name)
-        if (c == '/' || c == '\0') return false;
-    return true;
 }
 
 /// An entry path names the folder that was scanned: not empty, no NUL, no longer than a path the system
@@ -247,31 +390,80 @@ void checkEntryPath(std::string_view path) {
     if (path.find('\0') != std::string_view::npos) malformed("NUL in the entry path");
 }
 
-/// Finds a repeated name in one child block. Small blocks compare pairwise; larger ones go through a hash
-/// table whose hash is seeded per process, so that names made to collide cannot slow it down. Keeps its
-/// table between blocks.
+/// Per-process seed of the name hash, so that names made to collide cannot be prepared in advance.
+uint64_t nameHashSeed() {
+    static const uint64_t seed = [] {
+        std::random_device device;
+        return (uint64_t(device()) << 32 | device()) | 1;
+    }();
+    return seed;
+}
+
+inline uint64_t mix(uint64_t a, uint64_t b) {
+    const unsigned __int128 r = (unsigned __int128)a * b;
+    return uint64_t(r) ^ uint64_t(r >> 64);
+}
+
+/// Checks a record's name (not empty, ".", "..", no "/" or NUL) and hashes it with `seed`, eight bytes at a
+/// time: it may read up to 7 bytes past the name, which a record's fixed fields follow. False for a name
+/// that is not acceptable.
+inline bool scanRecordName(std::string_view name, uint64_t seed, uint64_t& hash) {
+    const size_t n = name.size();
+    if (n == 0 || (name[0] == '.' && (n == 1 || (n == 2 && name[1] == '.')))) return false;
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t highs = 0x8080808080808080ull;
+    constexpr uint64_t slashes = ones * '/';
+    constexpr uint64_t multiplier = 0x9E3779B97F4A7C15ull;
+    const auto* p = reinterpret_cast<const uint8_t*>(name.data());
+    uint64_t found = 0;
+    uint64_t h = seed ^ n;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const uint64_t w = loadLE<uint64_t>(p + i);
+        const uint64_t s = w ^ slashes;
+        found |= ((w - ones) & ~w) | ((s - ones) & ~s);
+        h = mix(h ^ w, multiplier);
+    }
+    if (i < n) {
+        const uint64_t keep = (uint64_t(1) << (8 * (n - i))) - 1;
+        const uint64_t w = loadLE<uint64_t>(p + i) & keep;
+        // The bytes past the name count as 'A', which is neither "/" nor NUL.
+        const uint64_t checked = w | (ones * 'A' & ~keep);
+        const uint64_t s = checked ^ slashes;
+        found |= ((checked - ones) & ~checked) | ((s - ones) & ~s);
+        h = mix(h ^ w, multiplier);
+    }
+    hash = mix(h ^ seed, 0xD6E8FEB86659FD93ull);
+    return (found & highs) == 0;
+}
+
+/// Finds a repeated name in one child block from the names' seeded hashes: small blocks compare pairwise,
+/// larger ones go through a hash table (probes prefetched a few names ahead); names are compared only when
+/// their hashes are equal. Keeps its buffers between blocks.
 class SiblingNames {
 public:
-    /// Throws malformed when two of the `count` records from `first` on (one block of `arena`) share a name.
-    void check(const Arena& arena, uint32_t first, uint32_t count) {
+    void startBlock() { m_hashes.clear(); }
+    void add(uint64_t hash) { m_hashes.push_back(hash); }
+
+    /// Throws malformed when two of the block's names (records from `first` on in `arena`, one per add())
+    /// are equal.
+    void check(const Arena& arena, uint32_t first) {
+        const uint32_t count = uint32_t(m_hashes.size());
         if (count < 2) return;
         if (count <= pairwiseLimit) {
-            std::string_view names[pairwiseLimit];
-            for (uint32_t i = 0; i < count; ++i) {
-                const Node& n = arena.node(first + i);
-                names[i] = arena.name(n.nameOffset, n.nameLength);
+            for (uint32_t i = 1; i < count; ++i)
                 for (uint32_t j = 0; j < i; ++j)
-                    if (names[j] == names[i]) malformed("two siblings share a name");
-            }
+                    if (m_hashes[i] == m_hashes[j] && same(arena, first + i, first + j))
+                        malformed("two siblings share a name");
             return;
         }
         const size_t capacity = std::bit_ceil(size_t(count) * 2);
-        m_slots.assign(capacity, 0);
         const size_t mask = capacity - 1;
+        m_slots.assign(capacity, 0);
+        constexpr uint32_t ahead = 8;
         for (uint32_t i = 0; i < count; ++i) {
-            const Node& n = arena.node(first + i);
-            const std::string_view name = arena.name(n.nameOffset, n.nameLength);
-            const uint64_t h = hash(name);
+            if (i + ahead < count) __builtin_prefetch(&m_slots[size_t(m_hashes[i + ahead]) & mask]);
+            const uint64_t h = m_hashes[i];
             const uint64_t tag = h & ~uint64_t(0xFFFFFFFF);
             for (size_t k = size_t(h) & mask;; k = (k + 1) & mask) {
                 const uint64_t slot = m_slots[k];
@@ -279,9 +471,8 @@ public:
                     m_slots[k] = tag | (uint64_t(i) + 1);
                     break;
                 }
-                if ((slot & ~uint64_t(0xFFFFFFFF)) != tag) continue;
-                const Node& other = arena.node(first + uint32_t(slot) - 1);
-                if (arena.name(other.nameOffset, other.nameLength) == name)
+                if ((slot & ~uint64_t(0xFFFFFFFF)) == tag && m_hashes[uint32_t(slot) - 1] == h &&
+                    same(arena, first + i, first + uint32_t(slot) - 1))
                     malformed("two siblings share a name");
             }
         }
@@ -290,34 +481,14 @@ public:
 private:
     static constexpr uint32_t pairwiseLimit = 8;
 
-    static uint64_t mix(uint64_t a, uint64_t b) {
-        const unsigned __int128 r = (unsigned __int128)a * b;
-        return uint64_t(r) ^ uint64_t(r >> 64);
-    }
-    uint64_t hash(std::string_view name) const {
-        uint64_t h = m_seed ^ name.size();
-        const char* p = name.data();
-        size_t n = name.size();
-        for (; n >= 8; p += 8, n -= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            h = mix(h ^ w, 0x9E3779B97F4A7C15ull);
-        }
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        return mix(h ^ w ^ m_seed, 0xD6E8FEB86659FD93ull);
+    static bool same(const Arena& arena, uint32_t a, uint32_t b) {
+        const Node& x = arena.node(a);
+        const Node& y = arena.node(b);
+        return arena.name(x.nameOffset, x.nameLength) == arena.name(y.nameOffset, y.nameLength);
     }
 
-    uint64_t m_seed = seed();
+    std::vector<uint64_t> m_hashes;
     std::vector<uint64_t> m_slots;
-
-    static uint64_t seed() {
-        static const uint64_t value = [] {
-            std::random_device device;
-            return (uint64_t(device()) << 32 | device()) | 1;
-        }();
-        return value;
-    }
 };
 
 } // namespace
@@ -334,8 +505,7 @@ std::string TreeArchive::Entry::path() const {
 // ---- writing ---------------------------------------------------------------------------------------------
 
 struct TreeArchive::Snapshot::FrozenArena {
-    Arena::NodeShare nodes;
-    std::shared_ptr<const Arena::NamePages> names;
+    Arena::Share share;
 };
 
 TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes removed) : m_removed(removed) {
@@ -353,8 +523,7 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes rem
         out.arenas.resize(tree.arenaCount());
         for (uint32_t id = 0; id < tree.arenaCount(); ++id) {
             const Arena& arena = TreeWriter::arena(tree, id);
-            out.arenas[id].nodes = arena.shareNodes();
-            out.arenas[id].names = arena.sharedNamePages();
+            out.arenas[id].share = arena.share();
         }
     }
 }
@@ -369,7 +538,7 @@ void TreeArchive::Snapshot::layOut() const {
         std::vector<size_t> removedPos;
         for (Tree& out : m_trees) {
             const auto record = [&](NodeRef ref) -> const Node& {
-                return out.arenas[ref.arenaId()].nodes[ref.index()];
+                return out.arenas[ref.arenaId()].share.node(ref.index());
             };
             // The root's count is exact for a consistent tree; it only sizes the buffers.
             const size_t expected = size_t(record(out.root).descendantCount) + 1;
@@ -386,7 +555,7 @@ void TreeArchive::Snapshot::layOut() const {
                 const NodeRef ref = listed[k];
                 const Node& n = record(ref);
                 const std::string_view name =
-                    out.arenas[ref.arenaId()].names->name(n.nameOffset, n.nameLength);
+                    out.arenas[ref.arenaId()].share.name(n.nameOffset, n.nameLength);
                 uint32_t written = 0;
                 for (uint32_t i = 0; i < n.childCount; ++i) {
                     const NodeRef c = n.firstChild.advanced(i);
@@ -524,36 +693,63 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         if (nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
         in.checkCount(nodeCount - 1, TreeArchive::recordFixedBytes);
+        // Records arrive in the order they are stored: each block is written straight into the arena's
+        // pages. A large entry fills many pages: a thread of its own faults them in ahead of the writes
+        // (never more than one 2 MiB group ahead: the count is checked against the bytes left, not trusted).
+        struct BulkFill {
+            Arena& arena;
+            std::optional<Prefaulter> prefaulter;
+            ~BulkFill() {
+                prefaulter.reset(); // first: nothing may fault in a group that endBulk() unmaps
+                arena.endBulk();
+            }
+        } bulk{arena, {}};
+        if (nodeCount - 1 >= bulkFrom) {
+            bulk.prefaulter.emplace();
+            arena.startBulk(&*bulk.prefaulter);
+        }
         SiblingNames siblings;
+        const uint64_t seed = nameHashSeed();
         std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
+        const uint32_t arenaId = arena.id();
         for (size_t qi = 0; qi < queue.size(); ++qi) {
             const Pending p = queue[qi];
             if (p.count > unread) malformed("child counts pass the entry's node count");
             unread -= p.count;
             uint64_t sizeSum = 0;
             uint64_t countSum = 0;
-            NodeRef first = NodeRef::none();
-            for (uint32_t i = 0; i < p.count; ++i) {
-                const RawRecord r = takeRecord(in);
-                if (!isAcceptableName(r.name)) malformed("bad name");
-                if (__builtin_add_overflow(sizeSum, r.size, &sizeSum)) malformed("sizes overflow");
-                countSum += uint64_t(r.descendantCount) + 1;
-                Node n;
-                n.size = r.size;
-                n.descendantCount = r.descendantCount;
-                n.flags = NodeFlags(r.flags) - NodeFlags::removed;
-                n.parent = p.parent;
-                n.nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
-                n.nameLength = uint16_t(r.name.size());
-                const NodeRef made = arena.appendNode(n);
-                if (i == 0) first = made;
-                if (r.childCount > 0) queue.push_back({made, r.childCount, r.descendantCount, r.size});
+            const uint32_t firstIndex = arena.nodeCount();
+            siblings.startBlock();
+            for (uint32_t done = 0; done < p.count;) {
+                const std::span<Node> slots = arena.nodeSlots();
+                const uint32_t n = uint32_t(std::min<uint64_t>(p.count - done, slots.size()));
+                for (uint32_t k = 0; k < n; ++k) {
+                    const RawRecord r = takeRecord(in);
+                    uint64_t hash;
+                    if (!scanRecordName(r.name, seed, hash)) malformed("bad name");
+                    siblings.add(hash);
+                    if (__builtin_add_overflow(sizeSum, r.size, &sizeSum)) malformed("sizes overflow");
+                    countSum += uint64_t(r.descendantCount) + 1;
+                    Node* made = new (&slots[k]) Node;
+                    made->size = r.size;
+                    made->descendantCount = r.descendantCount;
+                    made->flags = NodeFlags(r.flags) - NodeFlags::removed;
+                    made->parent = p.parent;
+                    made->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
+                    made->nameLength = uint16_t(r.name.size());
+                    if (r.childCount > 0)
+                        queue.push_back({NodeRef(arenaId, firstIndex + done + k), r.childCount,
+                                         r.descendantCount, r.size});
+                }
+                arena.commitNodes(n);
+                done += n;
             }
             if (sizeSum > p.size || countSum > p.descendants)
                 malformed("children exceed their parent's totals");
-            if (p.count > 1) siblings.check(arena, first.index(), p.count);
+            siblings.check(arena, firstIndex);
+            const NodeRef first = p.count > 0 ? NodeRef(arenaId, firstIndex) : NodeRef::none();
             if (qi == 0) {
                 targetFirst = first; // the target is linked last, once everything has been read
             } else {
@@ -598,8 +794,8 @@ void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     graftRecords(tree, in, entry.nodeCount, target, true);
 }
 
-std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes) {
-    Input in(source, maxBytes);
+std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead) {
+    Input in(source, maxBytes, readAhead);
     const std::string_view head = in.bytes(4);
     if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
     if (in.take<uint32_t>() == 0) throw ArchiveError(ArchiveError::Kind::truncated);

@@ -37,6 +37,8 @@ public:
     static constexpr size_t chunkBytes = 1'048'576;
     static constexpr size_t recordFixedBytes = 20;
     static constexpr size_t headerBytes = 8;
+    /// The size of each buffer a read-ahead reader (readTree) fills from its source.
+    static constexpr size_t readAheadBufferBytes = 1'048'576;
     /// The longest entry path: the longest path the system opens (PATH_MAX less its terminator).
     static constexpr size_t maxPathBytes = 4095;
 
@@ -77,11 +79,11 @@ public:
         kept,    ///< written as ordinary nodes, their sizes and counts added back into their ancestors
     };
 
-    /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them:
-    /// a bulk copy of their node records, and a share of their name pages (which are append-only). After
-    /// that the trees may change or go away while another thread writes the snapshot. The breadth-first
-    /// records are laid out from the copy the first time they are needed (by streamSize, nodeCount or
-    /// write), on that caller's thread.
+    /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them
+    /// at the cost of a counter per page: it holds their node pages (an arena copies a held page before it
+    /// changes a record on it) and their append-only name pages. After that the trees may change or go
+    /// away while another thread writes the snapshot. The breadth-first records are laid out the first time
+    /// they are needed (by streamSize, nodeCount or write), on that caller's thread.
     class Snapshot {
     public:
         /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
@@ -110,7 +112,7 @@ public:
         };
 
     public:
-        struct FrozenArena; ///< one arena's copied records and shared names
+        struct FrozenArena; ///< one arena's records and names as they were
 
     private:
         struct Tree {
@@ -161,13 +163,17 @@ public:
     static void graft(const Entry& entry, FileTree& tree, NodeRef target);
 
     /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
-    /// buildTree() of the first entry do, but never holding more than about 1 MiB of the stream.
+    /// buildTree() of the first entry do, but never holding more than a small buffer of the stream.
     /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
     /// Throws what buildTree throws, truncated for a stream without entries, malformed for a bad entry path
     /// (as read()), and tooLarge once more than `maxBytes` were pulled or a node count needs more bytes than
     /// `maxBytes` leaves (checked before anything is allocated for it); and whatever the source throws.
     /// The source writes straight into the reader's buffer: no copy of the stream is made.
-    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes);
+    /// With `readAhead`, the source is pulled on a thread of its own, one 1 MiB buffer ahead of the decoding
+    /// (never on two threads at once, and never after readTree returns): for large streams whose source
+    /// works for its bytes (decompression), so that the two overlap.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes,
+                                                            bool readAhead = false);
 };
 
 } // namespace hv

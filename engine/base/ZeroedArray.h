@@ -14,12 +14,10 @@ template <typename T>
 class ZeroedArray {
 public:
     ZeroedArray() = default;
-    /// Throws std::bad_alloc when the mapping cannot be made. `populate`: the kernel backs every page at
-    /// once (one call instead of a fault per page), for an array about to be filled whole.
-    explicit ZeroedArray(size_t count, bool populate = false) : m_bytes(count * sizeof(T)) {
+    /// Throws std::bad_alloc when the mapping cannot be made.
+    explicit ZeroedArray(size_t count) : m_bytes(count * sizeof(T)) {
         if (m_bytes == 0) return;
-        void* p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
+        void* p = ::mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
         m_data = static_cast<T*>(p);
     }

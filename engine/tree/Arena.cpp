@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <utility>
 
 namespace hv {
@@ -38,122 +39,173 @@ constexpr uint16_t slotLength(uint64_t slot) {
     return static_cast<uint16_t>(slot >> 16);
 }
 
-/// Every node page starts with the count of its holders (the arena, and each NodeShare of it).
-struct alignas(32) NodePageHeader {
-    std::atomic<uint32_t> holders{1};
-};
-static_assert(sizeof(NodePageHeader) == 32, "the records after the header stay 32-byte aligned");
-
-NodePageHeader& headerOf(Node* page) {
-    return *reinterpret_cast<NodePageHeader*>(reinterpret_cast<char*>(page) - sizeof(NodePageHeader));
-}
-
-Node* allocateNodePage() {
-    void* p = std::malloc(sizeof(NodePageHeader) + Arena::nodesPerPage * sizeof(Node));
-    if (!p) throw std::bad_alloc();
-    new (p) NodePageHeader();
-    return reinterpret_cast<Node*>(static_cast<char*>(p) + sizeof(NodePageHeader));
-}
-
-void releaseNodePage(Node* page) {
-    NodePageHeader& header = headerOf(page);
-    // acq_rel: a holder's reads of the page happen before whoever frees or rewrites it.
-    if (header.holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-    header.~NodePageHeader();
-    std::free(&header);
-}
-
-template <typename T>
-T* allocateRaw(size_t count) {
-    void* p = std::malloc(count * sizeof(T));
-    if (!p) throw std::bad_alloc();
-    return static_cast<T*>(p);
-}
-
 } // namespace
+
+struct Arena::Memory {
+    std::vector<Mapping> mappings;
+    std::atomic<uint32_t> liveShares{0};
+
+    Memory() = default;
+    Memory(const Memory&) = delete;
+    Memory& operator=(const Memory&) = delete;
+    ~Memory() {
+        for (const Mapping& m : mappings)
+            ::munmap(m.base, m.bytes);
+    }
+};
 
 Arena::Arena(uint32_t id) : m_id(id) {
     if (id > maxId) throw EngineLimitError("a tree holds at most 63 arenas");
     m_nodePages = ZeroedArray<Node*>(nodePageTableSize);
-    m_names = std::make_shared<NamePages>();
-    m_namePageTable = m_names->m_table.get();
+    m_namePages = ZeroedArray<uint8_t*>(namePageTableSize);
+    m_nodePageSerial = ZeroedArray<uint32_t>(nodePageTableSize);
+    m_memory = std::make_shared<Memory>();
 }
 
-Arena::~Arena() {
-    for (uint32_t i = 0; i < m_allocatedNodePages; ++i)
-        releaseNodePage(m_nodePages[i]);
-    releaseRetiredPages();
-}
-
-Arena::NamePages::~NamePages() {
-    for (uint32_t i = 0; i < m_pageEnd; ++i)
-        std::free(m_table[i]);
-}
-
-Arena::NodeShare Arena::shareNodes() const {
-    releaseRetiredPages();
-    NodeShare share;
-    share.m_count = m_nodeCount;
-    share.m_pages.assign(m_nodePages.get(), m_nodePages.get() + m_allocatedNodePages);
-    for (Node* page : share.m_pages)
-        headerOf(page).holders.fetch_add(1, std::memory_order_relaxed);
-    m_pagesShared = true;
+Arena::Share Arena::share() const {
+    if (m_memory->liveShares.load(std::memory_order_acquire) == 0) dropRetiredPages();
+    Share share;
+    share.m_memory = m_memory;
+    share.m_nodeCount = m_nodeCount;
+    share.m_nodePages.assign(m_nodePages.get(), m_nodePages.get() + m_allocatedNodePages);
+    const uint64_t namePages = m_nameEnd == 0 ? 0 : ((m_nameEnd - 1) >> namePageShift) + 1;
+    share.m_namePages.assign(m_namePages.get(), m_namePages.get() + namePages);
+    m_memory->liveShares.fetch_add(1, std::memory_order_relaxed);
+    ++m_shareSerial;
+    m_shared = true;
     return share;
 }
 
-void Arena::ownPage(Node*& page) {
-    if (!page || headerOf(page).holders.load(std::memory_order_acquire) == 1) return;
-    Node* copy = allocateNodePage();
-    std::memcpy(static_cast<void*>(copy), page, nodesPerPage * sizeof(Node));
-    // The old page is let go only at the next share: a reference the caller took into it earlier in the
-    // same operation stays readable.
+void Arena::ownPage(uint32_t slot) {
+    if (m_memory->liveShares.load(std::memory_order_acquire) == 0) {
+        // Every share has let go (its reads happened before): nothing needs copying any more.
+        dropRetiredPages();
+        return;
+    }
+    Node*& page = m_nodePages[slot];
+    if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
+    Node* copy = static_cast<Node*>(allocatePage(false));
+    std::memcpy(static_cast<void*>(copy), page, pageBytes);
+    // The old page stays readable until no share is left: a reference the caller took into it earlier in
+    // the same operation still works.
     m_retiredPages.push_back(page);
     page = copy;
+    m_nodePageSerial[slot] = m_shareSerial;
 }
 
-void Arena::releaseRetiredPages() const {
+void Arena::dropRetiredPages() const {
     for (Node* page : m_retiredPages)
-        releaseNodePage(page);
+        (void)::madvise(page, pageBytes, MADV_DONTNEED);
     m_retiredPages.clear();
 }
 
-Arena::NodeShare::~NodeShare() {
+Arena::Share::~Share() {
     release();
 }
 
-Arena::NodeShare::NodeShare(NodeShare&& other) noexcept
-    : m_pages(std::move(other.m_pages)), m_count(std::exchange(other.m_count, 0)) {
-    other.m_pages.clear();
-}
-
-Arena::NodeShare& Arena::NodeShare::operator=(NodeShare&& other) noexcept {
+Arena::Share& Arena::Share::operator=(Share&& other) noexcept {
     if (this != &other) {
         release();
-        m_pages = std::move(other.m_pages);
-        other.m_pages.clear();
-        m_count = std::exchange(other.m_count, 0);
+        m_memory = std::move(other.m_memory);
+        m_nodePages = std::move(other.m_nodePages);
+        m_namePages = std::move(other.m_namePages);
+        m_nodeCount = std::exchange(other.m_nodeCount, 0);
     }
     return *this;
 }
 
-void Arena::NodeShare::release() {
-    for (Node* page : m_pages)
-        releaseNodePage(page);
-    m_pages.clear();
-    m_count = 0;
+void Arena::Share::release() {
+    // Release: the reads of the shared pages happen before the owner reuses them.
+    if (m_memory) m_memory->liveShares.fetch_sub(1, std::memory_order_release);
+    m_memory.reset();
+    m_nodePages.clear();
+    m_namePages.clear();
+    m_nodeCount = 0;
+}
+
+// The pages' memory goes with the last of the arena and its shares (Memory).
+Arena::~Arena() = default;
+
+uint8_t* Arena::mapGroup() {
+    m_memory->mappings.reserve(m_memory->mappings.size() +
+                               1); // so that recording the mapping cannot fail after it is made
+    void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_memory->mappings.push_back({p, groupBytes});
+    // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
+    (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
+    return static_cast<uint8_t*>(p);
+}
+
+void Arena::startBulk(Prefaulter* prefaulter) {
+    m_bulk = true;
+    m_prefaulter = prefaulter;
+}
+
+void Arena::endBulk() {
+    m_bulk = false;
+    m_prefaulter = nullptr;
+    for (Group& group : m_groups) {
+        if (!group.ahead) continue;
+        const auto it = std::find_if(m_memory->mappings.begin(), m_memory->mappings.end(),
+                                     [&](const Mapping& m) { return m.base == group.ahead; });
+        ::munmap(group.ahead, groupBytes);
+        if (it != m_memory->mappings.end()) m_memory->mappings.erase(it);
+        group.ahead = nullptr;
+    }
+}
+
+void* Arena::allocatePage(bool names) {
+    Group& group = m_groups[names ? 1 : 0];
+    if (group.pagesLeft == 0 && m_bulk) {
+        uint8_t* base = std::exchange(group.ahead, nullptr); // already being faulted in
+        if (!base) {
+            base = mapGroup();
+            if (m_prefaulter)
+                m_prefaulter->request(base, groupBytes); // races with the writes, which is fine
+            else
+                (void)::madvise(base, groupBytes, MADV_POPULATE_WRITE); // one call instead of 512 faults
+        }
+        if (m_prefaulter) {
+            group.ahead = mapGroup();
+            m_prefaulter->request(group.ahead, groupBytes);
+        }
+        group.next = base;
+        group.pagesLeft = uint32_t(groupBytes / pageBytes);
+    }
+    if (group.pagesLeft > 0) {
+        void* page = group.next;
+        group.next += pageBytes;
+        --group.pagesLeft;
+        return page;
+    }
+    // Straight from the kernel: a page that is only started costs the memory it touches.
+    m_memory->mappings.reserve(m_memory->mappings.size() + 1);
+    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    m_memory->mappings.push_back({p, pageBytes});
+    return p;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
     const uint32_t i = m_nodeCount;
+    new (nodeSlots().data()) Node(node);
+    m_nodeCount = i + 1;
+    return NodeRef(m_id, i);
+}
+
+std::span<Node> Arena::nodeSlots() {
+    const uint32_t i = m_nodeCount;
     if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
     Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
-        page = allocateNodePage();
+        static_assert(sizeof(Node) * nodesPerPage == pageBytes);
+        page = static_cast<Node*>(allocatePage(false));
+        m_nodePageSerial[i >> nodePageShift] = m_shareSerial;
         ++m_allocatedNodePages;
     }
-    new (page + (i & (nodesPerPage - 1))) Node(node);
-    m_nodeCount = i + 1;
-    return NodeRef(m_id, i);
+    const uint32_t inPage = i & (nodesPerPage - 1);
+    return {page + inPage, nodesPerPage - inPage};
 }
 
 uint64_t Arena::reserveNameOffset(size_t length) const {
@@ -165,14 +217,13 @@ uint64_t Arena::reserveNameOffset(size_t length) const {
     return o;
 }
 
-uint32_t Arena::appendName(std::string_view bytes) {
+uint32_t Arena::appendNameToNewPage(std::string_view bytes) {
     const uint64_t o = reserveNameOffset(bytes.size());
     if (!bytes.empty()) {
-        uint8_t*& page = m_namePageTable[o >> namePageShift];
+        uint8_t*& page = m_namePages[o >> namePageShift];
         if (!page) {
-            page = allocateRaw<uint8_t>(pageBytes);
+            page = static_cast<uint8_t*>(allocatePage(true));
             ++m_allocatedNamePages;
-            m_names->m_pageEnd = std::max(m_names->m_pageEnd, uint32_t(o >> namePageShift) + 1);
         }
         std::memcpy(page + (o & (pageBytes - 1)), bytes.data(), bytes.size());
     }

@@ -1,12 +1,15 @@
 #pragma once
 
+#include "base/Prefaulter.h"
 #include "base/ZeroedArray.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +22,7 @@ namespace hv {
 /// No lock: one thread appends; another may write fields of records it was handed refs to.
 class Arena {
 public:
-    class NamePages;
-    class NodeShare;
+    class Share;
 
     static constexpr uint32_t maxId = 62;
     static constexpr size_t pageBytes = 262'144;
@@ -48,9 +50,34 @@ public:
 
     /// Appends one record and returns its ref. Throws EngineLimitError when the arena holds maxNodes records.
     NodeRef appendNode(const Node& node);
+    /// Bulk appending, for a writer that fills records in order: the free slots from nodeCount() to the end
+    /// of their page (at least one; the page is allocated here). The caller constructs records in a prefix of
+    /// them and then counts them with commitNodes(). Throws EngineLimitError when the arena is full.
+    [[nodiscard]] std::span<Node> nodeSlots();
+    /// Counts `count` records constructed in the slots nodeSlots() returned (at most that many).
+    void commitNodes(uint32_t count) { m_nodeCount += count; }
+    /// Starts filling in bulk: pages are then mapped eight at a time (2 MiB) and faulted in ahead, by
+    /// `prefaulter` on its thread when given (the next group is mapped and handed to it when one is
+    /// started), else with one call per group. Allocation still follows the records and names appended: at
+    /// most one group of each kind is mapped ahead of them. The prefaulter must outlive endBulk().
+    void startBulk(Prefaulter* prefaulter);
+    /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
+    /// are still used first.
+    void endBulk();
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
-    uint32_t appendName(std::string_view bytes);
+    uint32_t appendName(std::string_view bytes) {
+        // Most names fit in the page that the previous name was written to.
+        const uint64_t o = m_nameEnd;
+        const uint64_t inPage = o & (pageBytes - 1);
+        if (inPage != 0 && !bytes.empty() && inPage + bytes.size() <= pageBytes &&
+            bytes.size() <= maxNameLength) [[likely]] {
+            std::memcpy(m_namePages[o >> namePageShift] + inPage, bytes.data(), bytes.size());
+            m_nameEnd = o + bytes.size();
+            return static_cast<uint32_t>(o);
+        }
+        return appendNameToNewPage(bytes);
+    }
     /// Like appendName, but names of 1 to 96 bytes are stored once per arena and shared.
     uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
     /// internName with the name's internHash computed beforehand (it must be that hash).
@@ -64,12 +91,11 @@ public:
     void releaseInternTable();
 
     /// The record at `index`, to change it; the index must be below nodeCount() as seen by the appender.
-    /// A page that a NodeShare still holds is copied first, so the share never sees the change.
+    /// While a Share may hold the record's page, the page is copied first, so the share never sees it change.
     [[nodiscard]] Node& node(uint32_t index) {
-        Node*& page = m_nodePages[index >> nodePageShift];
-        if (m_pagesShared) [[unlikely]]
-            ownPage(page);
-        return page[index & (nodesPerPage - 1)];
+        if (m_shared) [[unlikely]]
+            ownPage(index >> nodePageShift);
+        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
     }
     [[nodiscard]] const Node& node(uint32_t index) const {
         return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
@@ -77,20 +103,17 @@ public:
     /// The name bytes at `offset`; valid as long as the arena lives.
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
         if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePageTable[offset >> namePageShift]) +
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
                     (offset & (pageBytes - 1)),
                 length};
     }
 
-    /// The name pages, shared with the caller: they stay allocated while either holds them. Name bytes
-    /// below nameEnd() are never written again (appends go past it; rollback only discards what was
-    /// appended after a mark, and no one shares the pages between a mark and its rollback), so the holder
-    /// may read them from any thread while this arena goes on appending.
-    [[nodiscard]] std::shared_ptr<const NamePages> sharedNamePages() const { return m_names; }
-    /// The records [0, nodeCount()) as they are now, for reading on any thread while this arena goes on:
-    /// the share holds their pages, and the arena copies a held page before it changes a record on it
-    /// (appends past the shared count go in place). Costs one counter per page. Owner thread only.
-    [[nodiscard]] NodeShare shareNodes() const;
+    /// The records [0, nodeCount()) and names [0, nameEnd()) as they are now, for reading on any thread while
+    /// this arena goes on (or after it is gone): the share keeps the pages' memory, names below nameEnd()
+    /// are never written again, and the arena copies a record page before it changes it while a share may
+    /// hold it (appends past the shared count go in place). Costs a copy of the page tables' used parts.
+    /// Owner thread only; not between a mark and its rollback.
+    [[nodiscard]] Share share() const;
 
     [[nodiscard]] uint32_t id() const { return m_id; }
     [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
@@ -109,21 +132,46 @@ public:
     void rollback(Mark mark);
 
 private:
-    void ownPage(Node*& page);
-    void releaseRetiredPages() const;
     void growInternTable();
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
+    uint32_t appendNameToNewPage(std::string_view bytes);
+    /// A page for records (`names` false) or names: a mapping of its own, or the next page of the current
+    /// group when populating.
+    [[nodiscard]] void* allocatePage(bool names);
+    /// Copies the record page `slot` when a live share may hold it (it was there when the latest share was
+    /// taken); when no share is left, gives the memory of pages copied earlier back to the system.
+    void ownPage(uint32_t slot);
+    void dropRetiredPages() const;
 
     uint32_t m_id;
     // The tables come zeroed from the kernel: a small arena touches one page of each.
-    ZeroedArray<Node*> m_nodePages; ///< pages [0, m_allocatedNodePages), each counting its holders
-    /// A NodeShare was made: node() checks whether its page is still held before handing it out.
-    mutable bool m_pagesShared = false;
-    /// Shared pages this arena stopped using (it copied them to write); released at the next share.
-    mutable std::vector<Node*> m_retiredPages;
-    std::shared_ptr<NamePages> m_names;
-    uint8_t** m_namePageTable = nullptr; ///< m_names' table, read on every name lookup
+    ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
+    ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
+    bool m_bulk = false;
+    Prefaulter* m_prefaulter = nullptr;
+    struct Mapping {
+        void* base;
+        size_t bytes;
+    };
+    /// Every mapping that holds pages, unmapped when the arena and every Share of it are gone; and the
+    /// number of live shares.
+    struct Memory;
+    std::shared_ptr<Memory> m_memory;
+    /// Shares were taken: node() checks whether its page must be copied first.
+    mutable bool m_shared = false;
+    /// Counts the shares taken; a record page with an older number may be held by a live one.
+    mutable uint32_t m_shareSerial = 0;
+    ZeroedArray<uint32_t> m_nodePageSerial;    ///< per record page: m_shareSerial when it was made or copied
+    mutable std::vector<Node*> m_retiredPages; ///< copied away from; their memory goes when no share is left
+    struct Group {
+        uint8_t* next = nullptr;
+        uint32_t pagesLeft = 0;
+        uint8_t* ahead = nullptr; ///< the next group, mapped and being faulted in
+    };
+    Group m_groups[2]; ///< the groups pages are taken from: records, names
+    static constexpr size_t groupBytes = size_t(2) << 20;
+    [[nodiscard]] uint8_t* mapGroup();
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;
@@ -133,49 +181,36 @@ private:
     size_t m_internCount = 0;
 };
 
-/// Records of an arena shared for reading (see Arena::shareNodes). Move-only; releases its pages when it
-/// goes, on any thread.
-class Arena::NodeShare {
+/// What Arena::share() hands out: the arena's records and names as they were. Move-only; any thread.
+class Arena::Share {
 public:
-    NodeShare() = default;
-    ~NodeShare();
-    NodeShare(NodeShare&& other) noexcept;
-    NodeShare& operator=(NodeShare&& other) noexcept;
-    NodeShare(const NodeShare&) = delete;
-    NodeShare& operator=(const NodeShare&) = delete;
+    Share() = default;
+    ~Share();
+    Share(Share&& other) noexcept = default;
+    Share& operator=(Share&& other) noexcept;
+    Share(const Share&) = delete;
+    Share& operator=(const Share&) = delete;
 
-    [[nodiscard]] uint32_t count() const { return m_count; }
-    /// Record `index` (below count()) as it was when shared.
-    [[nodiscard]] const Node& operator[](uint32_t index) const {
-        return m_pages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
+    /// Record `index` (below nodeCount()).
+    [[nodiscard]] const Node& node(uint32_t index) const {
+        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
     }
-
-private:
-    friend class Arena;
-    void release();
-    std::vector<Node*> m_pages;
-    uint32_t m_count = 0;
-};
-
-/// The name store of an arena: a page table and its pages, freed when the last holder lets go.
-class Arena::NamePages {
-public:
-    NamePages() : m_table(namePageTableSize) {}
-    ~NamePages();
-    NamePages(const NamePages&) = delete;
-    NamePages& operator=(const NamePages&) = delete;
-
-    /// The name bytes at `offset` (below the nameEnd() of the arena when it was shared).
+    /// The name bytes at `offset` (of a shared record).
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
         if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_table[offset >> namePageShift]) + (offset & (pageBytes - 1)),
+        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
+                    (offset & (pageBytes - 1)),
                 length};
     }
 
 private:
     friend class Arena;
-    ZeroedArray<uint8_t*> m_table; ///< pages below m_pageEnd may be allocated (malloc)
-    uint32_t m_pageEnd = 0;
+    void release();
+    std::shared_ptr<Memory> m_memory;
+    std::vector<Node*> m_nodePages;
+    std::vector<uint8_t*> m_namePages;
+    uint32_t m_nodeCount = 0;
 };
 
 } // namespace hv

@@ -8,7 +8,11 @@ namespace hvtest {
 void putSavedScan(const hv::ScanStore& store, const std::string& rootPath,
                   std::chrono::system_clock::time_point date) {
     std::filesystem::create_directories(store.directory());
-    const hv::SavedScanInfo info{.rootPath = rootPath, .date = date, .totalBytes = 1000, .nodeCount = 3};
+    hv::SavedScanInfo info;
+    info.rootPath = rootPath;
+    info.date = date;
+    info.totalBytes = 1000;
+    info.nodeCount = 3;
     std::ofstream(store.infoPath(rootPath)) << info.encode();
     std::ofstream(store.archivePath(rootPath)) << "placeholder";
 }

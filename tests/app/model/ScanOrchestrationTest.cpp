@@ -248,6 +248,15 @@ TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
     EXPECT_EQ(model->reportModel(s), first);
     ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
     const std::string binned = root + "/docs/old";
+    // The description follows the bin, on disk too.
+    EXPECT_EQ(s->savedInfo()->collectedPaths, std::vector<std::string>{binned});
+    waitForSaves(root);
+    EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{binned});
+    model->setRemembersScans(false);
+    ASSERT_TRUE(report(s).uncollect(node(s, {"docs", "old"})));
+    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    EXPECT_EQ(s->savedInfo(), std::nullopt);
+    EXPECT_TRUE(model->saveTasks().empty()) << "nothing is written while scans are not remembered";
 
     model->rescan(root);
     EXPECT_TRUE(model->page().isReport() == false);

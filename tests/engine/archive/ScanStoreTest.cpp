@@ -638,3 +638,34 @@ TEST(SavedScanInfo, DeepOrFloodedDescriptionsAreRefusedWhileParsing) {
     for (const auto& c : cases)
         EXPECT_THROW((void)SavedScanInfo::decode(c.text), SavedScanInfo::DecodeError) << c.what;
 }
+
+TEST(ScanStore, LargeArchivesDecompressAheadOfTheReader) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    std::vector<Spec> files;
+    for (int i = 0; i < 200'000; ++i)
+        files.push_back(Spec::file("file-number-" + std::to_string(i), uint64_t(i)));
+    auto tree = buildTree("/big", Spec::dir("big", {Spec::dir("d", std::move(files)), Spec::file("z", 1)}));
+    const TreeArchive::Snapshot snapshot({{"/big", tree.get()}});
+    ASSERT_GT(snapshot.streamSize(), 4u << 20); // the size from which the store reads ahead
+    SavedScanInfo info = sampleInfo("/big");
+    store.save(snapshot, info);
+    EXPECT_EQ(shape(*store.loadTree("/big")), shape(*tree));
+
+    // Damage is found by the decompressing thread and reported to the caller all the same: a bad checksum
+    // once the last record is in; damage in the middle may also show first as records that make no sense.
+    const std::string good = readFile(store.archivePath("/big"));
+    for (const size_t at : {good.size() / 2, good.size() - 1}) {
+        std::string bad = good;
+        bad[at] = char(bad[at] ^ 0x10);
+        writeFile(store.archivePath("/big"), bad);
+        try {
+            (void)store.loadTree("/big");
+            ADD_FAILURE() << "damaged at " << at << " but loaded";
+        } catch (const ScanStore::Error& e) {
+            EXPECT_EQ(e.code(), ScanStore::Error::Code::corrupt) << at;
+        } catch (const TreeArchive::ArchiveError& e) {
+            EXPECT_NE(at, good.size() - 1) << e.what();
+        }
+    }
+}

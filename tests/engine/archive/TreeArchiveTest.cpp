@@ -538,3 +538,46 @@ TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
               Kind::truncated);
     EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), 100); }), Kind::tooLarge);
 }
+
+TEST(TreeArchive, ReadAheadMatchesAndReportsErrorsWhereTheyHappen) {
+    // Several read-ahead buffers, with short names and names long enough that many straddle two buffers.
+    std::vector<Spec> many;
+    for (int i = 0; i < 60'000; ++i)
+        many.push_back(Spec::file("f" + std::to_string(i), uint64_t(i % 97)));
+    std::vector<Spec> longNames;
+    for (int i = 0; i < 40; ++i)
+        longNames.push_back(Spec::file(std::string(Arena::maxNameLength - 2, char('a' + i % 26)) +
+                                           char('0' + i / 10) + char('0' + i % 10),
+                                       1));
+    auto tree = buildTree("/big", Spec::dir("big", {Spec::dir("many", std::move(many)),
+                                                    Spec::dir("long", std::move(longNames))}));
+    const Bytes stream = streamOf({{"/big", tree.get()}});
+    ASSERT_GT(stream.size(), 3u << 20); // several read-ahead buffers
+    const auto expected = visibleNodes(*TreeArchive::buildTree(readAll(stream)[0]));
+
+    auto pieces = [](const Bytes& bytes, size_t failAt = SIZE_MAX) {
+        return [&bytes, failAt, at = size_t(0), step = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            if (at >= failAt) throw std::runtime_error("source failed");
+            const size_t n = std::min({capacity, bytes.size() - at, 1 + (step++ * 7919) % 300'000});
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+    };
+    EXPECT_EQ(visibleNodes(*TreeArchive::readTree(pieces(stream), UINT64_MAX, true)), expected);
+
+    for (const size_t cut :
+         {size_t(100), size_t(1u << 20), (size_t(1u << 20)) + 3, stream.size() / 2, stream.size() - 1}) {
+        const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(cut));
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(prefix), UINT64_MAX, true); }),
+                  Kind::truncated)
+            << cut;
+    }
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(stream), stream.size() - 1, true); }),
+              Kind::tooLarge);
+    // The source's own failure reaches the reader, also when it happens after the last record (the drain).
+    for (const size_t failAt : {size_t(0), size_t(5u << 19), stream.size()})
+        EXPECT_THROW((void)TreeArchive::readTree(pieces(stream, failAt), UINT64_MAX, true),
+                     std::runtime_error)
+            << failAt;
+}

@@ -165,29 +165,45 @@ TEST(Arena, SharedRecordsStayAsTheyWereWhileTheArenaGoesOn) {
     for (uint32_t i = 0; i < n; ++i) {
         Node node;
         node.size = i;
+        node.nameOffset = arena->appendName("n" + std::to_string(i));
+        node.nameLength = uint16_t(1 + std::to_string(i).size());
         (void)arena->appendNode(node);
     }
-    Arena::NodeShare share = arena->shareNodes();
-    ASSERT_EQ(share.count(), n);
+    Arena::Share share = arena->share();
+    ASSERT_EQ(share.nodeCount(), n);
     arena->node(3).size = 1000;                       // a held page: copied first
     arena->node(Arena::nodesPerPage + 1).size = 2000; // the other one
     arena->node(4).size = 3000;                       // the copy is the arena's own now
     Node more;
     more.size = 77;
     (void)arena->appendNode(more); // past the shared count, in place
+    (void)arena->appendName("later");
 
     EXPECT_EQ(arena->node(3).size, 1000u);
     EXPECT_EQ(arena->node(4).size, 3000u);
     EXPECT_EQ(arena->nodeCount(), n + 1);
-    Arena::NodeShare second = arena->shareNodes();
-    EXPECT_EQ(second[3].size, 1000u);
-    EXPECT_EQ(second[n].size, 77u);
+    Arena::Share second = arena->share();
+    EXPECT_EQ(second.node(3).size, 1000u);
+    EXPECT_EQ(second.node(n).size, 77u);
 
     arena.reset();
-    for (uint32_t i : {0u, 3u, 4u, Arena::nodesPerPage + 1, n - 1})
-        EXPECT_EQ(share[i].size, i) << i;
-    EXPECT_EQ(second[Arena::nodesPerPage + 1].size, 2000u);
-    Arena::NodeShare moved = std::move(share);
-    EXPECT_EQ(moved[5].size, 5u);
-    EXPECT_EQ(share.count(), 0u);
+    for (uint32_t i : {0u, 3u, 4u, Arena::nodesPerPage + 1, n - 1}) {
+        EXPECT_EQ(share.node(i).size, i) << i;
+        EXPECT_EQ(share.name(share.node(i).nameOffset, share.node(i).nameLength), "n" + std::to_string(i));
+    }
+    EXPECT_EQ(second.node(Arena::nodesPerPage + 1).size, 2000u);
+    Arena::Share moved = std::move(share);
+    EXPECT_EQ(moved.node(5).size, 5u);
+}
+
+// Once every share is gone, records are written in place again.
+TEST(Arena, WritesInPlaceWhenNoShareIsLeft) {
+    Arena arena(1);
+    (void)arena.appendNode(Node{});
+    const Node* before = &arena.node(0);
+    { Arena::Share share = arena.share(); }
+    EXPECT_EQ(&arena.node(0), before);
+    Arena::Share share = arena.share();
+    EXPECT_NE(&arena.node(0), before);
+    EXPECT_EQ(&share.node(0), before);
 }
