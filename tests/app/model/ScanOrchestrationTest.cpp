@@ -253,8 +253,8 @@ TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
     waitForSaves(root);
     EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{binned});
     model->setRemembersScans(false);
-    ASSERT_TRUE(report(s).uncollect(node(s, {"docs", "old"})));
-    ASSERT_TRUE(report(s).collect(node(s, {"docs", "old"})));
+    ASSERT_TRUE(uncollect(report(s), node(s, {"docs", "old"})));
+    ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
     EXPECT_EQ(s->savedInfo(), std::nullopt);
     EXPECT_TRUE(model->saveTasks().empty()) << "nothing is written while scans are not remembered";
 
