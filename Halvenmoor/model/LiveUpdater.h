@@ -111,6 +111,8 @@ public:
     [[nodiscard]] const std::map<std::string, bool>& pending() const { return m_pending; }
     [[nodiscard]] bool isApplying() const { return m_isApplying; }
     [[nodiscard]] bool isWatching() const { return m_watch != nullptr; }
+    /// The watch; null after stop().
+    [[nodiscard]] const LiveWatch* watch() const { return m_watch.get(); }
     [[nodiscard]] bool isFlushArmed() const { return m_flushTask && m_flushTask->isPending(); }
     [[nodiscard]] bool isPersistArmed() const { return m_persistTask && m_persistTask->isPending(); }
     [[nodiscard]] const std::string& root() const { return m_root; }

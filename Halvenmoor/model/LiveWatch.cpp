@@ -13,6 +13,7 @@ public:
     }
     void stop() override { m_watcher.stop(); }
     [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
+    [[nodiscard]] size_t watchCount() const override { return m_watcher.watchCount(); }
 
 private:
     FileWatcher m_watcher;

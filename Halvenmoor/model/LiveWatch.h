@@ -18,6 +18,8 @@ public:
     virtual void stop() = 0;
     /// Why some folders are not watched (budget or system limit reached); none while all are. Any thread.
     [[nodiscard]] virtual FileWatcher::Limit limit() const = 0;
+    /// Folders watched now (the setup adds them on the watch's thread). Any thread.
+    [[nodiscard]] virtual size_t watchCount() const = 0;
 };
 
 /// Makes and starts the watch of `root` with `latency`; never fails (a watch that cannot follow anything
