@@ -172,6 +172,7 @@ void LiveUpdater::flush() {
         return;
     }
 
+    const auto chooseStart = std::chrono::steady_clock::now();
     const BootClock::time_point now = m_seams.clock->monotonicNow();
     const std::string rootPath = tree->rootPath();
     std::unordered_set<std::string> visited;
@@ -229,6 +230,7 @@ void LiveUpdater::flush() {
         hvLog("live", std::to_string(pendingCount) + " pending paths → " + std::to_string(batch.size()) +
                           " folders (root " + rootPath + ", first " + firstPending + ")");
     m_pending = std::move(kept);
+    m_lastChooseTime = std::chrono::steady_clock::now() - chooseStart;
     if (m_lastRefresh.size() >= throttlePruneSize)
         std::erase_if(m_lastRefresh, [&](const auto& entry) { return now - entry.second >= intervalCap; });
     if (!m_pending.empty()) enqueue({});
@@ -314,6 +316,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
         return;
     }
     // The report is looked up now, not when the batch started: one made meanwhile holds references too.
+    const auto applyStart = std::chrono::steady_clock::now();
     const std::shared_ptr<ReportHandle> handle = reportOf(*source, *tree);
     ReportModel* report = dynamic_cast<ReportModel*>(handle.get());
 
@@ -365,6 +368,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     if (report) report->treeDidChange(uint64_t(visible));
     schedulePersist();
     m_isApplying = false;
+    m_lastApplyTime = std::chrono::steady_clock::now() - applyStart;
 }
 
 void LiveUpdater::schedulePersist() {

@@ -121,6 +121,9 @@ public:
     [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const { return m_lastBatch; }
     /// Batches whose results were applied.
     [[nodiscard]] uint64_t appliedBatches() const { return m_appliedBatches; }
+    /// Main-thread time of the last flush's choice of folders and of the last apply (benchmarks).
+    [[nodiscard]] std::chrono::nanoseconds lastChooseTime() const { return m_lastChooseTime; }
+    [[nodiscard]] std::chrono::nanoseconds lastApplyTime() const { return m_lastApplyTime; }
 
 private:
     void start();
@@ -150,6 +153,8 @@ private:
     std::shared_ptr<LiveUpdater> m_selfWhileApplying;
     std::vector<RefreshRequest> m_lastBatch;
     uint64_t m_appliedBatches = 0;
+    std::chrono::nanoseconds m_lastChooseTime{0};
+    std::chrono::nanoseconds m_lastApplyTime{0};
     /// The report that was told that live updates cover only part of the folder.
     std::weak_ptr<ReportHandle> m_limitNoticeShownTo;
 };
