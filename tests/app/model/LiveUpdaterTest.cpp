@@ -26,12 +26,14 @@ namespace {
 class FakeWatch final : public LiveWatch {
 public:
     explicit FakeWatch(FileWatcher::Handler h) : handler(std::move(h)) {}
-    void stop() override { stopped = true; }
+    void stop() override {
+        if (stopped) *stopped = true;
+    }
     [[nodiscard]] FileWatcher::Limit limit() const override { return currentLimit; }
     [[nodiscard]] size_t watchCount() const override { return 0; }
 
     FileWatcher::Handler handler;
-    bool stopped = false;
+    bool* stopped = nullptr; ///< set on stop(); outlives the watch (the updater drops it when stopping)
     FileWatcher::Limit currentLimit = FileWatcher::Limit::none;
 };
 
@@ -88,6 +90,8 @@ protected:
                 watchLatency = latency;
                 auto w = std::make_unique<FakeWatch>(std::move(handler));
                 watch = w.get();
+                watchStopped = false;
+                w->stopped = &watchStopped;
                 return w;
             };
     }
@@ -112,7 +116,8 @@ protected:
     std::unique_ptr<AppModel> model;
     std::shared_ptr<Source> source;
     std::shared_ptr<LiveUpdater> updater;
-    FakeWatch* watch = nullptr;
+    FakeWatch* watch = nullptr; ///< the current watch; gone once the updater stops
+    bool watchStopped = false;
     std::string watchedRoot;
     std::chrono::milliseconds watchLatency{0};
     std::optional<uint64_t> garbage;
@@ -352,7 +357,7 @@ TEST_F(LiveOnDisk, GarbageAbove20MillionPausesWithALineAndANotice) {
         EXPECT_EQ(updater->appliedBatches(), 1u);
         const bool paused = count > 20'000'000;
         EXPECT_EQ(updater->isWatching(), !paused);
-        EXPECT_EQ(watch->stopped, paused);
+        EXPECT_EQ(watchStopped, paused);
         EXPECT_EQ(report.notice().has_value(), paused);
         if (paused) EXPECT_EQ(*report.notice(), "Live updates paused to save memory. Rescan to resume them.");
         std::lock_guard lock(linesMutex);
