@@ -1,12 +1,37 @@
-#include <QApplication>
-#include <QLabel>
+#include "kit/AppStyle.h"
+#include "look/Appearance.h"
+#include "look/PortalColorScheme.h"
+#include "model/AppModel.h"
+#include "shell/AppIcon.h"
+#include "shell/AppShell.h"
+#include "shell/SingleInstance.h"
 
-// Placeholder entry until the app shell lands: opens a window that says what is missing.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QIcon>
+#include <clocale>
+
+// Starts the app: one instance per session (a later launch shows the first one's window and leaves), the
+// look, then the shell's launch sequence once the event loop runs.
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QLabel label(QObject::tr("Halvenmoor: the app window is still being built."));
-    label.setMinimumSize(480, 160);
-    label.setAlignment(Qt::AlignCenter);
-    label.show();
+    std::setlocale(LC_NUMERIC, "C");
+    QApplication::setApplicationName(QStringLiteral("Halvenmoor"));
+    QApplication::setOrganizationName(QStringLiteral("Halvenmoor"));
+    QApplication::setDesktopFileName(QStringLiteral("org.halvenmoor.Halvenmoor"));
+    QApplication::setWindowIcon(hv::AppIcon::icon());
+    // Closing the main window is a quit request that the shell answers itself.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    hv::SingleInstance instance(QDBusConnection::sessionBus());
+    if (instance.claim() == hv::SingleInstance::Role::secondary) return 0;
+
+    Appearance appearance(new PortalColorScheme(QDBusConnection::sessionBus()));
+    AppStyle::install(appearance);
+
+    hv::AppShell shell(hv::AppShell::realServices());
+    QObject::connect(&instance, &hv::SingleInstance::activateRequested, &shell,
+                     &hv::AppShell::showMainWindow);
+    QMetaObject::invokeMethod(&shell, &hv::AppShell::finishLaunching, Qt::QueuedConnection);
     return app.exec();
 }

@@ -15,6 +15,7 @@ work=build/bench-app
 cmake --build build --target AppBench >/dev/null
 rm -rf "$work"
 mkdir -p "$work"
+chmod 700 "$work" # it is also the runtime folder Qt wants private
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
 
 get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }

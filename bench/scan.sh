@@ -6,7 +6,7 @@
 #
 # Settings (environment): HV_BENCH_FILES (1000000), HV_BENCH_RUNS (5), HV_BENCH_WORKERS (the scanner's
 # default for this machine), HV_BENCH_BIG_MB (1: size of the tree's few preallocated large files; they
-# change only the bytes, not the scanning work, and at 64 the tree needs about 25 GB more disk).
+# change only the bytes, not the scanning work).
 # The tree (bench/make-bench-tree, through scripts/bench-tree) is made once under build/bench-trees/ and reused.
 set -euo pipefail
 

@@ -18,3 +18,6 @@ struct ShotSheet {
 
 // The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
 [[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();
+
+// The app shell's stand-in pages and its About and Settings windows.
+[[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();

@@ -3,5 +3,6 @@
 std::vector<ShotSheet> allShotSheets() {
     return {
         {QStringLiteral("kit"), buildKitSheet},
+        {QStringLiteral("shell"), buildShellSheet},
     };
 }

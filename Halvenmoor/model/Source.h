@@ -23,7 +23,7 @@ class IconProvider;
 
 /// One scannable thing of the sources list: a mounted volume or a folder the user added.
 ///
-/// Shared by std::shared_ptr; its identity is its `id`, the standardised absolute root path (bytes), which
+/// Shared by std::shared_ptr; its identity is its `id`, the standardized absolute root path (bytes), which
 /// keys reports, live updaters, save tasks, the report page and the saved-scan store. Observed fields
 /// have a getter and a `…Changed()` signal that fires when an assignment changes the value; `kind`,
 /// `state` and `accounting` notify on every assignment. Main thread only.
@@ -83,7 +83,7 @@ public:
     /// A source for a mounted volume: id = its path, name = its name, the volume icon.
     [[nodiscard]] static std::shared_ptr<Source> forVolume(const VolumeInfo& volume,
                                                            const IconProvider& icons);
-    /// A source for a folder: id = `path` standardised (dot segments resolved, no trailing "/"), name = the
+    /// A source for a folder: id = `path` standardized (dot segments resolved, no trailing "/"), name = the
     /// last path component as text, the folder icon. Nothing on disk is examined.
     [[nodiscard]] static std::shared_ptr<Source> forFolder(const std::string& path,
                                                            const IconProvider& icons);

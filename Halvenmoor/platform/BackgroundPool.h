@@ -9,11 +9,11 @@
 
 namespace hv {
 
-/// Threads for long background work (loads, saves, listings, exports). Every job of a low-priority pool
-/// runs at low CPU priority (nice 10) and the lowest best-effort I/O priority, so the desktop stays
-/// responsive; a normal-priority pool is for the few jobs a person sits waiting for. Jobs never touch
-/// models: they hand results back with postToMain/runInBackground. Jobs start in the order they were
-/// queued; threads are made as jobs need them, up to the limit, and then kept.
+/// Threads for long background work (loads, saves, listings, exports). Every job of a low-priority pool runs
+/// at low CPU priority (nice 10) and the lowest best-effort I/O priority, so the desktop stays responsive; a
+/// normal-priority pool is for the few jobs a person sits waiting for. Jobs never touch models: they hand
+/// results back with postToMain/runInBackground. Jobs start in the order they were queued; threads are made
+/// as jobs need them, up to the limit, and then kept.
 class BackgroundPool {
 public:
     enum class Priority { low, normal };
@@ -25,8 +25,8 @@ public:
     BackgroundPool(const BackgroundPool&) = delete;
     BackgroundPool& operator=(const BackgroundPool&) = delete;
 
-    /// The process-wide pool (one thread per processor), low priority. Never destroyed, so the process can
-    /// end while a job still runs.
+    /// The process-wide pool (one thread per processor). Never destroyed, so the process can end while a
+    /// job still runs.
     [[nodiscard]] static BackgroundPool& shared();
     /// The process-wide pool at normal priority, for work the user waits on before anything shows
     /// (reopening a saved scan, a volume's accounting before its scan starts); a few threads. Never

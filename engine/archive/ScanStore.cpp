@@ -28,8 +28,8 @@ constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
 // Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
 constexpr uint64_t readAheadFrom = 4u << 20;
-// Our writer's frames never need a larger window (default level: 2 MiB); a hostile frame that asks for
-// more is refused instead of costing up to 128 MiB of window.
+// Our writer's frames never need a larger window (1 MiB frames; an older single frame at the default level
+// used 2 MiB); a hostile frame that asks for more is refused instead of costing up to 128 MiB of window.
 constexpr int maxWindowLog = 23;
 // ZSTD_FRAMEHEADERSIZE_MAX, which zstd.h shows only to static linking.
 constexpr size_t frameHeaderMaxBytes = 18;
@@ -203,7 +203,9 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
             throw std::runtime_error(std::string("compression failed: ") + ZSTD_getErrorName(result));
         return result;
     };
-    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT));
+    // Level 1: on archives of scans it compresses as well as the default level (the records repeat within a
+    // frame), and both saving and reopening are faster.
+    check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, 1));
     check(ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1));
     const uint64_t total = snapshot.streamSize();
     uint8_t head[sizeFrameBytes];
@@ -332,7 +334,7 @@ private:
         m_in.pos = 0;
     }
     [[noreturn]] void corrupt(const std::string& why) const {
-        throw ScanStore::Error(ScanStore::Error::Code::corrupt, m_name + " " + why);
+        throw ScanStore::Error(ScanStore::Error::Kind::corrupt, m_name + " " + why);
     }
 
     int m_fd;
@@ -349,8 +351,8 @@ private:
 
 } // namespace
 
-ScanStore::Error::Error(Code code, const std::string& what, int posixError)
-    : std::runtime_error(what), m_code(code), m_posixError(posixError) {}
+ScanStore::Error::Error(Kind kind, const std::string& what, int errorNumber)
+    : std::runtime_error(what), m_kind(kind), m_errorNumber(errorNumber) {}
 
 ScanStore::ScanStore(std::filesystem::path directory, int64_t reservedFreeSpace)
     : m_directory(std::move(directory)), m_reservedFreeSpace(reservedFreeSpace) {}
@@ -425,7 +427,7 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
         throw std::invalid_argument("a saved scan holds one tree of its own root path");
     if (!hasRoom(info.nodeCount)) {
         deleteScan(info.rootPath);
-        throw Error(Error::Code::fileWriteOutOfSpace, "not enough free space to save the scan");
+        throw Error(Error::Kind::fileWriteOutOfSpace, "not enough free space to save the scan");
     }
     makePrivateDirectories(m_directory);
     const UniqueFd dir = requireOwnFolder(m_directory);
@@ -440,7 +442,7 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
     try {
         archive.commit();
     } catch (const std::system_error& e) {
-        throw Error(Error::Code::fileWriteUnknown,
+        throw Error(Error::Kind::fileWriteUnknown,
                     "cannot rename " + archive.temporaryPath().string() + ": " + errnoText(e.code().value()),
                     e.code().value());
     }
@@ -482,7 +484,7 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
         TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
                               declared, declared >= readAheadFrom);
     if (tree->rootPathBytes() != rootPath)
-        throw Error(Error::Code::wrongRoot, path + " holds a scan of another folder");
+        throw Error(Error::Kind::wrongRoot, path + " holds a scan of another folder");
     return tree;
 }
 

@@ -35,20 +35,20 @@ public:
     /// A failure of the store itself; other system failures are std::system_error.
     class Error : public std::runtime_error {
     public:
-        enum class Code {
+        enum class Kind {
             fileWriteOutOfSpace, ///< the room check failed
-            fileWriteUnknown,    ///< renaming the finished archive failed (posixError() tells why)
+            fileWriteUnknown,    ///< renaming the finished archive failed (errorNumber() tells why)
             corrupt,   ///< the archive does not decompress (bad frame, checksum mismatch, cut short)
             tooLarge,  ///< the archive decompresses to more than maxArchiveBytes()
             wrongRoot, ///< the archive holds a tree of another root path
         };
-        Error(Code code, const std::string& what, int posixError = 0);
-        [[nodiscard]] Code code() const { return m_code; }
-        [[nodiscard]] int posixError() const { return m_posixError; }
+        Error(Kind kind, const std::string& what, int errorNumber = 0);
+        [[nodiscard]] Kind kind() const { return m_kind; }
+        [[nodiscard]] int errorNumber() const { return m_errorNumber; }
 
     private:
-        Code m_code;
-        int m_posixError;
+        Kind m_kind;
+        int m_errorNumber;
     };
 
     /// Bytes the volume holding a path can still give to the user, or nothing when unknown.

@@ -317,7 +317,7 @@ std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionM
             return std::nullopt;
         } catch (const Trash::Error& error) {
             // A move refused by the administrator's flags says so, as a permanent deletion would.
-            if (error.code() == EPERM) return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
+            if (error.errorNumber() == EPERM) return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
             return error.what();
         }
     }

@@ -17,15 +17,15 @@ namespace hv {
 /// as the link itself.
 class Trash {
 public:
-    /// Why a move failed. The item is where it was. `code` is the errno behind it, or 0 when there was none
-    /// (no usable trash).
+    /// Why a move failed. The item is where it was. `errorNumber` is the errno behind it, or 0 when there was
+    /// none (no usable trash).
     class Error : public std::runtime_error {
     public:
-        Error(int code, const std::string& what) : std::runtime_error(what), m_code(code) {}
-        [[nodiscard]] int code() const { return m_code; }
+        Error(int errorNumber, const std::string& what) : std::runtime_error(what), m_errorNumber(errorNumber) {}
+        [[nodiscard]] int errorNumber() const { return m_errorNumber; }
 
     private:
-        int m_code;
+        int m_errorNumber;
     };
 
     /// Where a trashed item went.

@@ -45,19 +45,19 @@ public:
     /// Completion of the asynchronous scan: the tree, or the error (ScanError, EngineLimitError, ...).
     using Completion = std::function<void(std::unique_ptr<FileTree> tree, std::exception_ptr error)>;
 
-    /// Stores the options and the standardised `path`; opens nothing yet.
+    /// Stores the options and the standardized `path`; opens nothing yet.
     DiskScanner(std::string_view path, ScanOptions options);
     ~DiskScanner();
     DiskScanner(const DiskScanner&) = delete;
     DiskScanner& operator=(const DiskScanner&) = delete;
 
-    /// The standardised root path (bytes).
+    /// The standardized root path (bytes).
     [[nodiscard]] const std::string& rootPath() const { return m_rootPath; }
     [[nodiscard]] const ScanOptions& options() const { return m_options; }
     [[nodiscard]] const ScanProgress& progress() const { return m_progress; }
     [[nodiscard]] bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
 
-    /// Scans on the calling thread (plus the workers) and returns the finalised tree.
+    /// Scans on the calling thread (plus the workers) and returns the finalized tree.
     /// Throws ScanError::cannotOpen when the root cannot be opened as a folder (symbolic links followed),
     /// ScanError::cancelled when cancel() came before the tree was handed out, and EngineLimitError when a
     /// worker's arena reached a limit of the node store (the partial tree is dropped). Throws

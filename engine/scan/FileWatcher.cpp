@@ -26,7 +26,7 @@ const uint32_t FileWatcher::watchMask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | 
 
 namespace {
 
-std::string normalisedRoot(std::string path) {
+std::string normalizedRoot(std::string path) {
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
@@ -53,7 +53,7 @@ void writeDiagnostic(const std::string& line) {
 
 FileWatcher::FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                          std::optional<size_t> watchBudget)
-    : m_root(normalisedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
+    : m_root(normalizedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
       m_requestedBudget(watchBudget) {
     m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.valid()) m_inotifyError = errno;

@@ -140,6 +140,13 @@ uint8_t* Arena::mapGroup() {
 void Arena::startBulk(Prefaulter* prefaulter) {
     m_bulk = true;
     m_prefaulter = prefaulter;
+    if (!prefaulter) return;
+    // The first group of each kind goes to the prefaulter now, so that it has a head start.
+    for (Group& group : m_groups) {
+        if (group.pagesLeft > 0 || group.ahead) continue;
+        group.ahead = mapGroup();
+        prefaulter->request(group.ahead, groupBytes);
+    }
 }
 
 void Arena::endBulk() {

@@ -201,9 +201,9 @@ void FileTree::resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads)
 
 void FileTree::finalize(unsigned threads) {
     if (threads <= 1) return finalizeSubtree(m_root);
-    // Split the tree into disjoint subtrees that threads finalise in parallel: starting from the root,
+    // Split the tree into disjoint subtrees that threads finalize in parallel: starting from the root,
     // the folder with the largest block is replaced by its sub-folders while blocks are big (large blocks go
-    // with large subtrees) or there are too few pieces. The folders taken apart ("upper") are finalised
+    // with large subtrees) or there are too few pieces. The folders taken apart ("upper") are finalized
     // afterwards in reverse order, so each one after every folder inside it; sorting a block moves only
     // that block and its children's children's parent fields, all final by then.
     const auto hasBlock = [this](NodeRef ref) {

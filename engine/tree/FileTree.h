@@ -85,7 +85,7 @@ public:
 
     // ---- reads -------------------------------------------------------------------------------------------
 
-    /// The root path as bytes, exactly as the scanner standardised it ("/" for the whole disk).
+    /// The root path as bytes, exactly as the scanner standardized it ("/" for the whole disk).
     [[nodiscard]] const std::string& rootPathBytes() const { return m_rootPath; }
     /// The root path for display (invalid UTF-8 shown as U+FFFD).
     [[nodiscard]] std::string rootPath() const;

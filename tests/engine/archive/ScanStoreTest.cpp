@@ -299,7 +299,7 @@ TEST(ScanStore, FailedRoomCheckDeletesThePreviousScan) {
         store.save(*tree, sampleInfo("/data"));
         FAIL() << "saved without room";
     } catch (const ScanStore::Error& e) {
-        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteOutOfSpace);
+        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::fileWriteOutOfSpace);
     }
     EXPECT_FALSE(fs::exists(store.archivePath("/data")));
     EXPECT_FALSE(fs::exists(store.infoPath("/data")));
@@ -318,8 +318,8 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
         store.save(*tree, sampleInfo("/data"));
         FAIL() << "rename over a folder succeeded";
     } catch (const ScanStore::Error& e) {
-        EXPECT_EQ(e.code(), ScanStore::Error::Code::fileWriteUnknown);
-        EXPECT_EQ(e.posixError(), EISDIR);
+        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::fileWriteUnknown);
+        EXPECT_EQ(e.errorNumber(), EISDIR);
     }
     const std::string k = ScanStore::key("/data");
     EXPECT_EQ(listing(store.directory()),
@@ -333,7 +333,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
     store.save(*tree, sampleInfo("/data"));
     const fs::path archive = store.archivePath("/data");
     const std::string good = readFile(archive);
-    using Code = ScanStore::Error::Code;
+    using Kind = ScanStore::Error::Kind;
     auto flipped = [&](size_t at) {
         std::string bad = good;
         bad[at] = char(bad[at] ^ 0x10);
@@ -342,12 +342,12 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
     const struct {
         const char* what;
         std::string bytes;
-        Code code;
+        Kind kind;
     } cases[] = {
-        {"flipped payload byte", flipped(good.size() / 2), Code::corrupt},
-        {"flipped checksum byte", flipped(good.size() - 1), Code::corrupt},
-        {"cut in half", good.substr(0, good.size() / 2), Code::corrupt},
-        {"not zstd", "HVT1\0\0\0\0", Code::corrupt},
+        {"flipped payload byte", flipped(good.size() / 2), Kind::corrupt},
+        {"flipped checksum byte", flipped(good.size() - 1), Kind::corrupt},
+        {"cut in half", good.substr(0, good.size() / 2), Kind::corrupt},
+        {"not zstd", "HVT1\0\0\0\0", Kind::corrupt},
     };
     for (const auto& c : cases) {
         writeFile(archive, c.bytes);
@@ -355,7 +355,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
             (void)store.loadTree("/data");
             ADD_FAILURE() << c.what << " loaded";
         } catch (const ScanStore::Error& e) {
-            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
+            EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
         }
     }
 
@@ -380,7 +380,7 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
             try {
                 (void)store.loadTree("/other");
             } catch (const ScanStore::Error& e) {
-                EXPECT_EQ(e.code(), Code::wrongRoot);
+                EXPECT_EQ(e.kind(), Kind::wrongRoot);
                 throw;
             }
         },
@@ -607,7 +607,7 @@ TEST(ScanStore, HostileArchivesAreRefusedWithoutAllocating) {
             EXPECT_EQ(std::optional(e.kind()), c.kind) << c.what << ": " << e.what();
         } catch (const ScanStore::Error& e) {
             EXPECT_FALSE(c.kind.has_value()) << c.what << ": " << e.what();
-            EXPECT_EQ(e.code(), ScanStore::Error::Code::corrupt) << c.what;
+            EXPECT_EQ(e.kind(), ScanStore::Error::Kind::corrupt) << c.what;
         }
     }
 }
@@ -663,7 +663,7 @@ TEST(ScanStore, LargeArchivesDecompressAheadOfTheReader) {
             (void)store.loadTree("/big");
             ADD_FAILURE() << "damaged at " << at << " but loaded";
         } catch (const ScanStore::Error& e) {
-            EXPECT_EQ(e.code(), ScanStore::Error::Code::corrupt) << at;
+            EXPECT_EQ(e.kind(), ScanStore::Error::Kind::corrupt) << at;
         } catch (const TreeArchive::ArchiveError& e) {
             EXPECT_NE(at, good.size() - 1) << e.what();
         }

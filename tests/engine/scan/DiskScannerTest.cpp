@@ -471,7 +471,8 @@ TEST(DiskScanner, CancelDuringRunStopsWithCancelled) {
         EXPECT_EQ(scanner.progress().fileCount(), 1600u);
     } catch (const ScanError& e) {
         EXPECT_EQ(e, ScanError::cancelled());
-        EXPECT_LT(scanner.progress().fileCount(), 1600u);
+        // A cancel that lands after the last listing but before the tree is handed over still cancels.
+        EXPECT_LE(scanner.progress().fileCount(), 1600u);
     }
 }
 

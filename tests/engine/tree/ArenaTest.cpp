@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <new>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 using namespace hv;
 
@@ -155,6 +158,43 @@ TEST(Arena, RollbackForgetsNodesAndInternedNamesPastTheMark) {
     EXPECT_EQ(arena.name(other, 7), "DROPPED");
     const uint32_t again = arena.internName("dropped");
     EXPECT_EQ(arena.name(again, 7), "dropped");
+}
+
+TEST(Arena, BulkFillingKeepsEveryRecordAndNameApart) {
+    // Records and names spread over several pages taken from 2 MiB groups (prefaulted on a thread, or at
+    // once), then more appended one by one once bulk filling ends: nothing may overlap or move.
+    for (const bool withThread : {true, false}) {
+        Arena arena(1);
+        Prefaulter prefaulter;
+        arena.startBulk(withThread ? &prefaulter : nullptr);
+        const uint32_t bulk = 9 * Arena::nodesPerPage + 5; // more than one group of pages
+        std::vector<uint32_t> offsets;
+        for (uint32_t done = 0; done < bulk;) {
+            const std::span<Node> slots = arena.nodeSlots();
+            const uint32_t n = std::min<uint32_t>(uint32_t(slots.size()), bulk - done);
+            for (uint32_t k = 0; k < n; ++k) {
+                Node* made = new (&slots[k]) Node;
+                made->size = done + k;
+                offsets.push_back(
+                    arena.appendName("name-" + std::to_string(done + k) + std::string(40, 'x')));
+            }
+            arena.commitNodes(n);
+            done += n;
+        }
+        arena.endBulk();
+        for (uint32_t i = 0; i < 1000; ++i) {
+            Node n;
+            n.size = bulk + i;
+            arena.appendNode(n);
+            offsets.push_back(arena.appendName("name-" + std::to_string(bulk + i) + std::string(40, 'x')));
+        }
+        ASSERT_EQ(arena.nodeCount(), bulk + 1000);
+        for (uint32_t i = 0; i < arena.nodeCount(); ++i) {
+            ASSERT_EQ(arena.node(i).size, i) << withThread;
+            const std::string name = "name-" + std::to_string(i) + std::string(40, 'x');
+            ASSERT_EQ(arena.name(offsets[i], uint16_t(name.size())), name) << withThread;
+        }
+    }
 }
 
 // A share keeps the records as they were: the arena writes to a copy of a held page, appends in place past

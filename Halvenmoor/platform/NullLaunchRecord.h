@@ -1,0 +1,13 @@
+#pragma once
+
+#include "platform/LaunchRecord.h"
+
+namespace hv {
+
+/// A LaunchRecord that keeps nothing (until the launch-record service exists).
+class NullLaunchRecord final : public LaunchRecord {
+public:
+    void recordLaunch(const QDateTime&) override {}
+};
+
+} // namespace hv

@@ -1,0 +1,153 @@
+#include "platform/linux/NetworkHttpClient.h"
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <memory>
+
+namespace hv {
+
+namespace {
+
+using Failure = HttpResponse::Failure;
+
+bool isHttpsUrl(const QUrl& url) {
+    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
+
+// Errors Qt reports for an answer that did arrive (a 4xx or 5xx status); the body is still the server's.
+bool isAnsweredError(QNetworkReply::NetworkError error) {
+    if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError)
+        return false;
+    const int code = static_cast<int>(error);
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+}
+
+struct Transfer {
+    HttpClient::Completion done;
+    qint64 maxBodyBytes = 0;
+    QByteArray body;
+    Failure forced = Failure::None;
+    QString forcedText;
+};
+
+} // namespace
+
+NetworkHttpClient::NetworkHttpClient() : NetworkHttpClient(Options{}) {}
+
+NetworkHttpClient::NetworkHttpClient(Options options) : m_options(std::move(options)) {
+    m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+NetworkHttpClient::~NetworkHttpClient() {
+    const auto running = m_running;
+    for (QNetworkReply* reply : running) {
+        QObject::disconnect(reply, nullptr, this, nullptr);
+        reply->abort();
+        delete reply;
+    }
+}
+
+void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
+    if (!isHttpsUrl(request.url)) {
+        HttpResponse refused;
+        refused.failure = Failure::InsecureUrl;
+        refused.errorText = QStringLiteral("only https URLs are allowed");
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), refused] { done(refused); }, Qt::QueuedConnection);
+        return;
+    }
+
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setMaximumRedirectsAllowed(5);
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    if (!m_options.trustedCertificates.isEmpty()) tls.setCaCertificates(m_options.trustedCertificates);
+    networkRequest.setSslConfiguration(tls);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    QNetworkReply* reply = m_manager.sendCustomRequest(networkRequest, request.method, request.body);
+    m_running.insert(reply);
+
+    auto transfer = std::make_shared<Transfer>();
+    transfer->done = std::move(done);
+    transfer->maxBodyBytes = request.maxBodyBytes;
+
+    auto fail = [reply, transfer](Failure failure, QString text) {
+        if (transfer->forced != Failure::None) return;
+        transfer->forced = failure;
+        transfer->forcedText = std::move(text);
+        reply->abort();
+    };
+
+    auto* deadline = new QTimer(reply);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, this,
+            [fail] { fail(Failure::Timeout, QStringLiteral("no complete answer within the time limit")); });
+    deadline->start(m_options.transferTimeoutMs);
+
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, fail] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > transfer->maxBodyBytes)
+            fail(Failure::TooLarge, QStringLiteral("the announced body is larger than allowed"));
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, fail] {
+        if (transfer->forced != Failure::None) return;
+        const qint64 room = transfer->maxBodyBytes - transfer->body.size();
+        // Read one byte past the limit at most: enough to know it was exceeded, never more to hold.
+        transfer->body += reply->read(room + 1);
+        if (transfer->body.size() > transfer->maxBodyBytes)
+            fail(Failure::TooLarge, QStringLiteral("the body is larger than allowed"));
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] {
+        m_running.remove(reply);
+        reply->deleteLater();
+
+        HttpResponse response;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QNetworkReply::NetworkError error = reply->error();
+        if (transfer->forced != Failure::None) {
+            response.failure = transfer->forced;
+            response.errorText = transfer->forcedText;
+        } else if (error != QNetworkReply::NoError && !(status.isValid() && isAnsweredError(error))) {
+            response.failure =
+                error == QNetworkReply::SslHandshakeFailedError ? Failure::Tls : Failure::Network;
+            response.errorText = withoutUrlQueries(reply->errorString());
+        } else {
+            if (transfer->body.size() <= transfer->maxBodyBytes)
+                transfer->body += reply->read(transfer->maxBodyBytes + 1 - transfer->body.size());
+            response.status = status.toInt();
+            for (const auto& [name, value] : reply->rawHeaderPairs())
+                response.headers.append({name.toLower(), value});
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty();
+            if (transfer->body.size() > transfer->maxBodyBytes) {
+                response.failure = Failure::TooLarge;
+                response.errorText = QStringLiteral("the body is larger than allowed");
+            } else if (length.isValid() && !encoded && length.toLongLong() != transfer->body.size()) {
+                // A body shorter than announced is a cut connection, not an answer.
+                response.failure = Failure::Network;
+                response.errorText = QStringLiteral("the body is shorter than announced");
+            } else {
+                response.body = std::move(transfer->body);
+            }
+        }
+        if (response.failure != Failure::None) {
+            response.status = 0;
+            response.headers.clear();
+        }
+        // From a later turn of the event loop, not from inside the reply's signal: a completion may start
+        // new transfers or destroy this client. (ThreadSanitizer also loses track of locks taken there.)
+        QMetaObject::invokeMethod(
+            this, [done = std::move(transfer->done), response] { done(response); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace hv

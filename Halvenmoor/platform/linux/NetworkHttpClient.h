@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSet>
+#include <QSslCertificate>
+
+class QNetworkReply;
+
+namespace hv {
+
+/// HttpClient over QNetworkAccessManager: https only, certificate errors are never ignored, redirects only to
+/// equally safe URLs, a whole-transfer time limit and the body limit enforced while the body arrives.
+class NetworkHttpClient final : public QObject, public HttpClient {
+    Q_OBJECT
+public:
+    struct Options {
+        /// Time allowed for one transfer from start to the last byte.
+        int transferTimeoutMs = 30'000;
+        /// When not empty, the only certificate authorities trusted; otherwise the system's.
+        QList<QSslCertificate> trustedCertificates;
+    };
+
+    NetworkHttpClient();
+    explicit NetworkHttpClient(Options options);
+    /// Aborts every transfer still running; their completions are never called.
+    ~NetworkHttpClient() override;
+
+    void send(const HttpRequest& request, Completion done) override;
+
+private:
+    Options m_options;
+    QNetworkAccessManager m_manager;
+    QSet<QNetworkReply*> m_running;
+};
+
+} // namespace hv

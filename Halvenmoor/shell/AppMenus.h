@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace hv {
+
+class AppModel;
+
+/// The menu bar's commands: the app menu (About Halvenmoor, Check for Updates…, Settings…, Quit with Ctrl+Q)
+/// and the File menu (Scan Folder… with Ctrl+O, Export Scan Result to CSV… with Ctrl+E while a report is
+/// shown, the "Empty Waste Bin to Trash" switch). The export item and the switch follow the model; the
+/// switch writes the deletion mode through the model. Main thread only.
+class AppMenus : public QObject {
+    Q_OBJECT
+public:
+    /// What the commands do beyond the model.
+    struct Commands {
+        std::function<void()> about;
+        std::function<void()> checkForUpdates;
+        std::function<void()> settings;
+        std::function<void()> quit;
+        std::function<void()> exportCsv;
+    };
+
+    /// Fills `bar` (not owned) with the two menus.
+    AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* parent = nullptr);
+
+    [[nodiscard]] QMenu* appMenu() const { return m_appMenu; }
+    [[nodiscard]] QMenu* fileMenu() const { return m_fileMenu; }
+    [[nodiscard]] QAction* exportAction() const { return m_export; }
+    [[nodiscard]] QAction* trashAction() const { return m_trash; }
+    [[nodiscard]] QAction* quitAction() const { return m_quit; }
+
+    /// Performs the first item of the app menu whose title (without its mnemonic marker) begins with
+    /// `prefix`, case-sensitively; false when none does.
+    bool performAppMenuItem(const QString& prefix);
+
+private:
+    void sync();
+
+    QPointer<AppModel> m_model;
+    Commands m_commands;
+    QMenu* m_appMenu;
+    QMenu* m_fileMenu;
+    QAction* m_export;
+    QAction* m_trash;
+    QAction* m_quit;
+};
+
+} // namespace hv

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QTabWidget;
+
+namespace hv {
+
+class AccessProbe;
+class AccessSettings;
+class AppModel;
+class GeneralSettings;
+class ShareNudge;
+class UpdateService;
+
+/// The Settings window: the General tab and the access tab, 520 px wide, as high as its content. Everything
+/// it refers to must outlive it.
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+public:
+    SettingsWindow(AppModel& model, UpdateService& updater, ShareNudge& share, const AccessProbe& probe,
+                   QWidget* parent = nullptr);
+    [[nodiscard]] QTabWidget* tabs() const { return m_tabs; }
+    [[nodiscard]] GeneralSettings* general() const { return m_general; }
+    [[nodiscard]] AccessSettings* access() const { return m_access; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QTabWidget* m_tabs;
+    GeneralSettings* m_general;
+    AccessSettings* m_access;
+};
+
+} // namespace hv

@@ -1,0 +1,75 @@
+#include "shell/WindowSizing.h"
+
+#include <algorithm>
+
+namespace hv {
+
+namespace {
+
+constexpr double reportWidth = 1166;
+constexpr double reportHeight = 803;
+
+double gridWidth(qint64 rows, double perColumn) {
+    return double(std::max<qint64>(rows, 1) + 1) * perColumn + 48;
+}
+
+} // namespace
+
+double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen) {
+    const double k = double(std::clamp<qint64>(rows, 1, 6));
+    const double list = 78 * k + 12 * (k - 1) + 176;
+    if (!screen) return grid ? 420 : list;
+    const double a = screen->height() - 40;
+    if (grid) return a <= 300 ? 300 : std::min(a, 420.0);
+    return std::max(std::min(list, a), 254.0);
+}
+
+WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& request) {
+    const QRectF& f = request.frame;
+    if (state.currentPage && state.currentPage->isReport() && !request.page.isReport()) state.reportFrame = f;
+    state.currentPage = request.page;
+
+    Target target;
+    if (request.page.isReport()) {
+        if (state.reportFrame)
+            target.frame = *state.reportFrame;
+        else
+            target.frame = QRectF(f.center().x() - reportWidth / 2, f.top(), reportWidth, reportHeight);
+        target.minimum = QSizeF(900, 640);
+        target.maximum = QSizeF(unlimited, unlimited);
+    } else {
+        const std::optional<QRectF>& heightScreen =
+            request.windowScreen ? request.windowScreen : request.mainScreen;
+        const double h = sourcesHeight(request.rows, request.grid, heightScreen);
+        const QString key =
+            request.grid ? QStringLiteral("grid-") + QString::number(request.rows) : QStringLiteral("list");
+        const double minWidth = request.grid ? gridWidth(request.rows, 230) : 720;
+        double w;
+        if (!state.sourcesLayoutKey || *state.sourcesLayoutKey != key)
+            w = request.grid ? gridWidth(request.rows, 316) : 1000;
+        else if (state.sourcesWidth)
+            w = *state.sourcesWidth;
+        else
+            w = f.width();
+        state.sourcesLayoutKey = key;
+        if (request.windowScreen) w = std::min(w, request.windowScreen->width() - 20);
+        w = std::max(w, minWidth);
+        state.sourcesWidth = w;
+        target.frame = QRectF(f.center().x() - w / 2, f.top(), w, h);
+        target.minimum = QSizeF(minWidth, h);
+        target.maximum = QSizeF(unlimited, h);
+    }
+
+    if (request.windowScreen) {
+        const QRectF& v = *request.windowScreen;
+        QRectF& t = target.frame;
+        if (t.bottom() > v.bottom()) t.moveBottom(v.bottom());
+        if (t.right() > v.right()) t.moveLeft(std::max(v.left(), v.right() - t.width()));
+        if (t.left() < v.left()) t.moveLeft(v.left());
+        // The title bar above the client area must stay on screen, even when the window is taller than it.
+        if (t.top() < v.top()) t.moveTop(v.top());
+    }
+    return target;
+}
+
+} // namespace hv

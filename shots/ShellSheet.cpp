@@ -1,0 +1,115 @@
+// The app shell's windows and stand-in pages, on a model of fakes: the sources page with three sources, a
+// report page, the About window (nothing recovered, then a total), and the Settings window's two tabs with
+// and without full access.
+#include "ShotSheet.h"
+
+#include "fakes/FakeReport.h"
+#include "fakes/ModelHarness.h"
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/Theme.h"
+#include "platform/NullUpdateService.h"
+#include "platform/ShareNudge.h"
+#include "shell/AboutWindow.h"
+#include "shell/AccessSettings.h"
+#include "shell/PlaceholderReportPage.h"
+#include "shell/PlaceholderSourcesPage.h"
+#include "shell/SettingsWindow.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTabWidget>
+
+namespace {
+
+class SheetShareNudge final : public hv::ShareNudge {
+public:
+    void appDidLaunch() override {}
+    [[nodiscard]] bool suggestionsEnabled() const override { return true; }
+    void setSuggestionsEnabled(bool) override {}
+};
+
+// Owns the model and services the sheet's widgets show.
+class ShellSheet : public QWidget {
+public:
+    ShellSheet() {
+        harness.volumes->setVolumes(
+            {hvtest::FakeVolumeList::volume("/", "Root", 500'000'000'000, 120'000'000'000),
+             hvtest::FakeVolumeList::volume("/media/usb", "USB stick")});
+        model = harness.make();
+        auto sources = model->sources();
+        sources.push_back(hv::Source::forFolder("/home/me/Photos", *model->services().icons));
+        model->setSources(sources);
+        model->sources()[1]->setState(hv::Source::State::scanning());
+        model->reports()["/"] = std::make_shared<hvtest::FakeReport>();
+        model->setRecoveredBytes(0);
+
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(24, 24, 24, 24);
+        grid->setSpacing(24);
+        grid->addWidget(
+            framed(QStringLiteral("Sources page"), new hv::PlaceholderSourcesPage(*model), QSize(1000, 434)),
+            0, 0, 1, 2);
+        grid->addWidget(
+            framed(QStringLiteral("Report page"),
+                   new hv::PlaceholderReportPage(*model, model->sources()[0], model->reports()["/"]),
+                   QSize(1000, 240)),
+            1, 0, 1, 2);
+        grid->addWidget(
+            framed(QStringLiteral("About, nothing recovered"), plain(new hv::AboutWindow(*model))), 2, 0,
+            Qt::AlignTop);
+        aboutModel = harnessWithTotal.make();
+        aboutModel->setRecoveredBytes(12'400'000'000);
+        grid->addWidget(
+            framed(QStringLiteral("About, 12.4 GB recovered"), plain(new hv::AboutWindow(*aboutModel))), 2, 1,
+            Qt::AlignTop);
+        auto* settings = new hv::SettingsWindow(*model, updater, share, *harness.access);
+        grid->addWidget(framed(QStringLiteral("Settings, General"), plain(settings)), 3, 0, Qt::AlignTop);
+        harnessWithTotal.access->granted = true;
+        auto* granted = new hv::SettingsWindow(*model, updater, share, *harnessWithTotal.access);
+        granted->tabs()->setCurrentIndex(1);
+        grid->addWidget(framed(QStringLiteral("Settings, full access"), plain(granted)), 3, 1, Qt::AlignTop);
+        auto* denied = new hv::SettingsWindow(*model, updater, share, *harness.access);
+        denied->tabs()->setCurrentIndex(1);
+        grid->addWidget(framed(QStringLiteral("Settings, no full access"), plain(denied)), 4, 0,
+                        Qt::AlignTop);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), Theme::separator.color(Appearance::currentIsDark()).darker(200));
+    }
+
+private:
+    static QWidget* plain(QWidget* window) {
+        window->setWindowFlags(Qt::Widget);
+        return window;
+    }
+    static QWidget* framed(const QString& title, QWidget* content, QSize size = {}) {
+        auto* box = new QWidget;
+        auto* column = new QVBoxLayout(box);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        auto* label = new QLabel(title);
+        label->setFont(AppFont::font(12, QFont::DemiBold));
+        column->addWidget(label);
+        if (size.isValid()) content->setFixedSize(size);
+        column->addWidget(content);
+        return box;
+    }
+
+    hvtest::ModelHarness harness;
+    hvtest::ModelHarness harnessWithTotal;
+    std::unique_ptr<hv::AppModel> model;
+    std::unique_ptr<hv::AppModel> aboutModel;
+    hv::NullUpdateService updater;
+    SheetShareNudge share;
+};
+
+} // namespace
+
+std::unique_ptr<QWidget> buildShellSheet() {
+    return std::make_unique<ShellSheet>();
+}

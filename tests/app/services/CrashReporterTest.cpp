@@ -1,0 +1,258 @@
+#include "services/CrashReporter.h"
+
+#include "fakes/FakeClock.h"
+#include "fakes/LocalHttpsServer.h"
+#include "platform/BackgroundPool.h"
+#include "platform/linux/NetworkHttpClient.h"
+#include "services/CrashHandler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace hv;
+using hvtest::LocalHttpsServer;
+
+namespace {
+
+constexpr auto home = "/home/tester";
+const QByteArray apiKey = "key-5ecret";
+
+CrashReporter::Options options(const QString& folder, const QUrl& uploadUrl = {}) {
+    CrashReporter::Options o;
+    o.reportsFolder = folder + QStringLiteral("/Reports");
+    o.uploadUrl = uploadUrl;
+    o.apiKey = apiKey;
+    o.version = QStringLiteral("2.4.0");
+    o.homePath = QString::fromLatin1(home);
+    return o;
+}
+
+NetworkHttpClient::Options trustingTestServer() {
+    NetworkHttpClient::Options o;
+    o.trustedCertificates = {hvtest::TestCertificate::shared().certificate};
+    return o;
+}
+
+QJsonObject readReport(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    return info.st_mode & 07777;
+}
+
+} // namespace
+
+TEST(CrashReporter, KeepsTheLatestBreadcrumbsWithoutPrivatePaths) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
+    for (int i = 0; i < 70; ++i)
+        reporter.addBreadcrumb(QStringLiteral("step %1").arg(i));
+    reporter.addBreadcrumb(
+        QStringLiteral("opened /home/tester/Photos and https://x.example/a?token=%1 with %1")
+            .arg(QString::fromLatin1(apiKey)));
+
+    const QStringList crumbs = reporter.breadcrumbs();
+    ASSERT_EQ(crumbs.size(), 64);
+    EXPECT_TRUE(crumbs.first().endsWith(QStringLiteral(" step 7"))) << crumbs.first().toStdString();
+    EXPECT_TRUE(crumbs.last().startsWith(QStringLiteral("2026-01-01T00:00:00.000Z ")));
+    EXPECT_TRUE(
+        crumbs.last().endsWith(QStringLiteral("opened ~/Photos and https://x.example/a with <redacted>")))
+        << crumbs.last().toStdString();
+}
+
+TEST(CrashReporter, WritesOnePrivateReportPerError) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
+    reporter.addBreadcrumb(QStringLiteral("scan started"));
+
+    reporter.recordError(QStringLiteral("cannot read /home/tester/tax.pdf"), QStringLiteral("scan"),
+                         {{QStringLiteral("context"), QStringLiteral("the caller's own")},
+                          {QStringLiteral("folder"), QStringLiteral("/home/tester")},
+                          {QStringLiteral("other"), QStringLiteral("/home/testers/x")}});
+    pool.waitForDone();
+
+    const QStringList pending = reporter.pendingReports();
+    ASSERT_EQ(pending.size(), 1);
+    EXPECT_EQ(modeOf(pending[0]), 0600u);
+    EXPECT_EQ(modeOf(reporter.pendingFolder()), 0700u);
+    const QJsonObject report = readReport(pending[0]);
+    EXPECT_FALSE(report.value(QStringLiteral("id")).toString().isEmpty());
+    EXPECT_EQ(report.value(QStringLiteral("time")).toString(), QStringLiteral("2026-01-01T00:00:00.000Z"));
+    EXPECT_EQ(report.value(QStringLiteral("version")).toString(), QStringLiteral("2.4.0"));
+    EXPECT_FALSE(report.value(QStringLiteral("system")).toString().isEmpty());
+    EXPECT_FALSE(report.value(QStringLiteral("fatal")).toBool(true));
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        QStringLiteral("cannot read ~/tax.pdf"));
+    const QJsonObject info = report.value(QStringLiteral("userInfo")).toObject();
+    EXPECT_EQ(info.value(QStringLiteral("context")).toString(), QStringLiteral("scan"));
+    EXPECT_EQ(info.value(QStringLiteral("folder")).toString(), QStringLiteral("~"));
+    EXPECT_EQ(info.value(QStringLiteral("other")).toString(), QStringLiteral("/home/testers/x"));
+    const QJsonArray crumbs = report.value(QStringLiteral("breadcrumbs")).toArray();
+    ASSERT_EQ(crumbs.size(), 1);
+    EXPECT_TRUE(crumbs[0].toString().endsWith(QStringLiteral("scan started")));
+}
+
+TEST(CrashReporter, TheSpoolKeepsOnlyTheNewestReports) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter::Options o = options(dir.path());
+    o.maxPendingReports = 3;
+    // (One pool thread: reports are written in the order they were made.)
+    CrashReporter reporter(o, http, clock, pool);
+    for (int i = 0; i < 5; ++i) {
+        clock.advance(std::chrono::seconds(1));
+        reporter.recordError(QStringLiteral("error %1").arg(i), QStringLiteral("scan"));
+    }
+    pool.waitForDone();
+    const QStringList pending = reporter.pendingReports();
+    ASSERT_EQ(pending.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(readReport(pending[i])
+                      .value(QStringLiteral("error"))
+                      .toObject()
+                      .value(QStringLiteral("description")),
+                  QStringLiteral("error %1").arg(i + 2));
+}
+
+TEST(CrashReporter, AnUploadDeletesTheReportOnlyAfterA2xx) {
+    for (const int status : {200, 500}) {
+        SCOPED_TRACE(status);
+        QTemporaryDir dir;
+        hvtest::FakeClock clock;
+        BackgroundPool pool(1);
+        LocalHttpsServer server(
+            [&](const LocalHttpsServer::Request&) { return LocalHttpsServer::Reply{.status = status}; });
+        NetworkHttpClient http(trustingTestServer());
+        CrashReporter reporter(options(dir.path(), server.url(QStringLiteral("/reports"))), http, clock,
+                               pool);
+
+        reporter.recordError(QStringLiteral("export failed"), QStringLiteral("csv-export"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return server.log().size() == 1 && !reporter.isUploading(); }, 20'000));
+
+        const LocalHttpsServer::Request& sent = server.log()[0];
+        EXPECT_EQ(sent.method, "POST");
+        EXPECT_EQ(sent.target, "/reports");
+        EXPECT_EQ(sent.header("x-api-key"), apiKey);
+        EXPECT_EQ(sent.header("content-type"), "application/json");
+        const QJsonObject report = QJsonDocument::fromJson(sent.body).object();
+        EXPECT_EQ(report.value(QStringLiteral("userInfo")).toObject().value(QStringLiteral("context")),
+                  QStringLiteral("csv-export"));
+        EXPECT_FALSE(sent.body.contains(apiKey));
+        EXPECT_EQ(reporter.pendingReports().size(), status == 200 ? 0 : 1);
+    }
+}
+
+TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&reporter, t] {
+            for (int i = 0; i < 40; ++i) {
+                reporter.addBreadcrumb(QStringLiteral("thread %1 step %2").arg(t).arg(i));
+                if (i % 10 == 0)
+                    reporter.recordError(QStringLiteral("error %1/%2").arg(t).arg(i), QStringLiteral("scan"));
+            }
+        });
+    }
+    for (int i = 0; i < 40; ++i)
+        reporter.addBreadcrumb(QStringLiteral("main step %1").arg(i));
+    for (std::thread& thread : threads)
+        thread.join();
+    pool.waitForDone();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(reporter.breadcrumbs().size(), 64);
+    EXPECT_EQ(reporter.pendingReports().size(), 16);
+}
+
+// The child process installs the handler and dies; the parent, as the next launch, finds the marker. The
+// death test re-runs this test in a new process, which must find the parent's folder: its name travels in the
+// environment.
+static void expectCrashReported(int signal, void (*crash)(), const QString& description) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const bool child = qEnvironmentVariableIsSet("HV_TEST_CRASH_FOLDER");
+    std::optional<QTemporaryDir> dir;
+    if (!child) {
+        dir.emplace();
+        qputenv("HV_TEST_CRASH_FOLDER", dir->path().toUtf8());
+    }
+    const QString folder = qEnvironmentVariable("HV_TEST_CRASH_FOLDER");
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+
+    EXPECT_EXIT(
+        {
+            CrashReporter reporter(options(folder), http, clock, pool);
+            if (!reporter.installCrashHandler()) std::_Exit(3);
+            reporter.addBreadcrumb(QStringLiteral("about to fail in /home/tester/work"));
+            crash();
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(signal), "");
+    qunsetenv("HV_TEST_CRASH_FOLDER");
+    EXPECT_FALSE(CrashHandler::isInstalled()); // only the child installed it
+
+    CrashReporter next(options(folder), http, clock, pool);
+    ASSERT_TRUE(QFile::exists(next.markerPath()));
+    next.collectCrashMarker();
+    pool.waitForDone();
+    EXPECT_FALSE(QFile::exists(next.markerPath()));
+    const QStringList pending = next.pendingReports();
+    ASSERT_EQ(pending.size(), 1);
+    const QJsonObject report = readReport(pending[0]);
+    EXPECT_TRUE(report.value(QStringLiteral("fatal")).toBool());
+    EXPECT_EQ(report.value(QStringLiteral("version")).toString(), QStringLiteral("2.4.0"));
+    EXPECT_EQ(
+        report.value(QStringLiteral("error")).toObject().value(QStringLiteral("description")).toString(),
+        description);
+    const QJsonArray crumbs = report.value(QStringLiteral("breadcrumbs")).toArray();
+    ASSERT_FALSE(crumbs.isEmpty());
+    EXPECT_TRUE(crumbs.last().toString().endsWith(QStringLiteral("about to fail in ~/work")))
+        << crumbs.last().toString().toStdString();
+}
+
+TEST(CrashReporterDeathTest, AFatalSignalLeavesAMarkerThatTheNextStartReports) {
+    expectCrashReported(
+        SIGSEGV, [] { std::raise(SIGSEGV); }, QStringLiteral("fatal signal 11 (SIGSEGV)"));
+}
+
+[[noreturn]] static void throwLost() {
+    throw std::runtime_error("lost /home/tester/a");
+}
+
+TEST(CrashReporterDeathTest, AnUncaughtExceptionLeavesAMarkerThatTheNextStartReports) {
+    // noexcept: GoogleTest would catch an exception that leaves the statement.
+    expectCrashReported(
+        SIGABRT, []() noexcept { throwLost(); },
+        QStringLiteral("uncaught exception: std::runtime_error: lost ~/a"));
+}

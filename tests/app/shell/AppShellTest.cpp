@@ -1,0 +1,227 @@
+#include "ShellHarness.h"
+
+#include "scan/DiskScanner.h"
+#include "shell/AboutWindow.h"
+#include "shell/AppMenus.h"
+#include "shell/GeneralSettings.h"
+#include "shell/MainWindow.h"
+#include "shell/SettingsWindow.h"
+
+#include <QAction>
+#include <QCheckBox>
+
+using hv::AppModel;
+using hv::QuitWarning;
+using hvtest::FakeReport;
+
+namespace {
+
+int visibleWindowsTitled(const QString& title) {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title) ++count;
+    return count;
+}
+
+} // namespace
+
+using AppShellTest = hvtest::ShellTest;
+
+TEST_F(AppShellTest, LaunchSequenceRunsInOrderAndHooksFollowTheFirstSizing) {
+    harness.environment->set("HV_OPEN", "settings");
+    shell = std::make_unique<hv::AppShell>(services());
+    shell->finishLaunching();
+    const hvtest::CallLog expected = {"model",   "appearance",    "launch record", "crash reporting",
+                                      "updater", "page: sources", "share"};
+    EXPECT_EQ(log, expected);
+    ASSERT_NE(shell->mainWindow(), nullptr);
+    EXPECT_TRUE(shell->mainWindow()->isVisible());
+    // The hooks wait for the turn after the window was attached.
+    EXPECT_EQ(shell->settingsWindow(), nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_NE(shell->settingsWindow(), nullptr);
+    EXPECT_TRUE(shell->settingsWindow()->isVisible());
+
+    // Launching again, or showing the window again after closing it, repeats nothing.
+    shell->finishLaunching();
+    shell->settingsWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shell->mainWindow()->hide();
+    shell->showMainWindow();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shell->settingsWindow(), nullptr);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "model"), 1);
+}
+
+TEST_F(AppShellTest, QuitWarningsInOrderOfPrecedence) {
+    launch();
+    const auto source = model->sources().front();
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<QuitWarning::Reason> reason;
+    } cases[] = {
+        {"nothing pending", [] {}, std::nullopt},
+        {"countdown beats another full bin",
+         [&] {
+             addReport("/")->phase = FakeReport::Phase::countdown;
+             addReport("/gone")->collected = 3;
+         },
+         QuitWarning::Reason::deleting},
+        {"an idle source with a deep scan",
+         [&] { source->setAdminActivity(QStringLiteral("Reading /root…")); }, QuitWarning::Reason::scanning},
+        {"a scan beats a full bin",
+         [&] {
+             source->setState(hv::Source::State::scanning());
+             addReport("/gone")->collected = 1;
+         },
+         QuitWarning::Reason::scanning},
+        {"a full bin", [&] { addReport("/gone")->collected = 1; }, QuitWarning::Reason::collectedItems},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->reports().clear();
+        source->setAdminActivity(std::nullopt);
+        source->setState(hv::Source::State::idle());
+        c.arrange();
+        prompter->shown.clear();
+        const int exitsBefore = exits;
+        EXPECT_TRUE(shell->requestQuit());
+        EXPECT_EQ(exits, exitsBefore + 1);
+        if (!c.reason) {
+            EXPECT_TRUE(prompter->shown.empty());
+        } else {
+            ASSERT_EQ(prompter->shown.size(), 1u);
+            EXPECT_EQ(prompter->shown[0].reason, *c.reason);
+        }
+    }
+}
+
+TEST_F(AppShellTest, CancelKeepsEverythingAndTheSameWarningComesAgain) {
+    launch();
+    model->sources().front()->setState(hv::Source::State::scanning());
+    addReport("/")->collected = 2;
+    prompter->answers = {false, false};
+    EXPECT_FALSE(shell->requestQuit());
+    EXPECT_FALSE(shell->requestQuit());
+    ASSERT_EQ(prompter->shown.size(), 2u);
+    EXPECT_EQ(prompter->shown[0].title, "Scanning in progress");
+    EXPECT_EQ(prompter->shown[1].title, "Scanning in progress");
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(shutdown->calls, 0);
+    EXPECT_TRUE(model->sources().front()->state().is(hv::Source::State::Case::scanning));
+}
+
+TEST_F(AppShellTest, BinWarningSaysWhatHappensToTheItems) {
+    launch();
+    addReport("/")->collected = 1;
+    model->setRemembersScans(false);
+    const auto forgotten = QuitWarning::forModel(*model);
+    ASSERT_TRUE(forgotten);
+    EXPECT_EQ(
+        forgotten->message,
+        "If you quit now, Halvenmoor will forget the files in the Waste bin. Nothing has been deleted.");
+    model->setRemembersScans(true);
+    const auto kept = QuitWarning::forModel(*model);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->title, "The Waste bin isn't empty");
+    EXPECT_FALSE(kept->message.contains("forget"));
+}
+
+TEST_F(AppShellTest, QuitAnywayStopsScansAndTellsEveryParticipant) {
+    launch();
+    const auto source = model->sources().front();
+    auto scanner = std::make_shared<hv::DiskScanner>(harness.folder.path().toStdString(), hv::ScanOptions{});
+    source->setScanner(scanner);
+    source->setState(hv::Source::State::scanning());
+    EXPECT_TRUE(shell->requestQuit());
+    EXPECT_TRUE(scanner->isCancelled());
+    EXPECT_EQ(shutdown->calls, 1);
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppShellTest, ClosingTheWindowAsksToQuitAndReopeningShowsTheSameWindow) {
+    launch();
+    hv::MainWindow* window = shell->mainWindow();
+    model->sources().front()->setState(hv::Source::State::scanning());
+    prompter->answers = {false};
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompter->shown.size(), 1u);
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(window->isVisible());
+    shell->showMainWindow();
+    EXPECT_EQ(shell->mainWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+
+    model->sources().front()->setState(hv::Source::State::idle());
+    window->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppShellTest, ClosingTheLastOfAnyWindowAsksToQuit) {
+    launch();
+    shell->showAbout();
+    shell->mainWindow()->close();
+    QCoreApplication::processEvents();
+    // About is still open: nothing asked.
+    EXPECT_EQ(exits, 0);
+    shell->aboutWindow()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(exits, 1);
+}
+
+TEST_F(AppShellTest, ExportNeedsAReportAndTheTrashSwitchFollowsSettings) {
+    launch();
+    hv::AppMenus* menus = shell->menus();
+    EXPECT_FALSE(menus->exportAction()->isEnabled());
+    int exports = 0;
+    shell.reset();
+    hv::ShellServices s = services();
+    s.exportCsv = [&] { ++exports; };
+    shell = std::make_unique<hv::AppShell>(std::move(s));
+    shell->finishLaunching();
+    menus = shell->menus();
+    // Ctrl+E on the sources page does nothing.
+    menus->exportAction()->trigger();
+    EXPECT_EQ(exports, 0);
+    addReport("/");
+    model->setPage(AppModel::Page::report("/"));
+    EXPECT_TRUE(menus->exportAction()->isEnabled());
+    menus->exportAction()->trigger();
+    EXPECT_EQ(exports, 1);
+    model->setPage(AppModel::Page::sources());
+    EXPECT_FALSE(menus->exportAction()->isEnabled());
+
+    shell->showSettings();
+    QCheckBox* trash = shell->settingsWindow()->general()->trashBox();
+    EXPECT_TRUE(menus->trashAction()->isChecked());
+    EXPECT_TRUE(trash->isChecked());
+    trash->click();
+    EXPECT_EQ(model->deletionMode(), hv::DeletionMode::permanent);
+    EXPECT_FALSE(menus->trashAction()->isChecked());
+    menus->trashAction()->trigger();
+    EXPECT_EQ(model->deletionMode(), hv::DeletionMode::moveToTrash);
+    EXPECT_EQ(harness.preferences->stringValue("deletionMode"), "moveToTrash");
+    EXPECT_TRUE(trash->isChecked());
+}
+
+TEST_F(AppShellTest, AppMenuItemsOpenOneWindowEach) {
+    launch();
+    hv::AppMenus* menus = shell->menus();
+    EXPECT_TRUE(menus->performAppMenuItem("About"));
+    hv::AboutWindow* about = shell->aboutWindow();
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(menus->performAppMenuItem("About"));
+    EXPECT_EQ(shell->aboutWindow(), about);
+    EXPECT_EQ(visibleWindowsTitled("About Halvenmoor"), 1);
+    EXPECT_TRUE(menus->performAppMenuItem("Settings"));
+    EXPECT_TRUE(menus->performAppMenuItem("Settings"));
+    EXPECT_EQ(visibleWindowsTitled("Settings"), 1);
+    EXPECT_TRUE(menus->performAppMenuItem("Check"));
+    EXPECT_EQ(log.back(), "check for updates");
+    EXPECT_FALSE(menus->performAppMenuItem("about"));
+    EXPECT_EQ(menus->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The real app, end to end: starts Halvenmoor under a private X server and session bus with a private HOME and
+# XDG folders, scans a generated folder through HV_AUTOSCAN, waits for the main window, checks the result,
+# checks that a second launch leaves the first in charge, takes a screenshot, then quits with Ctrl+Q and expects a clean exit within 5 s.
+# Usage: EndToEnd.sh <Halvenmoor binary> <screenshot folder>
+set -euo pipefail
+app=$(realpath "$1")
+shots=$2
+for tool in xvfb-run dbus-run-session xdotool xwininfo import; do
+  command -v "$tool" >/dev/null || { echo "end-to-end: $tool missing (scripts/install-deps installs it)"; exit 1; }
+done
+mkdir -p "$shots"
+shots=$(realpath "$shots")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# A small tree to scan: a few folders and files of known sizes.
+tree=$work/tree
+mkdir -p "$tree/photos/2024" "$tree/music" "$tree/empty"
+head -c 300000 /dev/zero >"$tree/photos/2024/a.raw"
+head -c 120000 /dev/zero >"$tree/music/b.flac"
+echo hello >"$tree/notes.txt"
+
+cat >"$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+app=$1 shots=$2 tree=$3 log=$4
+HV_AUTOSCAN=$tree HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
+pid=$!
+fail() { echo "end-to-end: $*"; echo "--- app output"; cat "$log"; kill "$pid" 2>/dev/null || true; exit 1; }
+# The window is mapped within 20 s.
+win=
+for _ in $(seq 200); do
+  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' 2>/dev/null | head -1) && [ -n "$win" ] && break
+  kill -0 "$pid" 2>/dev/null || fail "the app ended before its window showed"
+  sleep 0.1
+done
+[ -n "$win" ] || fail "no window named Halvenmoor was mapped"
+xwininfo -id "$win" | grep -q 'Map State: IsViewable' || fail "the window is not viewable"
+# The scan: with scan orchestration and remembered scans (the default) the finished scan is saved into the
+# private data folder; a build without scan orchestration says so in its log and adds the folder source
+# only, which resizes the window for one more source.
+scanned=
+for _ in $(seq 200); do
+  if [ -n "$(find "$XDG_DATA_HOME/Halvenmoor" -name '*.hvscan' 2>/dev/null | head -1)" ]; then scanned=saved; break; fi
+  if grep -q "no scan orchestration in this build" "$log"; then scanned=pending; break; fi
+  sleep 0.1
+done
+case $scanned in
+  saved) echo "end-to-end: the scan finished and was saved" ;;
+  pending) echo "end-to-end: no scan orchestration in this build; the folder was added as a source" ;;
+  *) fail "the scan neither finished nor was handed on" ;;
+esac
+# A second launch hands over to the first and leaves at once; still one main window.
+HV_TRACE=1 QT_QPA_PLATFORM=xcb timeout 10 "$app" >"$log.second" 2>&1 || fail "the second launch failed: $(cat "$log.second")"
+[ "$(xdotool search --onlyvisible --name '^Halvenmoor$' | wc -l)" -eq 1 ] || fail "a second main window appeared"
+sleep 1
+import -window root "$shots/end-to-end.png" || fail "no screenshot"
+xdotool windowfocus --sync "$win"
+xdotool key --clearmodifiers ctrl+q
+for _ in $(seq 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then fail "still running 5 s after Ctrl+Q"; fi
+wait "$pid" && status=0 || status=$?
+[ "$status" -eq 0 ] || fail "exit status $status"
+echo "end-to-end: window shown, screenshot taken, quit cleanly"
+INSIDE
+xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$work/inside.sh" "$app" "$shots" "$tree" "$work/app.log"

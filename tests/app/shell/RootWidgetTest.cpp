@@ -1,0 +1,148 @@
+#include "ShellHarness.h"
+
+#include "shell/PlaceholderReportPage.h"
+#include "shell/PlaceholderSourcesPage.h"
+#include "shell/RootWidget.h"
+#include "shell/WindowController.h"
+
+#include <QPointer>
+
+using hv::AppModel;
+using hv::RootWidget;
+
+namespace {
+
+class RootWidgetTest : public hvtest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        model = harness.make();
+        model->setVolumesLayout(AppModel::VolumesLayout::list);
+    }
+    void TearDown() override {
+        root.reset();
+        ShellTest::TearDown();
+    }
+    RootWidget& makeRoot() {
+        root = std::make_unique<RootWidget>(
+            *model, pages, [this] { return updater->isUpdateRequired(); },
+            [this] {
+                ++hookRuns;
+                sizeAtHooks = root->size();
+                generationAtHooks = root->windowController().resizeGeneration();
+            });
+        root->show();
+        QCoreApplication::processEvents();
+        return *root;
+    }
+    void settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void addFolder(const std::string& path) {
+        auto list = model->sources();
+        list.push_back(hv::Source::forFolder(path, *model->services().icons));
+        model->setSources(std::move(list));
+    }
+
+    hvtest::RecordingPages pages{log};
+    std::unique_ptr<RootWidget> root;
+    int hookRuns = 0;
+    QSize sizeAtHooks;
+    qint64 generationAtHooks = -1;
+};
+
+} // namespace
+
+TEST_F(RootWidgetTest, FirstSizingIsImmediateAndTheHooksFollowIt) {
+    RootWidget& r = makeRoot();
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(generationAtHooks, 1);
+    EXPECT_EQ(sizeAtHooks.height(), 254); // a list of one source
+    EXPECT_EQ(r.windowController().window(), &r);
+    // Showing the window again neither sizes it nor runs the hooks again.
+    r.hide();
+    r.show();
+    settle();
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(r.windowController().resizeGeneration(), 1);
+}
+
+TEST_F(RootWidgetTest, ASourceAddedResizesOnlyOnTheSourcesPage) {
+    RootWidget& r = makeRoot();
+    addFolder("/data");
+    settle();
+    EXPECT_EQ(r.height(), 344);
+    EXPECT_EQ(r.windowController().resizeGeneration(), 2);
+
+    addReport("/");
+    model->setPage(AppModel::Page::report("/"));
+    settle();
+    const qint64 generation = r.windowController().resizeGeneration();
+    const QSize reportSize = r.size();
+    addFolder("/more");
+    settle();
+    EXPECT_EQ(r.windowController().resizeGeneration(), generation);
+    EXPECT_EQ(r.size(), reportSize);
+    // Back on the sources page the window takes the size for the count current then.
+    model->setPage(AppModel::Page::sources());
+    settle();
+    EXPECT_EQ(r.height(), 434);
+}
+
+TEST_F(RootWidgetTest, PageChoice) {
+    RootWidget& r = makeRoot();
+    EXPECT_NE(qobject_cast<hv::PlaceholderSourcesPage*>(r.page()), nullptr);
+
+    // A report without a report model, or of an id no source has: an empty page, no fallback.
+    model->setPage(AppModel::Page::report("/"));
+    settle();
+    EXPECT_EQ(r.page(), nullptr);
+    model->setPage(AppModel::Page::report("/nowhere"));
+    settle();
+    EXPECT_EQ(r.page(), nullptr);
+    EXPECT_TRUE(model->page().isReport());
+
+    addFolder("/data");
+    addReport("/");
+    addReport("/data");
+    model->setPage(AppModel::Page::report("/"));
+    settle();
+    auto* first = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->source()->id(), "/");
+    QPointer<QWidget> old = first;
+    model->setPage(AppModel::Page::report("/data"));
+    settle();
+    EXPECT_TRUE(old.isNull());
+    auto* second = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->source()->id(), "/data");
+
+    // An update required takes every page's place, unless an emptying is running.
+    updater->updateRequired = true;
+    addReport("/data")->phase = hvtest::FakeReport::Phase::deleting;
+    r.refreshPage();
+    EXPECT_NE(qobject_cast<hv::PlaceholderReportPage*>(r.page()), nullptr);
+    model->reports()["/data"] = std::make_shared<hvtest::FakeReport>();
+    r.refreshPage();
+    EXPECT_EQ(log.back(), "page: update required");
+}
+
+TEST_F(RootWidgetTest, NewSizeUnitsRebuildThePageAndKeepTheModel) {
+    RootWidget& r = makeRoot();
+    addFolder("/data");
+    settle();
+    QPointer<QWidget> before = r.page();
+    const QSize size = r.size();
+    const auto sources = model->sources();
+    model->setUsesBinarySizes(true);
+    // The old page goes only once control is back in the event loop.
+    EXPECT_FALSE(before.isNull());
+    settle();
+    EXPECT_TRUE(before.isNull());
+    ASSERT_NE(r.page(), nullptr);
+    EXPECT_EQ(model->sources(), sources);
+    EXPECT_FALSE(model->page().isReport());
+    EXPECT_EQ(r.size(), size);
+}

@@ -1,0 +1,156 @@
+#include "shell/WindowSizing.h"
+
+#include <gtest/gtest.h>
+
+using hv::AppModel;
+using hv::WindowSizing;
+
+namespace {
+
+QRectF screenOfHeight(double height) {
+    return QRectF(0, 0, 2000, height);
+}
+
+struct Case {
+    const char* name;
+    qint64 rows;
+    bool grid;
+    std::optional<QRectF> screen;
+    double width;
+    double height;
+};
+
+} // namespace
+
+TEST(WindowSizing, SourcesPageSizeByRowsLayoutAndScreen) {
+    const Case cases[] = {
+        {"grid of 2, screen 900 high", 2, true, screenOfHeight(900), 996, 420},
+        {"list of 5, tall screen", 5, false, screenOfHeight(654), 1000, 614},
+        {"list of 5, screen 500 high", 5, false, screenOfHeight(500), 1000, 460},
+        {"list of 0 counts as 1", 0, false, screenOfHeight(1200), 1000, 254},
+        {"list of 9 counts as 6", 9, false, screenOfHeight(1200), 1000, 704},
+        {"list never below 254", 3, false, screenOfHeight(200), 1000, 254},
+        {"grid on a low screen", 1, true, screenOfHeight(320), 680, 300},
+        {"grid between the bounds", 3, true, screenOfHeight(400), 1312, 360},
+        {"grid without a screen", 2, true, std::nullopt, 996, 420},
+        {"list without a screen is not capped", 6, false, std::nullopt, 1000, 704},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSizing::State state;
+        WindowSizing::Request request{AppModel::Page::sources(),  c.rows,   c.grid,
+                                      QRectF(100, 100, 700, 400), c.screen, c.screen};
+        // The screen here only bounds the height; x and y are checked elsewhere.
+        request.windowScreen = std::nullopt;
+        const WindowSizing::Target target = WindowSizing::computeTarget(state, request);
+        EXPECT_EQ(target.frame.size(), QSizeF(c.width, c.height));
+        EXPECT_EQ(target.minimum.height(), c.height);
+        EXPECT_EQ(target.maximum.height(), c.height);
+        EXPECT_EQ(target.minimum.width(), c.grid ? (std::max<qint64>(c.rows, 1) + 1) * 230 + 48 : 720);
+    }
+}
+
+TEST(WindowSizing, FirstReportKeepsCentreLineAndTopEdge) {
+    WindowSizing::State state;
+    const QRectF sources(200, 466, 1000, 434); // centre x 700
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 5, false, sources, std::nullopt, std::nullopt});
+    const WindowSizing::Target report = WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/data"), 5, false, sources, std::nullopt, std::nullopt});
+    EXPECT_EQ(report.frame, QRectF(117, 466, 1166, 803));
+    EXPECT_EQ(report.minimum, QSizeF(900, 640));
+    EXPECT_EQ(report.maximum, QSizeF(WindowSizing::unlimited, WindowSizing::unlimited));
+}
+
+TEST(WindowSizing, ReportFrameIsRememberedWhenLeavingForTheSources) {
+    WindowSizing::State state;
+    const QRectF sources(200, 100, 1000, 434);
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, sources, std::nullopt, std::nullopt});
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/a"), 2, false, sources, std::nullopt, std::nullopt});
+    // The user resized the report; going back stores that frame, the next report (another source) reuses it.
+    const QRectF resized(50, 60, 1300, 900);
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, resized, std::nullopt, std::nullopt});
+    ASSERT_TRUE(state.reportFrame);
+    EXPECT_EQ(*state.reportFrame, resized);
+    const auto again = WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/b"), 2, false, sources, std::nullopt, std::nullopt});
+    EXPECT_EQ(again.frame, resized);
+    // Report to report does not take the frame.
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/a"), 2, false, QRectF(0, 0, 999, 999), std::nullopt, std::nullopt});
+    EXPECT_EQ(*state.reportFrame, resized);
+}
+
+TEST(WindowSizing, UserWidthSurvivesInListFormAndResetsForTheGrid) {
+    WindowSizing::State state;
+    const QRectF frame(0, 0, 1000, 614);
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 5, false, frame, std::nullopt, std::nullopt});
+    state.sourcesWidth = 1200; // the user's resize
+    const auto moreSources = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 6, false, frame, std::nullopt, std::nullopt});
+    EXPECT_EQ(moreSources.frame.width(), 1200);
+    (void)WindowSizing::computeTarget(
+        state, {AppModel::Page::report("/a"), 6, false, frame, std::nullopt, std::nullopt});
+    const auto back = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 6, false, frame, std::nullopt, std::nullopt});
+    EXPECT_EQ(back.frame.width(), 1200);
+    const auto grid = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, true, frame, std::nullopt, std::nullopt});
+    EXPECT_EQ(grid.frame.width(), 996);
+    state.sourcesWidth = 1100;
+    const auto gridOfThree = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 3, true, frame, std::nullopt, std::nullopt});
+    EXPECT_EQ(gridOfThree.frame.width(), 1312);
+}
+
+TEST(WindowSizing, WidthIsCappedByTheScreenButNeverBelowTheMinimum) {
+    WindowSizing::State state;
+    state.sourcesLayoutKey = QStringLiteral("list");
+    state.sourcesWidth = 1500;
+    const QRectF screen(0, 0, 1200, 1000);
+    const auto capped = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, QRectF(0, 0, 1000, 344), screen, screen});
+    EXPECT_EQ(capped.frame.width(), 1180);
+    const QRectF narrow(0, 0, 600, 1000);
+    const auto minimum = WindowSizing::computeTarget(
+        state, {AppModel::Page::sources(), 2, false, QRectF(0, 0, 1000, 344), narrow, narrow});
+    EXPECT_EQ(minimum.frame.width(), 720);
+}
+
+TEST(WindowSizing, TargetIsKeptOnScreenWithTheTitleBarReachable) {
+    const QRectF screen(0, 30, 1400, 870); // a panel above; the list of 3 is 434 high
+    const QRectF low(0, 30, 1400, 600);
+    struct Placement {
+        const char* name;
+        QRectF frame;
+        AppModel::Page page;
+        QRectF screen;
+        QPointF topLeft;
+    };
+    const Placement cases[] = {
+        {"fits: unchanged", QRectF(200, 100, 1000, 434), AppModel::Page::sources(), screen,
+         QPointF(200, 100)},
+        {"below the bottom: moved up", QRectF(200, 700, 1000, 434), AppModel::Page::sources(), screen,
+         QPointF(200, 466)},
+        {"beyond the right: moved left", QRectF(900, 100, 1000, 434), AppModel::Page::sources(), screen,
+         QPointF(400, 100)},
+        {"beyond the left: moved right", QRectF(-300, 100, 1000, 434), AppModel::Page::sources(), screen,
+         QPointF(0, 100)},
+        {"above the top: moved down", QRectF(200, -50, 1000, 434), AppModel::Page::sources(), screen,
+         QPointF(200, 30)},
+        // The report is taller than the screen: the top edge stays inside, the bottom falls off.
+        {"taller than the screen: top inside", QRectF(200, 100, 1000, 434), AppModel::Page::report("/a"), low,
+         QPointF(117, 30)},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSizing::State state;
+        const auto target =
+            WindowSizing::computeTarget(state, {c.page, 3, false, c.frame, c.screen, c.screen});
+        EXPECT_EQ(target.frame.topLeft(), c.topLeft);
+    }
+}
