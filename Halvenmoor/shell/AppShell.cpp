@@ -3,7 +3,7 @@
 #include "look/Appearance.h"
 #include "model/AppModel.h"
 #include "model/DisplayText.h"
-#include "model/InertLiveUpdaterFactory.h"
+#include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/Clock.h"
 #include "platform/CrashReporting.h"
@@ -253,7 +253,7 @@ ShellServices AppShell::realServices() {
         m.fileManager = std::make_shared<DBusFileManagerActions>();
         m.errors = std::make_shared<NullErrorRecorder>();
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
-        m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+        m.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
         m.deleter = std::make_shared<EngineItemDeleter>();
         m.terminal = std::make_shared<DesktopTerminalLauncher>(environment);
         m.snapshots = std::make_shared<NoSnapshotLister>();
