@@ -2,9 +2,9 @@
 
 #include "base/ByteSize.h"
 #include "model/AdminRunner.h"
-#include "model/InertLiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/ReportHandle.h"
+#include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -52,7 +52,7 @@ ModelServices completed(ModelServices s) {
     if (!s.icons) s.icons = std::make_shared<ThemeIconProvider>();
     if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
     if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
-    if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+    if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
     if (!s.reports)
         s.reports = std::make_shared<ReportModelFactory>(
             ReportServices{s.scheduler, s.clock, s.deleter, s.terminal, s.snapshots, {}});

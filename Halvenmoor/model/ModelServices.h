@@ -49,6 +49,7 @@ struct ModelServices {
     std::shared_ptr<FileManagerActions> fileManager;
     std::shared_ptr<ErrorRecorder> errors;
     std::shared_ptr<ShareSuggestions> shareSuggestions;
+    /// Makes live updaters; none: real ones (inotify) on the clock and scheduler above.
     std::shared_ptr<LiveUpdaterFactory> liveUpdaters;
     /// Replaces the model's own scan orchestration for scan() and openReport() (tests of the sources
     /// list record the calls); none: the model scans.

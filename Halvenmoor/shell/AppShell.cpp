@@ -4,7 +4,7 @@
 #include "model/AdminRunner.h"
 #include "model/AppModel.h"
 #include "model/DisplayText.h"
-#include "model/InertLiveUpdaterFactory.h"
+#include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -317,7 +317,7 @@ ShellServices AppShell::realServices() {
         m.fileManager = std::make_shared<DBusFileManagerActions>();
         m.errors = std::make_shared<NullErrorRecorder>();
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
-        m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+        m.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
         m.deleter = std::make_shared<EngineItemDeleter>();
         m.terminal = std::make_shared<DesktopTerminalLauncher>(environment);

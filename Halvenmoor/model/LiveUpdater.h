@@ -1,0 +1,162 @@
+#pragma once
+
+#include "model/FolderRefresh.h"
+#include "model/LiveUpdaterHandle.h"
+#include "model/LiveWatch.h"
+#include "model/RefreshRequest.h"
+#include "platform/BootClock.h"
+#include "platform/ScheduledTask.h"
+#include "scan/FileWatcher.h"
+
+#include <QPointer>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace hv {
+
+class AppModel;
+class BackgroundPool;
+class Clock;
+class FileTree;
+class ReportHandle;
+class ReportModel;
+class Scheduler;
+class Source;
+
+/// Keeps one scanned source's tree current while live updates are on: collects the changed folders the
+/// watch reports, maps each to the nearest folder of the tree, throttles folders that change often, lists
+/// the chosen folders again in the background (scanning new subfolders), applies the listings on the main
+/// thread, tells the source's report model what moved and saves the scan again 30 s later. Pauses itself
+/// (stop() alone, staying in AppModel::updaters) when the tree holds too many replaced records.
+///
+/// Main thread only, except refreshFolders/refreshFolder. Holds the model and the source weakly; AppModel's
+/// `updaters` owns it, and a running batch keeps it until its results are applied or discarded. Results
+/// computed for a tree that the source no longer shows are discarded.
+class LiveUpdater final : public LiveUpdaterHandle, public std::enable_shared_from_this<LiveUpdater> {
+public:
+    static constexpr std::chrono::milliseconds watcherLatency{1500};
+    static constexpr std::chrono::milliseconds flushDelay{2000};
+    static constexpr uint64_t replaceLimit = 200'000; ///< most descendants refreshed in replace mode
+    static constexpr std::chrono::seconds replaceBaseInterval{120};
+    static constexpr std::chrono::seconds shallowBaseInterval{15};
+    static constexpr uint64_t nodesPerInterval = 2000;
+    static constexpr std::chrono::seconds intervalCap{900};
+    static constexpr size_t foldersPerBatch = 300;
+    static constexpr size_t throttlePruneSize = 2001;
+    static constexpr int subfolderScanWorkers = 4;
+    static constexpr int64_t subfolderScanBuffer = 65'536;
+    static constexpr uint64_t pauseGarbageLimit = 20'000'000; ///< more replaced records than this pause
+    static constexpr std::chrono::milliseconds persistDelay{30'000};
+    /// How often the watch is asked whether it ran out of watches, until a report has shown that.
+    static constexpr std::chrono::milliseconds limitCheckPeriod{2000};
+
+    /// What the updater uses besides the model; the factory fills it from the model's services.
+    struct Seams {
+        std::shared_ptr<Clock> clock;
+        std::shared_ptr<Scheduler> scheduler;
+        BackgroundPool* pool = nullptr;
+        LiveWatchMaker makeWatch;
+        /// The tree's replaced records (a seam, so the pause can be tested without 20 million records).
+        std::function<uint64_t(const FileTree&)> garbageCount;
+        /// Whether HV_TRACE is set, read once.
+        bool trace = false;
+    };
+
+    /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().
+    LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source, Seams seams);
+    /// A started updater (the watch's handler holds it weakly).
+    [[nodiscard]] static std::shared_ptr<LiveUpdater>
+    make(AppModel& model, const std::shared_ptr<Source>& source, Seams seams);
+    ~LiveUpdater() override;
+    LiveUpdater(const LiveUpdater&) = delete;
+    LiveUpdater& operator=(const LiveUpdater&) = delete;
+
+    /// Stops and drops the watch, cancels the armed flush and save. A running batch still completes.
+    void stop() override;
+    /// Records changes (paths turned into the root's form, recursive marks merged) and arms the flush 2 s
+    /// later unless one is armed. An empty list only arms it.
+    void enqueue(const std::vector<FileWatcher::Change>& changes);
+    /// Turns the pending paths into one batch of at most 300 folders and starts it in the background
+    /// (postponed while a batch runs, the source is not scanned, a deep scan runs or its Waste bin empties).
+    void flush();
+    /// Arms the save 30 s later unless one is armed (or was cancelled by stop()).
+    void schedulePersist();
+
+    // ---- pure helpers (tests) ----
+    /// `path` in the form of `root` when it lies at or below `canonicalRoot`; otherwise unchanged.
+    [[nodiscard]] static std::string toRootForm(const std::string& path, const std::string& root,
+                                                const std::string& canonicalRoot);
+    /// The node whose path is exactly `path`; none when it is not in the tree.
+    [[nodiscard]] static std::optional<NodeRef> nodeAtPath(const std::string& path, const FileTree& tree);
+    /// The throttle interval of a folder refreshed in replace mode (n = descendants) or shallow (n =
+    /// children).
+    [[nodiscard]] static std::chrono::seconds refreshInterval(bool replace, uint64_t n);
+    /// Lists the requested folders and scans their new subfolders, in request order; folders that cannot
+    /// be listed give no result. Touches no live tree; any thread.
+    [[nodiscard]] static std::vector<FolderRefresh>
+    refreshFolders(const std::vector<RefreshRequest>& requests, bool startupDisk,
+                   const std::map<std::string, uint64_t>& fixedSizeMountPoints);
+    [[nodiscard]] static std::optional<FolderRefresh>
+    refreshFolder(const RefreshRequest& request, bool startupDisk,
+                  const std::map<std::string, uint64_t>& fixedSizeMountPoints);
+
+    // ---- state (tests) ----
+    [[nodiscard]] const std::map<std::string, bool>& pending() const { return m_pending; }
+    [[nodiscard]] bool isApplying() const { return m_isApplying; }
+    [[nodiscard]] bool isWatching() const { return m_watch != nullptr; }
+    /// The watch; null after stop().
+    [[nodiscard]] const LiveWatch* watch() const { return m_watch.get(); }
+    [[nodiscard]] bool isFlushArmed() const { return m_flushTask && m_flushTask->isPending(); }
+    [[nodiscard]] bool isPersistArmed() const { return m_persistTask && m_persistTask->isPending(); }
+    [[nodiscard]] const std::string& root() const { return m_root; }
+    [[nodiscard]] const std::string& canonicalRoot() const { return m_canonicalRoot; }
+    /// The requests of the last batch started.
+    [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const { return m_lastBatch; }
+    /// Batches whose results were applied.
+    [[nodiscard]] uint64_t appliedBatches() const { return m_appliedBatches; }
+    /// Main-thread time of the last flush's choice of folders and of the last apply (benchmarks).
+    [[nodiscard]] std::chrono::nanoseconds lastChooseTime() const { return m_lastChooseTime; }
+    [[nodiscard]] std::chrono::nanoseconds lastApplyTime() const { return m_lastApplyTime; }
+
+private:
+    void start();
+    void arm(ScheduledTask& task, std::chrono::milliseconds delay, void (LiveUpdater::*step)());
+    void applyRefreshResults(std::vector<FolderRefresh> results);
+    void checkWatchLimit();
+    /// The source's report model when it shows `tree`; null otherwise.
+    [[nodiscard]] std::shared_ptr<ReportHandle> reportOf(const Source& source, const FileTree& tree) const;
+    [[nodiscard]] std::shared_ptr<Source> liveSource() const;
+
+    QPointer<AppModel> m_model;
+    std::weak_ptr<Source> m_source;
+    Seams m_seams;
+    std::unique_ptr<LiveWatch> m_watch;
+    std::map<std::string, bool> m_pending;
+    std::optional<ScheduledTask> m_flushTask;
+    std::optional<ScheduledTask> m_persistTask;
+    std::optional<ScheduledTask> m_limitTask;
+    bool m_isApplying = false;
+    std::string m_root;
+    std::string m_canonicalRoot;
+    bool m_trace = false;
+    std::unordered_map<std::string, BootClock::time_point> m_lastRefresh;
+
+    /// The tree the running batch was made for, and the updater itself while it runs.
+    std::weak_ptr<FileTree> m_batchTree;
+    std::shared_ptr<LiveUpdater> m_selfWhileApplying;
+    std::vector<RefreshRequest> m_lastBatch;
+    uint64_t m_appliedBatches = 0;
+    std::chrono::nanoseconds m_lastChooseTime{0};
+    std::chrono::nanoseconds m_lastApplyTime{0};
+    /// The report that was told that live updates cover only part of the folder.
+    std::weak_ptr<ReportHandle> m_limitNoticeShownTo;
+};
+
+} // namespace hv

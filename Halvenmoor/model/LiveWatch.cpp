@@ -1,0 +1,29 @@
+#include "model/LiveWatch.h"
+
+namespace hv {
+
+namespace {
+
+class InotifyWatch final : public LiveWatch {
+public:
+    InotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler)
+        : m_watcher(root, latency, std::move(handler)) {
+        // The watcher's thread walks the tree and adds the watches; this returns at once.
+        m_watcher.start();
+    }
+    void stop() override { m_watcher.stop(); }
+    [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
+    [[nodiscard]] size_t watchCount() const override { return m_watcher.watchCount(); }
+
+private:
+    FileWatcher m_watcher;
+};
+
+} // namespace
+
+std::unique_ptr<LiveWatch> makeInotifyWatch(const std::string& root, std::chrono::milliseconds latency,
+                                            FileWatcher::Handler handler) {
+    return std::make_unique<InotifyWatch>(root, latency, std::move(handler));
+}
+
+} // namespace hv

@@ -1,0 +1,472 @@
+#include "model/LiveUpdater.h"
+#include "TestSupport.h"
+#include "fakes/EventWait.h"
+#include "fakes/ModelHarness.h"
+#include "platform/BackgroundPool.h"
+#include "platform/Log.h"
+#include "report/ReportModel.h"
+#include "scan/DiskScanner.h"
+#include "tree/FileTree.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <unistd.h>
+
+using namespace hv;
+using namespace std::chrono_literals;
+using hv::test::Spec;
+
+namespace {
+
+/// A watch the test feeds by hand.
+class FakeWatch final : public LiveWatch {
+public:
+    explicit FakeWatch(FileWatcher::Handler h) : handler(std::move(h)) {}
+    void stop() override {
+        if (stopped) *stopped = true;
+    }
+    [[nodiscard]] FileWatcher::Limit limit() const override { return currentLimit; }
+    [[nodiscard]] size_t watchCount() const override { return 0; }
+
+    FileWatcher::Handler handler;
+    bool* stopped = nullptr; ///< set on stop(); outlives the watch (the updater drops it when stopping)
+    FileWatcher::Limit currentLimit = FileWatcher::Limit::none;
+};
+
+std::unique_ptr<FileTree> scanFolder(const std::string& path) {
+    return DiskScanner(path, ScanOptions({.workerCount = 2})).run();
+}
+
+/// Every attached, not removed node below the root by path: size, descendants, folder or not.
+std::map<std::string, std::tuple<uint64_t, uint64_t, bool>> contents(const FileTree& tree) {
+    std::map<std::string, std::tuple<uint64_t, uint64_t, bool>> out;
+    std::vector<std::pair<NodeRef, std::string>> stack{{tree.root(), ""}};
+    while (!stack.empty()) {
+        auto [ref, path] = stack.back();
+        stack.pop_back();
+        out[path] = {tree.size(ref), tree.descendantCount(ref), tree.isDirectory(ref)};
+        for (NodeRef c : tree.children(ref))
+            if (!tree.flags(c).contains(NodeFlags::removed)) stack.emplace_back(c, path + "/" + tree.name(c));
+    }
+    return out;
+}
+
+class Live : public ::testing::Test {
+protected:
+    Live() { model = h.make(); }
+    ~Live() override {
+        updater.reset();
+        BackgroundPool::shared().waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    /// A scanned folder source over `tree` (listed, so that it can have a report model).
+    void show(std::shared_ptr<FileTree> tree) {
+        if (!source) {
+            source = Source::forFolder(tree->rootPath(), *model->services().icons);
+            model->setSources({source});
+        }
+        source->setState(Source::State::scanned(std::move(tree)));
+    }
+    void start(bool trace = false) {
+        updater = LiveUpdater::make(
+            *model, source,
+            LiveUpdater::Seams{
+                .clock = h.clock,
+                .scheduler = h.scheduler,
+                .pool = nullptr,
+                .makeWatch = realWatch ? LiveWatchMaker{} : fakeMaker(),
+                .garbageCount = [this](const FileTree& t) { return garbage.value_or(t.garbageNodeCount()); },
+                .trace = trace});
+    }
+    LiveWatchMaker fakeMaker() {
+        return
+            [this](const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler) {
+                watchedRoot = root;
+                watchLatency = latency;
+                auto w = std::make_unique<FakeWatch>(std::move(handler));
+                watch = w.get();
+                watchStopped = false;
+                w->stopped = &watchStopped;
+                return w;
+            };
+    }
+    /// Queues changes as the watch would (through its handler and the main thread).
+    void changed(std::vector<FileWatcher::Change> changes) {
+        watch->handler(std::move(changes));
+        QCoreApplication::processEvents();
+    }
+    /// Lets the armed flush run and its batch end.
+    void flushNow() {
+        h.scheduler->advance(LiveUpdater::flushDelay);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return !updater->isApplying(); }));
+    }
+    std::vector<std::string> batchPaths() const {
+        std::vector<std::string> paths;
+        for (const RefreshRequest& r : updater->lastBatch())
+            paths.push_back(r.path);
+        return paths;
+    }
+
+    hvtest::ModelHarness h;
+    std::unique_ptr<AppModel> model;
+    std::shared_ptr<Source> source;
+    std::shared_ptr<LiveUpdater> updater;
+    FakeWatch* watch = nullptr; ///< the current watch; gone once the updater stops
+    bool watchStopped = false;
+    std::string watchedRoot;
+    std::chrono::milliseconds watchLatency{0};
+    std::optional<uint64_t> garbage;
+    bool realWatch = false;
+};
+
+/// A fixture tree at /r: folders a (one file), m (mount point), o (other volume), gone (in the Waste bin).
+std::shared_ptr<FileTree> fixture() {
+    return hv::test::buildTree(
+        "/r",
+        Spec::dir("", {Spec::dir("a", {Spec::file("f", 10)}),
+                       Spec::dir("m", {Spec::file("x", 10)}, NodeFlags::mountPoint),
+                       Spec::dir("o", {}, NodeFlags::otherVolume),
+                       Spec::dir("gone", {Spec::file("x", 10)}, NodeFlags::removed), Spec::file("top", 5)}));
+}
+
+TEST(LiveUpdaterRules, RootFormIntervalsAndNodeLookup) {
+    const struct {
+        std::string path, expected;
+    } forms[] = {
+        {"/private/tmp/x/a", "/tmp/x/a"},
+        {"/private/tmp/x", "/tmp/x"},
+        {"/private/tmp/xy", "/private/tmp/xy"},
+        {"/elsewhere", "/elsewhere"},
+    };
+    for (const auto& c : forms)
+        EXPECT_EQ(LiveUpdater::toRootForm(c.path, "/tmp/x", "/private/tmp/x"), c.expected) << c.path;
+    EXPECT_EQ(LiveUpdater::toRootForm("/private/tmp/x/a", "/tmp/x", "/tmp/x"), "/private/tmp/x/a");
+
+    const struct {
+        bool replace;
+        uint64_t n;
+        std::chrono::seconds expected;
+    } intervals[] = {
+        {false, 0, 15s},        {false, 1999, 15s},     {false, 2000, 15s},        {false, 5000, 30s},
+        {false, 119'999, 885s}, {false, 120'000, 900s}, {true, 0, 120s},           {true, 3999, 120s},
+        {true, 4000, 240s},     {true, 16'000, 900s},   {false, UINT64_MAX, 900s},
+    };
+    for (const auto& c : intervals)
+        EXPECT_EQ(LiveUpdater::refreshInterval(c.replace, c.n), c.expected) << c.replace << " " << c.n;
+
+    const std::shared_ptr<FileTree> tree = fixture();
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/r", *tree), tree->root());
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/r/a/f", *tree), hv::test::at(*tree, "a/f"));
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/r//a/", *tree), hv::test::at(*tree, "a"));
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/r/a/missing", *tree), std::nullopt);
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/ra", *tree), std::nullopt);
+    const std::shared_ptr<FileTree> slash = hv::test::buildTree("/", Spec::dir("", {Spec::dir("usr", {})}));
+    EXPECT_EQ(LiveUpdater::nodeAtPath("/usr", *slash), hv::test::at(*slash, "usr"));
+}
+
+TEST_F(Live, WatchesTheSourceIdAndQueuesCanonicalPathsInTheRootsForm) {
+    hv::test::TempDir dir;
+    const std::string real = dir.path().string() + "/real";
+    const std::string link = dir.path().string() + "/link";
+    std::filesystem::create_directory(real);
+    std::filesystem::create_directory_symlink(real, link);
+    show(hv::test::buildTree(link, Spec::dir("", {Spec::dir("a", {})})));
+    start();
+    EXPECT_EQ(watchedRoot, link);
+    EXPECT_EQ(watchLatency, 1500ms);
+    EXPECT_EQ(updater->canonicalRoot(), real);
+
+    changed({{real + "/a", false}, {real, false}, {real + "x", false}});
+    EXPECT_EQ(updater->pending(),
+              (std::map<std::string, bool>{{link + "/a", false}, {link, false}, {real + "x", false}}));
+    flushNow();
+    EXPECT_EQ(batchPaths(), (std::vector<std::string>{link, link + "/a"}))
+        << "the sibling prefix is not below the root";
+    EXPECT_TRUE(updater->pending().empty());
+}
+
+TEST_F(Live, RecursiveMarksMergeAndOnlyAnEmptyFlushArmsNothingMore) {
+    show(fixture());
+    start();
+    EXPECT_FALSE(updater->isFlushArmed());
+    changed({{"/r/a", false}, {"/r/a", true}, {"/r/a", false}, {"/r", false}});
+    EXPECT_EQ(updater->pending(), (std::map<std::string, bool>{{"/r", false}, {"/r/a", true}}));
+    EXPECT_TRUE(updater->isFlushArmed());
+    const uint64_t scheduled = h.scheduler->scheduledCount();
+    changed({{"/r/a", false}});
+    EXPECT_EQ(h.scheduler->scheduledCount(), scheduled) << "changes wait for the armed flush";
+}
+
+TEST_F(Live, NearestFolderWalkDropsMountPointsOtherVolumesRemovedAndOutsidePaths) {
+    const struct {
+        std::string changed;
+        std::vector<std::string> batch;
+    } cases[] = {
+        {"/r/a/f", {"/r/a"}},          // a file: its folder
+        {"/r/a/new/deeper", {"/r/a"}}, // a folder the tree does not have yet: its deepest known ancestor
+        {"/r/top", {"/r"}},
+        {"/r", {"/r"}},
+        {"/r/m", {}},
+        {"/r/m/x", {}},
+        {"/r/o/y", {}},
+        {"/r/gone/x", {}},
+        {"/rx/a", {}},
+        {"/", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.changed);
+        source.reset();
+        show(fixture());
+        start();
+        changed({{c.changed, false}});
+        flushNow();
+        EXPECT_EQ(batchPaths(), c.batch);
+        EXPECT_TRUE(updater->pending().empty());
+    }
+}
+
+TEST_F(Live, TwoPathsOfOneFolderGiveOneRequestInTheModeOfTheFirst) {
+    show(fixture());
+    start();
+    changed({{"/r/a", true}, {"/r/a/f", false}, {"/r/a/new", true}});
+    flushNow();
+    ASSERT_EQ(updater->lastBatch().size(), 1u);
+    EXPECT_TRUE(updater->lastBatch()[0].replace);
+    EXPECT_TRUE(updater->lastBatch()[0].knownNames.empty());
+    EXPECT_TRUE(updater->pending().empty());
+
+    source.reset();
+    show(fixture());
+    start();
+    changed({{"/r/a/f", false}, {"/r/a/x", true}}); // both walk to /r/a; "/r/a/f" sorts first
+    flushNow();
+    ASSERT_EQ(updater->lastBatch().size(), 1u);
+    EXPECT_FALSE(updater->lastBatch()[0].replace);
+    EXPECT_EQ(updater->lastBatch()[0].knownNames, std::set<std::string>{"f"});
+}
+
+TEST_F(Live, ReplaceModeUpTo200000Descendants) {
+    for (const size_t files : {200'000u, 200'001u}) {
+        SCOPED_TRACE(files);
+        std::vector<Spec> many;
+        many.reserve(files);
+        for (size_t i = 0; i < files; ++i)
+            many.push_back(Spec::file("f" + std::to_string(i), 1));
+        source.reset();
+        show(hv::test::buildTree("/r", Spec::dir("", {Spec::dir("big", std::move(many))})));
+        start();
+        changed({{"/r/big", true}});
+        flushNow();
+        ASSERT_EQ(updater->lastBatch().size(), 1u);
+        EXPECT_EQ(updater->lastBatch()[0].replace, files == 200'000);
+        EXPECT_EQ(updater->lastBatch()[0].knownNames.size(), files == 200'000 ? 0 : files);
+    }
+}
+
+TEST_F(Live, AChangeSoonAfterARefreshIsDeferredUntilItsIntervalHasPassed) {
+    show(fixture());
+    start();
+    changed({{"/r/a", false}});
+    flushNow(); // t = 2 s: refreshed
+    EXPECT_EQ(batchPaths(), std::vector<std::string>{"/r/a"});
+    h.scheduler->advance(3s);
+    changed({{"/r/a/f", false}});
+    flushNow(); // t = 7 s: deferred
+    EXPECT_EQ(updater->pending(), (std::map<std::string, bool>{{"/r/a/f", false}}));
+    EXPECT_TRUE(updater->isFlushArmed()) << "deferred paths come back every 2 s";
+    for (int i = 0; i < 3; ++i) {
+        flushNow(); // t = 9, 11, 13 s: still deferred
+        EXPECT_EQ(updater->pending().size(), 1u);
+    }
+    flushNow(); // t = 15 s: 13 s after the first refresh, still deferred
+    EXPECT_EQ(updater->pending().size(), 1u);
+    flushNow(); // t = 17 s: 15 s have passed
+    EXPECT_TRUE(updater->pending().empty());
+    EXPECT_FALSE(updater->isFlushArmed());
+    EXPECT_EQ(updater->appliedBatches(), 2u);
+}
+
+TEST_F(Live, ABatchHoldsAt300FoldersAndTheRestStaysPending) {
+    std::vector<Spec> folders;
+    for (int i = 0; i < 301; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "d%03d", i);
+        folders.push_back(Spec::dir(name, {}));
+    }
+    show(hv::test::buildTree("/r", Spec::dir("", std::move(folders))));
+    start();
+    std::vector<FileWatcher::Change> changes;
+    for (int i = 0; i < 301; ++i) {
+        char path[16];
+        std::snprintf(path, sizeof path, "/r/d%03d", i);
+        changes.push_back({path, i == 300});
+    }
+    changed(changes);
+    flushNow();
+    EXPECT_EQ(updater->lastBatch().size(), 300u);
+    EXPECT_EQ(updater->pending(), (std::map<std::string, bool>{{"/r/d300", true}}));
+    EXPECT_TRUE(updater->isFlushArmed());
+    flushNow();
+    EXPECT_EQ(batchPaths(), std::vector<std::string>{"/r/d300"});
+    EXPECT_TRUE(updater->lastBatch()[0].replace);
+    EXPECT_TRUE(updater->pending().empty());
+}
+
+/// A real folder, scanned, for the tests that apply results.
+class LiveOnDisk : public Live {
+protected:
+    LiveOnDisk() {
+        root = dir.path().string() + "/data";
+        std::filesystem::create_directories(root + "/keep");
+        std::filesystem::create_directories(root + "/olddir");
+        write(root + "/keep/grow.bin", 4096);
+        write(root + "/keep/gone.bin", 8192);
+        write(root + "/olddir/x.bin", 4096);
+    }
+    static void write(const std::string& path, size_t bytes, bool append = false) {
+        std::ofstream(path, append ? std::ios::app : std::ios::trunc) << std::string(bytes, 'x');
+    }
+    void showScan() { show(scanFolder(root)); }
+
+    hv::test::TempDir dir;
+    std::string root;
+};
+
+TEST_F(LiveOnDisk, GarbageAbove20MillionPausesWithALineAndANotice) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    setLogCapture([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    for (const uint64_t count : {20'000'000ull, 20'000'001ull}) {
+        SCOPED_TRACE(count);
+        source.reset();
+        showScan();
+        ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        start();
+        garbage = count;
+        write(root + "/new.bin", 100);
+        changed({{root, false}});
+        flushNow();
+        EXPECT_EQ(updater->appliedBatches(), 1u);
+        const bool paused = count > 20'000'000;
+        EXPECT_EQ(updater->isWatching(), !paused);
+        EXPECT_EQ(watchStopped, paused);
+        EXPECT_EQ(report.notice().has_value(), paused);
+        if (paused) EXPECT_EQ(*report.notice(), "Live updates paused to save memory. Rescan to resume them.");
+        std::lock_guard lock(linesMutex);
+        const auto pauseLine = std::find(lines.begin(), lines.end(),
+                                         "HV live: pausing live updates for " + root +
+                                             " (20000001 replaced nodes in memory); a rescan resumes them");
+        EXPECT_EQ(pauseLine != lines.end(), paused) << "written without tracing";
+    }
+    setLogCapture({});
+}
+
+TEST_F(LiveOnDisk, AppliedRefreshIsSaved30SecondsLater) {
+    showScan();
+    start();
+    write(root + "/new.bin", 100);
+    changed({{root, false}});
+    flushNow();
+    ASSERT_EQ(updater->appliedBatches(), 1u);
+    EXPECT_TRUE(updater->isPersistArmed());
+    EXPECT_FALSE(source->savedInfo().has_value());
+    h.scheduler->advance(29s);
+    EXPECT_FALSE(source->savedInfo().has_value());
+    h.scheduler->advance(1s);
+    EXPECT_FALSE(updater->isPersistArmed());
+    ASSERT_TRUE(source->savedInfo().has_value()) << "the save was asked for";
+    EXPECT_EQ(source->savedInfo()->totalBytes, source->state().tree()->size(source->state().tree()->root()));
+}
+
+TEST_F(LiveOnDisk, ResultsForAReplacedTreeAreDiscarded) {
+    showScan();
+    start();
+    write(root + "/new.bin", 100);
+    changed({{root, false}});
+    h.scheduler->advance(LiveUpdater::flushDelay);
+    ASSERT_TRUE(updater->isApplying());
+    const std::shared_ptr<FileTree> replacement = scanFolder(root);
+    const auto before = contents(*replacement);
+    show(replacement);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return !updater->isApplying(); }));
+    EXPECT_EQ(updater->appliedBatches(), 0u);
+    EXPECT_FALSE(updater->isPersistArmed()) << "no save for discarded results";
+    EXPECT_EQ(contents(*replacement), before);
+}
+
+TEST_F(LiveOnDisk, WhileTheWasteBinEmptiesChangesWaitSilently) {
+    showScan();
+    ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+    report.collect(*source->state().tree()->lookup({"olddir"}));
+    report.startDeletion(DeletionMode::moveToTrash);
+    ASSERT_TRUE(report.isDeleting());
+    start(/*trace=*/true);
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    setLogCapture([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    changed({{root + "/keep", false}});
+    {
+        std::lock_guard lock(linesMutex);
+        lines.clear();
+    }
+    flushNow();
+    EXPECT_TRUE(updater->lastBatch().empty());
+    EXPECT_EQ(updater->pending().size(), 1u);
+    EXPECT_TRUE(updater->isFlushArmed());
+    {
+        std::lock_guard lock(linesMutex);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+    setLogCapture({});
+    report.cancelDeletion();
+    flushNow();
+    EXPECT_EQ(batchPaths(), std::vector<std::string>{root + "/keep"});
+}
+
+TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {
+    showScan();
+    start();
+    ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+    h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+    EXPECT_FALSE(report.notice().has_value());
+    watch->currentLimit = FileWatcher::Limit::system;
+    h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+    ASSERT_TRUE(report.notice().has_value());
+    EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_watches")));
+}
+
+TEST_F(LiveOnDisk, RealWatcherChangesReachTheTreeExactlyAsAFreshScan) {
+    realWatch = true;
+    showScan();
+    start();
+    // Watches are set up on the watcher's thread: 3 folders.
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+    write(root + "/new.bin", 12'288);
+    write(root + "/keep/grow.bin", 65'536, /*append=*/true);
+    std::filesystem::remove(root + "/keep/gone.bin");
+    std::filesystem::rename(root + "/olddir", root + "/newdir");
+    write(root + "/newdir/y.bin", 4096);
+    // The watcher delivers after its latency; wait for both folders to be queued.
+    ASSERT_TRUE(hvtest::processEventsUntil(
+        [&] { return updater->pending().contains(root) && updater->pending().contains(root + "/keep"); }));
+    flushNow();
+    // Events of the last writes may come in a later batch.
+    while (!updater->pending().empty() || updater->isFlushArmed()) {
+        h.scheduler->advance(20s);
+        flushNow();
+    }
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
+}
+
+} // namespace
