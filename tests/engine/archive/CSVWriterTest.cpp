@@ -62,7 +62,7 @@ TEST_F(CSVWriterTest, SmallTreeMatchesTheExpectedFile) {
 
     const auto out = m_dir.path() / "export.csv";
     CSVWriter::write(*tree, tree->root(), out);
-    const auto expected = std::filesystem::path(__FILE__).parent_path() / "data" / "csv-fixture.csv";
+    const auto expected = std::filesystem::path(HV_ENGINE_TEST_DATA) / "csv-fixture.csv";
     EXPECT_EQ(readFile(out), readFile(expected));
 }
 
