@@ -1,17 +1,16 @@
 #include "shell/AppShell.h"
 
+#include "base/UserFolders.h"
 #include "look/Appearance.h"
 #include "model/AppModel.h"
 #include "model/DisplayText.h"
 #include "model/InertLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
 #include "platform/Log.h"
-#include "platform/NullCrashReporting.h"
-#include "platform/NullErrorRecorder.h"
-#include "platform/NullLaunchRecord.h"
 #include "platform/NullShareSuggestions.h"
 #include "platform/NullUpdateService.h"
 #include "platform/ShareNudge.h"
@@ -19,7 +18,10 @@
 #include "platform/StoredShareNudge.h"
 #include "platform/UpdateService.h"
 #include "platform/linux/DBusFileManagerActions.h"
+#include "platform/linux/FolderBirthTime.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxVolumeList.h"
+#include "platform/linux/NetworkHttpClient.h"
 #include "platform/linux/ProcAccessProbe.h"
 #include "platform/linux/ProcMountObserver.h"
 #include "platform/linux/ProcessEnvironment.h"
@@ -27,6 +29,10 @@
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
 #include "scan/DiskScanner.h"
+#include "services/AppServices.h"
+#include "services/InstallHistory.h"
+#include "services/RemoteSettings.h"
+#include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
 #include "shell/LaunchHooks.h"
@@ -43,6 +49,8 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QRandomGenerator>
@@ -220,6 +228,7 @@ QStringList AppShell::visibleWindowTitles() const {
 
 ShellServices AppShell::realServices() {
     ShellServices s;
+    const QString appFolder = QStringLiteral("Halvenmoor");
     auto preferences = std::make_shared<SettingsPreferences>();
     auto environment = std::make_shared<ProcessEnvironment>();
     auto clock = std::make_shared<SystemClock>();
@@ -229,8 +238,46 @@ ShellServices AppShell::realServices() {
     s.scheduler = scheduler;
     s.clock = clock;
     s.accessProbe = access;
-    s.launchRecord = std::make_shared<NullLaunchRecord>();
-    s.crashReporting = std::make_shared<NullCrashReporting>();
+
+    // The services hold their collaborators by reference; each deleter keeps them alive until it has run.
+    const std::optional<std::string> home = UserFolders::home();
+    const std::optional<std::string> dataHome = UserFolders::dataHome();
+    auto http = std::make_shared<NetworkHttpClient>();
+    auto remoteSettings = std::make_shared<RemoteSettings>();
+    // Without a data folder there is nowhere private for reports: the services stay unconfigured.
+    const QString appData = dataHome ? QFile::decodeName(dataHome->c_str()) + '/' + appFolder : QString();
+    AppServices::Dependencies deps{
+        .http = *http,
+        .clock = *clock,
+        .scheduler = *scheduler,
+        .environment = *environment,
+        .pool = BackgroundPool::shared(),
+        .remoteSettings = *remoteSettings,
+        .configFile =
+            appData.isEmpty() ? QString() : ServicesConfig::locate(QCoreApplication::applicationDirPath()),
+        .appDataFolder = appData,
+        .version = AboutText::shortVersion(),
+        .homePath = home ? QFile::decodeName(home->c_str()) : QString(),
+    };
+    auto services = std::shared_ptr<AppServices>(
+        new AppServices(std::move(deps)),
+        [http, remoteSettings, clock, scheduler, environment](AppServices* p) { delete p; });
+    s.crashReporting = services;
+
+    auto secrets = std::make_shared<KeychainSecretStore>();
+    // The settings file is rewritten on every save; its folder keeps the date the preferences began.
+    const QString settingsFolder = QFileInfo(preferences->fileName()).absolutePath();
+    InstallHistory::Dependencies historyDeps{
+        .preferences = *preferences,
+        .secretStore = *secrets,
+        .scheduler = *scheduler,
+        .currentVersion = AboutText::shortVersion(),
+        .preferencesCreationDate = [settingsFolder] { return folderBirthTime(settingsFolder); },
+    };
+    s.launchRecord =
+        std::shared_ptr<InstallHistory>(new InstallHistory(std::move(historyDeps)),
+                                        [preferences, secrets, scheduler](InstallHistory* p) { delete p; });
+
     s.updater = std::make_shared<NullUpdateService>();
     s.shareNudge = std::make_shared<StoredShareNudge>(preferences);
     s.quitPrompter = std::make_shared<MessageBoxQuitPrompter>();
@@ -248,9 +295,10 @@ ShellServices AppShell::realServices() {
         m.icons = std::make_shared<WidgetIconProvider>();
         m.folderChooser = std::make_shared<DialogFolderChooser>();
         m.fileManager = std::make_shared<DBusFileManagerActions>();
-        m.errors = std::make_shared<NullErrorRecorder>();
+        m.errors = services;
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
         m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
+        m.appFolder = appFolder;
         m.applyAppearance = [](AppAppearance appearance) {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
         };
