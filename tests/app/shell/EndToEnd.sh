@@ -77,6 +77,14 @@ for _ in $(seq 100); do
 done
 [ -n "$recorded" ] || fail "no launch record in $settings"
 [ "$(stat -c %a "$settings")" = 600 ] || fail "$settings is not private"
+if [ -n "$keyring" ] && command -v secret-tool >/dev/null; then
+  copied=
+  for _ in $(seq 50); do
+    [ -n "$(secret-tool lookup server app.halvenmoor.install-history user record 2>/dev/null)" ] && { copied=yes; break; }
+    sleep 0.1
+  done
+  [ -n "$copied" ] || fail "no copy of the launch record in the keyring"
+fi
 echo "end-to-end: the launch was recorded"
 # A second launch hands over to the first and leaves at once; still one main window.
 HV_TRACE=1 QT_QPA_PLATFORM=xcb timeout 10 "$app" >"$log.second" 2>&1 || fail "the second launch failed: $(cat "$log.second")"
