@@ -5,7 +5,7 @@
 namespace hv {
 
 /// The launch record (first and last opening, number of launches), updated once per launch. Never fails
-/// towards the caller. Main thread only. The launch-record service replaces the stand-in below.
+/// towards the caller. Main thread only. InstallHistory is the real one; NullLaunchRecord keeps nothing.
 class LaunchRecord {
 public:
     virtual ~LaunchRecord() = default;

@@ -4,12 +4,12 @@
 
 namespace hv {
 
-/// Crash reporting that is never configured (until the error-report service exists).
+/// Crash reporting that is never configured: records nothing.
 class NullCrashReporting final : public CrashReporting {
 public:
     void configure() override {}
     [[nodiscard]] bool isConfigured() const override { return false; }
-    void breadcrumb(const QString&) override {}
+    void recordError(const QString&, const QString&) override {}
 };
 
 } // namespace hv

@@ -4,7 +4,7 @@
 
 namespace hv {
 
-/// A LaunchRecord that keeps nothing (until the launch-record service exists).
+/// A LaunchRecord that keeps nothing.
 class NullLaunchRecord final : public LaunchRecord {
 public:
     void recordLaunch(const QDateTime&) override {}

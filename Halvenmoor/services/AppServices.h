@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ErrorRecorder.h"
+#include "platform/CrashReporting.h"
 #include "services/CrashReporter.h"
 #include "services/RemoteConfigClient.h"
 #include "services/RemoteSettings.h"
@@ -28,7 +28,7 @@ class Scheduler;
 ///
 /// recordError and breadcrumb may be called from any thread; everything else on the main thread. The
 /// object lives for the whole process.
-class AppServices final : public QObject, public ErrorRecorder {
+class AppServices final : public QObject, public CrashReporting {
     Q_OBJECT
 public:
     struct Dependencies {
@@ -55,7 +55,7 @@ public:
     /// Reads the configuration and starts everything; a second call, and a call without a valid
     /// configuration, do nothing. Collects the report of a crashed previous launch, installs the crash
     /// handler, sends pending reports and starts the remote settings (configureRemoteConfig).
-    void configure();
+    void configure() override;
     /// Activates the cached remote values, fetches new ones (raising `version` by one when the fetch
     /// succeeds, changed or not) and re-fetches every minimumFetchInterval (raising `version` only when
     /// values changed). Under HV_TRACE also traces the installation id. Nothing without a remote URL.
@@ -68,7 +68,7 @@ public:
     void breadcrumb(const QString& line) override;
 
     /// Whether configure() found a valid configuration.
-    [[nodiscard]] bool isConfigured() const { return m_configured; }
+    [[nodiscard]] bool isConfigured() const override { return m_configured; }
     /// The reporter; null unless configured with a crash-report URL.
     [[nodiscard]] CrashReporter* crashReporter() const { return m_reporter.load(std::memory_order_acquire); }
     /// The remote-values client; null unless configured with a remote-config URL.

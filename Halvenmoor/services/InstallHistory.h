@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LaunchRecord.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -21,7 +23,7 @@ class SecretStore;
 /// A keyring error never costs the record: the keyring copy is written only after a read that returned the
 /// item or "not found"; after any other error, or no answer within two seconds, only the preferences copy
 /// is written and the keyring item stays as it is. Main thread only.
-class InstallHistory final : public QObject {
+class InstallHistory final : public QObject, public LaunchRecord {
     Q_OBJECT
 public:
     struct Record {
@@ -53,8 +55,9 @@ public:
 
     /// Reads both copies, merges them (or starts a record) with `now` as the latest launch, and writes the
     /// result back. Never fails towards the caller; the preferences copy is written once the keyring has
-    /// answered or the wait is over. `done` (optional) gets the record written.
-    void recordLaunch(const QDateTime& now, std::function<void(const Record&)> done = {});
+    /// answered or the wait is over. `done` (may be empty) gets the record written.
+    void recordLaunch(const QDateTime& now, std::function<void(const Record&)> done);
+    void recordLaunch(const QDateTime& now) override { recordLaunch(now, {}); }
 
     /// The stored form: a JSON object with "firstOpen", "firstVersion", "lastOpen" and "launchCount"; dates
     /// are seconds since 2001-01-01 00:00:00 UTC.

@@ -19,8 +19,12 @@ QString versionLine(const QString& shortVersion, const QString& build) {
         .arg(orUnknown(shortVersion), orUnknown(build));
 }
 
+QString shortVersion() {
+    return QStringLiteral(HV_VERSION);
+}
+
 QString versionLine() {
-    return versionLine(QStringLiteral(HV_VERSION), QStringLiteral(HV_BUILD_NUMBER));
+    return versionLine(shortVersion(), QStringLiteral(HV_BUILD_NUMBER));
 }
 
 QString recoveredCaption(const std::optional<QDateTime>& since, const QLocale& locale) {

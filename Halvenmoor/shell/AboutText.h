@@ -9,6 +9,8 @@ namespace hv::AboutText {
 
 /// "version <short> (<build>)"; "?" stands for a value that is missing or empty.
 [[nodiscard]] QString versionLine(const QString& shortVersion, const QString& build);
+/// The project version that CMake compiled in ("1.2.0"); empty when it was not.
+[[nodiscard]] QString shortVersion();
 /// The line of this build: the project version and build number that CMake compiled in.
 [[nodiscard]] QString versionLine();
 /// The caption under the recovered total: "recovered", or "recovered since <date>" with the day,

@@ -1,5 +1,6 @@
 #include "shell/AppShell.h"
 
+#include "base/UserFolders.h"
 #include "look/Appearance.h"
 #include "model/AdminRunner.h"
 #include "model/AppModel.h"
@@ -11,9 +12,6 @@
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
 #include "platform/Log.h"
-#include "platform/NullCrashReporting.h"
-#include "platform/NullErrorRecorder.h"
-#include "platform/NullLaunchRecord.h"
 #include "platform/NullShareSuggestions.h"
 #include "platform/ShareNudge.h"
 #include "platform/ShutdownParticipant.h"
@@ -22,6 +20,8 @@
 #include "platform/linux/DBusFileManagerActions.h"
 #include "platform/linux/DesktopTerminalLauncher.h"
 #include "platform/linux/EngineItemDeleter.h"
+#include "platform/linux/FolderBirthTime.h"
+#include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxVolumeList.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "platform/linux/NoSnapshotLister.h"
@@ -33,13 +33,16 @@
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
 #include "scan/DiskScanner.h"
+#include "services/AppServices.h"
 #include "services/AppUpdateService.h"
 #include "services/AppUpdater.h"
+#include "services/InstallHistory.h"
 #include "services/PendingRelaunch.h"
 #include "services/RemoteSettings.h"
 #include "services/UpdateBuildConfig.h"
 #include "services/UserInstallation.h"
 #include "services/ui/UpdateDialogs.h"
+#include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
 #include "shell/LaunchHooks.h"
@@ -57,6 +60,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QRandomGenerator>
@@ -239,17 +244,18 @@ namespace {
 
 // The app's updater with its real surroundings: the network, the user's installation under the home folder,
 // the update windows, and a relaunch of the new version once this process has let go of its claim.
+// Errors go to the app's error reports, and the remote minimum version comes from the app's remote settings.
 std::shared_ptr<UpdateService> makeUpdateService(std::shared_ptr<Preferences> preferences,
                                                  std::shared_ptr<Environment> environment,
-                                                 std::shared_ptr<Scheduler> scheduler) {
+                                                 std::shared_ptr<Scheduler> scheduler,
+                                                 std::shared_ptr<ErrorRecorder> errors,
+                                                 std::shared_ptr<RemoteSettings> remote) {
     struct Parts {
         NetworkHttpClient http;
-        RemoteSettings remote;
-        NullErrorRecorder errors;
         UpdateDialogs dialogs;
     };
     auto parts = std::make_shared<Parts>();
-    auto make = [parts, preferences, environment, scheduler]() {
+    auto make = [parts, preferences, environment, scheduler, errors, remote]() {
         Updater::Dependencies deps{parts->http, BackgroundPool::shared(), *preferences, *scheduler};
         deps.installedVersion = UpdateBuildConfig::appVersion();
         deps.publicKey = UpdateBuildConfig::publicKey();
@@ -266,18 +272,17 @@ std::shared_ptr<UpdateService> makeUpdateService(std::shared_ptr<Preferences> pr
         };
         deps.quit = [] { QCoreApplication::quit(); };
         deps.userDriver = &parts->dialogs;
-        return std::make_unique<AppUpdater>(
-            AppUpdater::Dependencies{deps, *environment, parts->errors, parts->remote});
+        return std::make_unique<AppUpdater>(AppUpdater::Dependencies{deps, *environment, *errors, *remote});
     };
     // The factory holds the parts, so they outlive the updater the service keeps.
-    return std::make_shared<AppUpdateService>(make, *environment, parts->remote,
-                                              UpdateBuildConfig::appVersion());
+    return std::make_shared<AppUpdateService>(make, *environment, *remote, UpdateBuildConfig::appVersion());
 }
 
 } // namespace
 
 ShellServices AppShell::realServices() {
     ShellServices s;
+    const QString appFolder = QStringLiteral("Halvenmoor");
     auto preferences = std::make_shared<SettingsPreferences>();
     auto environment = std::make_shared<ProcessEnvironment>();
     auto clock = std::make_shared<SystemClock>();
@@ -287,9 +292,47 @@ ShellServices AppShell::realServices() {
     s.scheduler = scheduler;
     s.clock = clock;
     s.accessProbe = access;
-    s.launchRecord = std::make_shared<NullLaunchRecord>();
-    s.crashReporting = std::make_shared<NullCrashReporting>();
-    s.updater = makeUpdateService(preferences, environment, scheduler);
+
+    // The services hold their collaborators by reference; each deleter keeps them alive until it has run.
+    const std::optional<std::string> home = UserFolders::home();
+    const std::optional<std::string> dataHome = UserFolders::dataHome();
+    auto http = std::make_shared<NetworkHttpClient>();
+    auto remoteSettings = std::make_shared<RemoteSettings>();
+    // Without a data folder there is nowhere private for reports: the services stay unconfigured.
+    const QString appData = dataHome ? QFile::decodeName(dataHome->c_str()) + '/' + appFolder : QString();
+    AppServices::Dependencies deps{
+        .http = *http,
+        .clock = *clock,
+        .scheduler = *scheduler,
+        .environment = *environment,
+        .pool = BackgroundPool::shared(),
+        .remoteSettings = *remoteSettings,
+        .configFile =
+            appData.isEmpty() ? QString() : ServicesConfig::locate(QCoreApplication::applicationDirPath()),
+        .appDataFolder = appData,
+        .version = AboutText::shortVersion(),
+        .homePath = home ? QFile::decodeName(home->c_str()) : QString(),
+    };
+    auto services = std::shared_ptr<AppServices>(
+        new AppServices(std::move(deps)),
+        [http, remoteSettings, clock, scheduler, environment](AppServices* p) { delete p; });
+    s.crashReporting = services;
+
+    auto secrets = std::make_shared<KeychainSecretStore>();
+    // The settings file is rewritten on every save; its folder keeps the date the preferences began.
+    const QString settingsFolder = QFileInfo(preferences->fileName()).absolutePath();
+    InstallHistory::Dependencies historyDeps{
+        .preferences = *preferences,
+        .secretStore = *secrets,
+        .scheduler = *scheduler,
+        .currentVersion = AboutText::shortVersion(),
+        .preferencesCreationDate = [settingsFolder] { return folderBirthTime(settingsFolder); },
+    };
+    s.launchRecord =
+        std::shared_ptr<InstallHistory>(new InstallHistory(std::move(historyDeps)),
+                                        [preferences, secrets, scheduler](InstallHistory* p) { delete p; });
+
+    s.updater = makeUpdateService(preferences, environment, scheduler, services, remoteSettings);
     s.shareNudge = std::make_shared<StoredShareNudge>(preferences);
     s.quitPrompter = std::make_shared<MessageBoxQuitPrompter>();
     const std::weak_ptr<UpdateService> updates = s.updater;
@@ -315,8 +358,9 @@ ShellServices AppShell::realServices() {
         m.icons = std::make_shared<WidgetIconProvider>();
         m.folderChooser = std::make_shared<DialogFolderChooser>();
         m.fileManager = std::make_shared<DBusFileManagerActions>();
-        m.errors = std::make_shared<NullErrorRecorder>();
+        m.errors = services;
         m.shareSuggestions = std::make_shared<NullShareSuggestions>();
+        m.appFolder = appFolder;
         m.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
         m.deleter = std::make_shared<EngineItemDeleter>();

@@ -9,7 +9,8 @@
 namespace hv {
 
 SettingsPreferences::SettingsPreferences()
-    : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+    // On Linux the native format is INI under the ".conf" name (IniFormat would name the file ".ini").
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                              QStringLiteral("Halvenmoor"), QStringLiteral("Halvenmoor"))) {}
 
 SettingsPreferences::SettingsPreferences(const QString& path)

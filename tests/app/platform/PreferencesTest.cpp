@@ -1,7 +1,9 @@
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/SettingsPreferences.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -109,3 +111,12 @@ TEST(Preferences, IniFileKeepsEveryKindOfValueReadableAndPrivate) {
 }
 
 } // namespace
+
+// The user's file is the one the documentation names (an INI file under a ".conf" name), never a second
+// "Halvenmoor.ini" beside it. Nothing is written: only the name is asked.
+TEST(Preferences, UserFileIsHalvenmoorConf) {
+    const SettingsPreferences preferences;
+    const QFileInfo file(preferences.fileName());
+    EXPECT_EQ(file.fileName(), "Halvenmoor.conf");
+    EXPECT_EQ(file.dir().dirName(), "Halvenmoor");
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real app, end to end: starts Halvenmoor under a private X server and session bus with a private HOME and
-# XDG folders, scans a generated folder through HV_AUTOSCAN, waits for the main window, checks the result,
-# checks that a second launch leaves the first in charge, takes a screenshot, then quits with Ctrl+Q and expects a clean exit within 5 s.
+# XDG folders, scans a generated folder through HV_AUTOSCAN, waits for the main window, checks the result and
+# the launch record in the settings file, checks that a second launch leaves the first in charge, takes a
+# screenshot, then quits with Ctrl+Q and expects a clean exit within 5 s.
 # Usage: EndToEnd.sh <Halvenmoor binary> <screenshot folder>
 set -euo pipefail
 app=$(realpath "$1")
@@ -28,6 +29,19 @@ echo hello >"$tree/notes.txt"
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 tree=$3 log=$4
+# An unlocked login keyring of the test's own: a bus-activated keyring without one asks for a new password in
+# a prompt window that would take the keyboard from the app.
+keyring=
+if command -v gnome-keyring-daemon >/dev/null; then
+  printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  trap 'kill "$keyring" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.1
+  done
+fi
 HV_AUTOSCAN=$tree HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
 fail() { echo "end-to-end: $*"; echo "--- app output"; cat "$log"; kill "$pid" 2>/dev/null || true; exit 1; }
@@ -54,6 +68,24 @@ case $scanned in
   pending) echo "end-to-end: no scan orchestration in this build; the folder was added as a source" ;;
   *) fail "the scan neither finished nor was handed on" ;;
 esac
+# The launch record lands in the private settings file once the keyring has answered (or after its 2 s wait).
+settings=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
+recorded=
+for _ in $(seq 100); do
+  grep -q '^installHistory=' "$settings" 2>/dev/null && { recorded=yes; break; }
+  sleep 0.1
+done
+[ -n "$recorded" ] || fail "no launch record in $settings"
+[ "$(stat -c %a "$settings")" = 600 ] || fail "$settings is not private"
+if [ -n "$keyring" ] && command -v secret-tool >/dev/null; then
+  copied=
+  for _ in $(seq 50); do
+    [ -n "$(secret-tool lookup server app.halvenmoor.install-history user record 2>/dev/null)" ] && { copied=yes; break; }
+    sleep 0.1
+  done
+  [ -n "$copied" ] || fail "no copy of the launch record in the keyring"
+fi
+echo "end-to-end: the launch was recorded"
 # A second launch hands over to the first and leaves at once; still one main window.
 HV_TRACE=1 QT_QPA_PLATFORM=xcb timeout 10 "$app" >"$log.second" 2>&1 || fail "the second launch failed: $(cat "$log.second")"
 [ "$(xdotool search --onlyvisible --name '^Halvenmoor$' | wc -l)" -eq 1 ] || fail "a second main window appeared"

@@ -32,7 +32,7 @@ struct RecordingCrashReporting final : hv::CrashReporting {
     explicit RecordingCrashReporting(CallLog& log) : log(log) {}
     void configure() override { log.push_back("crash reporting"); }
     [[nodiscard]] bool isConfigured() const override { return false; }
-    void breadcrumb(const QString&) override {}
+    void recordError(const QString&, const QString&) override {}
     CallLog& log;
 };
 
