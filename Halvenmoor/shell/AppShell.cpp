@@ -12,11 +12,9 @@
 #include "platform/NullCrashReporting.h"
 #include "platform/NullErrorRecorder.h"
 #include "platform/NullLaunchRecord.h"
-#include "platform/NullShareSuggestions.h"
 #include "platform/NullUpdateService.h"
-#include "platform/ShareNudge.h"
+#include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
-#include "platform/StoredShareNudge.h"
 #include "platform/UpdateService.h"
 #include "platform/linux/DBusFileManagerActions.h"
 #include "platform/linux/LinuxVolumeList.h"
@@ -27,6 +25,9 @@
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
 #include "scan/DiskScanner.h"
+#include "services/AppModelShareQueries.h"
+#include "services/RemoteSettings.h"
+#include "services/ShareNudge.h"
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
 #include "shell/LaunchHooks.h"
@@ -84,7 +85,7 @@ void AppShell::finishLaunching() {
     m_services.crashReporting->configure();
     m_services.updater->start();
     showMainWindow();
-    m_services.shareNudge->appDidLaunch();
+    m_services.shareSuggestions->appDidLaunch();
 }
 
 void AppShell::showMainWindow() {
@@ -164,7 +165,7 @@ void AppShell::showAbout() {
 void AppShell::showSettings() {
     if (!m_model) return;
     if (!m_settings) {
-        m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareNudge,
+        m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareSuggestions,
                                         *m_services.accessProbe);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
         watchClose(m_settings);
@@ -232,7 +233,11 @@ ShellServices AppShell::realServices() {
     s.launchRecord = std::make_shared<NullLaunchRecord>();
     s.crashReporting = std::make_shared<NullCrashReporting>();
     s.updater = std::make_shared<NullUpdateService>();
-    s.shareNudge = std::make_shared<StoredShareNudge>(preferences);
+    // The remote values stay at their defaults until the services are wired to a fetched configuration.
+    auto shareNudge = std::make_shared<ShareNudge>(
+        ShareNudge::Services{preferences, clock, scheduler, environment, std::make_shared<RemoteSettings>(),
+                             std::make_shared<AppModelShareQueries>()});
+    s.shareSuggestions = shareNudge;
     s.quitPrompter = std::make_shared<MessageBoxQuitPrompter>();
     s.pages = std::make_shared<PlaceholderPages>();
     s.model = [=]() -> AppModel& {
@@ -249,7 +254,7 @@ ShellServices AppShell::realServices() {
         m.folderChooser = std::make_shared<DialogFolderChooser>();
         m.fileManager = std::make_shared<DBusFileManagerActions>();
         m.errors = std::make_shared<NullErrorRecorder>();
-        m.shareSuggestions = std::make_shared<NullShareSuggestions>();
+        m.shareSuggestions = shareNudge;
         m.liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
         m.applyAppearance = [](AppAppearance appearance) {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
