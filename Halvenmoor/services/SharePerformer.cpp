@@ -7,22 +7,7 @@
 #include "services/ShareSites.h"
 #include "services/ShareTarget.h"
 
-#include <QCoreApplication>
-
 namespace hv {
-
-namespace {
-
-QUrl mailAddress(const ShareContent& content) {
-    //: Email subject when sharing the app
-    const QString subject = QCoreApplication::translate("ShareTarget", "Halvenmoor");
-    const QString body = content.text() + QStringLiteral("\n\n") + ShareSites::linkText();
-    return QUrl(QStringLiteral("mailto:?subject=") + ShareSites::encodeQueryValue(subject) +
-                    QStringLiteral("&body=") + ShareSites::encodeQueryValue(body),
-                QUrl::StrictMode);
-}
-
-} // namespace
 
 bool performShare(const ShareContent& content, const ShareTarget& target, Preferences& preferences,
                   ShareEffects& effects) {
@@ -36,7 +21,9 @@ bool performShare(const ShareContent& content, const ShareTarget& target, Prefer
     }
     case ShareTarget::Kind::service:
         if (!target.unavailableReason.isEmpty()) return false;
-        if (target.service == ShareTarget::Service::mail) effects.openUrl(mailAddress(content));
+        if (target.service == ShareTarget::Service::mail)
+            effects.openUrl(
+                ShareSites::mailLink(content.text() + QStringLiteral("\n\n") + ShareSites::linkText()));
         return false;
     case ShareTarget::Kind::copy:
         effects.copyText(joined);

@@ -2,6 +2,7 @@
 
 #include "services/ShareContent.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <utility>
 #include <vector>
@@ -82,6 +83,14 @@ QString encodeQueryValue(const QString& value) {
         }
     }
     return out;
+}
+
+QUrl mailLink(const QString& body) {
+    //: Email subject when sharing the app
+    const QString subject = QCoreApplication::translate("ShareTarget", "Halvenmoor");
+    return QUrl(QStringLiteral("mailto:?subject=") + encodeQueryValue(subject) + QStringLiteral("&body=") +
+                    encodeQueryValue(body),
+                QUrl::StrictMode);
 }
 
 std::optional<QUrl> webLink(WebService service, const ShareContent& content) {

@@ -23,6 +23,9 @@ namespace ShareSites {
 /// UTF-8 bytes as "%XX" (upper-case hex). Unpaired surrogates cannot be encoded: the result is then empty.
 [[nodiscard]] QString encodeQueryValue(const QString& value);
 
+/// A mailto: address with the subject "Halvenmoor" and `body`, both encoded like query values.
+[[nodiscard]] QUrl mailLink(const QString& body);
+
 /// The web services with a share page.
 enum class WebService { x, threads, bluesky, facebook, linkedin, reddit, whatsapp, telegram };
 
