@@ -21,3 +21,6 @@ struct ShotSheet {
 
 // The app shell's stand-in pages and its About and Settings windows.
 [[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();
+
+// The share panel, as a suggestion and as a share the user asked for.
+[[nodiscard]] std::unique_ptr<QWidget> buildShareSheet();
