@@ -9,7 +9,7 @@
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "platform/NullUpdateService.h"
-#include "platform/ShareNudge.h"
+#include "platform/ShareSuggestions.h"
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
 #include "shell/PlaceholderReportPage.h"
@@ -23,9 +23,10 @@
 
 namespace {
 
-class SheetShareNudge final : public hv::ShareNudge {
+class SheetShareSuggestions final : public hv::ShareSuggestions {
 public:
     void appDidLaunch() override {}
+    void didRecover(uint64_t, bool) override {}
     [[nodiscard]] bool suggestionsEnabled() const override { return true; }
     void setSuggestionsEnabled(bool) override {}
 };
@@ -105,7 +106,7 @@ private:
     std::unique_ptr<hv::AppModel> model;
     std::unique_ptr<hv::AppModel> aboutModel;
     hv::NullUpdateService updater;
-    SheetShareNudge share;
+    SheetShareSuggestions share;
 };
 
 } // namespace

@@ -27,3 +27,6 @@ struct ShotSheet {
 
 // The update-required screen in its three states and the restart button.
 [[nodiscard]] std::unique_ptr<QWidget> buildUpdatesSheet();
+
+// The share panel, as a suggestion and as a share the user asked for.
+[[nodiscard]] std::unique_ptr<QWidget> buildShareSheet();

@@ -6,5 +6,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("shell"), buildShellSheet},
         {QStringLiteral("chart"), buildChartSheet},
         {QStringLiteral("updates"), buildUpdatesSheet},
+        {QStringLiteral("share"), buildShareSheet},
     };
 }

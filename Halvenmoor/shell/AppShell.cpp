@@ -12,10 +12,8 @@
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
 #include "platform/Log.h"
-#include "platform/NullShareSuggestions.h"
-#include "platform/ShareNudge.h"
+#include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
-#include "platform/StoredShareNudge.h"
 #include "platform/UpdateService.h"
 #include "platform/linux/DBusFileManagerActions.h"
 #include "platform/linux/DesktopTerminalLauncher.h"
@@ -33,12 +31,14 @@
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
 #include "scan/DiskScanner.h"
+#include "services/AppModelShareQueries.h"
 #include "services/AppServices.h"
 #include "services/AppUpdateService.h"
 #include "services/AppUpdater.h"
 #include "services/InstallHistory.h"
 #include "services/PendingRelaunch.h"
 #include "services/RemoteSettings.h"
+#include "services/ShareNudge.h"
 #include "services/UpdateBuildConfig.h"
 #include "services/UserInstallation.h"
 #include "services/ui/UpdateDialogs.h"
@@ -103,7 +103,7 @@ void AppShell::finishLaunching() {
     m_services.crashReporting->configure();
     m_services.updater->start();
     showMainWindow();
-    m_services.shareNudge->appDidLaunch();
+    m_services.shareSuggestions->appDidLaunch();
 }
 
 void AppShell::showMainWindow() {
@@ -186,7 +186,7 @@ void AppShell::showAbout() {
 void AppShell::showSettings() {
     if (!m_model) return;
     if (!m_settings) {
-        m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareNudge,
+        m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareSuggestions,
                                         *m_services.accessProbe);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
         watchClose(m_settings);
@@ -333,7 +333,10 @@ ShellServices AppShell::realServices() {
                                         [preferences, secrets, scheduler](InstallHistory* p) { delete p; });
 
     s.updater = makeUpdateService(preferences, environment, scheduler, services, remoteSettings);
-    s.shareNudge = std::make_shared<StoredShareNudge>(preferences);
+    auto shareNudge = std::make_shared<ShareNudge>(
+        ShareNudge::Services{preferences, clock, scheduler, environment, remoteSettings,
+                             std::make_shared<AppModelShareQueries>()});
+    s.shareSuggestions = shareNudge;
     s.quitPrompter = std::make_shared<MessageBoxQuitPrompter>();
     const std::weak_ptr<UpdateService> updates = s.updater;
     s.pages = std::make_shared<PlaceholderPages>(
@@ -359,7 +362,7 @@ ShellServices AppShell::realServices() {
         m.folderChooser = std::make_shared<DialogFolderChooser>();
         m.fileManager = std::make_shared<DBusFileManagerActions>();
         m.errors = services;
-        m.shareSuggestions = std::make_shared<NullShareSuggestions>();
+        m.shareSuggestions = shareNudge;
         m.appFolder = appFolder;
         m.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);

@@ -2,7 +2,7 @@
 
 #include "look/Theme.h"
 #include "model/AppModel.h"
-#include "platform/ShareNudge.h"
+#include "platform/ShareSuggestions.h"
 #include "platform/UpdateService.h"
 
 #include <QButtonGroup>
@@ -84,7 +84,8 @@ QCheckBox* titledBox(const QString& title, QBoxLayout* into) {
 
 } // namespace
 
-GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareNudge& share, QWidget* parent)
+GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareSuggestions& share,
+                                 QWidget* parent)
     : QWidget(parent), m_model(&model), m_shareRules(share) {
     auto* form = new QVBoxLayout(this);
     form->setContentsMargins(24, 24, 24, 24);

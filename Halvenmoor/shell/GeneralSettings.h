@@ -10,7 +10,7 @@ class QCheckBox;
 namespace hv {
 
 class AppModel;
-class ShareNudge;
+class ShareSuggestions;
 class UpdateService;
 
 /// The General tab: the appearance picker and the switches, each writing through the owner of its value
@@ -19,7 +19,8 @@ class UpdateService;
 class GeneralSettings : public QWidget {
     Q_OBJECT
 public:
-    GeneralSettings(AppModel& model, UpdateService& updater, ShareNudge& share, QWidget* parent = nullptr);
+    GeneralSettings(AppModel& model, UpdateService& updater, ShareSuggestions& share,
+                    QWidget* parent = nullptr);
 
     [[nodiscard]] QAbstractButton* appearanceButton(int index) const;
     [[nodiscard]] QCheckBox* celebrateBox() const { return m_celebrate; }
@@ -38,7 +39,7 @@ private:
     void sync();
 
     QPointer<AppModel> m_model;
-    ShareNudge& m_shareRules;
+    ShareSuggestions& m_shareRules;
     QButtonGroup* m_appearance;
     QCheckBox* m_celebrate;
     QCheckBox* m_trash;

@@ -11,7 +11,7 @@
 
 namespace hv {
 
-SettingsWindow::SettingsWindow(AppModel& model, UpdateService& updater, ShareNudge& share,
+SettingsWindow::SettingsWindow(AppModel& model, UpdateService& updater, ShareSuggestions& share,
                                const AccessProbe& probe, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("Settings"));

@@ -10,7 +10,7 @@ class AccessProbe;
 class AccessSettings;
 class AppModel;
 class GeneralSettings;
-class ShareNudge;
+class ShareSuggestions;
 class UpdateService;
 
 /// The Settings window: the General tab and the access tab, 520 px wide, as high as its content. Everything
@@ -18,7 +18,7 @@ class UpdateService;
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    SettingsWindow(AppModel& model, UpdateService& updater, ShareNudge& share, const AccessProbe& probe,
+    SettingsWindow(AppModel& model, UpdateService& updater, ShareSuggestions& share, const AccessProbe& probe,
                    QWidget* parent = nullptr);
     [[nodiscard]] QTabWidget* tabs() const { return m_tabs; }
     [[nodiscard]] GeneralSettings* general() const { return m_general; }

@@ -16,7 +16,7 @@ class LaunchRecord;
 class PageFactory;
 class QuitPrompter;
 class Scheduler;
-class ShareNudge;
+class ShareSuggestions;
 class ShutdownParticipant;
 class UpdateService;
 
@@ -32,7 +32,7 @@ struct ShellServices {
     std::shared_ptr<LaunchRecord> launchRecord;
     std::shared_ptr<CrashReporting> crashReporting;
     std::shared_ptr<UpdateService> updater;
-    std::shared_ptr<ShareNudge> shareNudge;
+    std::shared_ptr<ShareSuggestions> shareSuggestions;
     std::shared_ptr<QuitPrompter> quitPrompter;
     std::shared_ptr<PageFactory> pages;
     /// Told to stop when the app quits (deep scans' helpers, deletions); may be empty.

@@ -50,7 +50,7 @@ TEST_F(SettingsAndAbout, GeneralTabWritesThroughItsOwners) {
     launch();
     updater->checks = false;
     updater->downloads = true;
-    hvtest::RecordingShareNudge share(log);
+    hvtest::RecordingShareSuggestions share(log);
     hv::SettingsWindow window(*model, *updater, share, *harness.access);
     window.show();
     QCoreApplication::processEvents();

@@ -6,7 +6,7 @@
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
 #include "platform/NullUpdateService.h"
-#include "platform/ShareNudge.h"
+#include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
 #include "shell/AppShell.h"
 #include "shell/PlaceholderPages.h"
@@ -54,9 +54,10 @@ struct RecordingUpdater final : hv::UpdateService {
     bool updateRequired = false;
 };
 
-struct RecordingShareNudge final : hv::ShareNudge {
-    explicit RecordingShareNudge(CallLog& log) : log(log) {}
+struct RecordingShareSuggestions final : hv::ShareSuggestions {
+    explicit RecordingShareSuggestions(CallLog& log) : log(log) {}
     void appDidLaunch() override { log.push_back("share"); }
+    void didRecover(uint64_t, bool) override {}
     [[nodiscard]] bool suggestionsEnabled() const override { return enabled; }
     void setSuggestionsEnabled(bool on) override { enabled = on; }
     CallLog& log;
@@ -130,7 +131,7 @@ protected:
         s.launchRecord = std::make_shared<RecordingLaunchRecord>(log);
         s.crashReporting = std::make_shared<RecordingCrashReporting>(log);
         s.updater = updater;
-        s.shareNudge = std::make_shared<RecordingShareNudge>(log);
+        s.shareSuggestions = std::make_shared<RecordingShareSuggestions>(log);
         s.quitPrompter = prompter;
         s.pages = std::make_shared<RecordingPages>(log);
         s.shutdown = {shutdown};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "services/ShareTarget.h"
+
+#include <QAbstractButton>
+
+namespace hv {
+
+/// One share target as a 64-wide tile: a 44×44 rounded box in the target's colour with its glyph, the name
+/// below. Hover enlarges the box by 6 % and brightens the name. A target the system does not offer is shown
+/// disabled with the reason as its tooltip. Emits clicked(); what a click does is the panel's.
+class ShareTile final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ShareTile(ShareTarget target, QWidget* parent = nullptr);
+
+    [[nodiscard]] const ShareTarget& target() const { return m_target; }
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    ShareTarget m_target;
+    bool m_hovered = false;
+};
+
+} // namespace hv
