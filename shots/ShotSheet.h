@@ -21,3 +21,6 @@ struct ShotSheet {
 
 // The app shell's stand-in pages and its About and Settings windows.
 [[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();
+
+// The sources page as tiles (one, two, three sources) and as a list (seven sources).
+[[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();

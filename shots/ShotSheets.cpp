@@ -4,5 +4,6 @@ std::vector<ShotSheet> allShotSheets() {
     return {
         {QStringLiteral("kit"), buildKitSheet},
         {QStringLiteral("shell"), buildShellSheet},
+        {QStringLiteral("sources"), buildSourcesSheet},
     };
 }

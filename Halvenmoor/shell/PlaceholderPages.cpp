@@ -1,13 +1,13 @@
 #include "shell/PlaceholderPages.h"
 
 #include "shell/PlaceholderReportPage.h"
-#include "shell/PlaceholderSourcesPage.h"
 #include "shell/UpdateRequiredPage.h"
+#include "sources/SourcesView.h"
 
 namespace hv {
 
 std::unique_ptr<QWidget> PlaceholderPages::sourcesPage(AppModel& model) {
-    return std::make_unique<PlaceholderSourcesPage>(model);
+    return std::make_unique<SourcesView>(model);
 }
 
 std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shared_ptr<Source> source,

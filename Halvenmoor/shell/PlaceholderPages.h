@@ -4,8 +4,8 @@
 
 namespace hv {
 
-/// The pages until their own views exist: a sources page that lists the sources and scans or opens them, a
-/// report page with the report's caption and a way back, and an update-required notice.
+/// The app's pages: the sources page (SourcesView), and until their own views exist a report page with the
+/// report's caption and a way back and an update-required notice.
 class PlaceholderPages final : public PageFactory {
 public:
     [[nodiscard]] std::unique_ptr<QWidget> sourcesPage(AppModel& model) override;
