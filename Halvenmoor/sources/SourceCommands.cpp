@@ -1,6 +1,7 @@
 #include "sources/SourceCommands.h"
 
 #include "model/AppModel.h"
+#include "platform/Clock.h"
 #include "platform/FileManagerActions.h"
 
 #include <QPointer>
@@ -39,6 +40,8 @@ SourceCommands SourceCommands::forModel(AppModel& model) {
         if (guarded && guarded->services().fileManager)
             guarded->services().fileManager->showItemProperties({id});
     };
+    if (const std::shared_ptr<Clock> clock = model.services().clock)
+        c.now = [clock] { return clock->wallNow(); };
     return c;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,10 @@ struct SourceCommands {
     Command reveal;
     /// Opens the file manager's properties window of the source's root.
     Command showInfo;
+    /// The wall-clock time the subtitles' scan ages are measured against.
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
 
     /// The commands as the app model runs them; the model must outlive every call. The reveal and
     /// properties commands go to the model's file-manager actions (nothing when it has none).

@@ -67,13 +67,22 @@ QString homeShortened(const std::string& path, const std::string& home) {
 QString relativeAge(std::chrono::seconds seconds) {
     const int64_t s = std::max<int64_t>(seconds.count(), 1);
     const char* comment = "Volume card: how long ago, e.g. 5 hours ago";
-    if (s < 60) return tr("%n seconds ago", comment, int(s));
-    if (s < 3600) return tr("%n minutes ago", comment, int(s / 60));
-    if (s < 86400) return tr("%n hours ago", comment, int(s / 3600));
-    if (s < 7 * 86400) return tr("%n days ago", comment, int(s / 86400));
-    if (s < 30 * 86400) return tr("%n weeks ago", comment, int(s / (7 * 86400)));
-    if (s < 365 * 86400) return tr("%n months ago", comment, int(s / (30 * 86400)));
-    return tr("%n years ago", comment, int(s / (365 * 86400)));
+    struct Unit {
+        int64_t seconds;
+        const char* one;
+        const char* many;
+    };
+    static constexpr Unit units[] = {
+        {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
+        {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
+        {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
+        {1, "%n second ago", "%n seconds ago"}};
+    for (const Unit& unit : units)
+        if (s >= unit.seconds) {
+            const int64_t n = s / unit.seconds;
+            return tr(n == 1 ? unit.one : unit.many, comment, int(n));
+        }
+    return {};
 }
 
 Subtitle subtitle(const Source& source, bool includesScanAge, std::chrono::system_clock::time_point now,

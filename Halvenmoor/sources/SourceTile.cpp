@@ -92,8 +92,8 @@ void SourceTile::refresh() {
     // The name row is as wide as its text allows, so that a star follows the name closely.
     m_name->setMaximumWidth(m_name->sizeHint().width());
     if (m_star) m_star->setOn(m_source->isFavorite());
-    m_subtitle->setSubtitle(SourceTexts::subtitle(*m_source, false, std::chrono::system_clock::now(),
-                                                  QDir::homePath().toStdString()));
+    m_subtitle->setSubtitle(
+        SourceTexts::subtitle(*m_source, false, m_commands.now(), QDir::homePath().toStdString()));
     const SourceTexts::TileStatus status = SourceTexts::tileStatus(*m_source);
     using Style = SourceTexts::TileStatus::Style;
     m_status->setText(status.text);
