@@ -42,9 +42,11 @@ std::string parentPath(const std::string& path) {
 } // namespace
 
 QString countText(int64_t volumes, int64_t folders) {
+    // The singular has its own source text, so that English reads right without a translation loaded.
     QString text = tr("%n mounted", "Volumes page header: number of mounted volumes; plural", int(volumes));
     if (folders > 0)
-        text += dot + tr("%n folders", "Volumes page header: number of added folders; plural", int(folders));
+        text += dot + tr(folders == 1 ? "%n folder" : "%n folders",
+                         "Volumes page header: number of added folders; plural", int(folders));
     return text;
 }
 
