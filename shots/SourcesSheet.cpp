@@ -63,7 +63,7 @@ private:
             sources.push_back(hv::Source::forFolder(f, icons));
         }
         model.setSources(sources);
-        const auto now = std::chrono::system_clock::now();
+        const auto now = harness.clock->wallNow();
         for (size_t i = 0; i < model.sources().size(); ++i) {
             hv::Source& s = *model.sources()[i];
             if (s.kind().isFolder() && i % 2 == 1) s.setFavorite(true);
