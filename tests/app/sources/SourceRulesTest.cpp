@@ -1,6 +1,7 @@
 #include "SourcesFixture.h"
 
 #include "archive/SavedScanInfo.h"
+#include "base/ByteSize.h"
 #include "look/Theme.h"
 #include "sources/ProgressSmoother.h"
 #include "sources/RingGeometry.h"
@@ -233,6 +234,7 @@ TEST_F(Status, ColoursByFreeShareAndTexts) {
 }
 
 TEST(SourceTexts, RowUsageLabels) {
+    hv::ByteSize::setDefaultBase(1000);
     const struct {
         int64_t free;
         const char* used;

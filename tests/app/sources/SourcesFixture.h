@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ByteSize.h"
 #include "fakes/FakeVolumeList.h"
 #include "fakes/ModelHarness.h"
 #include "look/Appearance.h"
@@ -22,6 +23,8 @@ protected:
         Motion::setSpeedFactor(0);
         FrameTicker::shared().setClock([this] { return frameNow; });
         model = harness.make();
+        // Sizes in the expectations are decimal; other tests may leave the binary base set.
+        hv::ByteSize::setDefaultBase(1000);
     }
     void TearDown() override {
         Appearance::setCurrent(nullptr);
