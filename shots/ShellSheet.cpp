@@ -13,7 +13,7 @@
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
 #include "shell/PlaceholderReportPage.h"
-#include "shell/PlaceholderSourcesPage.h"
+#include "sources/SourcesView.h"
 #include "shell/SettingsWindow.h"
 
 #include <QGridLayout>
@@ -50,7 +50,7 @@ public:
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setSpacing(24);
         grid->addWidget(
-            framed(QStringLiteral("Sources page"), new hv::PlaceholderSourcesPage(*model), QSize(1000, 434)),
+            framed(QStringLiteral("Sources page"), new hv::SourcesView(*model), QSize(1000, 434)),
             0, 0, 1, 2);
         grid->addWidget(
             framed(QStringLiteral("Report page"),

@@ -30,3 +30,6 @@ struct ShotSheet {
 
 // The share panel, as a suggestion and as a share the user asked for.
 [[nodiscard]] std::unique_ptr<QWidget> buildShareSheet();
+
+// The sources page as tiles (one, two, three sources) and as a list (seven sources).
+[[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();

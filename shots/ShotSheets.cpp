@@ -7,5 +7,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("chart"), buildChartSheet},
         {QStringLiteral("updates"), buildUpdatesSheet},
         {QStringLiteral("share"), buildShareSheet},
+        {QStringLiteral("sources"), buildSourcesSheet},
     };
 }

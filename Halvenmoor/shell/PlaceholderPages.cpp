@@ -4,7 +4,7 @@
 #include "services/UpdateBuildConfig.h"
 #include "services/ui/UpdateRequiredView.h"
 #include "shell/PlaceholderReportPage.h"
-#include "shell/PlaceholderSourcesPage.h"
+#include "sources/SourcesView.h"
 
 namespace hv {
 
@@ -13,7 +13,7 @@ PlaceholderPages::PlaceholderPages(std::function<AppUpdater*()> updater,
     : m_updater(std::move(updater)), m_checkForUpdates(std::move(checkForUpdates)) {}
 
 std::unique_ptr<QWidget> PlaceholderPages::sourcesPage(AppModel& model) {
-    return std::make_unique<PlaceholderSourcesPage>(model);
+    return std::make_unique<SourcesView>(model);
 }
 
 std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shared_ptr<Source> source,

@@ -9,8 +9,8 @@ namespace hv {
 
 class AppUpdater;
 
-/// The pages until their own views exist: a sources page that lists the sources and scans or opens them, a
-/// report page with the report's caption and a way back, and the update screen.
+/// The app's pages: the sources page (SourcesView), the update screen, and until its own view exists a report
+/// page with the report's caption and a way back.
 class PlaceholderPages final : public PageFactory {
 public:
     /// `updater` gives the app's updater for the update screen (null before it starts: the screen then

@@ -1,5 +1,7 @@
 #include "shell/WindowSizing.h"
 
+#include "sources/SourcesMetrics.h"
+
 #include <algorithm>
 
 namespace hv {
@@ -10,17 +12,18 @@ constexpr double reportWidth = 1166;
 constexpr double reportHeight = 803;
 
 double gridWidth(qint64 rows, double perColumn) {
-    return double(std::max<qint64>(rows, 1) + 1) * perColumn + 48;
+    return SourcesMetrics::gridWidth(rows, perColumn);
 }
 
 } // namespace
 
 double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen) {
     const double k = double(std::clamp<qint64>(rows, 1, 6));
-    const double list = 78 * k + 12 * (k - 1) + 176;
-    if (!screen) return grid ? 420 : list;
+    const double list = SourcesMetrics::listPageHeight(k);
+    const double gridHeight = SourcesMetrics::gridPageHeight();
+    if (!screen) return grid ? gridHeight : list;
     const double a = screen->height() - 40;
-    if (grid) return a <= 300 ? 300 : std::min(a, 420.0);
+    if (grid) return a <= 300 ? 300 : std::min(a, gridHeight);
     return std::max(std::min(list, a), 254.0);
 }
 
@@ -43,10 +46,11 @@ WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& re
         const double h = sourcesHeight(request.rows, request.grid, heightScreen);
         const QString key =
             request.grid ? QStringLiteral("grid-") + QString::number(request.rows) : QStringLiteral("list");
-        const double minWidth = request.grid ? gridWidth(request.rows, 230) : 720;
+        const double minWidth =
+            request.grid ? gridWidth(request.rows, SourcesMetrics::tileColumnMinimum) : 720;
         double w;
         if (!state.sourcesLayoutKey || *state.sourcesLayoutKey != key)
-            w = request.grid ? gridWidth(request.rows, 316) : 1000;
+            w = request.grid ? gridWidth(request.rows, SourcesMetrics::tileColumn) : 1000;
         else if (state.sourcesWidth)
             w = *state.sourcesWidth;
         else

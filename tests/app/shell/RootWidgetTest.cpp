@@ -1,7 +1,7 @@
 #include "ShellHarness.h"
 
 #include "shell/PlaceholderReportPage.h"
-#include "shell/PlaceholderSourcesPage.h"
+#include "sources/SourcesView.h"
 #include "shell/RootWidget.h"
 #include "shell/WindowController.h"
 
@@ -92,7 +92,7 @@ TEST_F(RootWidgetTest, ASourceAddedResizesOnlyOnTheSourcesPage) {
 
 TEST_F(RootWidgetTest, PageChoice) {
     RootWidget& r = makeRoot();
-    EXPECT_NE(qobject_cast<hv::PlaceholderSourcesPage*>(r.page()), nullptr);
+    EXPECT_NE(qobject_cast<hv::SourcesView*>(r.page()), nullptr);
 
     // A report without a report model, or of an id no source has: an empty page, no fallback.
     model->setPage(AppModel::Page::report("/"));

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+
+namespace hv {
+
+/// The star after a folder source's name: filled gold when the folder is a favourite, outlined otherwise
+/// (brighter under the pointer). 14 × 14 with 2 of padding; a click runs `toggled`'s receiver through
+/// QAbstractButton::clicked. The help tag says what a click does.
+class FavoriteStar : public QAbstractButton {
+    Q_OBJECT
+public:
+    /// The fixed gold of a set star, the same in both appearances.
+    static QColor starGold() { return QColor(245, 197, 66); }
+
+    explicit FavoriteStar(bool isOn, QWidget* parent = nullptr);
+    void setOn(bool isOn);
+    [[nodiscard]] bool isOn() const { return m_on; }
+    [[nodiscard]] QSize sizeHint() const override { return {18, 18}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    bool m_on;
+    bool m_hovered = false;
+};
+
+} // namespace hv

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sources/SourceCommands.h"
+
+#include <QWidget>
+#include <memory>
+
+class QStackedLayout;
+class ScanningBar;
+class Tween;
+class UsageBar;
+
+namespace hv {
+
+class FavoriteStar;
+class Source;
+class SourceActionButton;
+class SourceSubtitle;
+class ThemedText;
+
+/// One source in the list: a 78-px card with the icon, the name (and a folder's star), the subtitle with
+/// the scan age, a status column `statusWidth` wide (failure, scanning bar, usage bar with its labels, or
+/// nothing for a folder) and the action button. The card brightens under the pointer; a double-click opens
+/// the report or scans; the context menu offers the source's commands.
+class SourceRow : public QWidget {
+    Q_OBJECT
+public:
+    SourceRow(std::shared_ptr<Source> source, SourceCommands commands, double statusWidth,
+              QWidget* parent = nullptr);
+    ~SourceRow() override;
+    void setStatusWidth(double width);
+    [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
+    [[nodiscard]] FavoriteStar* star() const { return m_star; }
+    [[nodiscard]] SourceActionButton* actionButton() const { return m_button; }
+    [[nodiscard]] QWidget* statusColumn() const { return m_status; }
+    /// The status column's page now: 0 empty, 1 failure, 2 scanning, 3 usage.
+    [[nodiscard]] int statusPage() const;
+    [[nodiscard]] ThemedText* usedLabel() const { return m_used; }
+    [[nodiscard]] ThemedText* freeLabel() const { return m_free; }
+    [[nodiscard]] UsageBar* usageBar() const { return m_usage; }
+    [[nodiscard]] bool isHovered() const { return m_hovered; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void refresh();
+
+    std::shared_ptr<Source> m_source;
+    SourceCommands m_commands;
+    ThemedText* m_name;
+    FavoriteStar* m_star = nullptr;
+    SourceSubtitle* m_subtitle;
+    QWidget* m_status;
+    QStackedLayout* m_pages;
+    ThemedText* m_failure;
+    ScanningBar* m_scanning;
+    ThemedText* m_scanningText;
+    UsageBar* m_usage;
+    ThemedText* m_used;
+    ThemedText* m_free;
+    SourceActionButton* m_button;
+    Tween* m_hover;
+    bool m_hovered = false;
+};
+
+} // namespace hv

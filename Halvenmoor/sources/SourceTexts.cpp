@@ -1,0 +1,188 @@
+#include "sources/SourceTexts.h"
+
+#include "base/ByteSize.h"
+#include "look/Theme.h"
+#include "model/DisplayText.h"
+#include "model/Source.h"
+#include "tree/FileTree.h"
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cmath>
+
+namespace hv::SourceTexts {
+
+namespace {
+
+QString tr(const char* text, const char* comment = nullptr, int n = -1) {
+    return QCoreApplication::translate("SourceTexts", text, comment, n);
+}
+
+QString decoded(const std::string& bytes) {
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+QString sizeText(int64_t bytes) {
+    return QString::fromStdString(ByteSize::string(uint64_t(std::max<int64_t>(bytes, 0))));
+}
+
+QString sizeText(uint64_t bytes) {
+    return QString::fromStdString(ByteSize::string(bytes));
+}
+
+const QString dot = QStringLiteral(" · ");
+
+std::string parentPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+QString countText(int64_t volumes, int64_t folders) {
+    // The singular has its own source text, so that English reads right without a translation loaded.
+    QString text = tr("%n mounted", "Volumes page header: number of mounted volumes; plural", int(volumes));
+    if (folders > 0)
+        text += dot + tr(folders == 1 ? "%n folder" : "%n folders",
+                         "Volumes page header: number of added folders; plural", int(folders));
+    return text;
+}
+
+QString countText(const std::vector<std::shared_ptr<Source>>& sources) {
+    const auto volumes =
+        std::count_if(sources.begin(), sources.end(), [](const auto& s) { return s->kind().isVolume(); });
+    return countText(volumes, int64_t(sources.size()) - volumes);
+}
+
+QString homeShortened(const std::string& path, const std::string& home) {
+    std::string h = home;
+    while (h.size() > 1 && h.back() == '/')
+        h.pop_back();
+    if (h.empty() || h == "/" || path.compare(0, h.size(), h) != 0) return decoded(path);
+    if (path.size() == h.size()) return QStringLiteral("~");
+    if (path[h.size()] != '/') return decoded(path);
+    return QStringLiteral("~") + decoded(path.substr(h.size()));
+}
+
+QString relativeAge(std::chrono::seconds seconds) {
+    const int64_t s = std::max<int64_t>(seconds.count(), 1);
+    const char* comment = "Volume card: how long ago, e.g. 5 hours ago";
+    struct Unit {
+        int64_t seconds;
+        const char* one;
+        const char* many;
+    };
+    static constexpr Unit units[] = {
+        {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
+        {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
+        {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
+        {1, "%n second ago", "%n seconds ago"}};
+    for (const Unit& unit : units)
+        if (s >= unit.seconds) {
+            const int64_t n = s / unit.seconds;
+            return tr(n == 1 ? unit.one : unit.many, comment, int(n));
+        }
+    return {};
+}
+
+Subtitle subtitle(const Source& source, bool includesScanAge, std::chrono::system_clock::time_point now,
+                  const std::string& home) {
+    Subtitle out;
+    if (source.adminError()) {
+        out.text = *source.adminError();
+        out.isError = true;
+        return out;
+    }
+    const bool scanning = source.state().is(Source::State::Case::scanning);
+    if (source.adminActivity() && !scanning) {
+        out.text = *source.adminActivity();
+        return out;
+    }
+    const QString folderWord = tr("folder", "Volume card: kind of a scanned folder");
+    if (const VolumeInfo* volume = source.kind().volumeInfo()) {
+        out.text = sizeText(volume->totalCapacity) + dot + DisplayText::volumeDescription(*volume);
+    } else if (source.state().is(Source::State::Case::scanned) && source.state().tree()) {
+        const FileTree& tree = *source.state().tree();
+        out.text = sizeText(tree.size(tree.root())) + dot + folderWord;
+    } else if (source.savedInfo()) {
+        out.text = sizeText(source.savedInfo()->totalBytes) + dot + folderWord;
+    } else {
+        out.text = homeShortened(parentPath(source.id()), home);
+        return out;
+    }
+    if (!includesScanAge) return out;
+    std::optional<std::chrono::system_clock::time_point> date = source.scanDate();
+    if (!date && source.savedInfo()) date = source.savedInfo()->date;
+    if (!date) return out;
+    const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *date);
+    if (now - *date > std::chrono::seconds(60))
+        out.age =
+            dot + tr("scanned %1", "Volume card: when the saved scan was made, e.g. scanned 5 hours ago")
+                      .arg(relativeAge(age));
+    return out;
+}
+
+QString scanningStatusText(const Source& source) {
+    if (source.isLoadingSaved()) return tr("Opening saved scan…");
+    if (source.adminActivity()) return tr("Scanning as administrator…");
+    return tr("Scanning…");
+}
+
+UsageSeverity severity(const VolumeInfo& volume) {
+    if (volume.totalCapacity < 1) return UsageSeverity::Normal;
+    const double freeShare = 1 - volume.usedFraction();
+    if (freeShare < 0.05) return UsageSeverity::Critical;
+    if (freeShare < 0.15) return UsageSeverity::Low;
+    return UsageSeverity::Normal;
+}
+
+double usedFraction(const VolumeInfo& volume) {
+    if (volume.totalCapacity < 1) return 0;
+    const double u = volume.usedFraction();
+    return std::isfinite(u) ? std::clamp(u, 0.0, 1.0) : 0.0;
+}
+
+UsageLabels usageLabels(const VolumeInfo& volume) {
+    const int64_t free = volume.freeBytes();
+    const int64_t used = volume.totalCapacity - free;
+    const UsageSeverity sev = severity(volume);
+    UsageLabels out;
+    out.used = tr("%1 used").arg(sizeText(used < 1 ? int64_t(0) : used));
+    out.free = tr("%1 free").arg(sizeText(free));
+    out.freeIsBold = sev != UsageSeverity::Normal;
+    out.freeColor = sev == UsageSeverity::Normal ? Theme::primaryText : usageColor(sev);
+    return out;
+}
+
+DynamicColor freeSpaceColor(const VolumeInfo& volume) {
+    const UsageSeverity sev = severity(volume);
+    return sev == UsageSeverity::Normal ? Theme::primaryText : usageColor(sev);
+}
+
+TileStatus tileStatus(const Source& source) {
+    TileStatus out;
+    out.color = Theme::secondaryText;
+    switch (source.state().kind()) {
+    case Source::State::Case::failed:
+        out.text = source.state().message();
+        out.style = TileStatus::Style::failure;
+        out.color = Theme::warning;
+        return out;
+    case Source::State::Case::scanning:
+        out.text = scanningStatusText(source);
+        return out;
+    case Source::State::Case::scanned:
+    case Source::State::Case::idle:
+        break;
+    }
+    if (const VolumeInfo* volume = source.kind().volumeInfo()) {
+        out.text = tr("%1 free").arg(sizeText(volume->freeBytes()));
+        out.style = TileStatus::Style::freeSpace;
+        out.color = freeSpaceColor(*volume);
+    }
+    return out;
+}
+
+} // namespace hv::SourceTexts

@@ -1,0 +1,315 @@
+#include "sources/SourcesView.h"
+
+#include "kit/BrandMark.h"
+#include "kit/Glyph.h"
+#include "kit/PillButton.h"
+#include "kit/TopStrip.h"
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/ContinuousRect.h"
+#include "look/Theme.h"
+#include "model/AppModel.h"
+#include "sources/SourceRow.h"
+#include "sources/SourceSymbols.h"
+#include "sources/SourceTexts.h"
+#include "sources/SourcesGrid.h"
+#include "sources/SourcesMetrics.h"
+#include "sources/ThemedText.h"
+#include "sources/VolumesLayoutSwitch.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace hv {
+
+namespace {
+
+// Covers the page while a drag with URLs hovers over it.
+class DropHint : public QWidget {
+public:
+    explicit DropHint(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const bool dark = Appearance::currentIsDark();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor veil = Theme::background.color(dark);
+        veil.setAlphaF(0.92f);
+        painter.fillRect(rect(), veil);
+        QColor accent = Theme::accent.color(dark);
+        accent.setAlphaF(0.7f);
+        QPen pen(accent, 2, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        pen.setDashPattern({8 / 2.0, 6 / 2.0});
+        painter.setPen(pen);
+        const QRectF box = QRectF(rect()).adjusted(32, 52, -32, -16);
+        painter.drawPath(ContinuousRect::path(box.adjusted(1, 1, -1, -1), 19));
+        const QFont font = AppFont::font(15, QFont::DemiBold);
+        const QString label = SourcesView::tr("Drop the folder here to scan it", "Sources page: drop hint");
+        const QFontMetricsF fm(font);
+        const double symbol = 18;
+        const double total = symbol + 6 + fm.horizontalAdvance(label);
+        const double cy = height() / 2.0 + 13;
+        const double x = (width() - total) / 2;
+        const QColor fg = Theme::primaryText.color(dark);
+        SourceSymbols::paintFolderPlus(painter, QRectF(x, cy - symbol / 2, symbol, symbol), fg, veil);
+        painter.setPen(fg);
+        painter.setFont(font);
+        painter.drawText(QRectF(x + symbol + 6, cy - fm.height() / 2, total, fm.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    }
+};
+
+// The list's bottom bar; draws the separator line at its top while the list is long.
+class BottomBar : public QWidget {
+public:
+    bool separator = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!separator) return;
+        QPainter painter(this);
+        painter.fillRect(QRect(0, 0, width(), 1), Theme::separator.color(Appearance::currentIsDark()));
+    }
+};
+
+std::vector<std::string> idsOf(const AppModel& model) {
+    std::vector<std::string> ids;
+    for (const auto& s : model.sources())
+        ids.push_back(s->id());
+    return ids;
+}
+
+} // namespace
+
+SourcesView::SourcesView(AppModel& model, QWidget* parent)
+    : SourcesView(model, SourceCommands::forModel(model), parent) {}
+
+SourcesView::SourcesView(AppModel& model, SourceCommands commands, QWidget* parent)
+    : QWidget(parent), m_model(&model), m_commands(std::move(commands)) {
+    setAcceptDrops(true);
+    setAutoFillBackground(false);
+    m_page = new QVBoxLayout(this);
+    m_page->setContentsMargins(0, 0, 0, 0);
+    m_page->setSpacing(0);
+
+    m_strip = new TopStrip;
+    m_strip->addStretch();
+    m_strip->addItem(new BrandMark);
+    m_strip->addStretch();
+    m_page->addWidget(m_strip);
+
+    auto* header = new QWidget;
+    header->setFixedHeight(int(SourcesMetrics::header));
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(34, 0, 34, 0);
+    headerRow->setSpacing(8);
+    auto* title = new ThemedText(AppFont::font(28, QFont::Bold), Theme::primaryText);
+    title->setText(tr("Volumes", "Sources page title"));
+    title->setFixedWidth(title->sizeHint().width());
+    headerRow->addWidget(title, 0, Qt::AlignTop);
+    m_count = new ThemedText(AppFont::font(13), Theme::secondaryText);
+    // Level with the title's baseline: the title's ascent less the count's.
+    const int baseline =
+        int(QFontMetrics(AppFont::font(28, QFont::Bold)).ascent() - QFontMetrics(AppFont::font(13)).ascent());
+    auto* countBox = new QVBoxLayout;
+    countBox->setContentsMargins(0, baseline, 0, 0);
+    countBox->addWidget(m_count);
+    countBox->addStretch();
+    headerRow->addLayout(countBox);
+    headerRow->addStretch(1);
+    m_switch = new VolumesLayoutSwitch(model);
+    auto* switchBox = new QVBoxLayout;
+    // The switch's centre sits 4 px above the texts' baseline.
+    const int titleBaseline = QFontMetrics(AppFont::font(28, QFont::Bold)).ascent();
+    switchBox->setContentsMargins(10, std::max(0, titleBaseline - 4 - m_switch->height() / 2), 0, 0);
+    switchBox->addWidget(m_switch);
+    switchBox->addStretch();
+    headerRow->addLayout(switchBox);
+    m_page->addWidget(header);
+
+    m_hint = new DropHint(this);
+
+    connect(&model, &AppModel::sourcesChanged, this, [this] { rebuild(); });
+    connect(&model, &AppModel::volumesLayoutChanged, this, [this] { rebuild(); });
+    rebuild(true);
+}
+
+SourcesView::~SourcesView() = default;
+
+QString SourcesView::countText() const {
+    return m_count->text();
+}
+
+bool SourcesView::showsBottomSeparator() const {
+    return m_bottomBar && static_cast<BottomBar*>(m_bottomBar)->separator;
+}
+
+void SourcesView::rebuild(bool force) {
+    if (!m_model) return;
+    const auto& sources = m_model->sources();
+    const int64_t n = int64_t(sources.size());
+    m_count->setText(SourceTexts::countText(sources));
+    m_switch->setVisible(SourcesMetrics::showsLayoutSwitch(n));
+    const std::vector<std::string> ids = idsOf(*m_model);
+    const bool grid = m_model->showsGrid();
+    if (!force && m_built && ids == m_shownIds && grid == m_shownGrid) return;
+    m_built = true;
+    m_shownIds = ids;
+    m_shownGrid = grid;
+
+    if (m_content) {
+        m_page->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_grid = nullptr;
+    m_scroll = nullptr;
+    m_bottomBar = nullptr;
+    m_scanFolder = nullptr;
+    m_rows.clear();
+
+    m_content = new QWidget;
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (grid) {
+        m_grid = new SourcesGrid(*m_model, m_commands);
+        column->addWidget(m_grid);
+        column->addStretch(1);
+        column->addSpacing(int(SourcesMetrics::tileRowBottomPadding));
+    } else {
+        m_scroll = new QScrollArea;
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->viewport()->setAutoFillBackground(false);
+        m_scroll->viewport()->installEventFilter(this);
+        auto* list = new QWidget;
+        list->setAutoFillBackground(false);
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(32, 0, 32, 0);
+        rows->setSpacing(int(SourcesMetrics::rowSpacing));
+        for (const auto& source : sources) {
+            auto* row = new SourceRow(source, m_commands, m_statusWidth);
+            m_rows.push_back(row);
+            rows->addWidget(row);
+        }
+        rows->addStretch(1);
+        m_scroll->setWidget(list);
+        column->addWidget(m_scroll, 1);
+
+        auto* bar = new BottomBar;
+        bar->separator = SourcesMetrics::showsSeparator(n);
+        bar->setFixedHeight(int(SourcesMetrics::bottomBar));
+        auto* barRow = new QHBoxLayout(bar);
+        barRow->setContentsMargins(32, 0, 32, 0);
+        PillButtonStyle style;
+        style.height = 30;
+        style.horizontalPadding = 16;
+        m_scanFolder =
+            new PillButton(tr("Scan a folder…", "Sources page: the button that adds a folder"), style);
+        m_scanFolder->setGlyph(Glyph::Folder);
+        QPointer<AppModel> guarded = m_model;
+        connect(m_scanFolder, &PillButton::clicked, this, [guarded] {
+            if (guarded) guarded->chooseFolder();
+        });
+        barRow->addWidget(m_scanFolder, 0, Qt::AlignVCenter);
+        barRow->addStretch(1);
+        m_bottomBar = bar;
+        column->addWidget(bar);
+    }
+    m_page->addWidget(m_content, 1);
+    layoutRows();
+    m_hint->raise();
+}
+
+void SourcesView::layoutRows() {
+    if (!m_scroll) return;
+    m_statusWidth = SourcesMetrics::statusWidth(m_scroll->viewport()->width());
+    for (SourceRow* row : m_rows)
+        row->setStatusWidth(m_statusWidth);
+}
+
+bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutRows();
+    return QWidget::eventFilter(watched, event);
+}
+
+void SourcesView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_hint->setGeometry(rect());
+}
+
+void SourcesView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::background.color(Appearance::currentIsDark()));
+}
+
+bool SourcesView::acceptFolderDrop(const QMimeData& data,
+                                   const std::function<void(const std::string&)>& addFolder) {
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty()) return false;
+    const QUrl& first = urls.first();
+    if (!first.isLocalFile()) return true;
+    const QString path = first.toLocalFile();
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isDir()) return true;
+    const QByteArray bytes = QFile::encodeName(path);
+    if (addFolder) addFolder(std::string(bytes.constData(), size_t(bytes.size())));
+    return true;
+}
+
+void SourcesView::setDropTargeted(bool targeted) {
+    if (targeted == m_dropTargeted) return;
+    m_dropTargeted = targeted;
+    m_hint->setGeometry(rect());
+    m_hint->setVisible(targeted);
+    if (targeted) m_hint->raise();
+}
+
+void SourcesView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasUrls()) return event->ignore();
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void SourcesView::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void SourcesView::dragLeaveEvent(QDragLeaveEvent*) {
+    setDropTargeted(false);
+}
+
+void SourcesView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    QPointer<AppModel> guarded = m_model;
+    const bool taken = acceptFolderDrop(*event->mimeData(), [guarded](const std::string& path) {
+        // Queued, so that the drag has ended before the page may change.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guarded, path] {
+                if (guarded) guarded->addFolder(path);
+            },
+            Qt::QueuedConnection);
+    });
+    if (taken)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+} // namespace hv

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "sources/SourceCommands.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMimeData;
+class QScrollArea;
+class QVBoxLayout;
+class PillButton;
+class TopStrip;
+
+namespace hv {
+
+class AppModel;
+class SourceRow;
+class SourcesGrid;
+class ThemedText;
+class VolumesLayoutSwitch;
+
+/// The start page: the 52-px top strip, the header ("Volumes", the count line, the layout switch while at
+/// most 3 sources are listed) and either the tile row or the list of rows with the "Scan a folder…" bar.
+/// A folder dropped on the page becomes a source (only the first dropped item, only an existing local
+/// folder); a hint covers the page while a drag with URLs hovers over it. Rebuilds its tiles or rows when
+/// the listed sources or the layout change; everything else follows the sources' own signals.
+class SourcesView : public QWidget {
+    Q_OBJECT
+public:
+    /// The page of `model`; the model must outlive it. `commands` defaults to the model's own.
+    explicit SourcesView(AppModel& model, QWidget* parent = nullptr);
+    SourcesView(AppModel& model, SourceCommands commands, QWidget* parent = nullptr);
+    ~SourcesView() override;
+
+    /// What a drop does: false without URLs; else only the first URL counts, and when it names an existing
+    /// local folder (links followed) `addFolder` gets its path (bytes). Anything else is taken (true) and
+    /// adds nothing.
+    static bool acceptFolderDrop(const QMimeData& data,
+                                 const std::function<void(const std::string&)>& addFolder);
+
+    [[nodiscard]] bool isDropTargeted() const { return m_dropTargeted; }
+    [[nodiscard]] bool showsGrid() const { return m_grid != nullptr; }
+    [[nodiscard]] SourcesGrid* grid() const { return m_grid; }
+    [[nodiscard]] const std::vector<SourceRow*>& rows() const { return m_rows; }
+    [[nodiscard]] VolumesLayoutSwitch* layoutSwitch() const { return m_switch; }
+    [[nodiscard]] QString countText() const;
+    /// Whether the line above the list's bottom bar is drawn.
+    [[nodiscard]] bool showsBottomSeparator() const;
+    /// The status column width the rows have now.
+    [[nodiscard]] double statusWidth() const { return m_statusWidth; }
+    /// The page's top strip, where the toolbar's items go.
+    [[nodiscard]] TopStrip* topStrip() const { return m_strip; }
+    [[nodiscard]] PillButton* scanFolderButton() const { return m_scanFolder; }
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild(bool force = false);
+    void setDropTargeted(bool targeted);
+    void layoutRows();
+
+    QPointer<AppModel> m_model;
+    SourceCommands m_commands;
+    TopStrip* m_strip;
+    ThemedText* m_count;
+    VolumesLayoutSwitch* m_switch;
+    QVBoxLayout* m_page;
+    QWidget* m_content = nullptr;
+    SourcesGrid* m_grid = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_bottomBar = nullptr;
+    PillButton* m_scanFolder = nullptr;
+    std::vector<SourceRow*> m_rows;
+    QWidget* m_hint;
+    std::vector<std::string> m_shownIds;
+    bool m_shownGrid = false;
+    bool m_built = false;
+    bool m_dropTargeted = false;
+    double m_statusWidth = 220;
+};
+
+} // namespace hv

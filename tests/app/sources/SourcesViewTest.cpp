@@ -1,0 +1,285 @@
+#include "SourcesFixture.h"
+
+#include "archive/SavedScanInfo.h"
+#include "fakes/FakeFolderChooser.h"
+#include "kit/PillButton.h"
+#include "kit/SplitButton.h"
+#include "look/Theme.h"
+#include "platform/FileManagerActions.h"
+#include "sources/FavoriteStar.h"
+#include "sources/SourceActionButton.h"
+#include "sources/SourceRow.h"
+#include "sources/SourceTile.h"
+#include "sources/SourcesGrid.h"
+#include "sources/SourcesView.h"
+#include "sources/ThemedText.h"
+#include "sources/UsageRing.h"
+#include "sources/VolumesLayoutSwitch.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+namespace {
+
+using hv::Source;
+
+class SourcesViewTest : public SourcesTest {
+protected:
+    void setSources(int volumes, int folders) {
+        std::vector<std::shared_ptr<Source>> list;
+        for (int i = 0; i < volumes; ++i)
+            list.push_back(volume("/media/v" + std::to_string(i), 100, 50));
+        for (int i = 0; i < folders; ++i)
+            list.push_back(folder("/data/f" + std::to_string(i)));
+        model->setSources(list);
+    }
+    static void settle() { QCoreApplication::processEvents(); }
+};
+
+TEST_F(SourcesViewTest, LayoutFollowsTheCount) {
+    setSources(2, 1);
+    hv::SourcesView view(*model, recording());
+    view.resize(1000, 600);
+    EXPECT_EQ(view.countText(), "2 mounted · 1 folder");
+    EXPECT_TRUE(view.showsGrid());
+    EXPECT_FALSE(view.layoutSwitch()->isHidden());
+    ASSERT_NE(view.grid(), nullptr);
+    EXPECT_EQ(view.grid()->tiles().size(), 3u);
+
+    // A fourth source: the list, without the switch.
+    setSources(3, 1);
+    EXPECT_FALSE(view.showsGrid());
+    EXPECT_TRUE(view.layoutSwitch()->isHidden());
+    EXPECT_EQ(view.rows().size(), 4u);
+    EXPECT_FALSE(view.showsBottomSeparator());
+
+    setSources(3, 3);
+    EXPECT_FALSE(view.showsBottomSeparator());
+    setSources(3, 4);
+    EXPECT_TRUE(view.showsBottomSeparator());
+
+    // Back below four with the grid setting: tiles again; the list setting keeps the list.
+    setSources(1, 0);
+    EXPECT_TRUE(view.showsGrid());
+    model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
+    EXPECT_FALSE(view.showsGrid());
+    EXPECT_EQ(view.rows().size(), 1u);
+}
+
+TEST_F(SourcesViewTest, SwitchSetsTheLayout) {
+    setSources(1, 0);
+    hv::SourcesView view(*model, recording());
+    view.resize(800, 420);
+    view.show();
+    hv::VolumesLayoutSwitch* sw = view.layoutSwitch();
+    QTest::mouseClick(
+        sw, Qt::LeftButton, {},
+        hv::VolumesLayoutSwitch::segmentRect(hv::AppModel::VolumesLayout::list).center().toPoint());
+    EXPECT_EQ(model->volumesLayout(), hv::AppModel::VolumesLayout::list);
+    EXPECT_FALSE(view.showsGrid());
+    QTest::mouseClick(
+        sw, Qt::LeftButton, {},
+        hv::VolumesLayoutSwitch::segmentRect(hv::AppModel::VolumesLayout::grid).center().toPoint());
+    EXPECT_TRUE(view.showsGrid());
+}
+
+TEST_F(SourcesViewTest, StatusColumnFollowsTheListWidth) {
+    setSources(4, 0);
+    hv::SourcesView view(*model, recording());
+    view.show();
+    // The list area is the page's width (no vertical scroll bar with four rows in a tall page).
+    for (const auto& [width, status] : {std::pair{700, 228.96}, {600, 220.0}, {1300, 400.0}}) {
+        view.resize(width, 800);
+        settle();
+        EXPECT_NEAR(view.statusWidth(), status, 1e-9) << width;
+        EXPECT_EQ(view.rows()[0]->statusColumn()->width(), int(std::lround(status))) << width;
+    }
+}
+
+TEST_F(SourcesViewTest, Drops) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString a = dir.filePath("a"), b = dir.filePath("b"), file = dir.filePath("f.txt");
+    ASSERT_TRUE(QDir().mkdir(a) && QDir().mkdir(b));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(a, dir.filePath("link")));
+
+    std::vector<std::string> added;
+    auto add = [&](const std::string& p) { added.push_back(p); };
+    QMimeData two;
+    two.setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)});
+    EXPECT_TRUE(hv::SourcesView::acceptFolderDrop(two, add));
+    EXPECT_EQ(added, std::vector<std::string>{a.toStdString()});
+
+    added.clear();
+    QMimeData aFile;
+    aFile.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(a)});
+    EXPECT_TRUE(hv::SourcesView::acceptFolderDrop(aFile, add));
+    QMimeData remote;
+    remote.setUrls({QUrl("https://example.org/folder/")});
+    EXPECT_TRUE(hv::SourcesView::acceptFolderDrop(remote, add));
+    QMimeData gone;
+    gone.setUrls({QUrl::fromLocalFile(dir.filePath("missing"))});
+    EXPECT_TRUE(hv::SourcesView::acceptFolderDrop(gone, add));
+    EXPECT_TRUE(added.empty());
+    QMimeData text;
+    text.setText(a);
+    EXPECT_FALSE(hv::SourcesView::acceptFolderDrop(text, add));
+    EXPECT_TRUE(added.empty());
+
+    // A link to a folder counts as the folder.
+    QMimeData link;
+    link.setUrls({QUrl::fromLocalFile(dir.filePath("link"))});
+    EXPECT_TRUE(hv::SourcesView::acceptFolderDrop(link, add));
+    EXPECT_EQ(added.size(), 1u);
+}
+
+TEST_F(SourcesViewTest, DropOnThePageAddsTheFolderAndTheHintFollowsTheDrag) {
+    QTemporaryDir dir;
+    setSources(1, 0);
+    hv::SourcesView view(*model, recording());
+    view.resize(800, 420);
+    view.show();
+
+    QMimeData text;
+    text.setText(QStringLiteral("not a URL"));
+    QDragEnterEvent textEnter(QPoint(100, 200), Qt::CopyAction, &text, Qt::LeftButton, {});
+    QApplication::sendEvent(&view, &textEnter);
+    EXPECT_FALSE(view.isDropTargeted());
+
+    QMimeData folders;
+    folders.setUrls({QUrl::fromLocalFile(dir.path())});
+    QDragEnterEvent enter(QPoint(100, 200), Qt::CopyAction, &folders, Qt::LeftButton, {});
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(view.isDropTargeted());
+    QDropEvent drop(QPointF(100, 200), Qt::CopyAction, &folders, Qt::LeftButton, {});
+    QApplication::sendEvent(&view, &drop);
+    EXPECT_FALSE(view.isDropTargeted());
+    settle();
+    ASSERT_EQ(model->sources().size(), 2u);
+    EXPECT_EQ(model->sources()[1]->id(), QDir(dir.path()).canonicalPath().toStdString());
+    ASSERT_EQ(harness.scans->scanned.size(), 1u);
+}
+
+TEST(SourcesGrid, Columns) {
+    const auto none = hv::SourcesGrid::columns(500, 0);
+    ASSERT_EQ(none.size(), 1u);
+    EXPECT_EQ(none[0], QRectF(24, 0, 452, 290));
+    const auto three = hv::SourcesGrid::columns(4 * 316 + 48 + 3, 3);
+    ASSERT_EQ(three.size(), 4u);
+    for (size_t i = 0; i < three.size(); ++i) {
+        EXPECT_DOUBLE_EQ(three[i].width(), 316);
+        EXPECT_DOUBLE_EQ(three[i].left(), 24 + i * 317.0);
+    }
+}
+
+TEST_F(SourcesViewTest, TilesAndRowsDispatchAndOfferTheStarOnlyOnFolders) {
+    setSources(1, 1);
+    hv::SourcesView view(*model, recording());
+    view.resize(1000, 420);
+    view.show();
+    const auto& tiles = view.grid()->tiles();
+    ASSERT_EQ(tiles.size(), 2u);
+    EXPECT_EQ(tiles[0]->star(), nullptr);
+    ASSERT_NE(tiles[1]->star(), nullptr);
+
+    Source& v = *model->sources()[0];
+    QTest::mouseClick(tiles[0], Qt::LeftButton, {}, QPoint(20, 200));
+    settle();
+    v.setState(Source::State::scanning());
+    QTest::mouseClick(tiles[0], Qt::LeftButton, {}, QPoint(20, 200));
+    settle();
+    v.setState(Source::State::idle());
+    v.setSavedInfo(hv::SavedScanInfo{});
+    QTest::mouseClick(tiles[0], Qt::LeftButton, {}, QPoint(20, 200));
+    settle();
+    tiles[1]->star()->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"scan /media/v0", "openReport /media/v0",
+                                               "toggleFavorite /data/f0"}));
+
+    calls.clear();
+    model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
+    ASSERT_EQ(view.rows().size(), 2u);
+    EXPECT_EQ(view.rows()[0]->star(), nullptr);
+    EXPECT_NE(view.rows()[1]->star(), nullptr);
+    QTest::mouseDClick(view.rows()[1], Qt::LeftButton, {}, QPoint(200, 39));
+    settle();
+    EXPECT_EQ(calls, (std::vector<std::string>{"scan /data/f0"}));
+}
+
+TEST_F(SourcesViewTest, ActionButtonFollowsTheState) {
+    auto s = folder("/data/x");
+    hv::SourceActionButton button(s, recording(), 104);
+    EXPECT_EQ(button.shownAction(), hv::SourceMenus::MainAction::scan);
+    EXPECT_NE(qobject_cast<SplitButton*>(button.button()), nullptr);
+    s->setState(Source::State::scanning());
+    EXPECT_EQ(button.shownAction(), hv::SourceMenus::MainAction::cancel);
+    auto* pill = qobject_cast<PillButton*>(button.button());
+    ASSERT_NE(pill, nullptr);
+    pill->click();
+    s->setState(Source::State::idle());
+    s->setSavedInfo(hv::SavedScanInfo{});
+    EXPECT_EQ(button.shownAction(), hv::SourceMenus::MainAction::view);
+    EXPECT_EQ(calls, (std::vector<std::string>{"cancelScan /data/x"}));
+}
+
+TEST_F(SourcesViewTest, RowStatusColumn) {
+    auto v = volume("/media/v", 1000, 40);
+    hv::SourceRow row(v, recording(), 300);
+    EXPECT_EQ(row.statusPage(), 3);
+    EXPECT_EQ(row.freeLabel()->color(), Theme::danger);
+    v->setState(Source::State::scanning());
+    EXPECT_EQ(row.statusPage(), 2);
+    v->setState(Source::State::failed(QStringLiteral("gone")));
+    EXPECT_EQ(row.statusPage(), 1);
+    hv::SourceRow folderRow(folder("/data/f"), recording(), 300);
+    EXPECT_EQ(folderRow.statusPage(), 0);
+}
+
+TEST_F(SourcesViewTest, RingTicksOnlyWhileVisibleAndScanning) {
+    auto s = volume("/media/v", 100, 50);
+    hv::UsageRing ring(s);
+    s->setState(Source::State::scanning());
+    EXPECT_FALSE(ring.isAnimatingBand()); // not shown
+    ring.show();
+    EXPECT_TRUE(ring.isAnimatingBand());
+    s->setProgress(0.5);
+    frameNow += 0.5;
+    FrameTicker::shared().tick();
+    ASSERT_TRUE(ring.shownProgress());
+    ring.hide();
+    EXPECT_FALSE(ring.isAnimatingBand());
+    ring.show();
+    s->setState(Source::State::idle());
+    EXPECT_FALSE(ring.isAnimatingBand());
+    EXPECT_FALSE(ring.shownProgress());
+}
+
+class RecordingFileManager final : public hv::FileManagerActions {
+public:
+    void showItems(const std::vector<std::string>& paths) override { shown.push_back(paths); }
+    void showItemProperties(const std::vector<std::string>& paths) override { properties.push_back(paths); }
+    std::vector<std::vector<std::string>> shown, properties;
+};
+
+TEST(SourceCommands, RevealAndPropertiesReachTheFileManager) {
+    hvtest::ModelHarness harness;
+    hv::ModelServices services = harness.services();
+    auto fileManager = std::make_shared<RecordingFileManager>();
+    services.fileManager = fileManager;
+    hv::AppModel model(services);
+    const hv::SourceCommands c = hv::SourceCommands::forModel(model);
+    c.reveal("/data/a \"b\"\\c");
+    c.showInfo("/data/x");
+    EXPECT_EQ(fileManager->shown, (std::vector<std::vector<std::string>>{{"/data/a \"b\"\\c"}}));
+    EXPECT_EQ(fileManager->properties, (std::vector<std::vector<std::string>>{{"/data/x"}}));
+}
+
+} // namespace
