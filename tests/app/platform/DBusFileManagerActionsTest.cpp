@@ -1,5 +1,6 @@
 #include "platform/linux/DBusFileManagerActions.h"
 #include "fakes/EventWait.h"
+#include "fakes/PrivateBus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using hv::DBusFileManagerActions;
+using hvtest::PrivateBus;
 
 namespace {
 
@@ -26,34 +28,6 @@ public slots:
         startupId = startup;
     }
     void ShowItemProperties(const QStringList& uris, const QString&) { properties = uris; }
-};
-
-// A private session bus for the test, ended with it.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) return;
-        m_process.start(daemon, {"--session", "--nofork", "--nosyslog", "--print-address=1"});
-        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(20'000)) return;
-        m_address = QString::fromUtf8(m_process.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : m_names)
-            QDBusConnection::disconnectFromBus(name);
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    [[nodiscard]] bool isUp() const { return !m_address.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        m_names.append(name);
-        return QDBusConnection::connectToBus(m_address, name);
-    }
-
-private:
-    QProcess m_process;
-    QString m_address;
-    QStringList m_names;
 };
 
 TEST(DBusFileManagerActions, AsksTheFileManagerAndFallsBackToTheFolder) {
