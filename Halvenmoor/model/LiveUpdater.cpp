@@ -5,6 +5,7 @@
 #include "model/Source.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
+#include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
@@ -358,6 +359,8 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     if (garbage > pauseGarbageLimit) {
         hvLog("live", "pausing live updates for " + source->id() + " (" + std::to_string(garbage) +
                           " replaced nodes in memory); a rescan resumes them");
+        if (const auto& errors = m_model->services().errors)
+            errors->breadcrumb(QStringLiteral("Live updates paused: %1 replaced nodes").arg(garbage));
         stop();
         if (report)
             report->showNotice(QCoreApplication::translate(

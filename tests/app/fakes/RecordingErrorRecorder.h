@@ -13,7 +13,9 @@ public:
     void recordError(const QString& error, const QString& context) override {
         errors.emplace_back(error, context);
     }
+    void breadcrumb(const QString& line) override { breadcrumbs.push_back(line); }
     std::vector<std::pair<QString, QString>> errors;
+    std::vector<QString> breadcrumbs;
 };
 
 } // namespace hvtest

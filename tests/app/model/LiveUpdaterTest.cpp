@@ -365,6 +365,9 @@ TEST_F(LiveOnDisk, GarbageAbove20MillionPausesWithALineAndANotice) {
                                          "HV live: pausing live updates for " + root +
                                              " (20000001 replaced nodes in memory); a rescan resumes them");
         EXPECT_EQ(pauseLine != lines.end(), paused) << "written without tracing";
+        const auto& crumbs = h.errors->breadcrumbs;
+        EXPECT_EQ(std::count(crumbs.begin(), crumbs.end(), "Live updates paused: 20000001 replaced nodes"),
+                  paused ? 1 : 0);
     }
     setLogCapture({});
 }
