@@ -166,7 +166,8 @@ TEST(SavedScanInfo, DecodeNeedsEveryKeyWithItsType) {
 
 TEST(ScanStore, SaveAndLoadRoundTripInPrivateFiles) {
     TempDir tmp;
-    const ScanStore store(tmp.path() / "share/Halvenmoor/Scans", ScanStore::standardReservedFreeSpace);
+    // No room reserve: the round trip must not depend on the free space of the machine running the test.
+    const ScanStore store(tmp.path() / "share/Halvenmoor/Scans", 0);
     auto tree = sampleTree("/data");
     tree->remove(at(*tree, "src/util.h"));
     const SavedScanInfo info = sampleInfo("/data");
