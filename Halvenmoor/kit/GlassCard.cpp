@@ -43,9 +43,17 @@ QRect GlassCard::cardRect() const {
 }
 
 void GlassCard::paint(QPainter& painter, const QRectF& card, qreal radius, bool highlighted, bool isDark) {
-    if (card.isEmpty()) return;
-    cardShadow(isDark).paint(painter, card, radius);
+    paintShadow(painter, card, radius, isDark);
+    paintFace(painter, card, radius, highlighted, isDark);
+}
 
+void GlassCard::paintShadow(QPainter& painter, const QRectF& card, qreal radius, bool isDark) {
+    if (!card.isEmpty()) cardShadow(isDark).paint(painter, card, radius);
+}
+
+void GlassCard::paintFace(QPainter& painter, const QRectF& card, qreal radius, bool highlighted,
+                          bool isDark) {
+    if (card.isEmpty()) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const DynamicColor top = highlighted ? adjustedColor(Theme::cardTop, 0.03) : Theme::cardTop;

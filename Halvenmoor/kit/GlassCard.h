@@ -26,6 +26,10 @@ public:
 
     // Paints a card into `card` (views that draw cards themselves use this); the shadow falls outside `card`.
     static void paint(QPainter& painter, const QRectF& card, qreal radius, bool highlighted, bool isDark);
+    // The two layers of paint(): a view whose cards sit edge to edge with their neighbours' shadows paints
+    // the shadows in the widget behind them and only the faces in the cards.
+    static void paintShadow(QPainter& painter, const QRectF& card, qreal radius, bool isDark);
+    static void paintFace(QPainter& painter, const QRectF& card, qreal radius, bool highlighted, bool isDark);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

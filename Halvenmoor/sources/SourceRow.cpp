@@ -207,11 +207,16 @@ void SourceRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = Appearance::currentIsDark();
-    GlassCard::paint(painter, QRectF(rect()), 20, false, dark);
+    // The shadow falls outside the row: the list behind the rows paints it (SourceRow::paintShadow).
+    GlassCard::paintFace(painter, QRectF(rect()), cornerRadius, false, dark);
     if (const double level = m_hover->value(); level > 0) {
         painter.setOpacity(level);
-        GlassCard::paint(painter, QRectF(rect()), 20, true, dark);
+        GlassCard::paintFace(painter, QRectF(rect()), cornerRadius, true, dark);
     }
+}
+
+void SourceRow::paintShadow(QPainter& painter, const QRectF& row, bool isDark) {
+    GlassCard::paintShadow(painter, row, cornerRadius, isDark);
 }
 
 void SourceRow::enterEvent(QEnterEvent* event) {

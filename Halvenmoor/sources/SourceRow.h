@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <memory>
 
+class QPainter;
+class QRectF;
 class QStackedLayout;
 class ScanningBar;
 class Tween;
@@ -40,6 +42,10 @@ public:
     [[nodiscard]] UsageBar* usageBar() const { return m_usage; }
     [[nodiscard]] bool isHovered() const { return m_hovered; }
 
+    /// The card's shadow around a row at `row`: rows sit closer than their shadows reach, so the list
+    /// behind them paints every shadow first and the rows paint only their faces.
+    static void paintShadow(QPainter& painter, const QRectF& row, bool isDark);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -48,6 +54,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    static constexpr qreal cornerRadius = 20;
+
     void refresh();
 
     std::shared_ptr<Source> m_source;

@@ -1,6 +1,7 @@
 #include "sources/SourcesView.h"
 
 #include "kit/BrandMark.h"
+#include "kit/GlassCard.h"
 #include "kit/Glyph.h"
 #include "kit/PillButton.h"
 #include "kit/TopStrip.h"
@@ -82,6 +83,18 @@ protected:
         if (!separator) return;
         QPainter painter(this);
         painter.fillRect(QRect(0, 0, width(), 1), Theme::separator.color(Appearance::currentIsDark()));
+    }
+};
+
+// The widget behind the rows: it paints each row's shadow, which reaches past the row into the gap and the
+// next row, before the rows paint their faces over it.
+class RowList : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const bool dark = Appearance::currentIsDark();
+        for (const SourceRow* row : findChildren<SourceRow*>(Qt::FindDirectChildrenOnly))
+            if (row->isVisible()) SourceRow::paintShadow(painter, QRectF(row->geometry()), dark);
     }
 };
 
@@ -197,10 +210,11 @@ void SourcesView::rebuild(bool force) {
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_scroll->viewport()->setAutoFillBackground(false);
         m_scroll->viewport()->installEventFilter(this);
-        auto* list = new QWidget;
+        auto* list = new RowList;
         list->setAutoFillBackground(false);
         auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(32, 0, 32, 0);
+        // Room below the last row for its shadow; the sides already leave more than it needs.
+        rows->setContentsMargins(32, 0, 32, GlassCard::shadowMargins().bottom());
         rows->setSpacing(int(SourcesMetrics::rowSpacing));
         for (const auto& source : sources) {
             auto* row = new SourceRow(source, m_commands, m_statusWidth);
