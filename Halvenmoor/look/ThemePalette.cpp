@@ -19,7 +19,8 @@ QPalette build(bool isDark) {
     const QColor accent = c(Theme::accent);
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, c(Theme::cardBottom));
+    // Check boxes and fields are filled with Base; on the dark background only a control's fill stands out.
+    p.setColor(QPalette::Base, c(Theme::controlFill));
     p.setColor(QPalette::AlternateBase, c(Theme::cardTop));
     p.setColor(QPalette::ToolTipBase, over(Theme::tooltipBackground, Theme::background));
     p.setColor(QPalette::ToolTipText, text);
