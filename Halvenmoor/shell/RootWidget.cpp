@@ -47,10 +47,15 @@ RootWidget::PageKey RootWidget::chooseKey() const {
         return key;
     }
     key.sourceId = *id;
-    const auto report = m_model->reports().find(*id);
-    if (!m_model->source(*id) || report == m_model->reports().end() || !report->second) return key;
+    const std::shared_ptr<Source> source = m_model->source(*id);
+    if (!source) return key;
+    // The report model is made when first asked for: a scan that just finished has none yet.
+    const auto known = m_model->reports().find(*id);
+    const std::shared_ptr<ReportHandle> report =
+        known != m_model->reports().end() && known->second ? known->second : m_model->reportModel(source);
+    if (!report) return key;
     key.kind = PageKey::Kind::report;
-    key.report = report->second.get();
+    key.report = report.get();
     return key;
 }
 

@@ -1,9 +1,12 @@
 #include "ShellHarness.h"
 
+#include "model/TreeArrival.h"
 #include "shell/PlaceholderReportPage.h"
-#include "sources/SourcesView.h"
 #include "shell/RootWidget.h"
 #include "shell/WindowController.h"
+#include "sources/SourcesView.h"
+#include "tree/FileTree.h"
+#include "tree/TreeWriter.h"
 
 #include <QPointer>
 
@@ -127,6 +130,19 @@ TEST_F(RootWidgetTest, PageChoice) {
     model->reports()["/data"] = std::make_shared<hvtest::FakeReport>();
     r.refreshPage();
     EXPECT_EQ(log.back(), "page: update required");
+}
+
+TEST_F(RootWidgetTest, AFinishedScanShowsItsReportBeforeAnythingAskedForTheReportModel) {
+    RootWidget& r = makeRoot();
+    addFolder("/data");
+    hv::TreeArrival arrival;
+    arrival.tree = hv::TreeWriter::newTree("/data", hv::TreeWriter::rootNameOf("/data"));
+    model->showTree(model->source("/data"), std::move(arrival));
+    model->setPage(AppModel::Page::report("/data"));
+    settle();
+    auto* page = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    ASSERT_NE(page, nullptr) << "the report model is made when the page first asks for it";
+    EXPECT_EQ(page->source()->id(), "/data");
 }
 
 TEST_F(RootWidgetTest, NewSizeUnitsRebuildThePageAndKeepTheModel) {
