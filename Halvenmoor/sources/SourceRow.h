@@ -7,9 +7,9 @@
 
 class QPainter;
 class QRectF;
+class HoverFade;
 class QStackedLayout;
 class ScanningBar;
-class Tween;
 class UsageBar;
 
 namespace hv {
@@ -40,7 +40,6 @@ public:
     [[nodiscard]] ThemedText* usedLabel() const { return m_used; }
     [[nodiscard]] ThemedText* freeLabel() const { return m_free; }
     [[nodiscard]] UsageBar* usageBar() const { return m_usage; }
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
 
     /// The card's shadow around a row at `row`: rows sit closer than their shadows reach, so the list
     /// behind them paints every shadow first and the rows paint only their faces.
@@ -48,8 +47,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -72,8 +69,7 @@ private:
     ThemedText* m_used;
     ThemedText* m_free;
     SourceActionButton* m_button;
-    Tween* m_hover;
-    bool m_hovered = false;
+    HoverFade* m_hover;
 };
 
 } // namespace hv
