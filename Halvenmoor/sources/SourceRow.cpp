@@ -157,12 +157,16 @@ int SourceRow::statusPage() const {
     return m_pages->currentIndex();
 }
 
+void SourceRow::refreshSubtitle() {
+    m_subtitle->setSubtitle(
+        SourceTexts::subtitle(*m_source, true, m_commands.now(), QDir::homePath().toStdString()));
+}
+
 void SourceRow::refresh() {
     m_name->setText(m_source->name());
     m_name->setMaximumWidth(m_name->sizeHint().width());
     if (m_star) m_star->setOn(m_source->isFavorite());
-    m_subtitle->setSubtitle(
-        SourceTexts::subtitle(*m_source, true, m_commands.now(), QDir::homePath().toStdString()));
+    refreshSubtitle();
     switch (m_source->state().kind()) {
     case Source::State::Case::failed:
         m_failure->setText(m_source->state().message());

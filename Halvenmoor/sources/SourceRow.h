@@ -31,8 +31,11 @@ public:
               QWidget* parent = nullptr);
     ~SourceRow() override;
     void setStatusWidth(double width);
+    /// Computes the subtitle again (its scan age moves on with the time); repaints only when it changed.
+    void refreshSubtitle();
     [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
     [[nodiscard]] FavoriteStar* star() const { return m_star; }
+    [[nodiscard]] SourceSubtitle* subtitle() const { return m_subtitle; }
     [[nodiscard]] SourceActionButton* actionButton() const { return m_button; }
     [[nodiscard]] QWidget* statusColumn() const { return m_status; }
     /// The status column's page now: 0 empty, 1 failure, 2 scanning, 3 usage.
