@@ -17,7 +17,7 @@ shots=$(realpath "$shots")
 work=$(mktemp -d)
 volume=$work/volume
 cleanup() {
-  mountpoint -q "$volume" 2>/dev/null && umount "$volume"
+  umount "$volume" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
