@@ -1,13 +1,12 @@
 #include "kit/PillButton.h"
 
+#include "kit/HoverFade.h"
 #include "kit/RaisedCapsule.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
-#include "look/Motion.h"
-#include "look/Tween.h"
 
-#include <QEnterEvent>
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <cmath>
@@ -22,12 +21,11 @@ QFont labelFont() {
 
 PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* parent)
     : QAbstractButton(parent), m_style(std::move(style)), m_labelFont(labelFont()),
-      m_hover(new Tween(0, this)) {
+      m_hover(new HoverFade(this)) {
     setText(text);
     setFont(m_labelFont);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 PillButton::~PillButton() = default;
@@ -73,7 +71,7 @@ SrgbColor PillButton::currentFill(bool isDark) const {
     if (isDown()) return m_style.fill(base).resolved(isDark);
     const SrgbColor normal = m_style.fill(base).resolved(isDark);
     const SrgbColor hovered = m_style.fill({false, true, isEnabled()}).resolved(isDark);
-    return normal.mixed(hovered, m_hover->value());
+    return normal.mixed(hovered, m_hover->level());
 }
 
 void PillButton::paintEvent(QPaintEvent*) {
@@ -98,22 +96,6 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.setPen(labelColor);
     painter.drawText(QRectF(x, capsule.top(), textWidth + 1, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
-}
-
-void PillButton::setHovered(bool hovered) {
-    if (hovered == m_hovered) return;
-    m_hovered = hovered;
-    m_hover->animateTo(hovered ? 1 : 0, Tween::Eased{0.12, Motion::easeOut()});
-}
-
-void PillButton::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void PillButton::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QAbstractButton::leaveEvent(event);
 }
 
 void PillButton::changeEvent(QEvent* event) {

@@ -6,7 +6,7 @@
 #include <QAbstractButton>
 #include <optional>
 
-class Tween;
+class HoverFade;
 
 // A raised capsule action button (PillButtonStyle): the label (text, optionally a symbol before it) in 13-px
 // semibold, the fill of the style's table, hover fading in and out over 0.12 s (ease-out), the pressed fill
@@ -28,7 +28,6 @@ public:
 
     // The capsule inside the widget.
     [[nodiscard]] QRectF capsuleRect() const;
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
     // The fill drawn now in the given appearance (hover fade included).
     [[nodiscard]] SrgbColor currentFill(bool isDark) const;
 
@@ -37,17 +36,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     [[nodiscard]] bool hitButton(const QPoint& pos) const override;
 
 private:
-    void setHovered(bool hovered);
-
     PillButtonStyle m_style;
     std::optional<Glyph> m_glyph;
     QFont m_labelFont;
-    Tween* m_hover;
-    bool m_hovered = false;
+    HoverFade* m_hover;
 };

@@ -1,11 +1,10 @@
 #include "kit/SegmentButton.h"
 
+#include "kit/HoverFade.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/CapsuleSegmentShape.h"
-#include "look/Motion.h"
 #include "look/Theme.h"
-#include "look/Tween.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,11 +18,10 @@ QFont labelFont() {
 } // namespace
 
 SegmentButton::SegmentButton(SegmentEdges edges, QWidget* parent)
-    : QAbstractButton(parent), m_edges(edges), m_hover(new Tween(0, this)) {
+    : QAbstractButton(parent), m_edges(edges), m_hover(new HoverFade(this)) {
     setFont(labelFont());
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 SegmentButton::~SegmentButton() = default;
@@ -59,7 +57,7 @@ SegmentEdges SegmentButton::drawnEdges() const {
 SrgbColor SegmentButton::currentFill(bool isDark) const {
     if (isDown()) return SegmentStyle::fill(true, false).resolved(isDark);
     const SrgbColor normal = SegmentStyle::fill(false, false).resolved(isDark);
-    return normal.mixed(SegmentStyle::fill(false, true).resolved(isDark), m_hover->value());
+    return normal.mixed(SegmentStyle::fill(false, true).resolved(isDark), m_hover->level());
 }
 
 void SegmentButton::paintEvent(QPaintEvent*) {
@@ -77,18 +75,6 @@ void SegmentButton::paintEvent(QPaintEvent*) {
     painter.setFont(labelFont());
     painter.setPen(label);
     painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
-}
-
-void SegmentButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    m_hover->animateTo(1, Tween::Eased{0.12, Motion::easeOut()});
-    QAbstractButton::enterEvent(event);
-}
-
-void SegmentButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    m_hover->animateTo(0, Tween::Eased{0.12, Motion::easeOut()});
-    QAbstractButton::leaveEvent(event);
 }
 
 bool SegmentButton::hitButton(const QPoint& pos) const {

@@ -6,7 +6,7 @@
 #include <QAbstractButton>
 #include <optional>
 
-class Tween;
+class HoverFade;
 
 // One half of the split button: a capsule segment rounded at `edges`, filled with the neutral control fills
 // (hover fades over 0.12 s ease-out), with a 13-px semibold label in primary text or a symbol. No outline,
@@ -27,15 +27,12 @@ public:
     void setTextPadding(qreal padding);
     void setMinimumTextWidth(qreal width);
 
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
     [[nodiscard]] SrgbColor currentFill(bool isDark) const;
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     [[nodiscard]] bool hitButton(const QPoint& pos) const override;
 
 private:
@@ -45,6 +42,5 @@ private:
     qreal m_glyphStroke = 2;
     qreal m_padding = 12;
     qreal m_minWidth = 0;
-    Tween* m_hover;
-    bool m_hovered = false;
+    HoverFade* m_hover;
 };

@@ -11,7 +11,6 @@
 #include "platform/Clock.h"
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
-#include "platform/Log.h"
 #include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
 #include "platform/UpdateService.h"
@@ -69,6 +68,16 @@
 
 namespace hv {
 
+namespace {
+
+void bringForward(QWidget* window) {
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
 AppShell::AppShell(ShellServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services)) {
     // Before the model exists, so that no size is ever formatted with the wrong separator or unit names.
@@ -108,9 +117,7 @@ void AppShell::finishLaunching() {
 
 void AppShell::showMainWindow() {
     if (m_mainWindow) {
-        m_mainWindow->show();
-        m_mainWindow->raise();
-        m_mainWindow->activateWindow();
+        bringForward(m_mainWindow);
         return;
     }
     if (!m_model) return;
@@ -162,13 +169,11 @@ void AppShell::showMainWindow() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const std::optional<QRectF> area =
         screen ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
-    const int width = grid ? int((std::max<qint64>(rows, 1) + 1) * 316 + 48) : 1000;
+    const int width = int(WindowSizing::sourcesWidth(rows, grid));
     const int height = int(WindowSizing::sourcesHeight(rows, grid, area));
     window->resize(width, height);
     if (area) window->move(int(area->center().x() - width / 2.0), int(area->center().y() - height / 2.0));
-    window->show();
-    window->raise();
-    window->activateWindow();
+    bringForward(window);
 }
 
 void AppShell::showAbout() {
@@ -178,9 +183,7 @@ void AppShell::showAbout() {
         m_about->setAttribute(Qt::WA_DeleteOnClose);
         watchClose(m_about);
     }
-    m_about->show();
-    m_about->raise();
-    m_about->activateWindow();
+    bringForward(m_about);
 }
 
 void AppShell::showSettings() {
@@ -191,9 +194,7 @@ void AppShell::showSettings() {
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
         watchClose(m_settings);
     }
-    m_settings->show();
-    m_settings->raise();
-    m_settings->activateWindow();
+    bringForward(m_settings);
 }
 
 bool AppShell::requestQuit() {

@@ -11,10 +11,6 @@ namespace {
 constexpr double reportWidth = 1166;
 constexpr double reportHeight = 803;
 
-double gridWidth(qint64 rows, double perColumn) {
-    return SourcesMetrics::gridWidth(rows, perColumn);
-}
-
 } // namespace
 
 double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen) {
@@ -25,6 +21,10 @@ double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<Q
     const double a = screen->height() - 40;
     if (grid) return a <= 300 ? 300 : std::min(a, gridHeight);
     return std::max(std::min(list, a), 254.0);
+}
+
+double WindowSizing::sourcesWidth(qint64 rows, bool grid) {
+    return grid ? SourcesMetrics::gridWidth(rows, SourcesMetrics::tileColumn) : 1000;
 }
 
 WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& request) {
@@ -47,10 +47,10 @@ WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& re
         const QString key =
             request.grid ? QStringLiteral("grid-") + QString::number(request.rows) : QStringLiteral("list");
         const double minWidth =
-            request.grid ? gridWidth(request.rows, SourcesMetrics::tileColumnMinimum) : 720;
+            request.grid ? SourcesMetrics::gridWidth(request.rows, SourcesMetrics::tileColumnMinimum) : 720;
         double w;
         if (!state.sourcesLayoutKey || *state.sourcesLayoutKey != key)
-            w = request.grid ? gridWidth(request.rows, SourcesMetrics::tileColumn) : 1000;
+            w = sourcesWidth(request.rows, request.grid);
         else if (state.sourcesWidth)
             w = *state.sourcesWidth;
         else

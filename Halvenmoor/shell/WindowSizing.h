@@ -52,6 +52,9 @@ struct WindowSizing {
     /// clamped to 300…420; the list 90·k + 164 for k = rows clamped to 1…6, capped at a, never below 254.
     /// Without a screen: 420 for the grid, 90·k + 164 for the list.
     [[nodiscard]] static double sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen);
+    /// The width of the sources page before the user resizes it: 1000 for the list, (m + 1) × 316 + 48 for
+    /// a grid of m = max(rows, 1).
+    [[nodiscard]] static double sourcesWidth(qint64 rows, bool grid);
 
     /// The target of a page change, updating `state`: a report opens at 1166 × 803 (same centre line and
     /// top edge) or at the frame it had when last left; the sources page has its fixed height and a width

@@ -1,5 +1,6 @@
 #include "sources/FavoriteStar.h"
 
+#include "kit/HoverFade.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "sources/RingGeometry.h"
@@ -8,7 +9,8 @@
 
 namespace hv {
 
-FavoriteStar::FavoriteStar(bool isOn, QWidget* parent) : QAbstractButton(parent), m_on(!isOn) {
+FavoriteStar::FavoriteStar(bool isOn, QWidget* parent)
+    : QAbstractButton(parent), m_on(!isOn), m_hover(new HoverFade(this, 0)) {
     setFixedSize(18, 18);
     setCursor(Qt::ArrowCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -32,21 +34,9 @@ void FavoriteStar::paintEvent(QPaintEvent*) {
         painter.fillPath(star, starGold());
         painter.strokePath(star, QPen(starGold(), 2.5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     } else {
-        const QColor c = (m_hovered ? Theme::primaryText : Theme::secondaryText).color(dark);
+        const QColor c = (m_hover->isHovered() ? Theme::primaryText : Theme::secondaryText).color(dark);
         painter.strokePath(star, QPen(c, 1.5, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
     }
-}
-
-void FavoriteStar::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void FavoriteStar::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace hv

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QColor>
 
+class HoverFade;
+
 namespace hv {
 
 /// The star after a folder source's name: filled gold when the folder is a favourite, outlined otherwise
@@ -21,12 +23,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     bool m_on;
-    bool m_hovered = false;
+    HoverFade* m_hover;
 };
 
 } // namespace hv

@@ -1,10 +1,9 @@
 #include "sources/ScanFolderTile.h"
 
+#include "kit/HoverFade.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
-#include "look/Motion.h"
 #include "look/Theme.h"
-#include "look/Tween.h"
 #include "sources/SourceSymbols.h"
 
 #include <QPainter>
@@ -21,20 +20,16 @@ QColor mixed(const QColor& a, const QColor& b, double t) {
 
 } // namespace
 
-ScanFolderTile::ScanFolderTile(QWidget* parent) : QAbstractButton(parent), m_hover(new Tween(0, this)) {
+ScanFolderTile::ScanFolderTile(QWidget* parent)
+    : QAbstractButton(parent), m_hover(new HoverFade(this, 0.15)) {
     setText(tr("Scan a folder…", "Sources page: the tile that adds a folder"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
-    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
-}
-
-double ScanFolderTile::hoverLevel() const {
-    return m_hover->value();
 }
 
 void ScanFolderTile::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
-    const double t = m_hover->value();
+    const double t = m_hover->level();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor accent = Theme::accent.color(dark);
@@ -56,16 +51,6 @@ void ScanFolderTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(font);
     painter.drawText(QRectF(0, circle.bottom() + 18, width(), fm.height()),
                      Qt::AlignHCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, width()));
-}
-
-void ScanFolderTile::enterEvent(QEnterEvent* event) {
-    m_hover->animateTo(1, Tween::Eased{0.15, Motion::easeOut()});
-    QAbstractButton::enterEvent(event);
-}
-
-void ScanFolderTile::leaveEvent(QEvent* event) {
-    m_hover->animateTo(0, Tween::Eased{0.15, Motion::easeOut()});
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace hv

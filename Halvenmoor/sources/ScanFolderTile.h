@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-class Tween;
+class HoverFade;
 
 namespace hv {
 
@@ -12,16 +12,13 @@ class ScanFolderTile : public QAbstractButton {
     Q_OBJECT
 public:
     explicit ScanFolderTile(QWidget* parent = nullptr);
-    [[nodiscard]] double hoverLevel() const;
     [[nodiscard]] QSize sizeHint() const override { return {230, 290}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    Tween* m_hover;
+    HoverFade* m_hover;
 };
 
 } // namespace hv

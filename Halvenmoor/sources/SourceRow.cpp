@@ -1,18 +1,17 @@
 #include "sources/SourceRow.h"
 
 #include "kit/GlassCard.h"
+#include "kit/HoverFade.h"
 #include "kit/ScanningBar.h"
-#include "kit/SplitButton.h"
 #include "kit/UsageBar.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
-#include "look/Motion.h"
 #include "look/Theme.h"
-#include "look/Tween.h"
 #include "model/Source.h"
 #include "sources/FavoriteStar.h"
 #include "sources/SourceActionButton.h"
+#include "sources/SourceGestures.h"
 #include "sources/SourceMenus.h"
 #include "sources/SourceSubtitle.h"
 #include "sources/SourceTexts.h"
@@ -20,14 +19,11 @@
 #include "sources/ThemedText.h"
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-#include <chrono>
 
 namespace hv {
 
@@ -63,10 +59,9 @@ private:
 SourceRow::SourceRow(std::shared_ptr<Source> source, SourceCommands commands, double statusWidth,
                      QWidget* parent)
     : QWidget(parent), m_source(std::move(source)), m_commands(std::move(commands)),
-      m_hover(new Tween(0, this)) {
+      m_hover(new HoverFade(this)) {
     setObjectName(QString::fromStdString(m_source->id()));
     setFixedHeight(int(SourcesMetrics::listRow));
-    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(18, 0, 18, 0);
@@ -80,14 +75,8 @@ SourceRow::SourceRow(std::shared_ptr<Source> source, SourceCommands commands, do
     nameLine->setSpacing(10);
     m_name = new ThemedText(AppFont::font(16, QFont::DemiBold), Theme::primaryText);
     nameLine->addWidget(m_name, 1);
-    if (m_source->kind().isFolder()) {
-        m_star = new FavoriteStar(m_source->isFavorite());
-        const std::string id = m_source->id();
-        connect(m_star, &FavoriteStar::clicked, this, [this, id] {
-            if (m_commands.toggleFavorite) m_commands.toggleFavorite(id);
-        });
-        nameLine->addWidget(m_star);
-    }
+    m_star = SourceGestures::star(*m_source, m_commands);
+    if (m_star) nameLine->addWidget(m_star);
     nameLine->addStretch(0);
     text->addStretch();
     text->addLayout(nameLine);
@@ -168,12 +157,16 @@ int SourceRow::statusPage() const {
     return m_pages->currentIndex();
 }
 
+void SourceRow::refreshSubtitle() {
+    m_subtitle->setSubtitle(
+        SourceTexts::subtitle(*m_source, true, m_commands.now(), QDir::homePath().toStdString()));
+}
+
 void SourceRow::refresh() {
     m_name->setText(m_source->name());
     m_name->setMaximumWidth(m_name->sizeHint().width());
     if (m_star) m_star->setOn(m_source->isFavorite());
-    m_subtitle->setSubtitle(
-        SourceTexts::subtitle(*m_source, true, m_commands.now(), QDir::homePath().toStdString()));
+    refreshSubtitle();
     switch (m_source->state().kind()) {
     case Source::State::Case::failed:
         m_failure->setText(m_source->state().message());
@@ -209,7 +202,7 @@ void SourceRow::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     // The shadow falls outside the row: the list behind the rows paints it (SourceRow::paintShadow).
     GlassCard::paintFace(painter, QRectF(rect()), cornerRadius, false, dark);
-    if (const double level = m_hover->value(); level > 0) {
+    if (const double level = m_hover->level(); level > 0) {
         painter.setOpacity(level);
         GlassCard::paintFace(painter, QRectF(rect()), cornerRadius, true, dark);
     }
@@ -219,34 +212,13 @@ void SourceRow::paintShadow(QPainter& painter, const QRectF& row, bool isDark) {
     GlassCard::paintShadow(painter, row, cornerRadius, isDark);
 }
 
-void SourceRow::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    m_hover->animateTo(1, Tween::Eased{0.12, Motion::easeOut()});
-    QWidget::enterEvent(event);
-}
-
-void SourceRow::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    m_hover->animateTo(0, Tween::Eased{0.12, Motion::easeOut()});
-    QWidget::leaveEvent(event);
-}
-
 void SourceRow::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    const std::weak_ptr<Source> weak = m_source;
-    const SourceCommands commands = m_commands;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak, commands] {
-            if (const auto s = weak.lock()) SourceMenus::run(SourceMenus::rowDoubleClick(*s), *s, commands);
-        },
-        Qt::QueuedConnection);
+    if (event->button() == Qt::LeftButton)
+        SourceGestures::runLater(SourceMenus::rowDoubleClick, m_source, m_commands);
 }
 
 void SourceRow::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = SplitButton::buildMenu(SourceMenus::contextMenuItems(*m_source, m_commands), this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    SourceGestures::popUpContextMenu(*m_source, m_commands, event->globalPos(), this);
 }
 
 } // namespace hv

@@ -7,9 +7,9 @@
 
 class QPainter;
 class QRectF;
+class HoverFade;
 class QStackedLayout;
 class ScanningBar;
-class Tween;
 class UsageBar;
 
 namespace hv {
@@ -31,8 +31,11 @@ public:
               QWidget* parent = nullptr);
     ~SourceRow() override;
     void setStatusWidth(double width);
+    /// Computes the subtitle again (its scan age moves on with the time); repaints only when it changed.
+    void refreshSubtitle();
     [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
     [[nodiscard]] FavoriteStar* star() const { return m_star; }
+    [[nodiscard]] SourceSubtitle* subtitle() const { return m_subtitle; }
     [[nodiscard]] SourceActionButton* actionButton() const { return m_button; }
     [[nodiscard]] QWidget* statusColumn() const { return m_status; }
     /// The status column's page now: 0 empty, 1 failure, 2 scanning, 3 usage.
@@ -40,7 +43,6 @@ public:
     [[nodiscard]] ThemedText* usedLabel() const { return m_used; }
     [[nodiscard]] ThemedText* freeLabel() const { return m_free; }
     [[nodiscard]] UsageBar* usageBar() const { return m_usage; }
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
 
     /// The card's shadow around a row at `row`: rows sit closer than their shadows reach, so the list
     /// behind them paints every shadow first and the rows paint only their faces.
@@ -48,8 +50,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -72,8 +72,7 @@ private:
     ThemedText* m_used;
     ThemedText* m_free;
     SourceActionButton* m_button;
-    Tween* m_hover;
-    bool m_hovered = false;
+    HoverFade* m_hover;
 };
 
 } // namespace hv

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace hv::SourceTexts {
 
@@ -38,6 +39,20 @@ std::string parentPath(const std::string& path) {
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
+
+// The units of relativeAge, largest first.
+struct AgeUnit {
+    int64_t seconds;
+    const char* one;
+    const char* many;
+};
+constexpr AgeUnit ageUnits[] = {
+    {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
+    {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
+    {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
+    {1, "%n second ago", "%n seconds ago"}};
+
+constexpr auto shownAge = std::chrono::seconds(60);
 
 } // namespace
 
@@ -69,17 +84,7 @@ QString homeShortened(const std::string& path, const std::string& home) {
 QString relativeAge(std::chrono::seconds seconds) {
     const int64_t s = std::max<int64_t>(seconds.count(), 1);
     const char* comment = "Volume card: how long ago, e.g. 5 hours ago";
-    struct Unit {
-        int64_t seconds;
-        const char* one;
-        const char* many;
-    };
-    static constexpr Unit units[] = {
-        {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
-        {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
-        {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
-        {1, "%n second ago", "%n seconds ago"}};
-    for (const Unit& unit : units)
+    for (const AgeUnit& unit : ageUnits)
         if (s >= unit.seconds) {
             const int64_t n = s / unit.seconds;
             return tr(n == 1 ? unit.one : unit.many, comment, int(n));
@@ -113,15 +118,40 @@ Subtitle subtitle(const Source& source, bool includesScanAge, std::chrono::syste
         return out;
     }
     if (!includesScanAge) return out;
-    std::optional<std::chrono::system_clock::time_point> date = source.scanDate();
-    if (!date && source.savedInfo()) date = source.savedInfo()->date;
+    const std::optional<std::chrono::system_clock::time_point> date = scanAgeDate(source);
     if (!date) return out;
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(now - *date);
-    if (now - *date > std::chrono::seconds(60))
+    if (now - *date > shownAge)
         out.age =
             dot + tr("scanned %1", "Volume card: when the saved scan was made, e.g. scanned 5 hours ago")
                       .arg(relativeAge(age));
     return out;
+}
+
+std::optional<std::chrono::system_clock::time_point> scanAgeDate(const Source& source) {
+    if (source.scanDate()) return source.scanDate();
+    if (source.savedInfo()) return source.savedInfo()->date;
+    return std::nullopt;
+}
+
+std::chrono::milliseconds untilAgeTextChanges(std::chrono::system_clock::duration age) {
+    using namespace std::chrono;
+    // The first age at which the text differs from the text of `age`.
+    system_clock::duration next = shownAge + system_clock::duration(1);
+    if (age > shownAge) {
+        const int64_t s = duration_cast<seconds>(age).count();
+        // A count rolls over at the next multiple of its unit, unless the next larger unit takes over first
+        // (30 days are 4 weeks and 2 days).
+        int64_t larger = std::numeric_limits<int64_t>::max();
+        for (const AgeUnit& unit : ageUnits) {
+            if (s >= unit.seconds) {
+                next = seconds(std::min(larger, (s / unit.seconds + 1) * unit.seconds));
+                break;
+            }
+            larger = unit.seconds;
+        }
+    }
+    return std::max(ceil<milliseconds>(next - age), milliseconds(1));
 }
 
 QString scanningStatusText(const Source& source) {

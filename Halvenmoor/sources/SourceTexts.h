@@ -49,6 +49,13 @@ struct Subtitle {
 [[nodiscard]] Subtitle subtitle(const Source& source, bool includesScanAge,
                                 std::chrono::system_clock::time_point now, const std::string& home);
 
+/// The date a subtitle's scan age counts from: the scan's date, else the saved scan's; nothing without
+/// either.
+[[nodiscard]] std::optional<std::chrono::system_clock::time_point> scanAgeDate(const Source& source);
+/// How long after a scan age of `age` the age text next reads differently: it appears once the age is
+/// past 60 s, then changes whenever its count or its unit does. At least 1 ms.
+[[nodiscard]] std::chrono::milliseconds untilAgeTextChanges(std::chrono::system_clock::duration age);
+
 /// "Opening saved scan…", "Scanning as administrator…" or "Scanning…".
 [[nodiscard]] QString scanningStatusText(const Source& source);
 

@@ -1,15 +1,14 @@
 #include "sources/SourceTile.h"
 
-#include "kit/SplitButton.h"
+#include "kit/HoverFade.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
-#include "look/Motion.h"
 #include "look/Theme.h"
-#include "look/Tween.h"
 #include "model/Source.h"
 #include "sources/FavoriteStar.h"
 #include "sources/SourceActionButton.h"
+#include "sources/SourceGestures.h"
 #include "sources/SourceMenus.h"
 #include "sources/SourceSubtitle.h"
 #include "sources/SourceTexts.h"
@@ -17,23 +16,19 @@
 #include "sources/UsageRing.h"
 
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <chrono>
 
 namespace hv {
 
 SourceTile::SourceTile(std::shared_ptr<Source> source, SourceCommands commands, QWidget* parent)
     : QWidget(parent), m_source(std::move(source)), m_commands(std::move(commands)),
-      m_hover(new Tween(0, this)) {
+      m_hover(new HoverFade(this)) {
     setObjectName(QString::fromStdString(m_source->id()));
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    connect(m_hover, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
 
     auto* column = new QVBoxLayout(this);
     // The ring's widget reaches 4.5 beyond its 132-px frame, which sits 14 below the top.
@@ -50,14 +45,8 @@ SourceTile::SourceTile(std::shared_ptr<Source> source, SourceCommands commands, 
     m_name->setElideMode(Qt::ElideMiddle);
     m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     titleRow->addWidget(m_name, 1);
-    if (m_source->kind().isFolder()) {
-        m_star = new FavoriteStar(m_source->isFavorite());
-        const std::string id = m_source->id();
-        connect(m_star, &FavoriteStar::clicked, this, [this, id] {
-            if (m_commands.toggleFavorite) m_commands.toggleFavorite(id);
-        });
-        titleRow->addWidget(m_star);
-    }
+    m_star = SourceGestures::star(*m_source, m_commands);
+    if (m_star) titleRow->addWidget(m_star);
     titleRow->addStretch();
     column->addLayout(titleRow);
     column->addSpacing(4);
@@ -83,10 +72,6 @@ SourceTile::SourceTile(std::shared_ptr<Source> source, SourceCommands commands, 
 
 SourceTile::~SourceTile() = default;
 
-double SourceTile::hoverLevel() const {
-    return m_hover->value();
-}
-
 void SourceTile::refresh() {
     m_name->setText(m_source->name());
     // The name row is as wide as its text allows, so that a star follows the name closely.
@@ -107,23 +92,13 @@ void SourceTile::refresh() {
 }
 
 void SourceTile::paintEvent(QPaintEvent*) {
-    const double level = m_hover->value();
+    const double level = m_hover->level();
     if (level <= 0) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(level);
     painter.fillPath(ContinuousRect::path(QRectF(rect()).adjusted(6, 0, -6, 0), 20),
                      Theme::hoverFill.color(Appearance::currentIsDark()));
-}
-
-void SourceTile::enterEvent(QEnterEvent* event) {
-    m_hover->animateTo(1, Tween::Eased{0.12, Motion::easeOut()});
-    QWidget::enterEvent(event);
-}
-
-void SourceTile::leaveEvent(QEvent* event) {
-    m_hover->animateTo(0, Tween::Eased{0.12, Motion::easeOut()});
-    QWidget::leaveEvent(event);
 }
 
 void SourceTile::mousePressEvent(QMouseEvent* event) {
@@ -135,22 +110,11 @@ void SourceTile::mouseReleaseEvent(QMouseEvent* event) {
     const bool click =
         m_pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     m_pressed = false;
-    if (!click) return;
-    // Queued: opening a report replaces the page this tile is on.
-    const std::weak_ptr<Source> weak = m_source;
-    const SourceCommands commands = m_commands;
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [weak, commands] {
-            if (const auto s = weak.lock()) SourceMenus::run(SourceMenus::tileTap(*s), *s, commands);
-        },
-        Qt::QueuedConnection);
+    if (click) SourceGestures::runLater(SourceMenus::tileTap, m_source, m_commands);
 }
 
 void SourceTile::contextMenuEvent(QContextMenuEvent* event) {
-    QMenu* menu = SplitButton::buildMenu(SourceMenus::contextMenuItems(*m_source, m_commands), this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    SourceGestures::popUpContextMenu(*m_source, m_commands, event->globalPos(), this);
 }
 
 } // namespace hv

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <memory>
 
-class Tween;
+class HoverFade;
 
 namespace hv {
 
@@ -31,13 +31,9 @@ public:
     [[nodiscard]] SourceSubtitle* subtitle() const { return m_subtitle; }
     [[nodiscard]] SourceActionButton* actionButton() const { return m_button; }
     [[nodiscard]] UsageRing* ring() const { return m_ring; }
-    /// The hover background's opacity now (0 to 1).
-    [[nodiscard]] double hoverLevel() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -53,7 +49,7 @@ private:
     SourceSubtitle* m_subtitle;
     ThemedText* m_status;
     SourceActionButton* m_button;
-    Tween* m_hover;
+    HoverFade* m_hover;
     bool m_pressed = false;
 };
 

@@ -4,12 +4,16 @@
 #include "kit/GlassCard.h"
 #include "kit/Glyph.h"
 #include "kit/PillButton.h"
+#include "kit/SnapshotFade.h"
 #include "kit/TopStrip.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
+#include "model/ModelServices.h"
+#include "platform/Log.h"
+#include "sources/ScanAgeTicker.h"
 #include "sources/SourceRow.h"
 #include "sources/SourceSymbols.h"
 #include "sources/SourceTexts.h"
@@ -98,6 +102,8 @@ protected:
     }
 };
 
+constexpr double layoutFadeSeconds = 0.25;
+
 std::vector<std::string> idsOf(const AppModel& model) {
     std::vector<std::string> ids;
     for (const auto& s : model.sources())
@@ -154,6 +160,7 @@ SourcesView::SourcesView(AppModel& model, SourceCommands commands, QWidget* pare
     m_page->addWidget(header);
 
     m_hint = new DropHint(this);
+    m_ages = new ScanAgeTicker(model.services().scheduler, m_commands.now, this);
 
     connect(&model, &AppModel::sourcesChanged, this, [this] { rebuild(); });
     connect(&model, &AppModel::volumesLayoutChanged, this, [this] { rebuild(); });
@@ -175,10 +182,22 @@ void SourcesView::rebuild(bool force) {
     const auto& sources = m_model->sources();
     const int64_t n = int64_t(sources.size());
     m_count->setText(SourceTexts::countText(sources));
-    m_switch->setVisible(SourcesMetrics::showsLayoutSwitch(n));
+    m_switch->setPresent(SourcesMetrics::showsLayoutSwitch(n), m_built);
     const std::vector<std::string> ids = idsOf(*m_model);
     const bool grid = m_model->showsGrid();
     if (!force && m_built && ids == m_shownIds && grid == m_shownGrid) return;
+    if (m_built && grid != m_shownGrid && m_content && isVisible()) {
+        // The picture includes a fade still under way, which the new one replaces.
+        auto* fade = new SnapshotFade(this, m_content->geometry(), layoutFadeSeconds);
+        delete m_layoutFade;
+        m_layoutFade = fade;
+    }
+    if (traceEnabled()) {
+        std::string line = grid ? "tiles:" : "rows:";
+        for (const std::string& id : ids)
+            line += " " + id;
+        hvLog("sources", line);
+    }
     m_built = true;
     m_shownIds = ids;
     m_shownGrid = grid;
@@ -247,6 +266,9 @@ void SourcesView::rebuild(bool force) {
     }
     m_page->addWidget(m_content, 1);
     layoutRows();
+    m_ages->setRows(m_rows);
+    if (m_scroll)
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_ages, &ScanAgeTicker::refresh);
     m_hint->raise();
 }
 
@@ -258,8 +280,21 @@ void SourcesView::layoutRows() {
 }
 
 bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
-    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) layoutRows();
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        layoutRows();
+        m_ages->refreshLater();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void SourcesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    m_ages->refreshLater();
+}
+
+void SourcesView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_ages->stop();
 }
 
 void SourcesView::resizeEvent(QResizeEvent* event) {

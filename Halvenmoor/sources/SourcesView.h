@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/SnapshotFade.h"
 #include "sources/SourceCommands.h"
 
 #include <QPointer>
@@ -17,6 +18,7 @@ class TopStrip;
 namespace hv {
 
 class AppModel;
+class ScanAgeTicker;
 class SourceRow;
 class SourcesGrid;
 class ThemedText;
@@ -26,7 +28,9 @@ class VolumesLayoutSwitch;
 /// most 3 sources are listed) and either the tile row or the list of rows with the "Scan a folder…" bar.
 /// A folder dropped on the page becomes a source (only the first dropped item, only an existing local
 /// folder); a hint covers the page while a drag with URLs hovers over it. Rebuilds its tiles or rows when
-/// the listed sources or the layout change; everything else follows the sources' own signals.
+/// the listed sources or the layout change; everything else follows the sources' own signals. A change
+/// between tiles and rows cross-fades (0.25 s), and the layout switch fades in and out (0.2 s) as the
+/// count crosses 4. The rows' scan ages move on with the time while the page is shown.
 class SourcesView : public QWidget {
     Q_OBJECT
 public:
@@ -54,6 +58,10 @@ public:
     /// The page's top strip, where the toolbar's items go.
     [[nodiscard]] TopStrip* topStrip() const { return m_strip; }
     [[nodiscard]] PillButton* scanFolderButton() const { return m_scanFolder; }
+    /// The picture of the layout before the last change between tiles and rows while it fades out;
+    /// null once it has.
+    [[nodiscard]] SnapshotFade* layoutFade() const { return m_layoutFade; }
+    [[nodiscard]] ScanAgeTicker* ageTicker() const { return m_ages; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -62,6 +70,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -87,6 +97,8 @@ private:
     bool m_built = false;
     bool m_dropTargeted = false;
     double m_statusWidth = 220;
+    QPointer<SnapshotFade> m_layoutFade;
+    ScanAgeTicker* m_ages;
 };
 
 } // namespace hv

@@ -2,21 +2,63 @@
 
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
+#include "look/Motion.h"
 #include "look/Shadow.h"
 #include "look/Theme.h"
+#include "look/Tween.h"
 #include "sources/SourceSymbols.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <cmath>
 
 namespace hv {
 
+namespace {
+
+constexpr double fadeSeconds = 0.2;
+
+double placeOf(AppModel::VolumesLayout layout) {
+    return layout == AppModel::VolumesLayout::list ? 1 : 0;
+}
+
+} // namespace
+
 VolumesLayoutSwitch::VolumesLayoutSwitch(AppModel& model, QWidget* parent)
-    : QWidget(parent), m_model(&model) {
+    : QWidget(parent), m_model(&model), m_presence(new Tween(1, this)),
+      m_thumb(new Tween(placeOf(model.volumesLayout()), this)) {
     setFixedSize(sizeHint());
-    connect(&model, &AppModel::volumesLayoutChanged, this, qOverload<>(&QWidget::update));
+    connect(&model, &AppModel::volumesLayoutChanged, this, [this] {
+        if (m_model)
+            m_thumb->animateTo(placeOf(m_model->volumesLayout()),
+                               Tween::Eased{fadeSeconds, Motion::easeInOut()});
+    });
+    connect(m_thumb, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_presence, &Tween::valueChanged, this, [this] {
+        if (m_presence->value() <= 0 && m_presence->target() <= 0) hide();
+        update();
+    });
+}
+
+VolumesLayoutSwitch::~VolumesLayoutSwitch() = default;
+
+void VolumesLayoutSwitch::setPresent(bool present, bool animated) {
+    if (present) show();
+    if (animated)
+        m_presence->animateTo(present ? 1 : 0, Tween::Eased{fadeSeconds, Motion::easeInOut()});
+    else
+        m_presence->jumpTo(present ? 1 : 0);
+    if (!present && m_presence->value() <= 0) hide();
+}
+
+double VolumesLayoutSwitch::presence() const {
+    return isHidden() ? 0 : m_presence->value();
+}
+
+double VolumesLayoutSwitch::thumbPlace() const {
+    return m_thumb->value();
 }
 
 QRectF VolumesLayoutSwitch::segmentRect(AppModel::VolumesLayout layout) {
@@ -27,21 +69,26 @@ void VolumesLayoutSwitch::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_presence->value());
     const QRectF track(rect());
     painter.fillPath(ContinuousRect::capsule(track), Theme::switchTrack.color(dark));
     painter.setPen(QPen(Theme::hairline.color(dark), 1));
     painter.drawPath(ContinuousRect::capsule(track.adjusted(0.5, 0.5, -0.5, -0.5)));
-    const AppModel::VolumesLayout chosen = m_model ? m_model->volumesLayout() : AppModel::VolumesLayout::grid;
+    const double opacity = painter.opacity();
     for (const auto layout : {AppModel::VolumesLayout::grid, AppModel::VolumesLayout::list}) {
         const QRectF seg = segmentRect(layout);
-        const bool selected = layout == chosen;
-        if (selected) {
+        // How much this segment is the chosen one: the thumb fades from one segment to the other.
+        const double selected = 1 - std::abs(m_thumb->value() - placeOf(layout));
+        if (selected > 0) {
+            painter.setOpacity(opacity * selected);
             SrgbColor shadow = Theme::shadow.resolved(dark);
             shadow.alpha *= 0.6;
             Shadow{shadow, 2, 0, 1}.paint(painter, seg, seg.height() / 2);
             painter.fillPath(ContinuousRect::capsule(seg), Theme::switchThumb.color(dark));
+            painter.setOpacity(opacity);
         }
-        const QColor c = (selected ? Theme::primaryText : Theme::secondaryText).color(dark);
+        const QColor c =
+            Theme::secondaryText.resolved(dark).mixed(Theme::primaryText.resolved(dark), selected).toQColor();
         const QRectF symbol(seg.center().x() - 6.5, seg.center().y() - 6.5, 13, 13);
         if (layout == AppModel::VolumesLayout::grid)
             SourceSymbols::paintGrid(painter, symbol, c);

@@ -111,6 +111,38 @@ TEST_F(Subtitles, RulesInOrder) {
     EXPECT_EQ(SourceTexts::subtitle(*f, true, now, home).age, " · scanned 5 hours ago");
 }
 
+TEST_F(Subtitles, AgeTextChangesWhenItsCountOrUnitDoes) {
+    const auto date = harness.clock->wallNow();
+    auto f = folder("/data/f");
+    hv::SavedScanInfo info;
+    info.date = date;
+    f->setSavedInfo(info);
+    const auto ageText = [&](std::chrono::system_clock::duration age) {
+        return SourceTexts::subtitle(*f, true, date + age, "/").age;
+    };
+    constexpr auto day = 24h;
+    const struct {
+        std::chrono::system_clock::duration age;
+        std::chrono::milliseconds until;
+    } cases[] = {
+        {0s, 60'001ms},         // the age appears once it is past 60 s
+        {60s, 1ms},             //
+        {-10s, 70'001ms},       // a clock that went back
+        {61s, 59s},             // 1 → 2 minutes
+        {3599s, 1s},            // 59 minutes → 1 hour
+        {28 * day, 2 * day},    // 4 weeks → 1 month, before 5 weeks
+        {360 * day, 5 * day},   // 12 months → 1 year, before 13 months
+        {731 * day, 364 * day}, // 2 → 3 years
+    };
+    for (const auto& c : cases) {
+        const auto until = SourceTexts::untilAgeTextChanges(c.age);
+        EXPECT_EQ(until, c.until) << c.age.count();
+        // The text holds until then and changes then.
+        EXPECT_EQ(ageText(c.age + until - 1ms), ageText(c.age)) << c.age.count();
+        EXPECT_NE(ageText(c.age + until), ageText(c.age)) << c.age.count();
+    }
+}
+
 TEST_F(Subtitles, NegativeCapacityIsZeroAndNamesStayText) {
     auto v = volume("/media/odd", -5, -5);
     EXPECT_EQ(SourceTexts::subtitle(*v, false, harness.clock->wallNow(), "/").text.left(7), "0 bytes");

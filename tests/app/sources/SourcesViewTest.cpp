@@ -3,12 +3,15 @@
 #include "archive/SavedScanInfo.h"
 #include "fakes/FakeFolderChooser.h"
 #include "kit/PillButton.h"
+#include "kit/SnapshotFade.h"
 #include "kit/SplitButton.h"
 #include "look/Theme.h"
 #include "platform/FileManagerActions.h"
 #include "sources/FavoriteStar.h"
+#include "sources/ScanAgeTicker.h"
 #include "sources/SourceActionButton.h"
 #include "sources/SourceRow.h"
+#include "sources/SourceSubtitle.h"
 #include "sources/SourceTile.h"
 #include "sources/SourcesGrid.h"
 #include "sources/SourcesView.h"
@@ -21,12 +24,15 @@
 #include <QFile>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
 namespace {
 
+using namespace std::chrono_literals;
 using hv::Source;
 
 class SourcesViewTest : public SourcesTest {
@@ -166,6 +172,113 @@ TEST_F(SourcesViewTest, DropOnThePageAddsTheFolderAndTheHintFollowsTheDrag) {
     ASSERT_EQ(model->sources().size(), 2u);
     EXPECT_EQ(model->sources()[1]->id(), QDir(dir.path()).canonicalPath().toStdString());
     ASSERT_EQ(harness.scans->scanned.size(), 1u);
+}
+
+TEST_F(SourcesViewTest, LayoutChangesFade) {
+    setSources(3, 0);
+    hv::SourcesView view(*model, recording());
+    view.resize(1000, 600);
+    view.show();
+    settle();
+    EXPECT_EQ(view.layoutFade(), nullptr);
+    Motion::setSpeedFactor(1);
+    hv::VolumesLayoutSwitch* sw = view.layoutSwitch();
+    const auto frameAt = [&](double t) {
+        frameNow = 100 + t;
+        FrameTicker::shared().tick();
+    };
+
+    // A fourth source: the tiles' picture fades out over the list (0.25 s, symmetric ease-in-out) and the
+    // switch fades out over 0.2 s, then hides.
+    setSources(4, 0);
+    ASSERT_FALSE(view.showsGrid());
+    ASSERT_NE(view.layoutFade(), nullptr);
+    EXPECT_DOUBLE_EQ(view.layoutFade()->opacity(), 1);
+    EXPECT_FALSE(sw->isHidden());
+    frameAt(0.125);
+    EXPECT_NEAR(view.layoutFade()->opacity(), 0.5, 1e-3);
+    EXPECT_GT(sw->presence(), 0);
+    EXPECT_LT(sw->presence(), 0.5);
+    frameAt(0.2);
+    EXPECT_TRUE(sw->isHidden());
+    EXPECT_GT(view.layoutFade()->opacity(), 0);
+    frameAt(0.25);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.layoutFade(), nullptr);
+
+    // Back to three: the switch is there at once and fades in; the list's picture fades over the tiles.
+    frameNow = 200;
+    setSources(3, 0);
+    ASSERT_TRUE(view.showsGrid());
+    EXPECT_NE(view.layoutFade(), nullptr);
+    EXPECT_FALSE(sw->isHidden());
+    EXPECT_DOUBLE_EQ(sw->presence(), 0);
+    frameNow = 200.2;
+    FrameTicker::shared().tick();
+    EXPECT_DOUBLE_EQ(sw->presence(), 1);
+
+    // Adding or removing a source without a change of layout cross-fades nothing.
+    frameNow = 300;
+    FrameTicker::shared().tick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    setSources(2, 0);
+    EXPECT_EQ(view.layoutFade(), nullptr);
+
+    // The switch's thumb fades across with the chosen layout (0.2 s).
+    QTest::mouseClick(
+        sw, Qt::LeftButton, {},
+        hv::VolumesLayoutSwitch::segmentRect(hv::AppModel::VolumesLayout::list).center().toPoint());
+    EXPECT_DOUBLE_EQ(sw->thumbPlace(), 0);
+    frameNow = 300.1;
+    FrameTicker::shared().tick();
+    EXPECT_NEAR(sw->thumbPlace(), 0.5, 1e-3);
+    frameNow = 300.2;
+    FrameTicker::shared().tick();
+    EXPECT_DOUBLE_EQ(sw->thumbPlace(), 1);
+}
+
+TEST_F(SourcesViewTest, ScanAgesMoveOnWhileInSight) {
+    // Seven folders with scans saved 30 s ago, in a list that shows the first few rows.
+    model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
+    std::vector<std::shared_ptr<Source>> list;
+    hv::SavedScanInfo saved;
+    saved.date = harness.clock->wallNow() - 30s;
+    for (int i = 0; i < 7; ++i) {
+        list.push_back(folder("/data/f" + std::to_string(i)));
+        list.back()->setSavedInfo(saved);
+    }
+    model->setSources(list);
+    hv::SourcesView view(*model, recording());
+    view.resize(1000, 420);
+    view.show();
+    settle();
+    const auto age = [&](size_t row) { return view.rows()[row]->subtitle()->subtitle().age; };
+    EXPECT_EQ(age(0), "");
+    // One tick, at the moment the age first shows: it shows in the rows in sight only.
+    EXPECT_EQ(view.ageTicker()->pendingDelay(), 30'001ms);
+    harness.scheduler->advance(30'001ms);
+    EXPECT_EQ(age(0), " · scanned 1 minute ago");
+    EXPECT_EQ(age(6), "");
+    harness.scheduler->advance(60s);
+    EXPECT_EQ(age(0), " · scanned 2 minutes ago");
+    // A row that comes into sight is brought up to date.
+    auto* scroll = view.findChild<QScrollArea*>();
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    EXPECT_EQ(age(6), " · scanned 2 minutes ago");
+
+    // An hour on, a tick waits at most a minute (a suspend or a new wall-clock time is caught up with).
+    harness.scheduler->advance(1h);
+    EXPECT_EQ(age(6), " · scanned 1 hour ago");
+    EXPECT_EQ(view.ageTicker()->pendingDelay(), hv::ScanAgeTicker::longestWait);
+
+    // A hidden page keeps no tick.
+    view.hide();
+    EXPECT_EQ(view.ageTicker()->pendingDelay(), std::nullopt);
+    harness.scheduler->advance(2h);
+    EXPECT_EQ(age(6), " · scanned 1 hour ago");
+    view.show();
+    settle();
+    EXPECT_EQ(age(6), " · scanned 3 hours ago");
 }
 
 TEST(SourcesGrid, Columns) {

@@ -1,0 +1,31 @@
+#include "kit/SnapshotFade.h"
+
+#include "look/Motion.h"
+#include "look/Tween.h"
+
+#include <QPainter>
+
+SnapshotFade::SnapshotFade(QWidget* widget, const QRect& area, double seconds)
+    : QWidget(widget), m_picture(widget->grab(area)), m_level(new Tween(1, this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(area);
+    show();
+    raise();
+    connect(m_level, &Tween::valueChanged, this, [this] {
+        update();
+        if (m_level->value() <= 0) deleteLater();
+    });
+    m_level->animateTo(0, Tween::Eased{seconds, Motion::easeInOut()});
+}
+
+SnapshotFade::~SnapshotFade() = default;
+
+double SnapshotFade::opacity() const {
+    return m_level->value();
+}
+
+void SnapshotFade::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setOpacity(m_level->value());
+    painter.drawPixmap(0, 0, m_picture);
+}
