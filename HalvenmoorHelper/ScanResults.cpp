@@ -53,11 +53,7 @@ void ScanResults::write(const std::function<void(std::string_view)>& sink) const
         if (pending.size() >= TreeArchive::chunkBytes) flush();
     };
 
-    // The stream header: "HVT1" and the entry count, little-endian.
-    uint8_t header[TreeArchive::headerBytes] = {'H', 'V', 'T', '1'};
-    for (size_t i = 0; i < 4; ++i)
-        header[4 + i] = uint8_t(m_count >> (8 * i));
-    append(header);
+    append(TreeArchive::streamHeader(uint32_t(m_count)));
     for (const auto& entry : m_written)
         append(entry);
     if (m_last) writeEntry(m_lastPath, *m_last, append);

@@ -3,6 +3,7 @@
 //
 // usage: layout-bench DIR [runs]
 
+#include "BenchTree.h"
 #include "layout/SunburstLayout.h"
 #include "scan/DiskScanner.h"
 
@@ -15,26 +16,6 @@
 using namespace hv;
 
 namespace {
-
-// The folder at least `minDepth` levels below the root with the most items below it.
-NodeRef deepFolder(const FileTree& tree, int minDepth, int& depthFound) {
-    NodeRef best = tree.root();
-    uint32_t bestCount = 0;
-    depthFound = 0;
-    std::vector<std::pair<NodeRef, int>> stack{{tree.root(), 0}};
-    while (!stack.empty()) {
-        const auto [ref, depth] = stack.back();
-        stack.pop_back();
-        if (depth >= minDepth && tree.descendantCount(ref) > bestCount) {
-            best = ref;
-            bestCount = tree.descendantCount(ref);
-            depthFound = depth;
-        }
-        for (NodeRef c : tree.children(ref))
-            if (tree.isDirectory(c)) stack.emplace_back(c, depth + 1);
-    }
-    return best;
-}
 
 struct Figures {
     double medianMs;
@@ -55,8 +36,7 @@ Figures measure(const FileTree& tree, NodeRef focus, const SunburstLayout::Optio
             segments += ring.size();
         if (i >= warmUp) times.push_back(elapsed);
     }
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return {times[times.size() / 2], segments};
+    return {bench::median(std::move(times)), segments};
 }
 
 void report(const char* what, const Figures& f) {
@@ -90,8 +70,7 @@ int main(int argc, char** argv) {
     const SunburstLayout::Options zoomed{.maxDepth = SunburstLayout::chartMaxDepth,
                                          .minAngle = SunburstLayout::chartMinAngle,
                                          .hueRange = SunburstLayout::zoomedHueRange};
-    int depth = 0;
-    const NodeRef deep = deepFolder(*tree, 8, depth);
+    const auto [deep, depth] = bench::deepFolder(*tree, 8);
 
     const Figures root = measure(*tree, tree->root(), atRoot, runs);
     report("layout at the root:", root);

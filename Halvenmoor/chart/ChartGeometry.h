@@ -66,9 +66,9 @@ struct Polar {
 // The layout angle and distance of a point; the centre itself has angle 0 - offset + 2π.
 [[nodiscard]] Polar polarOf(QPointF point, QPointF center);
 
-// Fixed segment colours, Display P3 components.
-inline constexpr SegmentColor::Rgb fileDark{110 / 255.0, 119 / 255.0, 116 / 255.0};
-inline constexpr SegmentColor::Rgb fileLight{166 / 255.0, 175 / 255.0, 171 / 255.0};
+// Fixed segment colours, Display P3 components (files' as the Waste bin shows them).
+using SegmentColor::fileDark;
+using SegmentColor::fileLight;
 inline constexpr SegmentColor::Rgb smallerDark{41 / 255.0, 49 / 255.0, 47 / 255.0};
 inline constexpr SegmentColor::Rgb smallerLight{220 / 255.0, 223 / 255.0, 221 / 255.0};
 inline constexpr SegmentColor::Rgb hiddenSpace{122 / 255.0, 60 / 255.0, 137 / 255.0};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Clock.h"
-#include "platform/Scheduler.h"
 
 #include <chrono>
 #include <cmath>

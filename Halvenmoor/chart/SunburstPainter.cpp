@@ -2,7 +2,6 @@
 
 #include "chart/ChartGeometry.h"
 #include "chart/SegmentOutline.h"
-#include "look/DisplayP3.h"
 #include "look/Theme.h"
 
 #include <QRadialGradient>
@@ -81,7 +80,7 @@ SegmentColor::Rgb drawColor(const hv::SunburstSegment& segment, bool dark) {
 }
 
 QColor p3Color(const SegmentColor::Rgb& rgb) {
-    return displayP3(rgb.red, rgb.green, rgb.blue).toQColor();
+    return SegmentColor::srgb(rgb).toQColor();
 }
 
 void drawSegment(QPainter& painter, const SegmentGeometry& g, bool highlighted, const SegmentColor::Rgb& rgb,

@@ -284,15 +284,10 @@ void SunburstView::frameTick() {
     const SunburstPainter::Frame f = frame();
     QRectF dirty = m_lastDirty;
     QRectF now;
-    auto keys = m_fader.animatingKeys();
-    if (m_highlighted) keys.push_back(*m_highlighted);
-    for (const hv::SegmentKey key : keys)
+    for (const hv::SegmentKey key : overlayKeys())
         if (const auto segment = m_layout->segment(key)) now |= SunburstPainter::segmentBounds(*segment, f);
     for (const auto* slot : {&m_label, &m_leaving})
-        if (*slot)
-            now |= QRectF((*slot)->center - QPointF((*slot)->size.width(), (*slot)->size.height()) / 2,
-                          (*slot)->size)
-                       .adjusted(-16, -12, 16, 20); // the shadow
+        if (*slot) now |= (*slot)->box().adjusted(-16, -12, 16, 20); // the shadow
     if (now.isValid() || m_ticking) {
         const double disc = ChartGeometry::centerRadius * f.scale;
         now |= QRectF(f.center - QPointF(disc, disc), QSizeF(2 * disc, 2 * disc));
@@ -317,10 +312,10 @@ std::optional<SunburstView::LabelPlace> SunburstView::placeHoverLabel() const {
     const auto segment = m_layout->segment(*m_highlighted);
     if (!segment) return std::nullopt;
     const SunburstPainter::Frame f = frame();
-    const double m = ChartGeometry::screenAngle((segment->start + segment->end) / 2);
+    const double middle = (segment->start + segment->end) / 2;
     const ChartGeometry::Radii radii = ChartGeometry::ringRadii(segment->depth, f.scale);
-    const double r = (radii.inner + radii.outer) / 2;
-    const QPointF anchor(f.center.x() + std::cos(m) * r, f.center.y() + std::sin(m) * r);
+    const QPointF anchor = ChartGeometry::pointAt(f.center, middle, (radii.inner + radii.outer) / 2);
+    const double m = ChartGeometry::screenAngle(middle);
     const QSizeF size = m_tooltipSize;
     const double w = size.width() / 2, h = size.height() / 2;
     double x = std::cos(m) >= 0 ? anchor.x() + w + 6 : anchor.x() - w - 6;
@@ -376,7 +371,7 @@ bool SunburstView::labelsFading(double date) const {
 void SunburstView::paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const {
     if (opacity <= 0) return;
     const bool dark = isDark();
-    const QRectF box(slot.center - QPointF(slot.size.width(), slot.size.height()) / 2, slot.size);
+    const QRectF box = slot.box();
     const double radius = box.height() / 2;
     const bool rtl = m_textDirection == Qt::RightToLeft;
     const QColor color = SunburstPainter::p3Color(slot.color);
@@ -540,6 +535,16 @@ QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr,
     return reuse;
 }
 
+std::vector<hv::SegmentKey> SunburstView::overlayKeys() const {
+    auto keys = m_fader.animatingKeys();
+    if (m_highlighted) keys.push_back(*m_highlighted);
+    std::sort(keys.begin(), keys.end(), [](hv::SegmentKey a, hv::SegmentKey b) {
+        return std::pair(int(a.variant), a.ref.raw) < std::pair(int(b.variant), b.ref.raw);
+    });
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
 void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date) {
     const qreal dpr = deviceRatio(painter);
     const QRect area = chartRect().toRect();
@@ -555,12 +560,6 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     painter.drawImage(area.topLeft(), m_cache);
     // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
     // outline reaches at most a fraction of a pixel over its edge at the smallest scales.)
-    auto keys = m_fader.animatingKeys();
-    if (m_highlighted) keys.push_back(*m_highlighted);
-    std::sort(keys.begin(), keys.end(), [](hv::SegmentKey a, hv::SegmentKey b) {
-        return std::pair(int(a.variant), a.ref.raw) < std::pair(int(b.variant), b.ref.raw);
-    });
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     struct Overlay {
         hv::SunburstSegment segment;
         double level;
@@ -568,7 +567,7 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     };
     std::vector<Overlay> overlays;
     QRectF bounds;
-    for (const hv::SegmentKey k : keys) {
+    for (const hv::SegmentKey k : overlayKeys()) {
         const auto segment = m_layout->segment(k);
         if (!segment) continue;
         const double level = m_fader.highlightLevel(k, date);

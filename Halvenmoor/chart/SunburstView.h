@@ -119,6 +119,8 @@ private:
         QPointF center;
         QSizeF size;
         double since = 0; // when it started to appear or to leave
+
+        [[nodiscard]] QRectF box() const { return {center - QPointF(size.width(), size.height()) / 2, size}; }
     };
 
     [[nodiscard]] SunburstPainter::Frame frame() const;
@@ -134,6 +136,9 @@ private:
     [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr,
                                     const std::function<void(QPainter&)>& draw) const;
     [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
+    // The keys drawn over the cached still chart: the pulsing and fading ones and the highlighted one, once
+    // each.
+    [[nodiscard]] std::vector<hv::SegmentKey> overlayKeys() const;
     void paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date);
     [[nodiscard]] QString sizeText() const;
     void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;

@@ -84,11 +84,12 @@ Rgb segmentRGB(int depth, bool light, double hue) {
                     std::clamp(2.2 * step + 0.7 * tone.lightness - 0.08, 0.38, 0.62));
 }
 
+SrgbColor srgb(const Rgb& p3) {
+    return displayP3(p3.red, p3.green, p3.blue);
+}
+
 DynamicColor segmentColor(int depth, double hue) {
-    const Rgb dark = segmentRGB(depth, false, hue);
-    const Rgb light = segmentRGB(depth, true, hue);
-    return dynamicColor(displayP3(dark.red, dark.green, dark.blue),
-                        displayP3(light.red, light.green, light.blue));
+    return dynamicColor(srgb(segmentRGB(depth, false, hue)), srgb(segmentRGB(depth, true, hue)));
 }
 
 } // namespace SegmentColor

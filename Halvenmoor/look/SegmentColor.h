@@ -26,6 +26,14 @@ struct Tone {
 // The standard HSL to RGB conversion (hue in degrees, saturation and lightness 0..1).
 [[nodiscard]] Rgb hslToRGB(double degrees, double saturation, double lightness);
 
+// A file's fixed components in the dark and the light appearance: the chart's file segments and the Waste
+// bin's file items share them.
+inline constexpr Rgb fileDark{110 / 255.0, 119 / 255.0, 116 / 255.0};
+inline constexpr Rgb fileLight{166 / 255.0, 175 / 255.0, 171 / 255.0};
+
+// Display P3 components as the painter's sRGB colour (opacity 1).
+[[nodiscard]] SrgbColor srgb(const Rgb& p3);
+
 // A folder segment's components for one appearance. Any hue is accepted: it is wrapped into 0..1 (1.0 reads
 // as 0, -0.25 as 0.75) and a hue that is not a finite number reads as 0, so the result is never NaN.
 [[nodiscard]] Rgb segmentRGB(int depth, bool light, double hue);

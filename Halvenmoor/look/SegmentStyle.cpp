@@ -1,9 +1,7 @@
 #include "look/SegmentStyle.h"
 
-#include "look/Theme.h"
+#include "look/PillButtonStyle.h"
 
 DynamicColor SegmentStyle::fill(bool pressed, bool hovered) {
-    if (pressed) return Theme::controlPressed;
-    if (hovered) return Theme::controlHover;
-    return Theme::controlFill;
+    return PillButtonStyle{}.fill({.pressed = pressed, .hovered = hovered, .enabled = true});
 }

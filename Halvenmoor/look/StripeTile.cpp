@@ -41,9 +41,10 @@ QBrush brush(double phase, double height, const QColor& color, qreal dpr) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(color);
         // One period further on each side, so that stripes cut by the tile's edge continue across it.
-        for (const QPolygonF& quad : stripes(w + kStripePitch, height, quantised))
+        const std::vector<QPolygonF> quads = stripes(w + kStripePitch, height, quantised);
+        for (const QPolygonF& quad : quads)
             painter.drawPolygon(quad);
-        for (QPolygonF quad : stripes(w + kStripePitch, height, quantised)) {
+        for (QPolygonF quad : quads) {
             quad.translate(w, 0);
             painter.drawPolygon(quad);
             quad.translate(-2 * w, 0);

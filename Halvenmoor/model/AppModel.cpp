@@ -2,7 +2,9 @@
 
 #include "base/ByteSize.h"
 #include "model/AdminRunner.h"
+#include "model/AssignChanged.h"
 #include "model/LiveUpdaterHandle.h"
+#include "model/PreferenceKeys.h"
 #include "model/ReportHandle.h"
 #include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/AccessProbe.h"
@@ -29,18 +31,6 @@
 namespace hv {
 
 namespace {
-
-const QString keyDeletionMode = QStringLiteral("deletionMode");
-const QString keyAppearance = QStringLiteral("appearance");
-const QString keyShowsCongratulations = QStringLiteral("showsCongratulations");
-const QString keyUsesBinarySizes = QStringLiteral("usesBinarySizes");
-const QString keyVolumesLayout = QStringLiteral("volumesLayout");
-const QString keyUpdatesLive = QStringLiteral("updatesLive");
-const QString keyRemembersScans = QStringLiteral("remembersScans");
-const QString keyRecoveredBytes = QStringLiteral("recoveredBytes");
-const QString keyRecoveredSince = QStringLiteral("recoveredSince");
-const QString keyFavoriteFolders = QStringLiteral("favoriteFolders");
-const QString keyFullDiskAccessGranted = QStringLiteral("fullDiskAccessGranted");
 
 AppModel* sharedModel = nullptr;
 
@@ -92,13 +82,6 @@ std::vector<bool> existing(const std::vector<std::string>& paths) {
     for (const std::string& path : paths)
         result.push_back(answers[path]);
     return result;
-}
-
-template <class T>
-bool assign(T& field, T value) {
-    if (field == value) return false;
-    field = std::move(value);
-    return true;
 }
 
 } // namespace
@@ -153,30 +136,30 @@ void AppModel::readPreferences() {
     if (const auto env = m_services.environment->value("HV_DELETION_MODE"))
         mode = deletionModeFromRawValue(std::string_view(env->constData(), size_t(env->size())));
     if (!mode)
-        mode = prefs.stringValue(keyDeletionMode).value_or(QString()) == QLatin1String("permanent")
-                   ? DeletionMode::permanent
-                   : DeletionMode::moveToTrash;
-    m_deletionMode = *mode;
+        mode = deletionModeFromRawValue(
+            prefs.stringValue(PreferenceKeys::deletionMode).value_or(QString()).toStdString());
+    m_deletionMode = mode.value_or(DeletionMode::moveToTrash);
 
-    m_appearance = appAppearanceFromRaw(prefs.stringValue(keyAppearance).value_or(QString()))
+    m_appearance = appAppearanceFromRaw(prefs.stringValue(PreferenceKeys::appearance).value_or(QString()))
                        .value_or(AppAppearance::Dark);
-    m_showsCongratulations = prefs.boolValue(keyShowsCongratulations).value_or(true);
+    m_showsCongratulations = prefs.boolValue(PreferenceKeys::showsCongratulations).value_or(true);
     m_congratulations.reset();
-    m_usesBinarySizes = prefs.lenientBool(keyUsesBinarySizes);
+    m_usesBinarySizes = prefs.lenientBool(PreferenceKeys::usesBinarySizes);
     m_sizeUnitsVersion = 0;
-    m_volumesLayout = prefs.stringValue(keyVolumesLayout).value_or(QString()) == QLatin1String("list")
-                          ? VolumesLayout::list
-                          : VolumesLayout::grid;
-    m_updatesLive = prefs.boolValue(keyUpdatesLive).value_or(true);
+    m_volumesLayout =
+        prefs.stringValue(PreferenceKeys::volumesLayout).value_or(QString()) == QLatin1String("list")
+            ? VolumesLayout::list
+            : VolumesLayout::grid;
+    m_updatesLive = prefs.boolValue(PreferenceKeys::updatesLive).value_or(true);
     m_updaters.clear();
-    m_remembersScans = prefs.boolValue(keyRemembersScans).value_or(true);
-    m_recoveredBytes = recoveredBytesFrom(prefs.lenientDouble(keyRecoveredBytes));
+    m_remembersScans = prefs.boolValue(PreferenceKeys::remembersScans).value_or(true);
+    m_recoveredBytes = recoveredBytesFrom(prefs.lenientDouble(PreferenceKeys::recoveredBytes));
     m_saveTasks.clear();
 }
 
 void AppModel::addFavorites() {
     const QStringList stored =
-        m_services.preferences->stringListValue(keyFavoriteFolders).value_or(QStringList());
+        m_services.preferences->stringListValue(PreferenceKeys::favoriteFolders).value_or(QStringList());
     std::vector<std::string> paths;
     for (const QString& text : stored)
         paths.push_back(QFile::encodeName(text).toStdString());
@@ -214,7 +197,7 @@ void AppModel::watch() {
 // ---- Observed fields ----
 
 void AppModel::setPage(Page page) {
-    if (assign(m_page, std::move(page))) emit pageChanged();
+    if (assignChanged(m_page, std::move(page))) emit pageChanged();
 }
 
 void AppModel::setSources(std::vector<std::shared_ptr<Source>> sources) {
@@ -223,32 +206,33 @@ void AppModel::setSources(std::vector<std::shared_ptr<Source>> sources) {
 }
 
 void AppModel::setDeletionMode(DeletionMode mode) {
-    const bool changed = assign(m_deletionMode, mode);
-    m_services.preferences->setValue(
-        keyDeletionMode, QString::fromLatin1(rawValue(mode).data(), qsizetype(rawValue(mode).size())));
+    const bool changed = assignChanged(m_deletionMode, mode);
+    const std::string_view raw = rawValue(mode);
+    m_services.preferences->setValue(PreferenceKeys::deletionMode,
+                                     QString::fromLatin1(raw.data(), qsizetype(raw.size())));
     if (changed) emit deletionModeChanged();
 }
 
 void AppModel::setAppearance(AppAppearance appearance) {
-    const bool changed = assign(m_appearance, appearance);
-    m_services.preferences->setValue(keyAppearance, rawValue(appearance));
+    const bool changed = assignChanged(m_appearance, appearance);
+    m_services.preferences->setValue(PreferenceKeys::appearance, rawValue(appearance));
     applyAppearance();
     if (changed) emit appearanceChanged();
 }
 
 void AppModel::setShowsCongratulations(bool shows) {
-    const bool changed = assign(m_showsCongratulations, shows);
-    m_services.preferences->setValue(keyShowsCongratulations, shows);
+    const bool changed = assignChanged(m_showsCongratulations, shows);
+    m_services.preferences->setValue(PreferenceKeys::showsCongratulations, shows);
     if (changed) emit showsCongratulationsChanged();
 }
 
 void AppModel::setCongratulations(std::optional<uint64_t> bytes) {
-    if (assign(m_congratulations, bytes)) emit congratulationsChanged();
+    if (assignChanged(m_congratulations, bytes)) emit congratulationsChanged();
 }
 
 void AppModel::setUsesBinarySizes(bool binary) {
-    const bool changed = assign(m_usesBinarySizes, binary);
-    m_services.preferences->setValue(keyUsesBinarySizes, binary);
+    const bool changed = assignChanged(m_usesBinarySizes, binary);
+    m_services.preferences->setValue(PreferenceKeys::usesBinarySizes, binary);
     ByteSize::setDefaultBase(binary ? 1024 : 1000);
     ++m_sizeUnitsVersion;
     if (changed) emit usesBinarySizesChanged();
@@ -256,14 +240,14 @@ void AppModel::setUsesBinarySizes(bool binary) {
 }
 
 void AppModel::setVolumesLayout(VolumesLayout layout) {
-    const bool changed = assign(m_volumesLayout, layout);
-    m_services.preferences->setValue(keyVolumesLayout, rawValue(layout));
+    const bool changed = assignChanged(m_volumesLayout, layout);
+    m_services.preferences->setValue(PreferenceKeys::volumesLayout, rawValue(layout));
     if (changed) emit volumesLayoutChanged();
 }
 
 void AppModel::setUpdatesLive(bool live) {
-    const bool changed = assign(m_updatesLive, live);
-    m_services.preferences->setValue(keyUpdatesLive, live);
+    const bool changed = assignChanged(m_updatesLive, live);
+    m_services.preferences->setValue(PreferenceKeys::updatesLive, live);
     if (changed) emit updatesLiveChanged();
     const std::vector<std::shared_ptr<Source>> listed = m_sources;
     for (const std::shared_ptr<Source>& source : listed) {
@@ -275,8 +259,8 @@ void AppModel::setUpdatesLive(bool live) {
 }
 
 void AppModel::setRemembersScans(bool remembers) {
-    const bool changed = assign(m_remembersScans, remembers);
-    m_services.preferences->setValue(keyRemembersScans, remembers);
+    const bool changed = assignChanged(m_remembersScans, remembers);
+    m_services.preferences->setValue(PreferenceKeys::remembersScans, remembers);
     if (changed) emit remembersScansChanged();
     if (remembers) return;
     const std::vector<std::shared_ptr<Source>> listed = m_sources;
@@ -288,7 +272,7 @@ void AppModel::setRemembersScans(bool remembers) {
 }
 
 void AppModel::setRecoveredBytes(uint64_t bytes) {
-    if (assign(m_recoveredBytes, bytes)) emit recoveredBytesChanged();
+    if (assignChanged(m_recoveredBytes, bytes)) emit recoveredBytesChanged();
 }
 
 void AppModel::setSaveTask(const std::string& sourceId, SaveTask task) {
@@ -307,7 +291,7 @@ bool AppModel::showsGrid() const {
 }
 
 std::optional<QDateTime> AppModel::recoveredSince() const {
-    return m_services.preferences->dateValue(keyRecoveredSince);
+    return m_services.preferences->dateValue(PreferenceKeys::recoveredSince);
 }
 
 std::shared_ptr<Source> AppModel::source(const std::string& id) const {

@@ -58,7 +58,6 @@ struct DeepJob {
     /// The report let go at the start, and the Waste-bin paths the source held before it took the report's.
     std::shared_ptr<ReportHandle> report;
     std::vector<std::string> previousPending;
-    bool isVolume = false;
     std::shared_ptr<StopSignal> stop;
 };
 
@@ -328,7 +327,6 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
     DeepJob job;
     job.sourceId = sourceId;
     job.source = s;
-    job.isVolume = s->kind().isVolume();
     job.previous = s->state();
     job.previousPending = s->pendingCollectedPaths();
     job.stop = std::make_shared<StopSignal>();
@@ -350,7 +348,7 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
     job.generation = m_jobs.begin(sourceId);
     m_adminRuns[sourceId] = AdminRun{job.stop, true};
 
-    if (!job.isVolume) {
+    if (!s->kind().isVolume()) {
         AdminTasks::runDeep(*this, job, ContainerAccounting::empty());
         return;
     }

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "archive/TreeArchive.h"
+#include "model/PreferenceKeys.h"
 #include "model/ReportHandle.h"
 #include "model/SaveQueue.h"
 #include "platform/BackgroundJob.h"
@@ -192,14 +193,14 @@ void AppModel::recordRecovered(uint64_t bytes) {
     if (congratulated) setCongratulations(bytes);
     if (!recoveredSince())
         m_services.preferences->setValue(
-            QStringLiteral("recoveredSince"),
+            PreferenceKeys::recoveredSince,
             QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                m_services.clock->wallNow().time_since_epoch())
                                                .count(),
                                            Qt::UTC));
     const uint64_t total = m_recoveredBytes > UINT64_MAX - bytes ? UINT64_MAX : m_recoveredBytes + bytes;
     setRecoveredBytes(total);
-    m_services.preferences->setValue(QStringLiteral("recoveredBytes"), double(total));
+    m_services.preferences->setValue(PreferenceKeys::recoveredBytes, double(total));
     m_services.shareSuggestions->didRecover(total, congratulated);
     refreshVolumes();
 }

@@ -2,6 +2,7 @@
 #include "model/AppModel.h"
 
 #include "model/LiveUpdaterHandle.h"
+#include "model/PreferenceKeys.h"
 #include "platform/AccessProbe.h"
 #include "platform/FolderChooser.h"
 #include "platform/Preferences.h"
@@ -93,11 +94,11 @@ void AppModel::toggleFavorite(const std::string& sourceId) {
     QStringList ids;
     for (const std::shared_ptr<Source>& listed : m_sources)
         if (listed->isFavorite()) ids.append(QFile::decodeName(QByteArray::fromStdString(listed->id())));
-    m_services.preferences->setValue(QStringLiteral("favoriteFolders"), ids);
+    m_services.preferences->setValue(PreferenceKeys::favoriteFolders, ids);
 }
 
 bool AppModel::fullDiskAccessChanged() {
-    const QString key = QStringLiteral("fullDiskAccessGranted");
+    const QString& key = PreferenceKeys::fullDiskAccessGranted;
     const bool granted = m_services.accessProbe->hasFullAccess();
     const std::optional<bool> earlier = m_services.preferences->boolValue(key);
     m_services.preferences->setValue(key, granted);

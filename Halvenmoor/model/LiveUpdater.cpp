@@ -16,9 +16,7 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
-#include <climits>
 #include <cstdlib>
-#include <set>
 #include <unordered_set>
 
 namespace hv {
@@ -48,7 +46,7 @@ std::string childPath(const std::string& folder, const std::string& name) {
 
 LiveUpdater::LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source, Seams seams)
     : m_model(&model), m_source(source), m_seams(std::move(seams)), m_root(source->id()),
-      m_canonicalRoot(canonicalForm(m_root)), m_trace(m_seams.trace) {
+      m_canonicalRoot(canonicalForm(m_root)) {
     if (!m_seams.pool) m_seams.pool = &BackgroundPool::shared();
     if (!m_seams.makeWatch) m_seams.makeWatch = makeInotifyWatch;
     if (!m_seams.garbageCount)
@@ -109,7 +107,7 @@ void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
         bool& recursive = m_pending[toRootForm(change.path, m_root, m_canonicalRoot)];
         recursive = recursive || change.recursive;
     }
-    if (!changes.empty() && m_trace)
+    if (!changes.empty() && m_seams.trace)
         hvLog("live", std::to_string(changes.size()) + " changes queued (" + changes.front().path + "…)");
     if (!m_flushTask || !m_flushTask->isPending()) {
         m_flushTask.emplace();
@@ -158,7 +156,7 @@ void LiveUpdater::flush() {
     const std::shared_ptr<Source> source = liveSource();
     const bool scanned = source && source->state().is(Source::State::Case::scanned);
     if (m_isApplying || !m_model || !scanned || source->adminActivity()) {
-        if (m_trace)
+        if (m_seams.trace)
             hvLog("live", "flush postponed (applying " + std::to_string(int(m_isApplying)) + ", source " +
                               std::to_string(int(bool(source))) + ", tree " + std::to_string(int(scanned)) +
                               ")");
@@ -227,7 +225,7 @@ void LiveUpdater::flush() {
         batch.push_back(std::move(request));
     }
 
-    if (m_trace)
+    if (m_seams.trace)
         hvLog("live", std::to_string(pendingCount) + " pending paths → " + std::to_string(batch.size()) +
                           " folders (root " + rootPath + ", first " + firstPending + ")");
     m_pending = std::move(kept);
@@ -352,7 +350,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
         }
     }
     const uint64_t garbage = m_seams.garbageCount(*tree);
-    if (m_trace)
+    if (m_seams.trace)
         hvLog("live", "refreshed " + std::to_string(results.size()) + " folders, visible change " +
                           std::to_string(visible) + " bytes, " + std::to_string(garbage) + " replaced nodes");
     ++m_appliedBatches;
@@ -376,15 +374,14 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
 
 void LiveUpdater::schedulePersist() {
     if (m_persistTask) return;
-    std::weak_ptr<LiveUpdater> weak = weak_from_this();
-    m_persistTask = m_seams.scheduler->schedule(persistDelay, [weak] {
-        const std::shared_ptr<LiveUpdater> self = weak.lock();
-        if (!self) return;
-        const std::shared_ptr<Source> source = self->liveSource();
-        if (!self->m_model || !source) return;
-        self->m_persistTask.reset();
-        self->m_model->saveScan(source);
-    });
+    arm(m_persistTask.emplace(), persistDelay, &LiveUpdater::persist);
+}
+
+void LiveUpdater::persist() {
+    const std::shared_ptr<Source> source = liveSource();
+    if (!m_model || !source) return;
+    m_persistTask.reset();
+    m_model->saveScan(source);
 }
 
 // ---- running out of watches ------------------------------------------------------------------------------

@@ -26,7 +26,6 @@ class BackgroundPool;
 class Clock;
 class FileTree;
 class ReportHandle;
-class ReportModel;
 class Scheduler;
 class Source;
 
@@ -129,6 +128,8 @@ private:
     void start();
     void arm(ScheduledTask& task, std::chrono::milliseconds delay, void (LiveUpdater::*step)());
     void applyRefreshResults(std::vector<FolderRefresh> results);
+    /// The armed save: saves the scan again (nothing once the model or the source is gone).
+    void persist();
     void checkWatchLimit();
     /// The source's report model when it shows `tree`; null otherwise.
     [[nodiscard]] std::shared_ptr<ReportHandle> reportOf(const Source& source, const FileTree& tree) const;
@@ -145,7 +146,6 @@ private:
     bool m_isApplying = false;
     std::string m_root;
     std::string m_canonicalRoot;
-    bool m_trace = false;
     std::unordered_map<std::string, BootClock::time_point> m_lastRefresh;
 
     /// The tree the running batch was made for, and the updater itself while it runs.

@@ -16,7 +16,7 @@ constexpr std::string_view systemFolders[] = {
     "/var",
     // Linux system folders and the merged-/usr links.
     "/boot", "/lib", "/lib32", "/lib64", "/libx32", "/proc", "/sys", "/run", "/root", "/srv", "/mnt",
-    "/media", "/snap", "/var/lib", "/var/log", "/etc", "/dev", "/opt", "/var", "/usr/local"};
+    "/media", "/snap", "/var/lib", "/var/log", "/usr/local"};
 
 constexpr std::string_view protectedPrefixes[] = {
     "/System/",        "/bin/",  "/sbin/", "/usr/",   "/private/var/db/",

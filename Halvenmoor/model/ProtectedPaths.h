@@ -21,8 +21,6 @@ public:
     /// Whether `path` may not be collected for deletion. One trailing "/" is ignored.
     [[nodiscard]] bool isProtected(std::string path) const;
 
-    [[nodiscard]] const std::set<std::string>& exactPaths() const { return m_exact; }
-
 private:
     std::set<std::string> m_exact;
 };

@@ -1,5 +1,6 @@
 #include "model/Source.h"
 
+#include "model/AssignChanged.h"
 #include "platform/IconProvider.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
@@ -7,14 +8,6 @@
 namespace hv {
 
 namespace {
-
-// Stores `value` and tells whether it differed (the observation rule: equal assignments stay silent).
-template <class T>
-bool assign(T& field, T value) {
-    if (field == value) return false;
-    field = std::move(value);
-    return true;
-}
 
 IconProvider::Kind iconKindOf(const VolumeInfo& v) {
     if (!v.isLocal) return IconProvider::Kind::networkVolume;
@@ -53,7 +46,7 @@ void Source::setKind(Kind kind) {
 }
 
 void Source::setName(const QString& name) {
-    if (assign(m_name, name)) emit nameChanged();
+    if (assignChanged(m_name, name)) emit nameChanged();
 }
 
 void Source::setIcon(const QIcon& icon) {
@@ -68,11 +61,11 @@ void Source::setState(State state) {
 }
 
 void Source::setProgress(std::optional<double> progress) {
-    if (assign(m_progress, progress)) emit progressChanged();
+    if (assignChanged(m_progress, progress)) emit progressChanged();
 }
 
 void Source::setFavorite(bool favorite) {
-    if (assign(m_isFavorite, favorite)) emit isFavoriteChanged();
+    if (assignChanged(m_isFavorite, favorite)) emit isFavoriteChanged();
 }
 
 void Source::setAccounting(ContainerAccounting accounting) {
@@ -81,39 +74,39 @@ void Source::setAccounting(ContainerAccounting accounting) {
 }
 
 void Source::setRestrictedCount(int64_t count) {
-    if (assign(m_restrictedCount, count)) emit restrictedCountChanged();
+    if (assignChanged(m_restrictedCount, count)) emit restrictedCountChanged();
 }
 
 void Source::setRestrictedPaths(std::vector<std::string> paths) {
-    if (assign(m_restrictedPaths, std::move(paths))) emit restrictedPathsChanged();
+    if (assignChanged(m_restrictedPaths, std::move(paths))) emit restrictedPathsChanged();
 }
 
 void Source::setAdminActivity(std::optional<QString> activity) {
-    if (assign(m_adminActivity, std::move(activity))) emit adminActivityChanged();
+    if (assignChanged(m_adminActivity, std::move(activity))) emit adminActivityChanged();
 }
 
 void Source::setAdminError(std::optional<QString> error) {
-    if (assign(m_adminError, std::move(error))) emit adminErrorChanged();
+    if (assignChanged(m_adminError, std::move(error))) emit adminErrorChanged();
 }
 
 void Source::setSavedInfo(std::optional<SavedScanInfo> info) {
-    if (assign(m_savedInfo, std::move(info))) emit savedInfoChanged();
+    if (assignChanged(m_savedInfo, std::move(info))) emit savedInfoChanged();
 }
 
 void Source::setScanDate(std::optional<std::chrono::system_clock::time_point> date) {
-    if (assign(m_scanDate, date)) emit scanDateChanged();
+    if (assignChanged(m_scanDate, date)) emit scanDateChanged();
 }
 
 void Source::setPendingCollectedPaths(std::vector<std::string> paths) {
-    if (assign(m_pendingCollectedPaths, std::move(paths))) emit pendingCollectedPathsChanged();
+    if (assignChanged(m_pendingCollectedPaths, std::move(paths))) emit pendingCollectedPathsChanged();
 }
 
 void Source::setLoadingSaved(bool loading) {
-    if (assign(m_isLoadingSaved, loading)) emit isLoadingSavedChanged();
+    if (assignChanged(m_isLoadingSaved, loading)) emit isLoadingSavedChanged();
 }
 
 void Source::setFromSavedScan(bool fromSaved) {
-    if (assign(m_isFromSavedScan, fromSaved)) emit isFromSavedScanChanged();
+    if (assignChanged(m_isFromSavedScan, fromSaved)) emit isFromSavedScanChanged();
 }
 
 bool Source::isStale(std::chrono::system_clock::time_point now, bool updatesLive) const {

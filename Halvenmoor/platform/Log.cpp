@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "base/WriteAll.h"
+
 #include <QtGlobal>
 #include <mutex>
 #include <syslog.h>
@@ -19,22 +21,14 @@ std::function<void(const std::string&)>& capture() {
     return fn;
 }
 
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += size_t(n);
-    }
-}
-
 } // namespace
 
 void hvLog(std::string_view area, std::string_view message) {
     std::string line = "HV ";
     line.append(area).append(": ").append(message);
     // One write per line, so lines of several threads do not interleave.
-    writeAll(STDERR_FILENO, line + '\n');
+    const std::string withBreak = line + '\n';
+    (void)writeAll(STDERR_FILENO, withBreak.data(), withBreak.size());
     {
         std::lock_guard lock(captureMutex());
         if (capture()) {

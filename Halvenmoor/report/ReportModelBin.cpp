@@ -41,11 +41,16 @@ std::vector<std::string> components(const std::string& rest) {
     return parts;
 }
 
+// What every path below the tree's root starts with.
+std::string belowRootPrefix(const FileTree& tree) {
+    const std::string& root = tree.rootPathBytes();
+    return root == "/" ? root : root + "/";
+}
+
 } // namespace
 
 std::optional<NodeRef> ReportModel::lookupBelowRoot(const std::string& path) const {
-    const std::string& root = m_tree->rootPathBytes();
-    const std::string prefix = root == "/" ? root : root + "/";
+    const std::string prefix = belowRootPrefix(*m_tree);
     if (path.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     return m_tree->lookup(components(path.substr(prefix.size())));
 }
@@ -141,9 +146,7 @@ void ReportModel::uncollect(NodeRef node) {
 }
 
 void ReportModel::collectDroppedPath(const std::string& path) {
-    const std::string& root = m_tree->rootPathBytes();
-    const std::string prefix = root == "/" ? root : root + "/";
-    if (path.compare(0, prefix.size(), prefix) != 0) {
+    if (!path.starts_with(belowRootPrefix(*m_tree))) {
         showNotice(tr("“%1” isn't part of this scan", "Notice when a file from another disk is dropped")
                        .arg(lastComponent(path)));
         return;
@@ -200,11 +203,8 @@ void ReportModel::cancelDeletion() {
 
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
+    std::vector<std::string> paths = collectedPaths();
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size())));
-    std::vector<std::string> paths;
-    paths.reserve(items.size());
-    for (const CollectedItem& item : items)
-        paths.push_back(item.path);
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(

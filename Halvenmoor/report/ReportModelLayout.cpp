@@ -2,7 +2,6 @@
 #include "report/ReportModel.h"
 
 #include "base/ByteSize.h"
-#include "look/DisplayP3.h"
 #include "look/SegmentColor.h"
 #include "look/Theme.h"
 #include "model/DisplayText.h"
@@ -142,8 +141,8 @@ DynamicColor ReportModel::itemColor(NodeRef node) const {
         const Range band = nodeHueRange(node);
         return SegmentColor::segmentColor(1, (band.lower + band.upper) / 2);
     }
-    return dynamicColor(displayP3(110 / 255.0, 119 / 255.0, 116 / 255.0),
-                        displayP3(166 / 255.0, 175 / 255.0, 171 / 255.0));
+    return dynamicColor(SegmentColor::srgb(SegmentColor::fileDark),
+                        SegmentColor::srgb(SegmentColor::fileLight));
 }
 
 std::optional<QString> ReportModel::centerCaption() const {

@@ -1,14 +1,16 @@
 #include "services/PrivateFiles.h"
 
+#include "base/AtomicFile.h"
 #include "base/UniqueFd.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace hv::PrivateFiles {
@@ -29,26 +31,13 @@ bool ensureFolder(const QString& path) {
 bool write(const QString& path, const QByteArray& data) {
     const QFileInfo target(path);
     if (!ensureFolder(target.path())) return false;
-    const QByteArray finalName = QFile::encodeName(target.filePath());
-    const QByteArray temporary =
-        QFile::encodeName(target.path() + QStringLiteral("/.") + target.fileName() + QLatin1Char('.') +
-                          QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".tmp"));
-    UniqueFd fd(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd) return false;
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd.get(), data.constData() + done, size_t(data.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += n;
-    }
-    const bool written = done == data.size() && ::fsync(fd.get()) == 0;
-    fd.reset();
-    if (!written || ::rename(temporary.constData(), finalName.constData()) != 0) {
-        ::unlink(temporary.constData());
+    try {
+        AtomicFile::replace(QFile::encodeName(target.filePath()).toStdString(),
+                            std::string_view(data.constData(), size_t(data.size())));
+        return true;
+    } catch (const std::system_error&) {
         return false;
     }
-    return true;
 }
 
 std::optional<QByteArray> read(const QString& path, qint64 maxBytes) {

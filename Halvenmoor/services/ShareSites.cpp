@@ -11,9 +11,9 @@ namespace hv::ShareSites {
 
 namespace {
 
-// The product's site (also the updater's download page) and each service's share host: settings of ours,
-// changed here only.
-constexpr const char* siteAddress = "https://halvenmoor.org";
+// The product's site is a build setting (also the updater's download page); each service's share host is
+// a setting of ours, changed here only.
+constexpr const char* siteAddress = HV_WEBSITE_URL;
 
 const char* host(WebService service) {
     switch (service) {

@@ -12,7 +12,7 @@ struct ShareContent;
 /// web services. Main thread only (the link and its encoded form are made once, on first use).
 namespace ShareSites {
 
-/// The product's home page: https, the site's host, no path.
+/// The product's home page: the build's web site (scheme and host), no path.
 [[nodiscard]] const QUrl& productLink();
 /// productLink() as text, exactly as QUrl prints it: the link appended to every shared text.
 [[nodiscard]] const QString& linkText();

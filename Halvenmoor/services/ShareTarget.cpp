@@ -13,14 +13,21 @@ DynamicColor fixed(uint8_t r, uint8_t g, uint8_t b) {
     return dynamicColor(c, c);
 }
 
-ShareTarget webTarget(const char* id, const QString& name, ShareTarget::Glyph glyph, DynamicColor color,
-                      ShareSites::WebService service, bool copiesText = false) {
+// What every target has; the kind's own fields are the caller's to fill.
+ShareTarget target(const char* id, const QString& name, ShareTarget::Glyph glyph, DynamicColor color,
+                   ShareTarget::Kind kind) {
     ShareTarget t;
     t.id = QString::fromLatin1(id);
     t.name = name;
     t.glyph = std::move(glyph);
     t.color = color;
-    t.kind = ShareTarget::Kind::web;
+    t.kind = kind;
+    return t;
+}
+
+ShareTarget webTarget(const char* id, const QString& name, ShareTarget::Glyph glyph, DynamicColor color,
+                      ShareSites::WebService service, bool copiesText = false) {
+    ShareTarget t = target(id, name, std::move(glyph), color, ShareTarget::Kind::web);
     t.web = service;
     t.copiesText = copiesText;
     return t;
@@ -53,46 +60,28 @@ std::vector<ShareTarget> makeAll() {
     list.push_back(webTarget("telegram", QStringLiteral("Telegram"), symbol("paperplane.fill"),
                              fixed(0x22, 0x9E, 0xD9), W::telegram));
 
-    ShareTarget messages;
-    messages.id = QStringLiteral("messages");
     //: Share target: the Messages app
-    messages.name = QCoreApplication::translate("ShareTarget", "Messages");
-    messages.glyph = symbol("message.fill");
-    messages.color = fixed(0x34, 0xC7, 0x59);
-    messages.kind = ShareTarget::Kind::service;
+    ShareTarget messages =
+        target("messages", QCoreApplication::translate("ShareTarget", "Messages"), symbol("message.fill"),
+               fixed(0x34, 0xC7, 0x59), ShareTarget::Kind::service);
     messages.service = ShareTarget::Service::messages;
     // Linux desktops have no common messaging service to hand a text to.
     //: Tooltip of a share target the system does not offer
     messages.unavailableReason = QCoreApplication::translate("ShareTarget", "Not available on this system");
     list.push_back(messages);
 
-    ShareTarget mail;
-    mail.id = QStringLiteral("mail");
     //: Share target: the Mail app
-    mail.name = QCoreApplication::translate("ShareTarget", "Mail");
-    mail.glyph = symbol("envelope.fill");
-    mail.color = fixed(0x34, 0x78, 0xF6);
-    mail.kind = ShareTarget::Kind::service;
+    ShareTarget mail = target("mail", QCoreApplication::translate("ShareTarget", "Mail"),
+                              symbol("envelope.fill"), fixed(0x34, 0x78, 0xF6), ShareTarget::Kind::service);
     mail.service = ShareTarget::Service::mail;
     list.push_back(mail);
 
-    ShareTarget copy;
-    copy.id = QStringLiteral("copy");
     //: Share target: copy text and link to the clipboard
-    copy.name = QCoreApplication::translate("ShareTarget", "Copy");
-    copy.glyph = symbol("doc.on.doc.fill");
-    copy.color = Theme::neutralTile;
-    copy.kind = ShareTarget::Kind::copy;
-    list.push_back(copy);
-
-    ShareTarget more;
-    more.id = QStringLiteral("more");
+    list.push_back(target("copy", QCoreApplication::translate("ShareTarget", "Copy"),
+                          symbol("doc.on.doc.fill"), Theme::neutralTile, ShareTarget::Kind::copy));
     //: Share target: a menu of more ways to share
-    more.name = QCoreApplication::translate("ShareTarget", "More…");
-    more.glyph = symbol("ellipsis");
-    more.color = Theme::neutralTile;
-    more.kind = ShareTarget::Kind::more;
-    list.push_back(more);
+    list.push_back(target("more", QCoreApplication::translate("ShareTarget", "More…"), symbol("ellipsis"),
+                          Theme::neutralTile, ShareTarget::Kind::more));
     return list;
 }
 

@@ -1,5 +1,7 @@
 #include "services/UpdateBuildConfig.h"
 
+#include "services/ShareSites.h"
+
 namespace hv::UpdateBuildConfig {
 
 QByteArray publicKey() {
@@ -11,16 +13,7 @@ QUrl defaultFeedUrl() {
 }
 
 QUrl downloadPageUrl() {
-    static const QUrl page = [] {
-        QUrl site(QStringLiteral(HV_WEBSITE_URL));
-        QUrl url;
-        url.setScheme(site.scheme());
-        url.setHost(site.host());
-        url.setPort(site.port());
-        url.setPath(QStringLiteral("/download/"));
-        return url;
-    }();
-    return page;
+    return ShareSites::downloadPage();
 }
 
 QString appVersion() {

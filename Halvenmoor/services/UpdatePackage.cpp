@@ -1,5 +1,7 @@
 #include "services/UpdatePackage.h"
 
+#include "base/UniqueFd.h"
+
 #include <QFile>
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,24 +18,6 @@
 namespace hv::UpdatePackage {
 
 namespace {
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd = std::exchange(other.fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
 
 struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -80,18 +64,18 @@ bool linkStaysInside(const std::vector<std::string>& parts, const char* target) 
 }
 
 // Opens (making when missing) every folder of `parts` but the last, never following a link.
-Fd openParent(int root, const std::vector<std::string>& parts, QString* problem) {
-    Fd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+UniqueFd openParent(int root, const std::vector<std::string>& parts, QString* problem) {
+    UniqueFd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
-        if (::mkdirat(dir.fd, parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
+        if (::mkdirat(dir.get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
             *problem =
                 QStringLiteral("cannot make a folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-            return Fd();
+            return UniqueFd();
         }
-        Fd next(::openat(dir.fd, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.fd < 0) {
+        UniqueFd next(::openat(dir.get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
             *problem = QStringLiteral("a folder of the archive is not a folder");
-            return Fd();
+            return UniqueFd();
         }
         dir = std::move(next);
     }
@@ -103,9 +87,9 @@ Fd openParent(int root, const std::vector<std::string>& parts, QString* problem)
 bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem) {
     QString ignored;
     if (!problem) problem = &ignored;
-    Fd root(::open(QFile::encodeName(stagingFolder).constData(),
-                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (root.fd < 0) {
+    UniqueFd root(::open(QFile::encodeName(stagingFolder).constData(),
+                         O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root) {
         *problem = QStringLiteral("the staging folder cannot be opened");
         return false;
     }
@@ -154,18 +138,18 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
         }
         const mode_t mode = archive_entry_perm(entry) & 0755;
         const auto type = archive_entry_filetype(entry);
-        Fd parent = openParent(root.fd, *parts, problem);
-        if (parent.fd < 0) return false;
+        UniqueFd parent = openParent(root.get(), *parts, problem);
+        if (!parent) return false;
         const char* leaf = parts->back().c_str();
 
         if (type == AE_IFDIR) {
-            if (::mkdirat(parent.fd, leaf, mode | 0700) != 0 && errno != EEXIST) {
+            if (::mkdirat(parent.get(), leaf, mode | 0700) != 0 && errno != EEXIST) {
                 *problem =
                     QStringLiteral("cannot make a folder: %1").arg(QString::fromLocal8Bit(strerror(errno)));
                 return false;
             }
             struct stat st {};
-            if (::fstatat(parent.fd, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+            if (::fstatat(parent.get(), leaf, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
                 *problem = QStringLiteral("a folder of the archive is not a folder");
                 return false;
             }
@@ -176,15 +160,15 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                                .arg(QString::fromUtf8(name));
                 return false;
             }
-            if (::symlinkat(target, parent.fd, leaf) != 0) {
+            if (::symlinkat(target, parent.get(), leaf) != 0) {
                 *problem =
                     QStringLiteral("cannot make a link: %1").arg(QString::fromLocal8Bit(strerror(errno)));
                 return false;
             }
         } else if (type == AE_IFREG) {
-            Fd file(
-                ::openat(parent.fd, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode | 0600));
-            if (file.fd < 0) {
+            UniqueFd file(::openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   mode | 0600));
+            if (!file) {
                 *problem =
                     QStringLiteral("cannot write a file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
                 return false;
@@ -209,7 +193,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                 size_t written = 0;
                 while (written < size) {
                     const ssize_t n =
-                        ::pwrite(file.fd, bytes + written, size - written, offset + la_int64_t(written));
+                        ::pwrite(file.get(), bytes + written, size - written, offset + la_int64_t(written));
                     if (n < 0 && errno == EINTR) continue;
                     if (n <= 0) {
                         *problem = QStringLiteral("cannot write a file: %1")
@@ -220,7 +204,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                 }
             }
             // The mode is set again: the umask may have taken bits, and set-id bits never come through.
-            if (::fchmod(file.fd, mode | 0600) != 0 || ::fsync(file.fd) != 0) {
+            if (::fchmod(file.get(), mode | 0600) != 0 || ::fsync(file.get()) != 0) {
                 *problem =
                     QStringLiteral("cannot write a file: %1").arg(QString::fromLocal8Bit(strerror(errno)));
                 return false;
@@ -238,16 +222,16 @@ namespace {
 
 void removeAt(int dirFd, const char* name) {
     if (::unlinkat(dirFd, name, 0) == 0) return;
-    Fd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.fd < 0) return;
-    if (DIR* dir = ::fdopendir(::fcntl(sub.fd, F_DUPFD_CLOEXEC, 0))) {
+    UniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sub) return;
+    if (DIR* dir = ::fdopendir(::fcntl(sub.get(), F_DUPFD_CLOEXEC, 0))) {
         std::vector<std::string> names;
         while (const dirent* item = ::readdir(dir))
             if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
                 names.emplace_back(item->d_name);
         ::closedir(dir);
         for (const std::string& child : names)
-            removeAt(sub.fd, child.c_str());
+            removeAt(sub.get(), child.c_str());
     }
     ::unlinkat(dirFd, name, AT_REMOVEDIR);
 }
@@ -259,9 +243,9 @@ void removeTree(const QString& folder) {
     const qsizetype slash = path.lastIndexOf('/');
     if (slash < 0 || slash == path.size() - 1) return;
     const QByteArray parentPath = slash == 0 ? QByteArray("/") : path.left(slash);
-    Fd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (parent.fd < 0) return;
-    removeAt(parent.fd, path.mid(slash + 1).constData());
+    UniqueFd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return;
+    removeAt(parent.get(), path.mid(slash + 1).constData());
 }
 
 } // namespace hv::UpdatePackage

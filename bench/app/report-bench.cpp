@@ -4,6 +4,7 @@
 //
 // usage: report-bench DIR [runs]
 
+#include "BenchTree.h"
 #include "model/Source.h"
 #include "platform/IconProvider.h"
 #include "platform/linux/QtScheduler.h"
@@ -40,13 +41,8 @@ double millisecondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> times) {
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
-}
-
 void report(const char* what, std::vector<double> times) {
-    const double m = median(std::move(times));
+    const double m = bench::median(std::move(times));
     const bool ok = m <= budgetMs;
     allWithinBudget = allWithinBudget && ok;
     std::printf("%-44s median %7.3f ms  %s\n", what, m, ok ? "ok" : "OVER BUDGET");

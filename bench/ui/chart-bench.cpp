@@ -5,6 +5,7 @@
 // cached frame 1 ms, hit test 50 µs).
 //
 // usage: chart-bench DIR [runs]
+#include "BenchTree.h"
 #include "chart/ChartGeometry.h"
 #include "chart/SunburstView.h"
 #include "kit/AppStyle.h"
@@ -60,28 +61,6 @@ private:
     std::vector<Pending> m_pending;
 };
 
-NodeRef deepFolder(const FileTree& tree, int minDepth) {
-    NodeRef best = tree.root();
-    uint32_t bestCount = 0;
-    std::vector<std::pair<NodeRef, int>> stack{{tree.root(), 0}};
-    while (!stack.empty()) {
-        const auto [ref, depth] = stack.back();
-        stack.pop_back();
-        if (depth >= minDepth && tree.descendantCount(ref) > bestCount) {
-            best = ref;
-            bestCount = tree.descendantCount(ref);
-        }
-        for (NodeRef c : tree.children(ref))
-            if (tree.isDirectory(c)) stack.emplace_back(c, depth + 1);
-    }
-    return best;
-}
-
-double medianMs(std::vector<double> times) {
-    std::nth_element(times.begin(), times.begin() + long(times.size() / 2), times.end());
-    return times[times.size() / 2];
-}
-
 double threadMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -109,7 +88,7 @@ Timing timeMs(int runs, F&& body) {
             cpu.push_back(threadMs() - cpuStart);
         }
     }
-    return {medianMs(std::move(wall)), medianMs(std::move(cpu))};
+    return {bench::median(std::move(wall)), bench::median(std::move(cpu))};
 }
 
 int g_misses = 0;
@@ -235,7 +214,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("tree: %u items\n", tree->descendantCount(tree->root()));
-    const NodeRef deep = deepFolder(*tree, 8);
+    const NodeRef deep = bench::deepFolder(*tree, 8).ref;
     for (const int dpr : {1, 2}) {
         measure("root", tree, tree->root(), dpr, runs);
         measure("depth 8", tree, deep, dpr, runs);

@@ -8,20 +8,17 @@
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <random>
-#include <system_error>
 #include <thread>
-#include <unistd.h>
 
 namespace hv {
 
@@ -381,13 +378,30 @@ constexpr uint64_t bulkFrom = 65'536;
     throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::malformed, why);
 }
 
-/// An entry path names the folder that was scanned: not empty, no NUL, no longer than a path the system
-/// opens.
-void checkEntryPath(uint32_t length) {
-    if (length == 0 || length > TreeArchive::maxPathBytes) malformed("bad entry path length");
+/// Reads the stream's magic and returns its entry count. Throws badMagic when the magic is not ours.
+uint32_t takeStreamHeader(Input& in) {
+    const std::string_view head = in.bytes(4);
+    if (std::memcmp(head.data(), magic, 4) != 0)
+        throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::badMagic);
+    return in.take<uint32_t>();
 }
-void checkEntryPath(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) malformed("NUL in the entry path");
+
+struct EntryHead {
+    std::string path;
+    uint64_t nodeCount = 0;
+};
+
+/// Reads an entry's path and node count, up to its first record. The path names the folder that was
+/// scanned: not empty, no NUL, no longer than a path the system opens; the count must fit the bytes left.
+EntryHead takeEntryHead(Input& in) {
+    const uint32_t pathLength = in.take<uint32_t>();
+    if (pathLength == 0 || pathLength > TreeArchive::maxPathBytes) malformed("bad entry path length");
+    EntryHead head;
+    head.path = std::string(in.bytes(pathLength));
+    if (head.path.find('\0') != std::string::npos) malformed("NUL in the entry path");
+    head.nodeCount = in.take<uint64_t>();
+    in.checkCount(head.nodeCount, TreeArchive::recordFixedBytes);
+    return head;
 }
 
 /// Per-process seed of the name hash, so that names made to collide cannot be prepared in advance.
@@ -504,6 +518,13 @@ std::string TreeArchive::Entry::path() const {
 
 // ---- writing ---------------------------------------------------------------------------------------------
 
+std::array<uint8_t, TreeArchive::headerBytes> TreeArchive::streamHeader(uint32_t entryCount) {
+    std::array<uint8_t, headerBytes> header{};
+    std::memcpy(header.data(), magic, 4);
+    storeLE(header.data() + 4, entryCount);
+    return header;
+}
+
 struct TreeArchive::Snapshot::FrozenArena {
     Arena::Share share;
 };
@@ -605,8 +626,8 @@ uint64_t TreeArchive::Snapshot::streamSize() const {
 void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
     snapshot.layOut();
     ChunkBuffer out(sink);
-    out.append(magic, 4);
-    out.put(uint32_t(snapshot.m_trees.size()));
+    const auto header = streamHeader(uint32_t(snapshot.m_trees.size()));
+    out.append(header.data(), header.size());
     for (const Snapshot::Tree& t : snapshot.m_trees) {
         out.put(uint32_t(t.pathBytes.size()));
         out.append(t.pathBytes.data(), t.pathBytes.size());
@@ -644,19 +665,14 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
     static const Bytes empty;
     const Bytes& bytes = data ? *data : empty;
     Input in(bytes.data(), bytes.size(), 0);
-    const std::string_view head = in.bytes(4);
-    if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
-    const uint32_t entryCount = in.take<uint32_t>();
+    const uint32_t entryCount = takeStreamHeader(in);
     std::vector<Entry> entries;
     for (uint32_t i = 0; i < entryCount; ++i) {
+        EntryHead head = takeEntryHead(in);
         Entry e;
-        const uint32_t pathLength = in.take<uint32_t>();
-        checkEntryPath(pathLength);
-        e.pathBytes = std::string(in.bytes(pathLength));
-        checkEntryPath(e.pathBytes);
-        e.nodeCount = in.take<uint64_t>();
+        e.pathBytes = std::move(head.path);
+        e.nodeCount = head.nodeCount;
         e.recordsOffset = int64_t(in.pos());
-        in.checkCount(e.nodeCount, recordFixedBytes);
         for (uint64_t k = 0; k < e.nodeCount; ++k)
             in.skipRecord();
         e.data = data;
@@ -796,16 +812,9 @@ void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
 
 std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead) {
     Input in(source, maxBytes, readAhead);
-    const std::string_view head = in.bytes(4);
-    if (std::memcmp(head.data(), magic, 4) != 0) throw ArchiveError(ArchiveError::Kind::badMagic);
-    if (in.take<uint32_t>() == 0) throw ArchiveError(ArchiveError::Kind::truncated);
-    const uint32_t pathLength = in.take<uint32_t>();
-    checkEntryPath(pathLength);
-    std::string path(in.bytes(pathLength));
-    checkEntryPath(path);
-    const uint64_t nodeCount = in.take<uint64_t>();
-    in.checkCount(nodeCount, recordFixedBytes);
-    auto tree = treeFromRecords(path, in, nodeCount);
+    if (takeStreamHeader(in) == 0) throw ArchiveError(ArchiveError::Kind::truncated);
+    const EntryHead head = takeEntryHead(in);
+    auto tree = treeFromRecords(head.path, in, head.nodeCount);
     in.drain();
     return tree;
 }

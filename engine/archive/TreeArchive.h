@@ -2,6 +2,7 @@
 
 #include "tree/NodeRef.h"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -130,6 +131,9 @@ public:
         mutable std::once_flag m_laidOut;
     };
 
+    /// The stream's first headerBytes: "HVT1" and `entryCount`; for writers that put a stream together from
+    /// entries written one at a time.
+    [[nodiscard]] static std::array<uint8_t, headerBytes> streamHeader(uint32_t entryCount);
     /// Writes one stream with one entry per item, in order, handing it to `sink` in chunks (each at least
     /// chunkBytes but the last, which may be empty). The trees must not change meanwhile. Throws whatever the
     /// sink throws, at once; the sink has then received a prefix of the stream.

@@ -1,7 +1,6 @@
 #include "delete/Deleter.h"
 
 #include "base/ErrnoText.h"
-#include "base/LongPath.h"
 #include "base/UniqueFd.h"
 #include "delete/ItemPath.h"
 
@@ -262,37 +261,19 @@ private:
     }
 };
 
-/// The folder holding the item at `parts`, opened however long its path.
-UniqueFd openParent(const ItemPath& parts) {
-    return LongPath::openAt(AT_FDCWD, parts.parent.c_str(), O_RDONLY | O_DIRECTORY);
-}
-
-/// One removal attempt of the item at `path` with all its contents. Empty when the item is gone, including
-/// when it was not there.
-std::optional<Failure> removeItem(const std::string& path) {
-    const auto parts = ItemPath::split(path);
-    if (!parts) return systemFailure(EINVAL);
-    const UniqueFd parentFd = openParent(*parts);
-    if (!parentFd) {
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return systemFailure(errno);
-    }
-    struct statx st {};
-    if (::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE,
-                &st) != 0) {
-        if (errno == ENOENT) return std::nullopt;
-        return systemFailure(errno);
-    }
+/// One removal attempt of the entry `name` of the folder `parentFd`, with all its contents; `st` is its
+/// status (the type is what matters). Empty when the item is gone, including when it was not there.
+std::optional<Failure> removeItem(int parentFd, const std::string& name, const struct statx& st) {
     // A protected item, or one in a protected folder, cannot go: find out before its contents are removed.
-    const UniqueFd item = openForFlags(parentFd.get(), parts->name.c_str());
-    if ((item && hasProtectiveFlags(item.get())) || hasProtectiveFlags(parentFd.get()))
-        return refusal(EPERM, parentFd.get(), parts->name, nullptr);
+    const UniqueFd item = openForFlags(parentFd, name.c_str());
+    if ((item && hasProtectiveFlags(item.get())) || hasProtectiveFlags(parentFd))
+        return refusal(EPERM, parentFd, name, nullptr);
     if (!S_ISDIR(st.stx_mode)) {
-        if (::unlinkat(parentFd.get(), parts->name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
-        return refusal(errno, parentFd.get(), parts->name, nullptr);
+        if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+        return refusal(errno, parentFd, name, nullptr);
     }
     Remover remover;
-    walkFolder(parentFd.get(), parts->name, remover);
+    walkFolder(parentFd, name, remover);
     return std::move(remover.firstFailure);
 }
 
@@ -303,7 +284,7 @@ std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionM
     // Examined through its folder, so that a path longer than the kernel takes at once is no obstacle.
     const auto parts = ItemPath::split(path);
     if (!parts) return errnoText(EINVAL);
-    const UniqueFd parentFd = openParent(*parts);
+    const UniqueFd parentFd = parts->openParent();
     struct statx st {};
     if (!parentFd || ::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                              STATX_TYPE, &st) != 0) {
@@ -317,12 +298,14 @@ std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionM
             return std::nullopt;
         } catch (const Trash::Error& error) {
             // A move refused by the administrator's flags says so, as a permanent deletion would.
-            if (error.errorNumber() == EPERM) return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
+            if (error.errorNumber() == EPERM)
+                return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
             return error.what();
         }
     }
     // The immutable and append-only flags are the administrator's protection: a refusal they cause stands.
-    if (std::optional<Failure> failure = removeItem(path)) return std::move(failure->text);
+    if (std::optional<Failure> failure = removeItem(parentFd.get(), parts->name, st))
+        return std::move(failure->text);
     return std::nullopt;
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "base/LongPath.h"
+#include "base/UniqueFd.h"
+
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +33,12 @@ struct ItemPath {
         }
         if (parts.name == "." || parts.name == "..") return std::nullopt;
         return parts;
+    }
+
+    /// The parent folder, opened for listing and for *at calls, however long its path; none with errno set
+    /// when it cannot be opened.
+    [[nodiscard]] UniqueFd openParent() const {
+        return LongPath::openAt(AT_FDCWD, parent.c_str(), O_RDONLY | O_DIRECTORY);
     }
 };
 

@@ -2,10 +2,10 @@
 
 #include "base/ErrnoText.h"
 #include "base/LongPath.h"
-#include "delete/ItemPath.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
+#include "delete/ItemPath.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -213,7 +213,7 @@ Trash Trash::forCurrentUser() {
 Trash::Entry Trash::moveToTrash(const std::string& path) const {
     const auto parts = ItemPath::split(path);
     if (!parts) throw Error(EINVAL, errnoText(EINVAL));
-    const UniqueFd parentFd = LongPath::openAt(AT_FDCWD, parts->parent.c_str(), O_RDONLY | O_DIRECTORY);
+    const UniqueFd parentFd = parts->openParent();
     if (!parentFd) throw Error(errno, errnoText(errno));
     const auto item = statxAt(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!item) throw Error(errno, errnoText(errno));

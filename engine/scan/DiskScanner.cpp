@@ -2,6 +2,7 @@
 
 #include "base/LongPath.h"
 #include "base/UniqueFd.h"
+#include "base/UserFolders.h"
 #include "scan/Firmlinks.h"
 #include "scan/FolderReader.h"
 #include "tree/Arena.h"
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <system_error>
@@ -27,16 +27,6 @@ namespace hv {
 namespace {
 
 constexpr size_t workerStackBytes = 1 << 20;
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    std::vector<char> scratch(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, scratch.data(), scratch.size(), &found) == 0 && found && found->pw_dir)
-        return found->pw_dir;
-    return {};
-}
 
 } // namespace
 
@@ -130,7 +120,8 @@ std::string DiskScanner::standardizedPath(std::string_view path, std::string_vie
 }
 
 std::string DiskScanner::standardizedPath(std::string_view path) {
-    return standardizedPath(path, path.starts_with('~') ? homeFolder() : std::string());
+    return standardizedPath(path, path.starts_with('~') ? UserFolders::home().value_or(std::string())
+                                                        : std::string());
 }
 
 void DiskScanner::cancel() {

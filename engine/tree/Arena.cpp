@@ -126,12 +126,17 @@ void Arena::Share::release() {
 // The pages' memory goes with the last of the arena and its shares (Memory).
 Arena::~Arena() = default;
 
-uint8_t* Arena::mapGroup() {
-    m_memory->mappings.reserve(m_memory->mappings.size() +
-                               1); // so that recording the mapping cannot fail after it is made
-    void* p = ::mmap(nullptr, groupBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* Arena::map(size_t bytes) {
+    // Reserved first, so that recording the mapping cannot fail after it is made.
+    m_memory->mappings.reserve(m_memory->mappings.size() + 1);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    m_memory->mappings.push_back({p, groupBytes});
+    m_memory->mappings.push_back({p, bytes});
+    return p;
+}
+
+uint8_t* Arena::mapGroup() {
+    void* p = map(groupBytes);
     // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
     (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
     return static_cast<uint8_t*>(p);
@@ -187,11 +192,7 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    m_memory->mappings.reserve(m_memory->mappings.size() + 1);
-    void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    m_memory->mappings.push_back({p, pageBytes});
-    return p;
+    return map(pageBytes);
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -276,13 +277,18 @@ void Arena::placeSlot(uint64_t slot, uint64_t probe) {
 }
 
 void Arena::growInternTable() {
+    rebuildInternTable(std::max<size_t>(m_internCapacity * 2, minInternCapacity), m_nameEnd);
+}
+
+void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
     const size_t oldCapacity = m_internCapacity;
     auto old = std::move(m_internSlots);
-    m_internCapacity = std::max<size_t>(oldCapacity * 2, minInternCapacity);
+    m_internCapacity = capacity;
     m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
-        if (const uint64_t slot = old[i])
+        const uint64_t slot = old[i];
+        if (slot != 0 && slotOffset(slot) < nameEnd)
             placeSlot(slot, probeStart(mixedHash(name(slotOffset(slot), slotLength(slot)))));
     }
 }
@@ -297,15 +303,7 @@ void Arena::rollback(Mark mark) {
     if (mark.nodeCount < m_nodeCount) m_nodeCount = mark.nodeCount;
     if (mark.nameEnd >= m_nameEnd) return;
     m_nameEnd = mark.nameEnd;
-    if (!m_internSlots) return;
-    auto old = std::move(m_internSlots);
-    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
-    m_internCount = 0;
-    for (size_t i = 0; i < m_internCapacity; ++i) {
-        const uint64_t slot = old[i];
-        if (slot != 0 && slotOffset(slot) < mark.nameEnd)
-            placeSlot(slot, probeStart(mixedHash(name(slotOffset(slot), slotLength(slot)))));
-    }
+    if (m_internSlots) rebuildInternTable(m_internCapacity, mark.nameEnd);
 }
 
 } // namespace hv

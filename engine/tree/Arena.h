@@ -97,15 +97,10 @@ public:
             ownPage(index >> nodePageShift);
         return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
     }
-    [[nodiscard]] const Node& node(uint32_t index) const {
-        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
-    }
+    [[nodiscard]] const Node& node(uint32_t index) const { return nodeIn(m_nodePages.get(), index); }
     /// The name bytes at `offset`; valid as long as the arena lives.
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
-        if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
-                    (offset & (pageBytes - 1)),
-                length};
+        return nameIn(m_namePages.get(), offset, length);
     }
 
     /// The records [0, nodeCount()) and names [0, nameEnd()) as they are now, for reading on any thread while
@@ -132,7 +127,19 @@ public:
     void rollback(Mark mark);
 
 private:
+    // Lookups in a page table, the arena's own or a share's copy of it.
+    [[nodiscard]] static const Node& nodeIn(Node* const* pages, uint32_t index) {
+        return pages[index >> nodePageShift][index & (nodesPerPage - 1)];
+    }
+    [[nodiscard]] static std::string_view nameIn(uint8_t* const* pages, uint32_t offset, uint16_t length) {
+        if (length == 0) return {};
+        return {reinterpret_cast<const char*>(pages[offset >> namePageShift]) + (offset & (pageBytes - 1)),
+                length};
+    }
+
     void growInternTable();
+    /// A new intern table of `capacity` slots holding the old one's names that lie below `nameEnd`.
+    void rebuildInternTable(size_t capacity, uint64_t nameEnd);
     void placeSlot(uint64_t slot, uint64_t probe);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
     uint32_t appendNameToNewPage(std::string_view bytes);
@@ -171,6 +178,8 @@ private:
     };
     Group m_groups[2]; ///< the groups pages are taken from: records, names
     static constexpr size_t groupBytes = size_t(2) << 20;
+    /// A new zeroed mapping of `bytes`, recorded in m_memory. Throws std::bad_alloc.
+    [[nodiscard]] void* map(size_t bytes);
     [[nodiscard]] uint8_t* mapGroup();
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
@@ -193,15 +202,10 @@ public:
 
     [[nodiscard]] uint32_t nodeCount() const { return m_nodeCount; }
     /// Record `index` (below nodeCount()).
-    [[nodiscard]] const Node& node(uint32_t index) const {
-        return m_nodePages[index >> nodePageShift][index & (nodesPerPage - 1)];
-    }
+    [[nodiscard]] const Node& node(uint32_t index) const { return nodeIn(m_nodePages.data(), index); }
     /// The name bytes at `offset` (of a shared record).
     [[nodiscard]] std::string_view name(uint32_t offset, uint16_t length) const {
-        if (length == 0) return {};
-        return {reinterpret_cast<const char*>(m_namePages[offset >> namePageShift]) +
-                    (offset & (pageBytes - 1)),
-                length};
+        return nameIn(m_namePages.data(), offset, length);
     }
 
 private:

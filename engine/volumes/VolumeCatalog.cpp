@@ -142,6 +142,14 @@ std::unique_ptr<TimedCall<std::optional<Capacities>>> startCapacityProbe(const s
                                                                   [path] { return readCapacities(path); });
 }
 
+int64_t saturatedProduct(uint64_t a, uint64_t b) {
+    uint64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product) || product > uint64_t(INT64_MAX)) return INT64_MAX;
+    return int64_t(product);
+}
+
+} // namespace
+
 std::string fileUrl(const std::string& path) {
     static constexpr char hex[] = "0123456789ABCDEF";
     std::string url = "file://";
@@ -159,14 +167,6 @@ std::string fileUrl(const std::string& path) {
     }
     return url;
 }
-
-int64_t saturatedProduct(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product) || product > uint64_t(INT64_MAX)) return INT64_MAX;
-    return int64_t(product);
-}
-
-} // namespace
 
 VolumeKind classify(bool isRoot, bool isLocal, const DeviceDescription& d) {
     if (isRoot) return VolumeKind::startupDisk;

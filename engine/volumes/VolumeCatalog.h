@@ -54,6 +54,9 @@ void sortVolumes(std::vector<VolumeInfo>& volumes);
 /// Whether a kernel type name is a network file system (NFS, SMB, AFP, WebDAV, sshfs, Ceph, ...).
 [[nodiscard]] bool isNetworkFileSystem(const std::string& kernelType);
 
+/// The "file://" URL of an absolute path: every byte other than letters, digits and "/-._~" percent-encoded.
+[[nodiscard]] std::string fileUrl(const std::string& path);
+
 /// The entries of a mount table that are volumes, in table order (see mountedVolumes); an entry for "/"
 /// (mount id 0, no device) comes first when the table has none.
 [[nodiscard]] std::vector<MountEntry> volumeMounts(const std::vector<MountEntry>& table);

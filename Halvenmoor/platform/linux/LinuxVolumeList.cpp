@@ -21,24 +21,6 @@ std::string keyOf(const MountEntry& m) {
            m.mountPoint + '\0' + m.fsType + '\0' + m.source + '\0' + m.mountOptions;
 }
 
-// Plain C++ rather than Qt text types: describers run this on their own threads.
-std::string fileUrl(const std::string& path) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-            c == '-' || c == '.' || c == '_' || c == '~') {
-            url.push_back(ch);
-        } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 15]);
-        }
-    }
-    return url;
-}
-
 } // namespace
 
 LinuxVolumeList::LinuxVolumeList(const Clock& clock, SystemRoots roots, Describer describer,
@@ -60,7 +42,7 @@ VolumeInfo LinuxVolumeList::describe(const MountEntry& mount, const SystemRoots&
 VolumeInfo LinuxVolumeList::provisional(const MountEntry& mount) {
     VolumeInfo v;
     v.path = mount.mountPoint;
-    v.url = fileUrl(mount.mountPoint);
+    v.url = VolumeCatalog::fileUrl(mount.mountPoint);
     v.isRoot = mount.mountPoint == "/";
     v.isLocal = !VolumeCatalog::isNetworkFileSystem(mount.fsType);
     v.isReadOnly = mount.hasOption("ro");

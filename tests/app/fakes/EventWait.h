@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/BackgroundPool.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
@@ -17,6 +19,13 @@ template <class Predicate>
         QThread::yieldCurrentThread();
     }
     return true;
+}
+
+/// Waits until every job queued on the app's two process-wide pools has ended, e.g. before the folders that
+/// saves write into go.
+inline void waitForSharedPools() {
+    hv::BackgroundPool::interactive().waitForDone();
+    hv::BackgroundPool::shared().waitForDone();
 }
 
 } // namespace hvtest

@@ -6,11 +6,11 @@
 #include "FakeEnvironment.h"
 #include "FakeFolderChooser.h"
 #include "FakeVolumeList.h"
+#include "InertLiveUpdaterFactory.h"
 #include "ManualScheduler.h"
 #include "RecordingErrorRecorder.h"
 #include "RecordingScanRunner.h"
 #include "model/AppModel.h"
-#include "model/InertLiveUpdaterFactory.h"
 #include "platform/MemoryPreferences.h"
 
 #include <QTemporaryDir>
@@ -38,8 +38,7 @@ struct ModelHarness {
     std::shared_ptr<FakeAccessProbe> access = std::make_shared<FakeAccessProbe>();
     std::shared_ptr<RecordingScanRunner> scans = std::make_shared<RecordingScanRunner>();
     std::shared_ptr<FakeFolderChooser> chooser = std::make_shared<FakeFolderChooser>();
-    std::shared_ptr<hv::InertLiveUpdaterFactory> liveUpdaters =
-        std::make_shared<hv::InertLiveUpdaterFactory>();
+    std::shared_ptr<InertLiveUpdaterFactory> liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
     std::shared_ptr<hv::MountObserver> mountObserver;
     std::shared_ptr<RecordingErrorRecorder> errors = std::make_shared<RecordingErrorRecorder>();
     /// Plays the administrator helper; the runner elevates `adminHelper` (root's own, so it passes the

@@ -4,7 +4,6 @@
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
 #include "model/AdminRunner.h"
-#include "platform/BackgroundPool.h"
 #include "platform/linux/PkexecLauncher.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
@@ -141,8 +140,7 @@ TEST(AdminEndToEnd, QuickRescanThroughTheRealHelperAddsWhatTheUserCouldNotRead) 
     EXPECT_TRUE(fs::is_empty(h.adminRuntime()));
 
     model.reset();
-    hv::BackgroundPool::interactive().waitForDone();
-    hv::BackgroundPool::shared().waitForDone();
+    hvtest::waitForSharedPools();
 }
 
 } // namespace

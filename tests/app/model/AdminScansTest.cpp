@@ -81,8 +81,7 @@ struct Scanned {
     }
     ~Scanned() {
         model.reset();
-        hv::BackgroundPool::interactive().waitForDone();
-        hv::BackgroundPool::shared().waitForDone();
+        hvtest::waitForSharedPools();
     }
 
     [[nodiscard]] bool waitForAdminEnd() const {

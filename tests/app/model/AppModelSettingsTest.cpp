@@ -1,8 +1,8 @@
 #include "base/ByteSize.h"
 #include "fakes/FakeReport.h"
+#include "fakes/InertLiveUpdater.h"
 #include "fakes/ModelHarness.h"
 #include "fakes/SavedScans.h"
-#include "model/InertLiveUpdater.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -258,7 +258,7 @@ TEST_F(AppModelSettings, UpdatesLiveMakesUpdatersOnlyForScannedSourcesAndStopsTh
     model->source("/")->setState(Source::State::scanned(nullptr));
     model->source("/a")->setState(Source::State::failed("no"));
     model->source("/b")->setState(Source::State::scanned(nullptr));
-    const auto kept = std::make_shared<hv::InertLiveUpdater>();
+    const auto kept = std::make_shared<hvtest::InertLiveUpdater>();
     model->updaters()["/b"] = kept;
 
     model->setUpdatesLive(true);
@@ -266,7 +266,7 @@ TEST_F(AppModelSettings, UpdatesLiveMakesUpdatersOnlyForScannedSourcesAndStopsTh
     EXPECT_TRUE(model->updaters().count("/"));
     EXPECT_EQ(model->updaters().at("/b"), kept); // already had one
 
-    const auto made = std::static_pointer_cast<hv::InertLiveUpdater>(model->updaters().at("/"));
+    const auto made = std::static_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at("/"));
     model->setUpdatesLive(false);
     EXPECT_TRUE(model->updaters().empty());
     EXPECT_TRUE(made->isStopped());

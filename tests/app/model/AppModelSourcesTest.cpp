@@ -1,7 +1,7 @@
 #include "fakes/FakeReport.h"
+#include "fakes/InertLiveUpdater.h"
 #include "fakes/ModelHarness.h"
 #include "fakes/SavedScans.h"
-#include "model/InertLiveUpdater.h"
 #include "scan/DiskScanner.h"
 
 #include <QDir>
@@ -71,7 +71,8 @@ TEST(AppModelSources, AVolumeUnmountedWhileItsReportIsShownLeavesTheList) {
     const auto usb = model->source("/media/usb");
     usb->setState(Source::State::scanned(nullptr));
     model->startLiveUpdates(usb);
-    const auto updater = std::static_pointer_cast<hv::InertLiveUpdater>(model->updaters().at("/media/usb"));
+    const auto updater =
+        std::static_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at("/media/usb"));
     auto scanner = std::make_shared<hv::DiskScanner>("/media/usb", hv::ScanOptions{});
     usb->setScanner(scanner);
     const auto report = std::make_shared<hvtest::FakeReport>();
@@ -259,7 +260,7 @@ TEST(AppModelSources, ForgetAllScansAfterAnAccessChangeDropsResultsAndPlainFolde
     model->source(favourite)->setScanDate(h.clock->wallNow());
     model->source("/")->setState(Source::State::failed("no"));
     model->startLiveUpdates(model->source(favourite));
-    const auto updater = std::static_pointer_cast<hv::InertLiveUpdater>(model->updaters().at(favourite));
+    const auto updater = std::static_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at(favourite));
     model->reports()[favourite] = std::make_shared<hvtest::FakeReport>();
     model->setPage(AppModel::Page::report(favourite));
 

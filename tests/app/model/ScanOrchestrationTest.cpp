@@ -6,7 +6,6 @@
 #include "fakes/SavedScans.h"
 #include "model/ReportHandle.h"
 #include "model/ScanSettings.h"
-#include "platform/BackgroundPool.h"
 #include "platform/Preferences.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
@@ -36,10 +35,7 @@ protected:
     }
 
     // Saves still running write into the harness's folder: they end before it goes.
-    ~Scans() override {
-        BackgroundPool::interactive().waitForDone();
-        BackgroundPool::shared().waitForDone();
-    }
+    ~Scans() override { hvtest::waitForSharedPools(); }
 
     void make() {
         ModelServices s = h.services();
@@ -58,8 +54,7 @@ protected:
     }
     /// Lets every pool job end and then the calls they posted run.
     static void settle() {
-        BackgroundPool::interactive().waitForDone();
-        BackgroundPool::shared().waitForDone();
+        hvtest::waitForSharedPools();
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ReportBinTest : public ::testing::Test {
+class ReportBinTest : public hvtest::StandardReportTest {
 protected:
     void SetUp() override {
         model->setOnCollectionChanged(
@@ -32,13 +32,7 @@ protected:
             hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
     }
 
-    hvtest::ReportFixture fixture;
-    std::shared_ptr<ReportModel> model = fixture.folderReport();
-    NodeRef root = model->tree().root();
-    NodeRef big = at(*model, "big");
-    NodeRef deep = at(*model, "big/deep");
     NodeRef y = at(*model, "big/y.bin");
-    NodeRef docs = at(*model, "docs");
     NodeRef file = at(*model, "file.bin");
     std::vector<std::vector<std::string>> reported;
     std::vector<uint64_t> deleted;

@@ -11,6 +11,7 @@
 #include "report/ReportModel.h"
 #include "tree/FileTree.h"
 
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace hvtest {
@@ -79,5 +80,16 @@ struct ReportFixture {
 inline hv::NodeRef at(const hv::ReportModel& model, const std::string& relative) {
     return hv::test::at(model.tree(), relative);
 }
+
+/// Cases on the standard folder report at "/data/proj", with the folders most of them act on.
+class StandardReportTest : public ::testing::Test {
+protected:
+    ReportFixture fixture;
+    std::shared_ptr<hv::ReportModel> model = fixture.folderReport();
+    hv::NodeRef root = model->tree().root();
+    hv::NodeRef big = at(*model, "big");
+    hv::NodeRef deep = at(*model, "big/deep");
+    hv::NodeRef docs = at(*model, "docs");
+};
 
 } // namespace hvtest

@@ -10,13 +10,8 @@ using hvtest::at;
 
 namespace {
 
-class ReportNavigationTest : public ::testing::Test {
+class ReportNavigationTest : public hvtest::StandardReportTest {
 protected:
-    hvtest::ReportFixture fixture;
-    std::shared_ptr<ReportModel> model = fixture.folderReport();
-    NodeRef root = model->tree().root();
-    NodeRef big = at(*model, "big");
-    NodeRef deep = at(*model, "big/deep");
     NodeRef small = at(*model, "small");
     NodeRef s1 = at(*model, "small/s1");
     NodeRef file = at(*model, "file.bin");

@@ -29,7 +29,7 @@ DirectoryEntry dir(std::string name) {
     return e;
 }
 
-class ReportRefreshTest : public ::testing::Test {
+class ReportRefreshTest : public hvtest::StandardReportTest {
 protected:
     // Runs one folder's refresh through the tree and the model, as the live updater does.
     RefreshResult refresh(NodeRef folder, std::vector<DirectoryEntry> entries) {
@@ -37,13 +37,6 @@ protected:
         model->applyRefresh(r.remap, r.dropped);
         return r;
     }
-
-    hvtest::ReportFixture fixture;
-    std::shared_ptr<ReportModel> model = fixture.folderReport();
-    NodeRef root = model->tree().root();
-    NodeRef big = at(*model, "big");
-    NodeRef deep = at(*model, "big/deep");
-    NodeRef docs = at(*model, "docs");
 };
 
 TEST_F(ReportRefreshTest, NothingToFollowNotifiesNobody) {

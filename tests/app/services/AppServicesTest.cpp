@@ -1,5 +1,6 @@
 #include "services/AppServices.h"
 
+#include "fakes/DeathTestFolder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeEnvironment.h"
 #include "fakes/LocalHttpsServer.h"
@@ -367,16 +368,10 @@ TEST(AppServices, TracesAndTheInstallationIdOnlyUnderHvTrace) {
 // A configured launch crashes in a child process; the next launch (the parent) reports the crash.
 TEST(AppServicesDeathTest, AConfiguredLaunchThatCrashesIsReportedByTheNext) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The re-run child must use the parent's folder: its name travels in the environment.
-    const bool child = qEnvironmentVariableIsSet("HV_TEST_CRASH_FOLDER");
-    std::optional<QTemporaryDir> dir;
-    if (!child) {
-        dir.emplace();
-        qputenv("HV_TEST_CRASH_FOLDER", dir->path().toUtf8());
-    }
-    const QString folder = qEnvironmentVariable("HV_TEST_CRASH_FOLDER");
+    const hvtest::DeathTestFolder shared;
+    const QString& folder = shared.path();
     const QString configFile = folder + QStringLiteral("/services.json");
-    if (!child) {
+    if (!shared.isChild()) {
         // Nothing listens on port 1: uploads fail and the report stays in the spool to be looked at.
         QFile file(configFile);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -414,7 +409,6 @@ TEST(AppServicesDeathTest, AConfiguredLaunchThatCrashesIsReportedByTheNext) {
             std::_Exit(4);
         },
         testing::KilledBySignal(SIGBUS), "");
-    qunsetenv("HV_TEST_CRASH_FOLDER");
 
     auto services = launch(false);
     services->configure();

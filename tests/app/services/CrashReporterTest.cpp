@@ -1,5 +1,6 @@
 #include "services/CrashReporter.h"
 
+#include "fakes/DeathTestFolder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
 #include "platform/BackgroundPool.h"
@@ -194,18 +195,11 @@ TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
     EXPECT_EQ(reporter.pendingReports().size(), 16);
 }
 
-// The child process installs the handler and dies; the parent, as the next launch, finds the marker. The
-// death test re-runs this test in a new process, which must find the parent's folder: its name travels in the
-// environment.
+// The child process installs the handler and dies; the parent, as the next launch, finds the marker.
 static void expectCrashReported(int signal, void (*crash)(), const QString& description) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const bool child = qEnvironmentVariableIsSet("HV_TEST_CRASH_FOLDER");
-    std::optional<QTemporaryDir> dir;
-    if (!child) {
-        dir.emplace();
-        qputenv("HV_TEST_CRASH_FOLDER", dir->path().toUtf8());
-    }
-    const QString folder = qEnvironmentVariable("HV_TEST_CRASH_FOLDER");
+    const hvtest::DeathTestFolder shared;
+    const QString& folder = shared.path();
     hvtest::FakeClock clock;
     BackgroundPool pool(1);
     NetworkHttpClient http;
@@ -219,7 +213,6 @@ static void expectCrashReported(int signal, void (*crash)(), const QString& desc
             std::_Exit(4);
         },
         testing::KilledBySignal(signal), "");
-    qunsetenv("HV_TEST_CRASH_FOLDER");
     EXPECT_FALSE(CrashHandler::isInstalled()); // only the child installed it
 
     CrashReporter next(options(folder), http, clock, pool);

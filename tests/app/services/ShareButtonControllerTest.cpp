@@ -2,10 +2,10 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeEnvironment.h"
+#include "fakes/FakeShareModel.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/MemoryPreferences.h"
 #include "services/RemoteSettings.h"
-#include "services/ShareModelQueries.h"
 #include "services/ShareNudge.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct IdleModel final : ShareModelQueries {
-    [[nodiscard]] bool isScanning() const override { return false; }
-    [[nodiscard]] bool showsCongratulationsCard() const override { return false; }
-};
-
 // A nudge forced to suggest (so every suggest() posts), and one button on screen.
 struct Rig {
     std::shared_ptr<hvtest::FakeClock> clock = std::make_shared<hvtest::FakeClock>();
@@ -27,7 +22,7 @@ struct Rig {
         std::make_shared<hvtest::ManualScheduler>(clock.get());
     std::shared_ptr<hvtest::FakeEnvironment> environment = std::make_shared<hvtest::FakeEnvironment>();
     ShareNudge nudge{{std::make_shared<MemoryPreferences>(), clock, scheduler, environment,
-                      std::make_shared<RemoteSettings>(), std::make_shared<IdleModel>()}};
+                      std::make_shared<RemoteSettings>(), std::make_shared<hvtest::FakeShareModel>()}};
     std::unique_ptr<ShareButtonController> button;
     std::vector<std::chrono::milliseconds> expandTimes;
 

@@ -2,10 +2,10 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeEnvironment.h"
+#include "fakes/FakeShareModel.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/MemoryPreferences.h"
 #include "services/RemoteSettings.h"
-#include "services/ShareModelQueries.h"
 #include "services/ShareNudgeKeys.h"
 
 #include <QDateTime>
@@ -17,13 +17,6 @@ namespace Keys = ShareNudgeKeys;
 
 namespace {
 
-struct FakeModel final : ShareModelQueries {
-    [[nodiscard]] bool isScanning() const override { return scanning; }
-    [[nodiscard]] bool showsCongratulationsCard() const override { return card; }
-    bool scanning = false;
-    bool card = false;
-};
-
 constexpr uint64_t GB = 1'000'000'000;
 
 // One nudge over fakes, with every shake it asked for (the count read when attention moved).
@@ -34,7 +27,7 @@ struct Rig {
         std::make_shared<hvtest::ManualScheduler>(clock.get());
     std::shared_ptr<hvtest::FakeEnvironment> environment = std::make_shared<hvtest::FakeEnvironment>();
     std::shared_ptr<RemoteSettings> remote = std::make_shared<RemoteSettings>();
-    std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+    std::shared_ptr<hvtest::FakeShareModel> model = std::make_shared<hvtest::FakeShareModel>();
     ShareNudge nudge{{preferences, clock, scheduler, environment, remote, model}};
     std::vector<int> shakes;
     std::vector<std::chrono::milliseconds> shakeTimes;

@@ -2,10 +2,10 @@
 
 #include "fakes/FakeClock.h"
 #include "fakes/FakeEnvironment.h"
+#include "fakes/FakeShareModel.h"
 #include "fakes/ManualScheduler.h"
 #include "platform/MemoryPreferences.h"
 #include "services/RemoteSettings.h"
-#include "services/ShareModelQueries.h"
 #include "services/ShareNudge.h"
 #include "services/ui/SharePanel.h"
 
@@ -15,15 +15,6 @@
 using namespace hv;
 using namespace std::chrono_literals;
 
-namespace {
-
-struct IdleModel final : ShareModelQueries {
-    [[nodiscard]] bool isScanning() const override { return false; }
-    [[nodiscard]] bool showsCongratulationsCard() const override { return false; }
-};
-
-} // namespace
-
 TEST(ShareAppButton, ClickAndSuggestionOpenThePanelAndClosingFollows) {
     auto clock = std::make_shared<hvtest::FakeClock>();
     auto scheduler = std::make_shared<hvtest::ManualScheduler>(clock.get());
@@ -31,7 +22,7 @@ TEST(ShareAppButton, ClickAndSuggestionOpenThePanelAndClosingFollows) {
     environment->set("HV_SHARE_NUDGE", "");
     auto preferences = std::make_shared<MemoryPreferences>();
     ShareNudge nudge({preferences, clock, scheduler, environment, std::make_shared<RemoteSettings>(),
-                      std::make_shared<IdleModel>()});
+                      std::make_shared<hvtest::FakeShareModel>()});
     QWidget strip;
     auto* button =
         new ShareAppButton(ShareContent::app(), &nudge, *scheduler, *environment, *preferences, &strip);

@@ -2,11 +2,10 @@
 
 #include "model/LiveUpdaterHandle.h"
 
-namespace hv {
+namespace hvtest {
 
-/// A live updater that follows nothing: the stand-in until live updates exist. Knows only whether it was
-/// stopped.
-class InertLiveUpdater final : public LiveUpdaterHandle {
+/// A live updater that follows nothing; knows only whether it was stopped.
+class InertLiveUpdater final : public hv::LiveUpdaterHandle {
 public:
     void stop() override { m_stopped = true; }
     [[nodiscard]] bool isStopped() const { return m_stopped; }
@@ -15,4 +14,4 @@ private:
     bool m_stopped = false;
 };
 
-} // namespace hv
+} // namespace hvtest
