@@ -35,11 +35,6 @@ std::vector<Run> around(const QString& translated, const QString& value, Dynamic
     return runs;
 }
 
-void append(std::vector<Run>& to, std::vector<Run> runs) {
-    for (Run& run : runs)
-        to.push_back(std::move(run));
-}
-
 std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
     const DynamicColor primary = Theme::primaryText;
     const bool empty = in.count == 0;

@@ -44,6 +44,11 @@ std::optional<DecodedOrigin> decodeOrigin(const QByteArray& bytes) {
     return out;
 }
 
+// QMimeData::hasText also holds for a drag of URLs alone; only real plain text is a payload.
+bool hasPlainText(const QMimeData& data) {
+    return data.hasFormat(QStringLiteral("text/plain"));
+}
+
 uint64_t treeIdentity(const ReportModel& report) {
     return uint64_t(quintptr(report.sharedTree().get()));
 }
@@ -111,7 +116,7 @@ std::unique_ptr<QMimeData> DragPayload::write(Kind kind, const ReportModel& repo
 }
 
 std::optional<DragPayload> DragPayload::read(const QMimeData& data, Kind kind) {
-    if (!data.hasText()) return std::nullopt;
+    if (!hasPlainText(data)) return std::nullopt;
     const std::optional<uint32_t> raw = parsePrefixedID(data.text(), prefix(kind));
     if (!raw) return std::nullopt;
     DragPayload payload{kind, *raw, std::nullopt};
@@ -155,7 +160,7 @@ std::vector<std::string> DragPayload::droppedFiles(const QMimeData& data) {
 
 bool DragPayload::loadPrefixedIDs(const QMimeData& data, Kind kind, ReportModel& report,
                                   std::function<void(ReportModel&, NodeRef)> handler) {
-    if (!data.hasText()) return false;
+    if (!hasPlainText(data)) return false;
     // Parsed now, applied later: the drag's data is gone once the drop returns.
     const std::optional<DragPayload> payload = read(data, kind);
     if (!payload) return true;
@@ -182,11 +187,11 @@ bool DragPayload::dropOnChart(const QMimeData& data, ReportModel& report) {
 }
 
 bool DragPayload::binAccepts(const QMimeData& data) {
-    return data.hasText() || !droppedFiles(data).empty();
+    return hasPlainText(data) || !droppedFiles(data).empty();
 }
 
 bool DragPayload::chartAccepts(const QMimeData& data) {
-    return data.hasText();
+    return hasPlainText(data);
 }
 
 } // namespace hv

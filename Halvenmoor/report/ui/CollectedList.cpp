@@ -14,14 +14,21 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(true);
+    // The card shows through: nothing of the scroll area paints a background.
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
+    QPalette clear = palette();
+    for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
+        clear.setColor(role, Qt::transparent);
+    setPalette(clear);
     auto* column = new QVBoxLayout(m_content);
     const int pad = hv::CollectorLook::listPadding;
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(0);
     column->addStretch(1);
     setWidget(m_content);
+    viewport()->setAutoFillBackground(false);
     connect(&m_report, &hv::ReportModel::collectedChanged, this, &CollectedList::rebuild);
     rebuild();
 }

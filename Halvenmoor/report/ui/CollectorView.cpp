@@ -1,6 +1,7 @@
 #include "report/ui/CollectorView.h"
 
 #include "kit/PillButton.h"
+#include "kit/RaisedCapsule.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -37,9 +38,12 @@ protected:
     }
 };
 
+// The label gets at least 44 px, centred.
 PillButton* makeButton(const QString& title, PillButtonStyle style, QWidget* parent) {
     auto* button = new PillButton(title, style, parent);
-    button->setMinimumWidth(button->sizeHint().width());
+    const QMargins shadow = RaisedCapsule::shadowMargins();
+    const int least = int(std::ceil(44 + 2 * style.horizontalPadding)) + shadow.left() + shadow.right();
+    button->setFixedWidth(std::max(button->sizeHint().width(), least));
     return button;
 }
 
@@ -70,10 +74,14 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     auto* header = new QWidget(this);
     header->setFixedHeight(headerHeight);
     auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(14);
+    // The buttons keep room for their shadows; the capsules themselves stand 14 after the texts and 16 before
+    // the card's edge.
+    const QMargins buttonShadow = RaisedCapsule::shadowMargins();
+    row->setContentsMargins(16, 0, std::max(0, 16 - buttonShadow.right()), 0);
+    row->setSpacing(0);
     m_badge = new WasteBinBadge(m_report, header);
     row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    row->addSpacing(14);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->setContentsMargins(0, 0, 0, 0);
@@ -84,6 +92,7 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     texts->addWidget(m_caption);
     texts->addStretch(1);
     row->addLayout(texts, 1);
+    row->addSpacing(std::max(0, 14 - buttonShadow.left()));
     m_stop = makeButton(tr("Stop", "Waste bin: stop the countdown"), {}, header);
     m_empty = makeButton(tr("Empty", "Waste bin: empty it"), {Theme::danger}, header);
     row->addWidget(m_stop, 0, Qt::AlignVCenter);

@@ -17,10 +17,10 @@ using namespace std::chrono_literals;
 namespace {
 
 const auto kStart = std::chrono::system_clock::time_point{};
-const auto kBoot = hv::BootClock::time_point{};
+const auto KBoot = hv::BootClock::time_point{};
 
 Phase countdown(DeletionMode mode) {
-    return Phase::countdown(kStart, kBoot, mode);
+    return Phase::countdown(kStart, KBoot, mode);
 }
 
 TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
@@ -60,14 +60,14 @@ TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
         {"one item",
          {Phase::idle(), 1, 12000, {}, false, false, trash},
          "Waste bin · 1 item",
-         "12 kB ready to remove. Hover to review.",
+         "12 KB ready to remove. Hover to review.",
          Button::empty,
          Badge::filled,
          false},
         {"three items, hovered",
          {Phase::idle(), 3, 12000, {}, true, false, trash},
          "Waste bin · 3 items",
-         "12 kB ready to remove.",
+         "12 KB ready to remove.",
          Button::empty,
          Badge::filled,
          true},
@@ -95,42 +95,42 @@ TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
         {"deleting to the Trash",
          {Phase::deleting(0, 3, trash), 3, 12000, {}, true, false, trash},
          "Moving to the Trash…",
-         "12 kB to go",
+         "12 KB to go",
          Button::none,
          Badge::deleting,
          true},
         {"deleting for good, setting now Trash",
          {Phase::deleting(0, 3, permanent), 3, 12000, {}, false, false, trash},
          "Deleting…",
-         "12 kB to go",
+         "12 KB to go",
          Button::none,
          Badge::deleting,
          false},
         {"finished",
          {Phase::finished(12000, 0), 0, 0, {}, true, false, trash},
          "Done!",
-         "You've freed up 12 kB.",
+         "You've freed up 12 KB.",
          Button::none,
          Badge::dashed,
          false},
         {"finished with failures still in the bin",
          {Phase::finished(9000, 2), 2, 3000, {}, false, false, trash},
          "Waste bin · 2 items",
-         "3 kB ready to remove. Hover to review.",
+         "3 KB ready to remove. Hover to review.",
          Button::empty,
          Badge::filled,
          false},
         {"failures taken out by hand",
          {Phase::finished(9000, 2), 0, 0, {}, false, false, trash},
          "Partly done",
-         "Freed 9 kB. 2 items couldn't be removed.",
+         "Freed 9 KB. 2 items couldn't be removed.",
          Button::none,
          Badge::dashed,
          false},
         {"one failure taken out",
          {Phase::finished(9000, 1), 0, 0, {}, false, false, trash},
          "Partly done",
-         "Freed 9 kB. 1 item couldn't be removed.",
+         "Freed 9 KB. 1 item couldn't be removed.",
          Button::none,
          Badge::dashed,
          false},
@@ -164,9 +164,9 @@ TEST(CollectorLookTest, ColouredPiecesOfTheTexts) {
     EXPECT_EQ(trash.caption.back().color, Theme::primaryText);
 
     const CollectorLook freed = CollectorLook::make({Phase::finished(12000, 0), 0, 0, {}, false, false, {}});
-    EXPECT_EQ(freed.caption[1], (Run{QStringLiteral("12 kB"), Theme::accentText, true}));
+    EXPECT_EQ(freed.caption[1], (Run{QStringLiteral("12 KB"), Theme::accentText, true}));
     const CollectorLook ready = CollectorLook::make({Phase::idle(), 2, 12000, {}, true, false, {}});
-    EXPECT_EQ(ready.caption[0], (Run{QStringLiteral("12 kB"), Theme::primaryText, true}));
+    EXPECT_EQ(ready.caption[0], (Run{QStringLiteral("12 KB"), Theme::primaryText, true}));
     EXPECT_EQ(ready.title[2].color, Theme::secondaryText);
     const CollectorLook notice =
         CollectorLook::make({Phase::idle(), 0, 0, QStringLiteral("x"), false, false, {}});

@@ -43,9 +43,12 @@ protected:
     }
     void build() {
         panel.reset();
-        panel = std::make_unique<CollectorView>(*model, environment, fileManager);
-        panel->setAttribute(Qt::WA_DontShowOnScreen);
+        // A child, as on the page: a window would pass every change of its fixed sizes to the platform.
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        host.resize(400, 400);
+        panel = std::make_unique<CollectorView>(*model, environment, fileManager, &host);
         panel->resize(360, 300);
+        host.show();
         panel->show();
         QCoreApplication::processEvents();
     }
@@ -74,6 +77,7 @@ protected:
     std::shared_ptr<hvtest::FakeEnvironment> environment = std::make_shared<hvtest::FakeEnvironment>();
     std::shared_ptr<hvtest::FakeFileManagerActions> fileManager =
         std::make_shared<hvtest::FakeFileManagerActions>();
+    QWidget host;
     std::unique_ptr<CollectorView> panel;
     NodeRef docs = at(*model, "docs");
     NodeRef fileBin = at(*model, "file.bin");
