@@ -1,5 +1,6 @@
 #include "report/ui/CollectorView.h"
 
+#include "chart/SunburstView.h"
 #include "kit/PillButton.h"
 #include "kit/RaisedCapsule.h"
 #include "look/AppFont.h"
@@ -8,13 +9,17 @@
 #include "look/Motion.h"
 #include "look/Theme.h"
 #include "look/Tween.h"
+#include "model/AppModel.h"
 #include "platform/Environment.h"
 #include "report/DragPayload.h"
 #include "report/ReportModel.h"
 #include "report/ui/CollectedList.h"
+#include "report/ui/DragChip.h"
+#include "report/ui/ReportView.h"
 #include "report/ui/RunText.h"
 #include "report/ui/WasteBinBadge.h"
 
+#include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QMimeData>
@@ -111,6 +116,32 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
 }
 
 CollectorView::~CollectorView() = default;
+
+CollectorView* CollectorView::install(hv::ReportView& page, hv::AppModel& app) {
+    const hv::ModelServices& services = app.services();
+    auto* panel = new CollectorView(*page.report(), services.environment, services.fileManager);
+    panel->setMode(app.deletionMode());
+    connect(&app, &hv::AppModel::deletionModeChanged, panel,
+            [panel, &app] { panel->setMode(app.deletionMode()); });
+    page.binSlot()->layout()->addWidget(panel);
+
+    // The hooks hold the model weakly, as the page's own chart actions do.
+    const std::weak_ptr<hv::ReportModel> weak = page.report();
+    hv::ReportView::Hooks& hooks = page.hooks();
+    SunburstView* chart = &page.chart();
+    hooks.startChartDrag = [weak, chart](std::optional<hv::SegmentKey> target) {
+        const auto report = weak.lock();
+        if (!report) return;
+        QDrag* drag = DragChip::makeSegmentDrag(chart, *report, target, chart->devicePixelRatioF());
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    };
+    hooks.acceptsChartDrop = [](const QMimeData& data) { return hv::DragPayload::chartAccepts(data); };
+    hooks.chartDropped = [weak](const QMimeData& data) {
+        const auto report = weak.lock();
+        return report && hv::DragPayload::dropOnChart(data, *report);
+    };
+    return panel;
+}
 
 void CollectorView::setMode(hv::DeletionMode mode) {
     if (m_mode == mode) return;

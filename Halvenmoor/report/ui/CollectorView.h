@@ -13,9 +13,11 @@ class Tween;
 class WasteBinBadge;
 
 namespace hv {
+class AppModel;
 class Environment;
 class FileManagerActions;
 class ReportModel;
+class ReportView;
 } // namespace hv
 
 // The Waste bin panel at the foot of the report page's legend column: a card with the bin's badge, a title
@@ -35,6 +37,11 @@ public:
     CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::Environment> environment,
                   std::shared_ptr<hv::FileManagerActions> fileManager, QWidget* parent = nullptr);
     ~CollectorView() override;
+
+    // Puts a panel for the page's report into its bin slot, keeps the panel's mode on the app's deletion
+    // setting, and makes the chart a source of "hv-collect:" drags (with the chip) and a target of
+    // "hv-uncollect:" drops. The page owns the panel; `app` must outlive it.
+    static CollectorView* install(hv::ReportView& page, hv::AppModel& app);
 
     void setMode(hv::DeletionMode mode);
     [[nodiscard]] hv::DeletionMode mode() const { return m_mode; }

@@ -10,6 +10,7 @@
 #include "model/ModelServices.h"
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
+#include "report/ui/CollectorView.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
@@ -92,6 +93,7 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     feedLayout();
     feedHighlight();
     showHiddenInfo();
+    CollectorView::install(*this, app);
 }
 
 ReportView::~ReportView() = default;
