@@ -252,3 +252,31 @@ TEST_F(CollectorViewTest, TheChipOfTheRootNamesTheSourceAndCountsHiddenBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// A file name that looks like markup and holds an ampersand stays that text in the row's menu, the panel's
+// notice and the row's tooltip.
+TEST_F(CollectorViewTest, NamesStayPlainText) {
+    using Spec = hvtest::ReportFixture::Spec;
+    const char* odd = "R&D <b>plan.txt";
+    panel.reset();
+    model = fixture.folderReport("/data/proj", Spec::dir("", {Spec::file(odd, 10), Spec::file("other", 5)}));
+    build();
+    panel->setHovered(true);
+    model->collect(at(*model, odd));
+    CollectedRow* row = panel->list().rows().at(0);
+    std::vector<MenuEntry> menu;
+    for (auto& [title, action] : row->menuEntries())
+        menu.push_back(MenuEntry::item(title, true, action));
+    std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
+    // "&&" is how a menu shows one "&" instead of taking it for a shortcut.
+    EXPECT_EQ(built->actions().at(0)->text(),
+              QStringLiteral("Take “R&&D <b>plan.txt” out of the Waste bin"));
+    EXPECT_EQ(row->toolTipAt(QPointF(40, 13)), QStringLiteral("/data/proj/R&D <b>plan.txt"));
+
+    model->showNotice(QStringLiteral("“%1” isn't part of this scan").arg(QString::fromUtf8(odd)));
+    EXPECT_EQ(caption(), QStringLiteral("“R&D <b>plan.txt” isn't part of this scan"));
+}
+
+} // namespace
