@@ -33,3 +33,6 @@ struct ShotSheet {
 
 // The sources page as tiles (one, two, three sources) and as a list (seven sources).
 [[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();
+
+// The Waste bin panel in each state of an emptying, and a drag chip.
+[[nodiscard]] std::unique_ptr<QWidget> buildBinSheet();

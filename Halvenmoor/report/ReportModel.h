@@ -6,6 +6,7 @@
 #include "layout/SunburstLayout.h"
 #include "look/DynamicColor.h"
 #include "model/ReportHandle.h"
+#include "platform/BootClock.h"
 #include "platform/ScheduledTask.h"
 #include "report/ReportServices.h"
 #include "tree/NodeRef.h"
@@ -66,15 +67,21 @@ public:
     public:
         enum class Case { idle, countdown, deleting, finished };
         [[nodiscard]] static DeletionPhase idle() { return DeletionPhase(Case::idle); }
-        [[nodiscard]] static DeletionPhase countdown(std::chrono::system_clock::time_point startedAt) {
+        /// `startedAt` is the wall-clock start, `elapsedFrom` the same moment on the monotonic clock (the
+        /// ring counts from it), `mode` how the emptying that follows deletes.
+        [[nodiscard]] static DeletionPhase countdown(std::chrono::system_clock::time_point startedAt,
+                                                     BootClock::time_point elapsedFrom, DeletionMode mode) {
             DeletionPhase p(Case::countdown);
             p.m_startedAt = startedAt;
+            p.m_elapsedFrom = elapsedFrom;
+            p.m_mode = mode;
             return p;
         }
-        [[nodiscard]] static DeletionPhase deleting(int64_t done, int64_t total) {
+        [[nodiscard]] static DeletionPhase deleting(int64_t done, int64_t total, DeletionMode mode) {
             DeletionPhase p(Case::deleting);
             p.m_done = done;
             p.m_total = total;
+            p.m_mode = mode;
             return p;
         }
         [[nodiscard]] static DeletionPhase finished(uint64_t freed, int64_t failures) {
@@ -88,6 +95,10 @@ public:
         /// Counting down or deleting: the bin may not change.
         [[nodiscard]] bool isBusy() const { return m_case == Case::countdown || m_case == Case::deleting; }
         [[nodiscard]] std::chrono::system_clock::time_point startedAt() const { return m_startedAt; }
+        [[nodiscard]] BootClock::time_point elapsedFrom() const { return m_elapsedFrom; }
+        /// The mode the running emptying was started with (countdown and deleting; moveToTrash otherwise).
+        /// The panel's texts name this one, not the setting, which may have changed since.
+        [[nodiscard]] DeletionMode mode() const { return m_mode; }
         [[nodiscard]] int64_t done() const { return m_done; }
         [[nodiscard]] int64_t total() const { return m_total; }
         [[nodiscard]] uint64_t freed() const { return m_freed; }
@@ -98,6 +109,8 @@ public:
         explicit DeletionPhase(Case c) : m_case(c) {}
         Case m_case;
         std::chrono::system_clock::time_point m_startedAt{};
+        BootClock::time_point m_elapsedFrom{};
+        DeletionMode m_mode = DeletionMode::moveToTrash;
         int64_t m_done = 0;
         int64_t m_total = 0;
         uint64_t m_freed = 0;
@@ -213,6 +226,9 @@ public:
     void restoreCollected(const std::vector<std::string>& paths) override;
     /// Starts the 3-second countdown to emptying the bin with `mode`.
     void startDeletion(DeletionMode mode);
+    /// Seconds since the countdown started, on the monotonic clock (may be negative or past 3 when the clock
+    /// misbehaves; the badge clamps it); 0 outside the countdown.
+    [[nodiscard]] double countdownElapsed() const;
     /// Stops the countdown; nothing in other phases.
     void cancelDeletion();
     /// Deletes the bin's items in the background; items that fail stay with their error. Started by the

@@ -188,11 +188,18 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
 
 void ReportModel::startDeletion(DeletionMode mode) {
     if (m_collected.empty() || m_deletionPhase.isBusy()) return;
-    setDeletionPhase(DeletionPhase::countdown(m_services.clock->wallNow()));
+    setDeletionPhase(
+        DeletionPhase::countdown(m_services.clock->wallNow(), m_services.clock->monotonicNow(), mode));
     const QPointer<ReportModel> self(this);
     m_deletionTask = m_services.scheduler->schedule(countdownDelay, [self, mode] {
         if (self) self->performDeletion(mode);
     });
+}
+
+double ReportModel::countdownElapsed() const {
+    if (!m_deletionPhase.is(DeletionPhase::Case::countdown)) return 0;
+    return std::chrono::duration<double>(m_services.clock->monotonicNow() - m_deletionPhase.elapsedFrom())
+        .count();
 }
 
 void ReportModel::cancelDeletion() {
@@ -204,7 +211,7 @@ void ReportModel::cancelDeletion() {
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
     std::vector<std::string> paths = collectedPaths();
-    setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size())));
+    setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(

@@ -127,7 +127,9 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     model->collect(file);
     fixture.deleter->failures["/data/proj/docs"] = "Permission denied";
     model->startDeletion(DeletionMode::permanent);
-    EXPECT_EQ(model->deletionPhase(), Phase::countdown(fixture.clock->wallNow()));
+    EXPECT_EQ(
+        model->deletionPhase(),
+        Phase::countdown(fixture.clock->wallNow(), fixture.clock->monotonicNow(), DeletionMode::permanent));
     EXPECT_TRUE(model->isDeleting());
     model->collect(big); // nothing during the countdown
     model->uncollect(file);
@@ -136,7 +138,7 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     EXPECT_FALSE(model->notice());
 
     fixture.scheduler->advance(3s);
-    EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 2));
+    EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 2, DeletionMode::permanent));
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
     EXPECT_EQ(model->deletionPhase(), Phase::finished(1'000, 1));
     ASSERT_EQ(fixture.deleter->calls.size(), 1u);

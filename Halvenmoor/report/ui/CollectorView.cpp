@@ -1,0 +1,249 @@
+#include "report/ui/CollectorView.h"
+
+#include "chart/SunburstView.h"
+#include "kit/PillButton.h"
+#include "kit/RaisedCapsule.h"
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/ContinuousRect.h"
+#include "look/Motion.h"
+#include "look/Theme.h"
+#include "look/Tween.h"
+#include "model/AppModel.h"
+#include "platform/Environment.h"
+#include "report/DragPayload.h"
+#include "report/ReportModel.h"
+#include "report/ui/CollectedList.h"
+#include "report/ui/DragChip.h"
+#include "report/ui/ReportView.h"
+#include "report/ui/RunText.h"
+#include "report/ui/WasteBinBadge.h"
+
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHBoxLayout>
+#include <QMimeData>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+constexpr const char* kHoldOpen = "HV_COLLECTOR_EXPANDED";
+
+// The 1-px line under the list, inset 16 px left and right.
+class ListSeparator : public QWidget {
+public:
+    explicit ListSeparator(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect().adjusted(16, 0, -16, 0), Theme::separator.color(Appearance::currentIsDark()));
+    }
+};
+
+// The label gets at least 44 px, centred.
+PillButton* makeButton(const QString& title, PillButtonStyle style, QWidget* parent) {
+    auto* button = new PillButton(title, style, parent);
+    const QMargins shadow = RaisedCapsule::shadowMargins();
+    const int least = int(std::ceil(44 + 2 * style.horizontalPadding)) + shadow.left() + shadow.right();
+    button->setFixedWidth(std::max(button->sizeHint().width(), least));
+    return button;
+}
+
+} // namespace
+
+CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::Environment> environment,
+                             std::shared_ptr<hv::FileManagerActions> fileManager, QWidget* parent)
+    : GlassCard(cornerRadius, false, parent), m_report(report), m_environment(std::move(environment)),
+      m_fileManager(std::move(fileManager)), m_unfold(new Tween(0, this)) {
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_Hover);
+    m_hovered = heldOpen();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0); // the card keeps its shadow's room as contents margins
+    column->setSpacing(0);
+
+    m_listBlock = new QWidget(this);
+    auto* block = new QVBoxLayout(m_listBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(0);
+    m_list = new CollectedList(m_report, m_fileManager, m_listBlock);
+    m_separator = new ListSeparator(m_listBlock);
+    block->addWidget(m_list, 1);
+    block->addWidget(m_separator);
+    column->addWidget(m_listBlock);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(headerHeight);
+    auto* row = new QHBoxLayout(header);
+    // The buttons keep room for their shadows; the capsules themselves stand 14 after the texts and 16 before
+    // the card's edge.
+    const QMargins buttonShadow = RaisedCapsule::shadowMargins();
+    row->setContentsMargins(16, 0, std::max(0, 16 - buttonShadow.right()), 0);
+    row->setSpacing(0);
+    m_badge = new WasteBinBadge(m_report, header);
+    row->addWidget(m_badge, 0, Qt::AlignVCenter);
+    row->addSpacing(14);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    texts->setContentsMargins(0, 0, 0, 0);
+    m_title = new RunText(AppFont::font(14, QFont::Bold), 1, header);
+    m_caption = new RunText(AppFont::font(12), 2, header);
+    texts->addStretch(1);
+    texts->addWidget(m_title);
+    texts->addWidget(m_caption);
+    texts->addStretch(1);
+    row->addLayout(texts, 1);
+    row->addSpacing(std::max(0, 14 - buttonShadow.left()));
+    m_stop = makeButton(tr("Stop", "Waste bin: stop the countdown"), {}, header);
+    m_empty = makeButton(tr("Empty", "Waste bin: empty it"), {Theme::danger}, header);
+    row->addWidget(m_stop, 0, Qt::AlignVCenter);
+    row->addWidget(m_empty, 0, Qt::AlignVCenter);
+    column->addWidget(header);
+
+    connect(m_stop, &QAbstractButton::clicked, this, [this] { m_report.cancelDeletion(); });
+    connect(m_empty, &QAbstractButton::clicked, this, [this] { m_report.startDeletion(m_mode); });
+    connect(&m_report, &hv::ReportModel::collectedChanged, this, &CollectorView::refresh);
+    connect(&m_report, &hv::ReportModel::deletionPhaseChanged, this, &CollectorView::refresh);
+    connect(&m_report, &hv::ReportModel::noticeChanged, this, &CollectorView::refresh);
+    connect(m_unfold, &Tween::valueChanged, this, &CollectorView::placeListBlock);
+    refresh();
+    m_unfold->jumpTo(m_look.expanded ? 1 : 0);
+    placeListBlock();
+}
+
+CollectorView::~CollectorView() = default;
+
+CollectorView* CollectorView::install(hv::ReportView& page, hv::AppModel& app) {
+    const hv::ModelServices& services = app.services();
+    auto* panel = new CollectorView(*page.report(), services.environment, services.fileManager);
+    panel->setMode(app.deletionMode());
+    connect(&app, &hv::AppModel::deletionModeChanged, panel,
+            [panel, &app] { panel->setMode(app.deletionMode()); });
+    page.binSlot()->layout()->addWidget(panel);
+
+    // The hooks hold the model weakly, as the page's own chart actions do.
+    const std::weak_ptr<hv::ReportModel> weak = page.report();
+    hv::ReportView::Hooks& hooks = page.hooks();
+    SunburstView* chart = &page.chart();
+    hooks.startChartDrag = [weak, chart](std::optional<hv::SegmentKey> target) {
+        const auto report = weak.lock();
+        if (!report) return;
+        QDrag* drag = DragChip::makeSegmentDrag(chart, *report, target, chart->devicePixelRatioF());
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+    };
+    hooks.acceptsChartDrop = [](const QMimeData& data) { return hv::DragPayload::chartAccepts(data); };
+    hooks.chartDropped = [weak](const QMimeData& data) {
+        const auto report = weak.lock();
+        return report && hv::DragPayload::dropOnChart(data, *report);
+    };
+    return panel;
+}
+
+void CollectorView::setMode(hv::DeletionMode mode) {
+    if (m_mode == mode) return;
+    m_mode = mode;
+    refresh();
+}
+
+bool CollectorView::heldOpen() const {
+    return m_environment && m_environment->isSet(kHoldOpen);
+}
+
+void CollectorView::setHovered(bool hovered) {
+    if (heldOpen() || m_hovered == hovered) return;
+    m_hovered = hovered;
+    refresh();
+}
+
+void CollectorView::setDropTargeted(bool targeted) {
+    if (m_dropTargeted == targeted) return;
+    m_dropTargeted = targeted;
+    setHighlighted(targeted);
+    m_badge->setDropTargeted(targeted);
+    refresh();
+}
+
+void CollectorView::refresh() {
+    m_look = hv::CollectorLook::make(hv::CollectorLook::inputs(m_report, m_hovered, m_dropTargeted, m_mode));
+    m_title->setRuns(m_look.title);
+    m_caption->setRuns(m_look.caption);
+    m_stop->setVisible(m_look.button == hv::CollectorLook::Button::stop);
+    m_empty->setVisible(m_look.button == hv::CollectorLook::Button::empty);
+    m_unfold->animateTo(m_look.expanded ? 1 : 0, Tween::Eased{0.18, Motion::easeOut()});
+    placeListBlock();
+    update();
+}
+
+int CollectorView::listBlockHeight() const {
+    return m_listBlock->isVisible() ? m_listBlock->height() : 0;
+}
+
+void CollectorView::placeListBlock() {
+    const double shown = std::clamp(m_unfold->value(), 0.0, 1.0);
+    const int full = hv::CollectorLook::listHeight(m_report.collected().size()) + 1;
+    const int height = int(std::lround(shown * full));
+    m_listBlock->setFixedHeight(height);
+    m_listBlock->setVisible(height > 0);
+    updateGeometry();
+}
+
+bool CollectorView::insideCard(QPointF at) const {
+    return ContinuousRect::path(QRectF(cardRect()), cornerRadius).contains(at);
+}
+
+void CollectorView::paintEvent(QPaintEvent* event) {
+    GlassCard::paintEvent(event);
+    if (!m_dropTargeted) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor border = Theme::accent.color(Appearance::currentIsDark());
+    border.setAlphaF(0.8f);
+    painter.setPen(QPen(border, 1.5));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(
+        ContinuousRect::path(QRectF(cardRect()).adjusted(0.75, 0.75, -0.75, -0.75), cornerRadius - 0.75));
+}
+
+void CollectorView::enterEvent(QEnterEvent* event) {
+    GlassCard::enterEvent(event);
+    setHovered(true);
+}
+
+void CollectorView::leaveEvent(QEvent* event) {
+    GlassCard::leaveEvent(event);
+    setHovered(false);
+}
+
+void CollectorView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!hv::DragPayload::binAccepts(*event->mimeData()) || !insideCard(event->position())) return;
+    event->acceptProposedAction();
+    setDropTargeted(true);
+}
+
+void CollectorView::dragMoveEvent(QDragMoveEvent* event) {
+    // Only the card's rounded shape takes the drop, not the shadow around it.
+    const bool inside = hv::DragPayload::binAccepts(*event->mimeData()) && insideCard(event->position());
+    if (inside)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+    setDropTargeted(inside);
+}
+
+void CollectorView::dragLeaveEvent(QDragLeaveEvent* event) {
+    GlassCard::dragLeaveEvent(event);
+    setDropTargeted(false);
+}
+
+void CollectorView::dropEvent(QDropEvent* event) {
+    setDropTargeted(false);
+    if (!insideCard(event->position())) return event->ignore();
+    if (hv::DragPayload::dropOnBin(*event->mimeData(), m_report))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}

@@ -1,0 +1,112 @@
+#include "report/ui/RunText.h"
+
+#include "look/Appearance.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+#include <cmath>
+#include <memory>
+
+RunText::RunText(const QFont& font, int maxLines, QWidget* parent)
+    : QWidget(parent), m_font(font), m_maxLines(std::max(maxLines, 1)) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RunText::setRuns(std::vector<hv::CollectorLook::Run> runs) {
+    if (runs == m_runs) return;
+    m_runs = std::move(runs);
+    updateGeometry();
+    update();
+}
+
+QFont RunText::fontOf(const hv::CollectorLook::Run& run) const {
+    QFont font = m_font;
+    if (run.semibold) font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+std::unique_ptr<QTextLayout> RunText::laidOut(qreal width, std::optional<bool> dark) const {
+    auto layout = std::make_unique<QTextLayout>(text(), m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    int at = 0;
+    for (const hv::CollectorLook::Run& run : m_runs) {
+        QTextLayout::FormatRange range;
+        range.start = at;
+        range.length = int(run.text.size());
+        range.format.setFont(fontOf(run));
+        if (dark) range.format.setForeground(run.color.color(*dark));
+        formats.append(range);
+        at += int(run.text.size());
+    }
+    layout->setFormats(formats);
+    const qreal lineSpacing = QFontMetricsF(m_font).lineSpacing();
+    layout->beginLayout();
+    qreal y = 0;
+    for (;;) {
+        QTextLine line = layout->createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += lineSpacing;
+    }
+    layout->endLayout();
+    return layout;
+}
+
+int RunText::lineCount(qreal width) const {
+    if (m_runs.empty() || width <= 0) return 1;
+    return std::clamp(laidOut(width, std::nullopt)->lineCount(), 1, m_maxLines);
+}
+
+int RunText::heightForWidth(int width) const {
+    return int(std::ceil(QFontMetricsF(m_font).lineSpacing() * lineCount(width)));
+}
+
+QSize RunText::sizeHint() const {
+    return {200, heightForWidth(width() > 0 ? width() : 200)};
+}
+
+QSize RunText::minimumSizeHint() const {
+    return {40, int(std::ceil(QFontMetricsF(m_font).lineSpacing()))};
+}
+
+void RunText::paintEvent(QPaintEvent*) {
+    if (m_runs.empty()) return;
+    const bool dark = Appearance::currentIsDark();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const qreal width = this->width();
+    const std::unique_ptr<QTextLayout> layout = laidOut(width, dark);
+    const int count = layout->lineCount();
+    const int shown = std::min(count, m_maxLines);
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout->lineAt(i);
+        if (i < shown - 1 || count == shown) {
+            line.draw(&painter, QPointF(0, 0));
+            continue;
+        }
+        // The last line that fits ends in an ellipsis, in the colour of the run it starts in.
+        const hv::CollectorLook::Run* runAt = &m_runs.back();
+        int pos = 0;
+        for (const hv::CollectorLook::Run& run : m_runs) {
+            if (line.textStart() < pos + int(run.text.size())) {
+                runAt = &run;
+                break;
+            }
+            pos += int(run.text.size());
+        }
+        const QFont font = fontOf(*runAt);
+        painter.setFont(font);
+        painter.setPen(runAt->color.color(dark));
+        const QString elided =
+            QFontMetricsF(font).elidedText(text().mid(line.textStart()), Qt::ElideRight, width);
+        painter.drawText(QRectF(0, line.y(), width, line.height()), Qt::AlignLeft | Qt::AlignVCenter, elided);
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "report/CollectorLook.h"
+
+#include <QFont>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QTextLayout;
+
+// Text made of coloured runs (CollectorLook::Run), drawn as plain text: wrapped to at most `maxLines` lines,
+// the last one elided. Its height follows its width, so a caption gets the lines it needs instead of being
+// squeezed. Colours are resolved with the current appearance at paint time.
+class RunText : public QWidget {
+    Q_OBJECT
+
+public:
+    RunText(const QFont& font, int maxLines, QWidget* parent = nullptr);
+
+    void setRuns(std::vector<hv::CollectorLook::Run> runs);
+    [[nodiscard]] const std::vector<hv::CollectorLook::Run>& runs() const { return m_runs; }
+    [[nodiscard]] QString text() const { return hv::CollectorLook::plain(m_runs); }
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The number of lines the text takes at `width` (at most maxLines).
+    [[nodiscard]] int lineCount(qreal width) const;
+    [[nodiscard]] QFont fontOf(const hv::CollectorLook::Run& run) const;
+    // The runs laid out in lines of `width`, coloured for the appearance when one is given.
+    [[nodiscard]] std::unique_ptr<QTextLayout> laidOut(qreal width, std::optional<bool> dark) const;
+
+    QFont m_font;
+    int m_maxLines;
+    std::vector<hv::CollectorLook::Run> m_runs;
+};

@@ -1,0 +1,282 @@
+#include "fakes/EventWait.h"
+#include "fakes/FakeEnvironment.h"
+#include "fakes/FakeFileManagerActions.h"
+#include "kit/KitFixture.h"
+#include "report/ReportFixture.h"
+
+#include "base/ByteSize.h"
+#include "kit/PillButton.h"
+#include "kit/SplitButton.h"
+#include "look/MenuEntry.h"
+#include "report/DragPayload.h"
+#include "report/ui/CollectedList.h"
+#include "report/ui/CollectedRow.h"
+#include "report/ui/CollectorView.h"
+#include "report/ui/DragChip.h"
+#include "report/ui/RunText.h"
+#include "report/ui/WasteBinBadge.h"
+
+#include <QAction>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+
+using hv::CollectorLook;
+using hv::DeletionMode;
+using hv::DragPayload;
+using hv::NodeRef;
+using hv::ReportModel;
+using hvtest::at;
+using Phase = ReportModel::DeletionPhase;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CollectorViewTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        build();
+    }
+    void build() {
+        panel.reset();
+        // A child, as on the page: a window would pass every change of its fixed sizes to the platform.
+        host.setAttribute(Qt::WA_DontShowOnScreen);
+        host.resize(400, 400);
+        panel = std::make_unique<CollectorView>(*model, environment, fileManager, &host);
+        panel->resize(360, 300);
+        host.show();
+        panel->show();
+        QCoreApplication::processEvents();
+    }
+    [[nodiscard]] QString title() const { return panel->titleText().text(); }
+    [[nodiscard]] QString caption() const { return panel->captionText().text(); }
+    [[nodiscard]] QPointF inside() const { return QRectF(panel->cardRect()).center(); }
+
+    // A drag with `data` enters the panel, and is dropped there unless `drop` is false (it leaves instead).
+    bool dragOver(const QMimeData& data, bool drop) {
+        QDragEnterEvent enter(inside().toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QCoreApplication::sendEvent(panel.get(), &enter);
+        if (!drop) return enter.isAccepted();
+        QDropEvent dropped(inside(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(panel.get(), &dropped);
+        return dropped.isAccepted();
+    }
+    void leave() {
+        QDragLeaveEvent left;
+        QCoreApplication::sendEvent(panel.get(), &left);
+    }
+
+    hvtest::ReportFixture fixture;
+    hvtest::ReportFixture failingFixture; // its deleter fails on file.bin
+    std::shared_ptr<ReportModel> model = fixture.folderReport();
+    std::shared_ptr<hvtest::FakeEnvironment> environment = std::make_shared<hvtest::FakeEnvironment>();
+    std::shared_ptr<hvtest::FakeFileManagerActions> fileManager =
+        std::make_shared<hvtest::FakeFileManagerActions>();
+    QWidget host;
+    std::unique_ptr<CollectorView> panel;
+    NodeRef docs = at(*model, "docs");
+    NodeRef fileBin = at(*model, "file.bin");
+};
+
+TEST_F(CollectorViewTest, ADragOverTheEmptyPanelHighlightsItAndTheDropCollects) {
+    const QString invitation = caption();
+    EXPECT_EQ(panel->badge().picture(), CollectorLook::Badge::dashed);
+    const std::unique_ptr<QMimeData> data = DragPayload::write(DragPayload::Kind::collect, *model, docs);
+
+    EXPECT_TRUE(dragOver(*data, false));
+    EXPECT_TRUE(panel->isDropTargeted());
+    EXPECT_TRUE(panel->isHighlighted());
+    EXPECT_EQ(caption(), QStringLiteral("Release to put it in the Waste bin."));
+    leave();
+    EXPECT_FALSE(panel->isDropTargeted());
+    EXPECT_EQ(caption(), invitation);
+
+    EXPECT_TRUE(dragOver(*data, true));
+    EXPECT_FALSE(panel->isDropTargeted());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->collected().size(), 1u);
+    EXPECT_EQ(panel->badge().picture(), CollectorLook::Badge::filled);
+    EXPECT_EQ(title(), QStringLiteral("Waste bin · 1 item"));
+    EXPECT_TRUE(panel->emptyButton().isVisible());
+    EXPECT_FALSE(panel->stopButton().isVisible());
+}
+
+TEST_F(CollectorViewTest, HoverUnfoldsTheListExceptDuringTheCountdown) {
+    panel->setHovered(true);
+    EXPECT_EQ(panel->listBlockHeight(), 0) << "an empty bin does not unfold";
+    model->collect(docs);
+    EXPECT_EQ(panel->listBlockHeight(), CollectorLook::listHeight(1) + 1);
+    EXPECT_EQ(panel->list().rows().size(), 1u);
+    model->collect(fileBin);
+    EXPECT_EQ(panel->listBlockHeight(), CollectorLook::listHeight(2) + 1);
+
+    panel->emptyButton().click();
+    ASSERT_TRUE(model->deletionPhase().is(Phase::Case::countdown));
+    EXPECT_EQ(panel->listBlockHeight(), 0) << "the countdown folds the list away";
+    EXPECT_EQ(panel->badge().picture(), CollectorLook::Badge::countdown);
+    EXPECT_TRUE(panel->stopButton().isVisible());
+
+    panel->stopButton().click();
+    EXPECT_TRUE(model->deletionPhase().is(Phase::Case::idle));
+    EXPECT_EQ(model->collected().size(), 2u);
+    EXPECT_EQ(panel->listBlockHeight(), CollectorLook::listHeight(2) + 1);
+    panel->setHovered(false);
+    EXPECT_EQ(panel->listBlockHeight(), 0);
+}
+
+TEST_F(CollectorViewTest, EmptyStartsWithTheModeOfTheSettingAndTheTextsKeepIt) {
+    model->collect(docs);
+    panel->setMode(DeletionMode::permanent);
+    panel->emptyButton().click();
+    EXPECT_EQ(model->deletionPhase().mode(), DeletionMode::permanent);
+    panel->setMode(DeletionMode::moveToTrash);
+    EXPECT_EQ(caption(), QStringLiteral("Starting in a moment. The files will be deleted forever."));
+    fixture.scheduler->advance(1s);
+    EXPECT_EQ(panel->badge().countdown().digit, 2);
+    fixture.scheduler->advance(2s);
+    EXPECT_EQ(title(), QStringLiteral("Deleting…"));
+    EXPECT_EQ(panel->badge().picture(), CollectorLook::Badge::deleting);
+}
+
+TEST_F(CollectorViewTest, HeldOpenByTheEnvironment) {
+    environment->set("HV_COLLECTOR_EXPANDED", "");
+    model->collect(docs);
+    build();
+    EXPECT_TRUE(panel->isHovered());
+    EXPECT_TRUE(panel->isExpanded());
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(panel.get(), &left);
+    EXPECT_TRUE(panel->isExpanded());
+    // Read again at every hover change.
+    environment->unset("HV_COLLECTOR_EXPANDED");
+    QCoreApplication::sendEvent(panel.get(), &left);
+    EXPECT_FALSE(panel->isExpanded());
+}
+
+TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
+    failingFixture.deleter->failures["/data/proj/file.bin"] = "Permission <denied> & more";
+    panel.reset();
+    model = failingFixture.folderReport();
+    docs = at(*model, "docs");
+    fileBin = at(*model, "file.bin");
+    build();
+    panel->setHovered(true);
+    model->collect(docs);
+    model->collect(fileBin);
+    std::vector<CollectedRow*> rows = panel->list().rows();
+    ASSERT_EQ(rows.size(), 2u);
+    CollectedRow* good = rows[0];
+    CollectedRow* failing = rows[1];
+    const QPointF onName(40, CollectedRow::height / 2.0);
+    EXPECT_EQ(good->toolTipAt(onName), QStringLiteral("/data/proj/docs"));
+    EXPECT_EQ(good->toolTipAt(good->removeButtonRect().center()),
+              QStringLiteral("Take out of the Waste bin"));
+
+    model->startDeletion(DeletionMode::moveToTrash);
+    failingFixture.scheduler->advance(3s);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
+    QCoreApplication::processEvents();
+    rows = panel->list().rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], failing) << "rows are matched to items, so the row stays";
+    EXPECT_EQ(rows[0]->item().id, fileBin);
+    EXPECT_EQ(rows[0]->toolTipAt(onName), QStringLiteral("Permission <denied> & more"));
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+}
+
+TEST_F(CollectorViewTest, RowActionsMenuAndDragPayload) {
+    panel->setHovered(true);
+    model->collect(fileBin);
+    model->collect(docs);
+    CollectedRow* row = panel->list().rows().at(0);
+    ASSERT_EQ(row->item().id, fileBin);
+
+    EXPECT_EQ(row->dragData()->text(), QStringLiteral("hv-uncollect:%1").arg(fileBin.raw));
+
+    // Names are shown as they are: the menu does not turn "&" into a shortcut.
+    auto entries = row->menuEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    std::vector<MenuEntry> menu;
+    for (auto& [title, action] : entries)
+        menu.push_back(MenuEntry::item(title, true, action));
+    std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
+    EXPECT_EQ(built->actions().at(0)->text(), QStringLiteral("Take “file.bin” out of the Waste bin"));
+    EXPECT_EQ(built->actions().at(1)->text(), QStringLiteral("Show in File Manager"));
+    entries[1].second();
+    EXPECT_EQ(fileManager->shown, (std::vector<std::vector<std::string>>{{"/data/proj/file.bin"}}));
+
+    // The remove button takes the item out (after the click returns).
+    const QPoint button = row->removeButtonRect().center().toPoint();
+    QTest::mouseClick(row, Qt::LeftButton, Qt::NoModifier, button);
+    EXPECT_EQ(model->collected().size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->collectedPaths(), std::vector<std::string>{"/data/proj/docs"});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel->list().rows().size(), 1u);
+
+    // The menu's first entry does the same.
+    panel->list().rows().at(0)->menuEntries().at(0).second();
+    EXPECT_TRUE(model->collected().empty());
+}
+
+TEST_F(CollectorViewTest, TheChipOfTheRootNamesTheSourceAndCountsHiddenBytes) {
+    hvtest::ReportFixture volumes;
+    const std::shared_ptr<ReportModel> volume =
+        volumes.volumeReport("/", "/", 1'000'000, 400'000, -1, hvtest::ReportFixture::standardTree());
+    const hv::FileTree& tree = volume->tree();
+    const DragChip::Content root = DragChip::content(*volume, tree.root());
+    EXPECT_EQ(root.title, QStringLiteral("Disk"));
+    EXPECT_EQ(root.size,
+              QString::fromStdString(hv::ByteSize::string(tree.size(tree.root()) + volume->hiddenBytes())));
+    ASSERT_GT(volume->hiddenBytes(), 0u);
+
+    const DragChip::Content longName{QString(400, QLatin1Char('x')), QStringLiteral("1 kB"), Theme::accent};
+    const QPixmap chip = DragChip::render(longName, 2, true);
+    EXPECT_EQ(chip.devicePixelRatio(), 2);
+    EXPECT_EQ(chip.height(), DragChip::height * 2) << "never wraps";
+    EXPECT_LT(chip.width() / 2, DragChip::leadingSpace + 14 + 8 + 8 + DragChip::maxTitleWidth + 8 + 60 + 14);
+
+    // No node: the drag carries nothing and shows nothing.
+    QObject owner;
+    QDrag* none = DragChip::makeDrag(&owner, *model, std::nullopt, 1);
+    EXPECT_TRUE(none->mimeData()->formats().isEmpty());
+    EXPECT_TRUE(none->pixmap().isNull());
+    QDrag* some = DragChip::makeDrag(&owner, *model, docs, 1);
+    EXPECT_EQ(some->mimeData()->text(), QStringLiteral("hv-collect:%1").arg(docs.raw));
+    EXPECT_FALSE(some->pixmap().isNull());
+}
+
+} // namespace
+
+namespace {
+
+// A file name that looks like markup and holds an ampersand stays that text in the row's menu, the panel's
+// notice and the row's tooltip.
+TEST_F(CollectorViewTest, NamesStayPlainText) {
+    using Spec = hvtest::ReportFixture::Spec;
+    const char* odd = "R&D <b>plan.txt";
+    panel.reset();
+    model = fixture.folderReport("/data/proj", Spec::dir("", {Spec::file(odd, 10), Spec::file("other", 5)}));
+    build();
+    panel->setHovered(true);
+    model->collect(at(*model, odd));
+    CollectedRow* row = panel->list().rows().at(0);
+    std::vector<MenuEntry> menu;
+    for (auto& [title, action] : row->menuEntries())
+        menu.push_back(MenuEntry::item(title, true, action));
+    std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
+    // "&&" is how a menu shows one "&" instead of taking it for a shortcut.
+    EXPECT_EQ(built->actions().at(0)->text(),
+              QStringLiteral("Take “R&&D <b>plan.txt” out of the Waste bin"));
+    EXPECT_EQ(row->toolTipAt(QPointF(40, 13)), QStringLiteral("/data/proj/R&D <b>plan.txt"));
+
+    model->showNotice(QStringLiteral("“%1” isn't part of this scan").arg(QString::fromUtf8(odd)));
+    EXPECT_EQ(caption(), QStringLiteral("“R&D <b>plan.txt” isn't part of this scan"));
+}
+
+} // namespace
