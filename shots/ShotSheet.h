@@ -33,3 +33,6 @@ struct ShotSheet {
 
 // The sources page as tiles (one, two, three sources) and as a list (seven sources).
 [[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();
+
+// The report's legend (folder, whole volume, previewed file) and the hidden-space panel.
+[[nodiscard]] std::unique_ptr<QWidget> buildLegendSheet();
