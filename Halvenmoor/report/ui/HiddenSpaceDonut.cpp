@@ -10,6 +10,7 @@
 #include "report/ReportModel.h"
 
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -40,6 +41,15 @@ double HiddenSpaceDonut::grow() const {
 void HiddenSpaceDonut::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_grow->animateTo(1, Tween::Eased{0.7, Motion::easeOut()});
+}
+
+void HiddenSpaceDonut::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    m_grow->jumpTo(0);
+}
+
+void HiddenSpaceDonut::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
 HiddenSpace::Donut HiddenSpaceDonut::geometry() const {

@@ -35,6 +35,9 @@ public:
     [[nodiscard]] const LegendContent& content();
     /// Runs a queued rebuild now.
     void flush();
+    /// Queues a rebuild; the page calls it when the size units or the decimal separator change, which the
+    /// report does not announce.
+    void scheduleRebuild();
 
     [[nodiscard]] LegendHeader& header() const { return *m_header; }
     [[nodiscard]] CompositionBar& bar() const { return *m_bar; }
@@ -44,7 +47,6 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
 
 private:
-    void scheduleRebuild();
     void rebuild();
     void fitListHeight();
 

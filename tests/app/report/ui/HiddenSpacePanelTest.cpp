@@ -73,6 +73,30 @@ TEST_F(HiddenSpacePanelTest, HiddenSpaceOfOtherVolumesOnlyIsOneFullArc) {
         EXPECT_EQ(hvtest::probe(image, ringPoint(donut, angle), colour, "donut-volumes"), "") << angle;
 }
 
+TEST_F(HiddenSpacePanelTest, TheRingGrowsAnewEachTimeItIsShownAndClicksAnywhere) {
+    auto model = volume();
+    HiddenSpaceDonut donut(model);
+    donut.resize(300, 300);
+    Motion::setSpeedFactor(1);
+    donut.show();
+    EXPECT_EQ(donut.grow(), 0);
+    m_now += 0.35;
+    FrameTicker::shared().tick();
+    EXPECT_GT(donut.grow(), 0.5); // ease-out: well past half at half time
+    EXPECT_LT(donut.grow(), 1);
+    m_now += 0.4;
+    FrameTicker::shared().tick();
+    EXPECT_EQ(donut.grow(), 1);
+    donut.hide();
+    donut.show();
+    EXPECT_EQ(donut.grow(), 0);
+
+    int clicks = 0;
+    QObject::connect(&donut, &HiddenSpaceDonut::clicked, [&] { ++clicks; });
+    QTest::mouseClick(&donut, Qt::LeftButton, {}, QPoint(3, 3)); // a corner, far off the ring
+    EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(HiddenSpacePanelTest, NoHiddenSpaceDrawsNoRingAndZeroInTheMiddle) {
     // Used space equals the tree: nothing hidden.
     auto model = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 1'000'000 - 100'065);
