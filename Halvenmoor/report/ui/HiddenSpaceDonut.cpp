@@ -10,7 +10,6 @@
 #include "report/ReportModel.h"
 
 #include <QFontMetricsF>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -46,10 +45,6 @@ void HiddenSpaceDonut::showEvent(QShowEvent* event) {
 void HiddenSpaceDonut::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     m_grow->jumpTo(0);
-}
-
-void HiddenSpaceDonut::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked();
 }
 
 HiddenSpace::Donut HiddenSpaceDonut::geometry() const {

@@ -14,7 +14,7 @@ class ReportModel;
 /// The hidden-space panel's ring in place of the chart: one arc per part with bytes, clockwise from just
 /// below the left, the whole hidden size in the middle. The ring grows from nothing to its full extent over
 /// 0.7 s (ease-out) whenever the donut comes on screen (hiding it starts the next showing from nothing).
-/// A click anywhere in its rectangle emits clicked(); what that does is the page's.
+/// Takes no clicks: they fall through to the page, which returns to the chart.
 class HiddenSpaceDonut : public QWidget {
     Q_OBJECT
 public:
@@ -29,14 +29,10 @@ public:
     [[nodiscard]] QString centerText() const;
     [[nodiscard]] QFont centerFont() const;
 
-signals:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     std::shared_ptr<ReportModel> m_report;

@@ -73,7 +73,7 @@ TEST_F(HiddenSpacePanelTest, HiddenSpaceOfOtherVolumesOnlyIsOneFullArc) {
         EXPECT_EQ(hvtest::probe(image, ringPoint(donut, angle), colour, "donut-volumes"), "") << angle;
 }
 
-TEST_F(HiddenSpacePanelTest, TheRingGrowsAnewEachTimeItIsShownAndClicksAnywhere) {
+TEST_F(HiddenSpacePanelTest, TheRingGrowsAnewEachTimeItIsShown) {
     auto model = volume();
     HiddenSpaceDonut donut(model);
     donut.resize(300, 300);
@@ -90,11 +90,6 @@ TEST_F(HiddenSpacePanelTest, TheRingGrowsAnewEachTimeItIsShownAndClicksAnywhere)
     donut.hide();
     donut.show();
     EXPECT_EQ(donut.grow(), 0);
-
-    int clicks = 0;
-    QObject::connect(&donut, &HiddenSpaceDonut::clicked, [&] { ++clicks; });
-    QTest::mouseClick(&donut, Qt::LeftButton, {}, QPoint(3, 3)); // a corner, far off the ring
-    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(HiddenSpacePanelTest, NoHiddenSpaceDrawsNoRingAndZeroInTheMiddle) {
