@@ -10,6 +10,8 @@
 #include "model/ModelServices.h"
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
+#include "report/ui/HiddenSpaceDonut.h"
+#include "report/ui/LegendSwitch.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
@@ -68,6 +70,19 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_overlaySlot = makeSlot(this, Qt::Vertical);
     m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
     m_overlaySlot->hide();
+
+    // The legend (or hidden-space legend) and the donut. Legend rows ask for the same menu and drag as the
+    // chart's segments.
+    auto* legend = new LegendSwitch(app, m_report, m_legendSlot);
+    legend->setActions({[this](NodeRef node, QPoint global) {
+                            if (m_hooks.chartContextMenu)
+                                m_hooks.chartContextMenu(global, SegmentKey::node(node));
+                        },
+                        [this](NodeRef node) {
+                            if (m_hooks.startChartDrag) m_hooks.startChartDrag(SegmentKey::node(node));
+                        }});
+    m_legendSlot->layout()->addWidget(legend);
+    m_hiddenSpaceSlot->layout()->addWidget(new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
 
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
