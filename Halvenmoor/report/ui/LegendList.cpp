@@ -37,6 +37,7 @@ constexpr double kSpacer = 10;
 constexpr double kLockSize = 10;
 constexpr double kLockGap = 5;
 constexpr double kSeparatorBlock = 21; // 10 above, the 1-px line, 10 below
+constexpr double kInfoGap = 8;         // least room between an info row's title and its size
 
 QFont titleFont(bool highlighted) {
     return AppFont::font(14, highlighted ? QFont::DemiBold : QFont::Normal);
@@ -217,7 +218,7 @@ void LegendList::paintEvent(QPaintEvent*) {
         painter.setPen(titleColour.toQColor());
         const SizeText size = SizeText::of(infos[k].size, sizePixels);
         const double titleLeft = left + kDotFrame + kDotGap;
-        const double room = std::max(0.0, r.right() - kRowPad - size.width() - titleLeft);
+        const double room = std::max(0.0, r.right() - kRowPad - size.width() - kInfoGap - titleLeft);
         painter.drawText(QPointF(titleLeft, baseline),
                          QFontMetricsF(font).elidedText(infos[k].title, Qt::ElideRight, room));
         size.draw(painter, r.right() - kRowPad, baseline, Theme::primaryText.color(dark));
