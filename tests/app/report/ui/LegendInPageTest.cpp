@@ -51,7 +51,9 @@ TEST_F(LegendInPageTest, LegendRowsAskForTheChartsMenuAndDrag) {
     hv::ReportView& page = makeView();
     std::vector<std::optional<SegmentKey>> menus;
     std::vector<std::optional<SegmentKey>> drags;
-    page.hooks().chartContextMenu = [&](QPoint, std::optional<SegmentKey> target) { menus.push_back(target); };
+    page.hooks().chartContextMenu = [&](QPoint, std::optional<SegmentKey> target) {
+        menus.push_back(target);
+    };
     page.hooks().startChartDrag = [&](std::optional<SegmentKey> target) { drags.push_back(target); };
     hv::LegendView& legend = legendOf(page).legend();
     hv::LegendList& list = legend.list();
