@@ -1,6 +1,6 @@
 // The report page's legend and hidden-space panel on report models of fakes: a folder's legend, a whole
 // volume's legend with a hovered row and its available space, a file previewed from the chart, and the
-// hidden-space card (with and without the deep-scan advice) beside its donut.
+// hidden-space card (with and without the deep-scan advice) beside its donut, and both right to left.
 #include "ShotSheet.h"
 
 #include "report/ReportFixture.h"
@@ -56,6 +56,11 @@ public:
         grid->addWidget(framed("A file under the pointer in the chart", legend(preview), 470), 0, 2,
                         Qt::AlignTop);
 
+        auto mirrored = m_fixture.volumeReport("/", "/", 500 * GB, 380 * GB, 392 * GB, homeTree());
+        QWidget* rtl = legend(mirrored);
+        rtl->setLayoutDirection(Qt::RightToLeft);
+        grid->addWidget(framed("Right to left", rtl, 470), 0, 3, Qt::AlignTop);
+
         auto hidden = m_fixture.volumeReport("/", "/", 500 * GB, 380 * GB, 392 * GB, homeTree());
         hidden->source()->setRestrictedCount(12);
         auto* needs = new hv::HiddenSpaceLegend(hidden, [] { return false; });
@@ -66,6 +71,9 @@ public:
         grid->addWidget(framed("Donut", donut, 460), 1, 1, Qt::AlignTop);
         auto* system = new hv::HiddenSpaceLegend(hidden, [] { return true; });
         grid->addWidget(framed("Hidden space, full access", system, 360), 1, 2, Qt::AlignTop);
+        auto* systemRtl = new hv::HiddenSpaceLegend(hidden, [] { return true; });
+        systemRtl->setLayoutDirection(Qt::RightToLeft);
+        grid->addWidget(framed("Hidden space, right to left", systemRtl, 360), 1, 3, Qt::AlignTop);
     }
 
 protected:

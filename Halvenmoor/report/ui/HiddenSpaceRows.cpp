@@ -63,6 +63,13 @@ void HiddenSpaceRows::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double w = width();
+    // Laid out left to right, then mirrored element by element right to left (sizes still read left to
+    // right).
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto X = [&](double x, double wide) { return rtl ? w - x - wide : x; };
+    const auto drawText = [&](double x, double baseline, const QString& text, const QFontMetricsF& m) {
+        painter.drawText(QPointF(X(x, m.horizontalAdvance(text)), baseline), text);
+    };
 
     // Header: dot, title and the whole size on one baseline; the title gives way first.
     const QFontMetricsF tm(titleFont());
@@ -70,16 +77,17 @@ void HiddenSpaceRows::paintEvent(QPaintEvent*) {
     // The dot stands on the baseline, as a shape without text does in a baseline-aligned line.
     painter.setPen(Qt::NoPen);
     painter.setBrush(HiddenSpace::headerColor().toQColor());
-    painter.drawEllipse(QPointF(5, baseline - 5), 5, 5);
+    painter.drawEllipse(QPointF(X(5, 0), baseline - 5), 5, 5);
     const SizeText total = SizeText::of(m_hidden, 20, QFont::Bold);
     const double titleLeft = 20;
     const double titleRoom = std::max(0.0, w - total.width() - 8 - titleLeft);
     painter.setFont(titleFont());
     painter.setPen(Theme::hiddenSpace.color(dark));
-    painter.drawText(QPointF(titleLeft, baseline),
-                     tm.elidedText(tr("hidden space…", "Used space the scan couldn't attribute to files"),
-                                   Qt::ElideRight, titleRoom));
-    total.draw(painter, w, baseline, Theme::primaryText.color(dark));
+    drawText(titleLeft, baseline,
+             tm.elidedText(tr("hidden space…", "Used space the scan couldn't attribute to files"),
+                           Qt::ElideRight, titleRoom),
+             tm);
+    total.draw(painter, rtl ? total.width() : w, baseline, Theme::primaryText.color(dark));
 
     const QFont rowFont = AppFont::font(14);
     const QFontMetricsF rm(rowFont);
@@ -89,7 +97,7 @@ void HiddenSpaceRows::paintEvent(QPaintEvent*) {
         const double centreY = r.center().y();
         painter.setPen(Qt::NoPen);
         painter.setBrush(HiddenSpace::partColor(part.shade).toQColor());
-        painter.drawEllipse(QPointF(r.left() + 3.5, centreY), 3.5, 3.5);
+        painter.drawEllipse(QPointF(X(r.left() + 3.5, 0), centreY), 3.5, 3.5);
         const double rowBaseline = r.top() + (r.height() - rm.height()) / 2 + rm.ascent();
 
         double valueWidth = 0;
@@ -97,22 +105,24 @@ void HiddenSpaceRows::paintEvent(QPaintEvent*) {
             const QString count = countText(part);
             valueWidth = TabularText::width(count, rowFont);
             painter.setPen(Theme::secondaryText.color(dark));
-            TabularText::draw(
-                painter, QRectF(r.right() - valueWidth, rowBaseline - rm.ascent(), valueWidth, rm.height()),
-                Qt::AlignRight | Qt::AlignTop, count, rowFont);
+            TabularText::draw(painter,
+                              QRectF(X(r.right() - valueWidth, valueWidth), rowBaseline - rm.ascent(),
+                                     valueWidth, rm.height()),
+                              Qt::AlignRight | Qt::AlignTop, count, rowFont);
         } else {
             const SizeText size = SizeText::of(part.bytes, 14);
             valueWidth = size.width();
-            size.draw(painter, r.right(), rowBaseline, Theme::primaryText.color(dark));
+            size.draw(painter, X(r.right() - valueWidth, valueWidth) + valueWidth, rowBaseline,
+                      Theme::primaryText.color(dark));
         }
         SrgbColor titleColour = Theme::hiddenSpace.resolved(dark);
         titleColour.alpha *= 0.4 * part.shade + 0.6;
         painter.setFont(rowFont);
         painter.setPen(titleColour.toQColor());
         const double left = r.left() + 7 + 10;
-        painter.drawText(
-            QPointF(left, rowBaseline),
-            rm.elidedText(part.title, Qt::ElideRight, std::max(0.0, r.right() - valueWidth - 8 - left)));
+        drawText(left, rowBaseline,
+                 rm.elidedText(part.title, Qt::ElideRight, std::max(0.0, r.right() - valueWidth - 8 - left)),
+                 rm);
     }
 
     const double lineY = rowRect(m_parts.size()).top() + 14;

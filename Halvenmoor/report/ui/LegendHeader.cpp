@@ -72,13 +72,16 @@ void LegendHeader::paintEvent(QPaintEvent*) {
     const double baseline = kTop + QFontMetricsF(nameFont()).ascent();
     painter.setFont(nameFont());
     painter.setPen(Theme::primaryText.color(dark));
-    painter.drawText(QPointF(kSide, baseline), shownName());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QString name = shownName();
+    const double nameWidth = QFontMetricsF(nameFont()).horizontalAdvance(name);
+    painter.drawText(QPointF(rtl ? width() - kSide - nameWidth : kSide, baseline), name);
     if (!m_summary) return;
     const QString summary = shownSummary();
     painter.setFont(summaryFont());
     painter.setPen(Theme::secondaryText.color(dark));
     const double w = QFontMetricsF(summaryFont()).horizontalAdvance(summary);
-    painter.drawText(QPointF(width() - kSide - w, baseline), summary);
+    painter.drawText(QPointF(rtl ? kSide : width() - kSide - w, baseline), summary);
 }
 
 } // namespace hv

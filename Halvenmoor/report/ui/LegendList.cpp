@@ -135,7 +135,11 @@ QRectF LegendList::lockRect(size_t index) const {
     const double natural = QFontMetricsF(font).horizontalAdvance(row.title);
     const double titleEnd = std::min(titleLeft + natural, titleRight(index));
     const double centre = markCentre(baselineIn(r));
-    return {titleEnd + kLockGap, centre - kLockSize / 2, kLockSize, kLockSize};
+    return {mirroredX(titleEnd + kLockGap, kLockSize), centre - kLockSize / 2, kLockSize, kLockSize};
+}
+
+double LegendList::mirroredX(double x, double w) const {
+    return layoutDirection() == Qt::RightToLeft ? width() - x - w : x;
 }
 
 void LegendList::paintEvent(QPaintEvent*) {
@@ -143,6 +147,15 @@ void LegendList::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QFont percentFont = AppFont::font(12);
+    // Laid out left to right, then mirrored element by element right to left; sizes read left to right in
+    // both, and trailing-aligned columns align to the left there.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto dotAt = [&](double x, double baseline) {
+        return QPointF(mirroredX(x, 0), markCentre(baseline));
+    };
+    const auto drawTitle = [&](double x, double baseline, const QString& text, const QFont& font) {
+        painter.drawText(QPointF(mirroredX(x, QFontMetricsF(font).horizontalAdvance(text)), baseline), text);
+    };
 
     for (size_t i = 0; i < m_content.rows.size(); ++i) {
         const LegendContent::Row& row = m_content.rows[i];
@@ -161,7 +174,7 @@ void LegendList::paintEvent(QPaintEvent*) {
 
         painter.setPen(Qt::NoPen);
         painter.setBrush(swatchColor(row.segment).color(dark));
-        painter.drawEllipse(QPointF(left + kDotFrame / 2, markCentre(baseline)), 4, 4);
+        painter.drawEllipse(dotAt(left + kDotFrame / 2, baseline), 4, 4);
 
         const QFont font = titleFont(row.highlighted);
         const double titleLeft = left + kDotFrame + kDotGap;
@@ -169,7 +182,7 @@ void LegendList::paintEvent(QPaintEvent*) {
         const QString title = QFontMetricsF(font).elidedText(row.title, Qt::ElideMiddle, room);
         painter.setFont(font);
         painter.setPen(titleColor(row.segment.kind).color(dark));
-        painter.drawText(QPointF(titleLeft, baseline), title);
+        drawTitle(titleLeft, baseline, title, font);
 
         if (row.restricted)
             Glyphs::paint(painter, Glyph::Lock, lockRect(i), Theme::tertiaryText.color(dark), 2);
@@ -177,12 +190,15 @@ void LegendList::paintEvent(QPaintEvent*) {
         const double percentRight = right - m_sizeColumn - kPercentGap;
         painter.setPen(Theme::secondaryText.color(dark));
         const QFontMetricsF pm(percentFont);
-        TabularText::draw(
-            painter, QRectF(percentRight - kPercentWidth, baseline - pm.ascent(), kPercentWidth, pm.height()),
-            Qt::AlignRight | Qt::AlignTop, DisplayText::percentText(row.fraction), percentFont);
+        TabularText::draw(painter,
+                          QRectF(mirroredX(percentRight - kPercentWidth, kPercentWidth),
+                                 baseline - pm.ascent(), kPercentWidth, pm.height()),
+                          (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                          DisplayText::percentText(row.fraction), percentFont);
 
-        SizeText::of(row.segment.size, sizePixels)
-            .draw(painter, right, baseline, Theme::primaryText.color(dark));
+        const SizeText size = SizeText::of(row.segment.size, sizePixels);
+        size.draw(painter, rtl ? width() - right + size.width() : right, baseline,
+                  Theme::primaryText.color(dark));
     }
 
     if (!m_content.available) return;
@@ -211,7 +227,7 @@ void LegendList::paintEvent(QPaintEvent*) {
         }
         painter.setPen(ring);
         painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QPointF(left + kDotFrame / 2, markCentre(baseline)), 3.75, 3.75);
+        painter.drawEllipse(dotAt(left + kDotFrame / 2, baseline), 3.75, 3.75);
         SrgbColor titleColour = Theme::primaryText.resolved(dark);
         titleColour.alpha *= 0.82;
         painter.setFont(font);
@@ -219,9 +235,11 @@ void LegendList::paintEvent(QPaintEvent*) {
         const SizeText size = SizeText::of(infos[k].size, sizePixels);
         const double titleLeft = left + kDotFrame + kDotGap;
         const double room = std::max(0.0, r.right() - kRowPad - size.width() - kInfoGap - titleLeft);
-        painter.drawText(QPointF(titleLeft, baseline),
-                         QFontMetricsF(font).elidedText(infos[k].title, Qt::ElideRight, room));
-        size.draw(painter, r.right() - kRowPad, baseline, Theme::primaryText.color(dark));
+        drawTitle(titleLeft, baseline, QFontMetricsF(font).elidedText(infos[k].title, Qt::ElideRight, room),
+                  font);
+        const double sizeRight = r.right() - kRowPad;
+        size.draw(painter, rtl ? width() - sizeRight + size.width() : sizeRight, baseline,
+                  Theme::primaryText.color(dark));
     }
 }
 

@@ -49,7 +49,7 @@ public:
     [[nodiscard]] QRectF rowRect(size_t index) const;
     /// The segment row at a point, or none (padding, separator and info rows take no input).
     [[nodiscard]] std::optional<size_t> rowAt(QPointF at) const;
-    /// The lock symbol's rectangle of a restricted row, else an empty rectangle.
+    /// The lock symbol's rectangle of a restricted row (mirrored right to left), else an empty rectangle.
     [[nodiscard]] QRectF lockRect(size_t index) const;
     /// The baseline of row texts inside a row rectangle.
     [[nodiscard]] static double baselineIn(const QRectF& row);
@@ -77,6 +77,8 @@ protected:
 
 private:
     void click(const SunburstSegment& segment);
+    /// The left edge of an element at `x` and `w` wide in the left-to-right layout, in the current direction.
+    [[nodiscard]] double mirroredX(double x, double w) const;
     [[nodiscard]] double titleRight(size_t index) const;
 
     ReportModel& m_report;

@@ -255,3 +255,30 @@ TEST_F(LegendViewTest, TheBarDimsAllButTheHighlightedSegment) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LegendViewTest, RightToLeftMirrorsTheRows) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    LegendList& list = view->list();
+    const LegendContent& c = view->content();
+    ASSERT_FALSE(c.rows.empty());
+    const QRectF row = list.rowRect(0);
+    const QColor dot = hv::swatchColor(c.rows[0].segment).color(true);
+    // Whether the first row's dot is drawn on the vertical line x.
+    const auto dotOn = [&](const QImage& image, double x) {
+        for (double y = row.top(); y < row.bottom(); y += 1)
+            if (hvtest::probe(image, QPointF(x, y), dot, "rtl-dot", 12).empty()) return true;
+        return false;
+    };
+    // The dot's centre: list padding 10, row padding 10, the middle of its 16-px frame.
+    const double fromEdge = 10 + 10 + 8;
+    EXPECT_TRUE(dotOn(render(list, 1, true), fromEdge));
+    list.setLayoutDirection(Qt::RightToLeft);
+    const QImage rtl = render(list, 1, true);
+    EXPECT_TRUE(dotOn(rtl, list.width() - fromEdge));
+    EXPECT_FALSE(dotOn(rtl, fromEdge));
+}
+
+} // namespace
