@@ -2,9 +2,12 @@
 
 std::vector<ShotSheet> allShotSheets() {
     return {
-        {QStringLiteral("kit"), buildKitSheet},       {QStringLiteral("shell"), buildShellSheet},
-        {QStringLiteral("chart"), buildChartSheet},   {QStringLiteral("updates"), buildUpdatesSheet},
-        {QStringLiteral("share"), buildShareSheet},   {QStringLiteral("sources"), buildSourcesSheet},
+        {QStringLiteral("kit"), buildKitSheet},
+        {QStringLiteral("shell"), buildShellSheet},
+        {QStringLiteral("chart"), buildChartSheet},
+        {QStringLiteral("updates"), buildUpdatesSheet},
+        {QStringLiteral("share"), buildShareSheet},
+        {QStringLiteral("sources"), buildSourcesSheet},
         {QStringLiteral("report"), buildReportSheet},
     };
 }
