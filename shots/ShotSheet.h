@@ -19,7 +19,7 @@ struct ShotSheet {
 // The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
 [[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();
 
-// The app shell's stand-in pages and its About and Settings windows.
+// The app shell's sources page and its About and Settings windows.
 [[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();
 
 // The sunburst chart of a generated tree: still, hovered with its label, mid-blossom and mid-zoom.
@@ -36,3 +36,9 @@ struct ShotSheet {
 
 // The Waste bin panel in each state of an emptying, and a drag chip.
 [[nodiscard]] std::unique_ptr<QWidget> buildBinSheet();
+
+// The report page: a folder report, a volume report with hidden space, hidden space explained, right to left.
+[[nodiscard]] std::unique_ptr<QWidget> buildReportSheet();
+
+// The report's legend (folder, whole volume, previewed file) and the hidden-space panel.
+[[nodiscard]] std::unique_ptr<QWidget> buildLegendSheet();

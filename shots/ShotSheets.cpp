@@ -9,5 +9,7 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("share"), buildShareSheet},
         {QStringLiteral("sources"), buildSourcesSheet},
         {QStringLiteral("bin"), buildBinSheet},
+        {QStringLiteral("report"), buildReportSheet},
+        {QStringLiteral("legend"), buildLegendSheet},
     };
 }

@@ -5,21 +5,42 @@
 #include "kit/TopStrip.h"
 #include "layout/SunburstSegment.h"
 #include "look/Appearance.h"
+#include "look/FrameTicker.h"
+#include "look/Motion.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
 #include "model/ModelServices.h"
+#include "model/Source.h"
+#include "platform/Environment.h"
+#include "platform/Log.h"
+#include "platform/Scheduler.h"
+#include "report/ReportKeys.h"
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
 #include "report/ui/CollectorView.h"
+#include "report/ZoomSequenceRunner.h"
+#include "report/ui/DragStrip.h"
+#include "report/ui/HiddenSpaceDonut.h"
+#include "report/ui/LegendSwitch.h"
+#include "services/ShareNudge.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <time.h>
+#include <unistd.h>
 
 namespace hv {
 
@@ -49,7 +70,7 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_shareSlot = makeSlot(m_strip, Qt::Horizontal);
     m_strip->addItem(m_navigationSlot);
     // The strip's free width between the items moves the window.
-    m_strip->addStretch();
+    m_strip->addItem(new DragStrip(m_strip));
     m_strip->addItem(m_shareSlot);
 
     m_column = new QWidget(this);
@@ -69,6 +90,19 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_overlaySlot = makeSlot(this, Qt::Vertical);
     m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
     m_overlaySlot->hide();
+
+    // The legend (or hidden-space legend) and the donut. Legend rows ask for the same menu and drag as the
+    // chart's segments.
+    auto* legend = new LegendSwitch(app, m_report, m_legendSlot);
+    legend->setActions({[this](NodeRef node, QPoint global) {
+                            if (m_hooks.chartContextMenu)
+                                m_hooks.chartContextMenu(global, SegmentKey::node(node));
+                        },
+                        [this](NodeRef node) {
+                            if (m_hooks.startChartDrag) m_hooks.startChartDrag(SegmentKey::node(node));
+                        }});
+    m_legendSlot->layout()->addWidget(legend);
+    m_hiddenSpaceSlot->layout()->addWidget(new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
 
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
@@ -94,9 +128,111 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     feedHighlight();
     showHiddenInfo();
     CollectorView::install(*this, app);
+    addShortcuts();
+
+    m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
+        ShareNudge* nudge = ShareNudge::shared();
+        if (nudge && nudge->remoteSwitchOn()) nudge->pulseAttention(0, 5);
+    });
 }
 
-ReportView::~ReportView() = default;
+ReportView::~ReportView() {
+    m_wheelPinchEnd.cancel();
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void ReportView::addShortcuts() {
+    // Window-wide while the page is shown, whichever of its children has the focus.
+    const auto add = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { m_report->zoomOut(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { m_report->openHovered(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Delete), &ReportView::collectHovered);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), &ReportView::collectHovered);
+}
+
+void ReportView::collectHovered() {
+    if (const auto node = ReportKeys::collectTarget(m_report->chartHover(), m_report->listHover()))
+        m_report->collect(*node);
+}
+
+void ReportView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (m_hooks.preview) m_hooks.preview(m_report->targetNode());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ReportView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    setFocus(Qt::OtherFocusReason);
+    // Pinches anywhere on the page reach it, over the legend and the bin as well.
+    qApp->installEventFilter(this);
+    if (m_app) m_zoomRun->start(*m_app->services().environment);
+}
+
+void ReportView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    m_zoomRun->cancel();
+    qApp->removeEventFilter(this);
+    if (m_pinch.active()) pinchEnded();
+}
+
+void ReportView::pinchBy(double delta) {
+    applyPinch(m_pinch.step(delta, m_report->hoverIsDirectory()));
+}
+
+void ReportView::pinchEnded() {
+    m_wheelPinchEnd.cancel();
+    applyPinch(m_pinch.end());
+}
+
+void ReportView::applyPinch(const PinchZoom::Outcome& outcome) {
+    setPinchScale(outcome.scale);
+    if (outcome.springBack) {
+        const double from = outcome.scale;
+        const double speed = Motion::speedFactor();
+        if (from == 1 || !(speed > 0)) {
+            setPinchScale(1);
+        } else {
+            const double start = FrameTicker::shared().now();
+            FrameTicker::shared().subscribe(this, [this, from, start, speed](double now) {
+                const double t = (now - start) / speed;
+                if (t >= PinchZoom::spring.settleTime()) {
+                    FrameTicker::shared().unsubscribe(this);
+                    setPinchScale(1);
+                    return;
+                }
+                setPinchScale(from + (1 - from) * PinchZoom::spring.value(t));
+            });
+        }
+    } else {
+        FrameTicker::shared().unsubscribe(this);
+    }
+    switch (outcome.command) {
+    case PinchZoom::Command::zoomOut:
+        m_report->zoomOut();
+        break;
+    case PinchZoom::Command::openHovered:
+        m_report->openHovered();
+        break;
+    case PinchZoom::Command::none:
+        break;
+    }
+}
+
+void ReportView::setPinchScale(double scale) {
+    if (scale == m_pinchScale) return;
+    m_pinchScale = scale;
+    placeParts();
+}
 
 const std::shared_ptr<Source>& ReportView::source() const {
     return m_report->source();
@@ -184,7 +320,11 @@ void ReportView::placeParts() {
     const ReportPageGeometry g = ReportPageGeometry::place(size(), layoutDirection());
     m_strip->setGeometry(0, 0, width(), ReportPageGeometry::stripHeight);
     m_column->setGeometry(g.column);
-    m_chart->setGeometry(g.chart);
+    m_chartArea = g.chart;
+    // The pinch scales the chart about the centre of its area.
+    const QSizeF scaled = QSizeF(g.chart.size()) * m_pinchScale;
+    const QPointF centre = QRectF(g.chart).center();
+    m_chart->setGeometry(QRectF(centre - QPointF(scaled.width(), scaled.height()) / 2, scaled).toRect());
     m_hiddenSpaceSlot->setGeometry(g.chart);
     const QSize note = m_noteSlot->sizeHint().boundedTo(g.chart.size()).expandedTo(QSize(0, 0));
     m_noteSlot->setGeometry(g.notePlace(note));
@@ -192,9 +332,53 @@ void ReportView::placeParts() {
     m_overlaySlot->raise();
 }
 
+namespace {
+
+// Seconds since this process started, from the kernel's start time of the process (0 when unknown).
+double secondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks and parentheses: fields are counted after its last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) {
+            const double ticks = std::strtod(field.c_str(), nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_BOOTTIME, &now);
+            const double started = ticks / double(sysconf(_SC_CLK_TCK));
+            return std::max(0.0, double(now.tv_sec) + now.tv_nsec / 1e9 - started);
+        }
+    return 0;
+}
+
+} // namespace
+
+void ReportView::traceFirstFrame() {
+    if (!traceEnabled()) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", secondsSinceProcessStart());
+    const std::string id = m_report->source() ? m_report->source()->id() : std::string();
+    // Where the chart lies in its window, so that a screenshot can be probed at computed points.
+    const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
+    hvTrace("chart", "first frame of " + id + " at " + seconds + " s after start, " +
+                         std::to_string(m_report->tree().nodeCount()) + " nodes, chart " +
+                         std::to_string(m_chart->width()) + "x" + std::to_string(m_chart->height()) + " at " +
+                         std::to_string(at.x()) + "," + std::to_string(at.y()) + " in the window");
+}
+
 void ReportView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeParts();
+    if (traceEnabled() && isVisible()) {
+        // The window's size animates; the last line tells where the chart ended up.
+        const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
+        hvTrace("chart", "placed " + std::to_string(m_chart->width()) + "x" +
+                             std::to_string(m_chart->height()) + " at " + std::to_string(at.x()) + "," +
+                             std::to_string(at.y()) + " in the window");
+    }
 }
 
 void ReportView::paintEvent(QPaintEvent*) {
@@ -213,6 +397,43 @@ void ReportView::changeEvent(QEvent* event) {
 }
 
 bool ReportView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::NativeGesture || event->type() == QEvent::Wheel) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || !isVisible() || !(target == this || isAncestorOf(target))) return false;
+        if (event->type() == QEvent::Wheel) {
+            // Ctrl+wheel stands in for a pinch where the pointing device has none: a notch is 10 %.
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+            const double notches = wheel->angleDelta().y() / 120.0;
+            if (notches != 0) {
+                pinchBy(notches * 0.1);
+                m_wheelPinchEnd.cancel();
+                m_wheelPinchEnd = m_scheduler->schedule(wheelPinchPause, [this] { pinchEnded(); });
+            }
+            return true;
+        }
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_pinch.begin();
+            return false;
+        case Qt::ZoomNativeGesture:
+            pinchBy(gesture->value());
+            return true;
+        case Qt::EndNativeGesture:
+            if (m_pinch.active()) pinchEnded();
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (watched == m_chart && event->type() == QEvent::Paint && !m_tracedFirstFrame) {
+        // Benchmarks time a scan to the picture: the line follows the chart's first painted frame.
+        m_tracedFirstFrame = true;
+        const bool handled = static_cast<QObject*>(m_chart)->event(event);
+        traceFirstFrame();
+        return handled;
+    }
     if (watched == m_hiddenSpaceSlot) {
         // A click its content left alone returns to the chart.
         if (event->type() == QEvent::MouseButtonRelease &&

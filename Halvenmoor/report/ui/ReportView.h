@@ -1,15 +1,19 @@
 #pragma once
 
 #include "layout/SegmentKey.h"
+#include "platform/ScheduledTask.h"
+#include "report/PinchZoom.h"
 #include "tree/NodeRef.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QMimeData;
+class QShortcut;
 class SunburstView;
 class TopStrip;
 
@@ -20,6 +24,7 @@ class Clock;
 class ReportModel;
 class Scheduler;
 class Source;
+class ZoomSequenceRunner;
 
 /// The report page of one opened result: a 52-px top strip, the column (legend above the Waste bin) on the
 /// leading side, the sunburst chart of the report's focus on the trailing side, and overlays. Everything it
@@ -39,6 +44,12 @@ class Source;
 ///   space is explained (vertical).
 /// - overlaySlot(): covers the whole page above everything; starts hidden: its content shows and hides it
 ///   (it takes the page's input while shown) (vertical, centred).
+///
+/// Input: Ctrl+Up zooms out, Ctrl+Down opens the hovered folder, Ctrl+Delete and Ctrl+Backspace put the
+/// hovered node into the Waste bin (ReportKeys), space previews the node keyboard commands act on. A pinch
+/// anywhere on the page (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once
+/// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
+/// keyboard focus and starts the scripted zoom run of HV_ZOOM_SEQUENCE; leaving the screen cancels it.
 ///
 /// Ownership: the page shares the report model and the app's clock and scheduler, so they outlive it; the
 /// app model must outlive the page (it is only read through a guarded pointer). Main thread only.
@@ -78,10 +89,24 @@ public:
     [[nodiscard]] QWidget* noteSlot() const { return m_noteSlot; }
     [[nodiscard]] QWidget* overlaySlot() const { return m_overlaySlot; }
 
+    /// The chart's scale while a pinch is in progress (1 otherwise).
+    [[nodiscard]] double pinchScale() const { return m_pinchScale; }
+    [[nodiscard]] const PinchZoom& pinch() const { return m_pinch; }
+    /// The scripted zoom run of this page.
+    [[nodiscard]] const ZoomSequenceRunner& zoomRun() const { return *m_zoomRun; }
+    /// Feeds one pinch step (relative magnification) as a gesture does; a Ctrl+wheel pinch ends after a
+    /// pause of wheelPinchPause.
+    void pinchBy(double delta);
+    void pinchEnded();
+    static constexpr std::chrono::milliseconds wheelPinchPause{300};
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -91,6 +116,11 @@ private:
     void feedHighlight();
     void showHiddenInfo();
     void placeParts();
+    void addShortcuts();
+    void collectHovered();
+    void applyPinch(const PinchZoom::Outcome& outcome);
+    void setPinchScale(double scale);
+    void traceFirstFrame();
 
     QPointer<AppModel> m_app;
     std::shared_ptr<ReportModel> m_report;
@@ -109,6 +139,12 @@ private:
     QWidget* m_noteSlot = nullptr;
     QWidget* m_overlaySlot = nullptr;
     std::optional<QPoint> m_chartPressAt;
+    QRect m_chartArea;
+    PinchZoom m_pinch;
+    double m_pinchScale = 1;
+    ScheduledTask m_wheelPinchEnd;
+    std::unique_ptr<ZoomSequenceRunner> m_zoomRun;
+    bool m_tracedFirstFrame = false;
 };
 
 } // namespace hv

@@ -1,0 +1,334 @@
+#include "report/ui/LegendList.h"
+
+#include "kit/Glyph.h"
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/TabularText.h"
+#include "look/Theme.h"
+#include "model/DisplayText.h"
+#include "report/ReportModel.h"
+#include "report/SizeText.h"
+#include "report/SwatchColor.h"
+#include "tree/FileTree.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+
+namespace hv {
+
+namespace {
+
+constexpr double kPadH = 10; // list content, left and right
+constexpr double kPadTop = 10;
+constexpr double kPadBottom = 12;
+constexpr double kRowPad = 10; // inside a row, left and right
+constexpr double kDotFrame = 16;
+constexpr double kDotGap = 8;
+constexpr double kPercentWidth = 46;
+constexpr double kPercentGap = 14;
+constexpr double kSpacer = 10;
+constexpr double kLockSize = 10;
+constexpr double kLockGap = 5;
+constexpr double kSeparatorBlock = 21; // 10 above, the 1-px line, 10 below
+constexpr double kInfoGap = 8;         // least room between an info row's title and its size
+
+QFont titleFont(bool highlighted) {
+    return AppFont::font(14, highlighted ? QFont::DemiBold : QFont::Normal);
+}
+
+DynamicColor titleColor(SunburstSegment::Kind kind) {
+    switch (kind) {
+    case SunburstSegment::Kind::hiddenSpace:
+        return Theme::hiddenSpace;
+    case SunburstSegment::Kind::smallerObjects:
+        return Theme::secondaryText;
+    default:
+        return Theme::primaryText;
+    }
+}
+
+// The dot's centre sits half a cap height of the 14-px face above the baseline.
+double markCentre(double baseline) {
+    return baseline - QFontMetricsF(AppFont::font(14)).capHeight() / 2;
+}
+
+} // namespace
+
+LegendList::LegendList(ReportModel& report, QWidget* parent) : QWidget(parent), m_report(report) {
+    setMouseTracking(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (Appearance* appearance = Appearance::current())
+        connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
+}
+
+QString LegendList::restrictedTip() {
+    return tr("Restricted folder: Halvenmoor couldn't read it. Run a Deep Scan (Admin) to include it.",
+              "Tooltip of the lock beside a folder the scan could not read");
+}
+
+void LegendList::setContent(const LegendContent& content) {
+    const int oldHeight = contentHeight();
+    m_content = content;
+    // Every row shares one size column; it also widens for a size wider than the usual reserve (only the
+    // largest units can get there), so that no size reaches into the percentages.
+    m_sizeColumn = SizeText::columnWidth(sizePixels, SizeText::columnDigits());
+    for (const LegendContent::Row& row : m_content.rows)
+        m_sizeColumn = std::max(m_sizeColumn, SizeText::of(row.segment.size, sizePixels).width());
+    if (contentHeight() != oldHeight) {
+        updateGeometry();
+        emit contentHeightChanged();
+    }
+    update();
+}
+
+int LegendList::contentHeight() const {
+    double h = kPadTop + kPadBottom + double(m_content.rows.size()) * rowHeight;
+    if (m_content.available) h += kSeparatorBlock + 2 * rowHeight;
+    return int(h);
+}
+
+QSize LegendList::sizeHint() const {
+    return {240, contentHeight()};
+}
+
+QRectF LegendList::rowRect(size_t index) const {
+    const double w = std::max(0.0, width() - 2 * kPadH);
+    double top = kPadTop + double(std::min(index, m_content.rows.size())) * rowHeight;
+    if (index >= m_content.rows.size())
+        top += kSeparatorBlock + double(index - m_content.rows.size()) * rowHeight;
+    return {kPadH, top, w, double(rowHeight)};
+}
+
+std::optional<size_t> LegendList::rowAt(QPointF at) const {
+    if (at.x() < kPadH || at.x() >= width() - kPadH || at.y() < kPadTop) return std::nullopt;
+    const auto index = size_t((at.y() - kPadTop) / rowHeight);
+    if (index >= m_content.rows.size()) return std::nullopt;
+    return index;
+}
+
+double LegendList::baselineIn(const QRectF& row) {
+    const QFontMetricsF m(AppFont::font(14));
+    return row.top() + (row.height() - m.height()) / 2 + m.ascent();
+}
+
+double LegendList::titleRight(size_t index) const {
+    const QRectF row = rowRect(index);
+    const double percentLeft = row.right() - kRowPad - m_sizeColumn - kPercentGap - kPercentWidth;
+    double right = percentLeft - kSpacer;
+    if (m_content.rows[index].restricted) right -= kLockGap + kLockSize;
+    return right;
+}
+
+QRectF LegendList::lockRect(size_t index) const {
+    if (index >= m_content.rows.size() || !m_content.rows[index].restricted) return {};
+    const LegendContent::Row& row = m_content.rows[index];
+    const QRectF r = rowRect(index);
+    const double titleLeft = r.left() + kRowPad + kDotFrame + kDotGap;
+    const QFont font = titleFont(row.highlighted);
+    const double natural = QFontMetricsF(font).horizontalAdvance(row.title);
+    const double titleEnd = std::min(titleLeft + natural, titleRight(index));
+    const double centre = markCentre(baselineIn(r));
+    return {mirroredX(titleEnd + kLockGap, kLockSize), centre - kLockSize / 2, kLockSize, kLockSize};
+}
+
+double LegendList::mirroredX(double x, double w) const {
+    return layoutDirection() == Qt::RightToLeft ? width() - x - w : x;
+}
+
+void LegendList::paintEvent(QPaintEvent*) {
+    const bool dark = Appearance::currentIsDark();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QFont percentFont = AppFont::font(12);
+    // Laid out left to right, then mirrored element by element right to left; sizes read left to right in
+    // both, and trailing-aligned columns align to the left there.
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const auto dotAt = [&](double x, double baseline) {
+        return QPointF(mirroredX(x, 0), markCentre(baseline));
+    };
+    const auto drawTitle = [&](double x, double baseline, const QString& text, const QFont& font) {
+        painter.drawText(QPointF(mirroredX(x, QFontMetricsF(font).horizontalAdvance(text)), baseline), text);
+    };
+
+    for (size_t i = 0; i < m_content.rows.size(); ++i) {
+        const LegendContent::Row& row = m_content.rows[i];
+        const QRectF r = rowRect(i);
+        if (row.highlighted) {
+            QPainterPath shape;
+            shape.addRoundedRect(r, 8, 8);
+            painter.fillPath(shape, Theme::rowHover.color(dark));
+            QPainterPath outline;
+            outline.addRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 7.5, 7.5);
+            painter.strokePath(outline, QPen(Theme::hairline.color(dark), 1));
+        }
+        const double baseline = baselineIn(r);
+        const double left = r.left() + kRowPad;
+        const double right = r.right() - kRowPad;
+
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(swatchColor(row.segment).color(dark));
+        painter.drawEllipse(dotAt(left + kDotFrame / 2, baseline), 4, 4);
+
+        const QFont font = titleFont(row.highlighted);
+        const double titleLeft = left + kDotFrame + kDotGap;
+        const double room = std::max(0.0, titleRight(i) - titleLeft);
+        const QString title = QFontMetricsF(font).elidedText(row.title, Qt::ElideMiddle, room);
+        painter.setFont(font);
+        painter.setPen(titleColor(row.segment.kind).color(dark));
+        drawTitle(titleLeft, baseline, title, font);
+
+        if (row.restricted)
+            Glyphs::paint(painter, Glyph::Lock, lockRect(i), Theme::tertiaryText.color(dark), 2);
+
+        const double percentRight = right - m_sizeColumn - kPercentGap;
+        painter.setPen(Theme::secondaryText.color(dark));
+        const QFontMetricsF pm(percentFont);
+        TabularText::draw(painter,
+                          QRectF(mirroredX(percentRight - kPercentWidth, kPercentWidth),
+                                 baseline - pm.ascent(), kPercentWidth, pm.height()),
+                          (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop,
+                          DisplayText::percentText(row.fraction), percentFont);
+
+        const SizeText size = SizeText::of(row.segment.size, sizePixels);
+        size.draw(painter, rtl ? width() - right + size.width() : right, baseline,
+                  Theme::primaryText.color(dark));
+    }
+
+    if (!m_content.available) return;
+    const size_t first = m_content.rows.size();
+    const double lineY = rowRect(first).top() - kSeparatorBlock + 10;
+    painter.fillRect(QRectF(kPadH + 10, lineY, std::max(0.0, width() - 2 * (kPadH + 10)), 1),
+                     Theme::separator.color(dark));
+    const struct {
+        bool dashed;
+        QString title;
+        uint64_t size;
+    } infos[] = {
+        {false, tr("Available", "Legend row: free space of the disk"), *m_content.available},
+        {true, tr("Available (incl. purgeable)", "Legend row: free space counting purgeable space"),
+         *m_content.availableIncludingPurgeable},
+    };
+    const QFont font = AppFont::font(14);
+    for (size_t k = 0; k < 2; ++k) {
+        const QRectF r = rowRect(first + k);
+        const double baseline = baselineIn(r);
+        const double left = r.left() + kRowPad;
+        QPen ring(Theme::secondaryText.color(dark), 1.5);
+        if (infos[k].dashed) {
+            ring.setDashPattern({2 / 1.5, 2 / 1.5});
+            ring.setCapStyle(Qt::FlatCap);
+        }
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(dotAt(left + kDotFrame / 2, baseline), 3.75, 3.75);
+        SrgbColor titleColour = Theme::primaryText.resolved(dark);
+        titleColour.alpha *= 0.82;
+        painter.setFont(font);
+        painter.setPen(titleColour.toQColor());
+        const SizeText size = SizeText::of(infos[k].size, sizePixels);
+        const double titleLeft = left + kDotFrame + kDotGap;
+        const double room = std::max(0.0, r.right() - kRowPad - size.width() - kInfoGap - titleLeft);
+        drawTitle(titleLeft, baseline, QFontMetricsF(font).elidedText(infos[k].title, Qt::ElideRight, room),
+                  font);
+        const double sizeRight = r.right() - kRowPad;
+        size.draw(painter, rtl ? width() - sizeRight + size.width() : sizeRight, baseline,
+                  Theme::primaryText.color(dark));
+    }
+}
+
+void LegendList::hoverAt(std::optional<QPointF> at) {
+    std::optional<SegmentKey> key;
+    if (at)
+        if (const std::optional<size_t> index = rowAt(*at)) key = m_content.rows[*index].segment.key;
+    if (key == m_pointerKey) return;
+    const std::optional<SegmentKey> left = m_pointerKey;
+    m_pointerKey = key;
+    if (left) m_report.setListHover(LegendContent::afterLeaving(m_report.listHover(), *left));
+    if (key) m_report.setListHover(key);
+}
+
+void LegendList::mouseMoveEvent(QMouseEvent* event) {
+    hoverAt(event->position());
+    if (!(event->buttons() & Qt::LeftButton) || !m_pressKey) return;
+    if ((event->position() - m_pressAt).manhattanLength() < QApplication::startDragDistance()) return;
+    const SegmentKey pressed = *m_pressKey;
+    m_pressKey.reset();
+    // Only nodes travel; the small-items group and hidden space have nothing to carry.
+    if (pressed.variant == SegmentKey::Variant::node && m_actions.dragStarted)
+        m_actions.dragStarted(pressed.ref);
+}
+
+void LegendList::mousePressEvent(QMouseEvent* event) {
+    m_pressKey.reset();
+    if (event->button() != Qt::LeftButton) return;
+    if (const std::optional<size_t> index = rowAt(event->position())) {
+        m_pressKey = m_content.rows[*index].segment.key;
+        m_pressAt = event->position();
+    }
+}
+
+void LegendList::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !m_pressKey) return;
+    const SegmentKey pressed = *m_pressKey;
+    m_pressKey.reset();
+    const std::optional<size_t> index = rowAt(event->position());
+    if (!index || m_content.rows[*index].segment.key != pressed) return;
+    click(m_content.rows[*index].segment);
+}
+
+void LegendList::click(const SunburstSegment& clicked) {
+    // A copy: the report's change rebuilds the content this segment lives in.
+    const SunburstSegment segment = clicked;
+    const FileTree& tree = m_report.tree();
+    switch (segment.kind) {
+    case SunburstSegment::Kind::hiddenSpace:
+        m_report.setShowsHiddenInfo(true);
+        break;
+    case SunburstSegment::Kind::smallerObjects:
+        if (segment.firstMerged && tree.isValid(*segment.firstMerged))
+            if (const std::optional<NodeRef> parent = tree.parent(*segment.firstMerged))
+                m_report.navigate(*parent, segment.firstMerged, true);
+        break;
+    case SunburstSegment::Kind::directory:
+        if (const std::optional<NodeRef> node = segment.node())
+            if (tree.isValid(*node) && (*node == tree.root() || tree.isDirectory(*node)))
+                m_report.navigate(*node, std::nullopt, true);
+        break;
+    case SunburstSegment::Kind::file:
+        break;
+    }
+}
+
+void LegendList::leaveEvent(QEvent*) {
+    hoverAt(std::nullopt);
+}
+
+void LegendList::contextMenuEvent(QContextMenuEvent* event) {
+    const std::optional<size_t> index = rowAt(event->pos());
+    if (!index) return;
+    const SegmentKey key = m_content.rows[*index].segment.key;
+    if (key.variant == SegmentKey::Variant::node && m_actions.contextMenu)
+        m_actions.contextMenu(key.ref, event->globalPos());
+}
+
+bool LegendList::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::optional<size_t> index = rowAt(help->pos());
+        if (index && lockRect(*index).adjusted(-3, -3, 3, 3).contains(help->pos()))
+            QToolTip::showText(help->globalPos(), restrictedTip(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace hv

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "layout/SegmentKey.h"
+#include "report/LegendContent.h"
+#include "tree/NodeRef.h"
+
+#include <QPoint>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace hv {
+
+class ReportModel;
+
+/// The legend's list, painted as one widget and hit-tested by row: a row per segment of the legend node's
+/// ring (dot, name, share, size) and, at a whole volume's root, a separator and the two available-space rows.
+///
+/// A segment row under the pointer writes the report's listHover (at every pointer move); a click opens a
+/// folder or the page of small items, or shows the hidden-space view; a secondary click on a node asks for
+/// its context menu, and pressing on a node and moving past the drag distance asks for a drag. The menu and
+/// the drag themselves belong to the owner (hooks). Names are drawn as plain text.
+class LegendList : public QWidget {
+    Q_OBJECT
+public:
+    /// What the owner does for the list. Empty hooks do nothing.
+    struct Actions {
+        /// The context menu of a node, at a global position.
+        std::function<void(NodeRef node, QPoint globalPos)> contextMenu;
+        /// A drag of a node has begun (the pointer moved past QApplication::startDragDistance()).
+        std::function<void(NodeRef node)> dragStarted;
+    };
+
+    static constexpr int rowHeight = 28;
+    static constexpr int sizePixels = 14;
+
+    /// The report must outlive the list.
+    explicit LegendList(ReportModel& report, QWidget* parent = nullptr);
+
+    void setActions(Actions actions) { m_actions = std::move(actions); }
+    void setContent(const LegendContent& content);
+    [[nodiscard]] const LegendContent& content() const { return m_content; }
+
+    /// The height all rows need (list padding included).
+    [[nodiscard]] int contentHeight() const;
+    /// The width of the size column (the same for every row).
+    [[nodiscard]] double sizeColumnWidth() const { return m_sizeColumn; }
+    /// The rectangle of segment row `index`, or of the two info rows (index rows().size() and + 1).
+    [[nodiscard]] QRectF rowRect(size_t index) const;
+    /// The segment row at a point, or none (padding, separator and info rows take no input).
+    [[nodiscard]] std::optional<size_t> rowAt(QPointF at) const;
+    /// The lock symbol's rectangle of a restricted row (mirrored right to left), else an empty rectangle.
+    [[nodiscard]] QRectF lockRect(size_t index) const;
+    /// The baseline of row texts inside a row rectangle.
+    [[nodiscard]] static double baselineIn(const QRectF& row);
+
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return {0, 0}; }
+
+    /// The lock's tooltip.
+    [[nodiscard]] static QString restrictedTip();
+
+    /// Hover at a point in list coordinates as a pointer move there does, or the pointer gone (none).
+    void hoverAt(std::optional<QPointF> at);
+
+signals:
+    void contentHeightChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void click(const SunburstSegment& segment);
+    /// The left edge of an element at `x` and `w` wide in the left-to-right layout, in the current direction.
+    [[nodiscard]] double mirroredX(double x, double w) const;
+    [[nodiscard]] double titleRight(size_t index) const;
+
+    ReportModel& m_report;
+    LegendContent m_content;
+    Actions m_actions;
+    double m_sizeColumn = 0;
+    std::optional<SegmentKey> m_pointerKey; ///< the row the pointer is over, as this list last wrote it
+    std::optional<SegmentKey> m_pressKey;
+    QPointF m_pressAt;
+};
+
+} // namespace hv

@@ -1,0 +1,113 @@
+#include "report/ui/LegendView.h"
+
+#include "look/Appearance.h"
+#include "model/Source.h"
+#include "report/ReportModel.h"
+#include "report/ui/CompositionBar.h"
+#include "report/ui/LegendHeader.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace hv {
+
+LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
+    : GlassCard(22, false, parent), m_report(std::move(report)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new LegendHeader(this);
+    column->addWidget(m_header);
+
+    m_barBox = new QWidget(this);
+    auto* barRow = new QHBoxLayout(m_barBox);
+    barRow->setContentsMargins(20, 12, 20, 0);
+    m_bar = new CompositionBar(m_barBox);
+    barRow->addWidget(m_bar);
+    column->addWidget(m_barBox);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_list = new LegendList(*m_report, m_scroll);
+    m_scroll->setWidget(m_list);
+    // setWidget() makes the widget fill its background; the rows sit on the card.
+    m_list->setAutoFillBackground(false);
+    column->addWidget(m_scroll);
+    column->addStretch(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+
+    connect(m_list, &LegendList::contentHeightChanged, this, &LegendView::fitListHeight);
+    // Scrolling moves rows under a resting pointer: the hover follows as if the pointer had moved.
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_list->underMouse()) m_list->hoverAt(m_list->mapFromGlobal(QCursor::pos()));
+    });
+
+    ReportModel* r = m_report.get();
+    for (auto signal :
+         {&ReportModel::layoutVersionChanged, &ReportModel::chartHoverChanged, &ReportModel::listHoverChanged,
+          &ReportModel::focusChanged, &ReportModel::subsetStartChanged})
+        connect(r, signal, this, &LegendView::scheduleRebuild);
+    connect(r->source().get(), &Source::nameChanged, this, &LegendView::scheduleRebuild);
+    connect(r->source().get(), &Source::kindChanged, this, &LegendView::scheduleRebuild);
+    // Sizes read the unit names and separator when drawn, and they change only with a relayout or a
+    // repaint; the appearance only repaints.
+    if (Appearance* appearance = Appearance::current())
+        connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
+    rebuild();
+}
+
+void LegendView::setActions(Actions actions) {
+    m_list->setActions(std::move(actions));
+}
+
+void LegendView::scheduleRebuild() {
+    if (m_pending) return;
+    m_pending = true;
+    QMetaObject::invokeMethod(this, &LegendView::flush, Qt::QueuedConnection);
+}
+
+void LegendView::flush() {
+    if (m_pending) rebuild();
+}
+
+const LegendContent& LegendView::content() {
+    flush();
+    return m_list->content();
+}
+
+void LegendView::rebuild() {
+    m_pending = false;
+    const LegendContent c = LegendContent::of(*m_report);
+    m_header->setTexts(c.name, c.summary);
+    m_barBox->setVisible(c.isFolder);
+    std::vector<SunburstSegment> segments;
+    segments.reserve(c.rows.size());
+    for (const LegendContent::Row& row : c.rows)
+        segments.push_back(row.segment);
+    m_bar->setContent(std::move(segments), double(c.barTotal), c.highlighted);
+    m_list->setContent(c);
+    fitListHeight();
+}
+
+void LegendView::fitListHeight() {
+    // Never taller than its rows; shorter (and scrolling) when the column gives the card less room.
+    m_scroll->setMaximumHeight(std::max(m_list->contentHeight(), 1));
+    updateGeometry();
+}
+
+QSize LegendView::sizeHint() const {
+    const QMargins m = contentsMargins();
+    int h = m_header->sizeHint().height() + m_list->contentHeight() + m.top() + m.bottom();
+    if (!m_barBox->isHidden()) h += 12 + 8;
+    return {300, h};
+}
+
+} // namespace hv

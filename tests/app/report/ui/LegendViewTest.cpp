@@ -1,0 +1,284 @@
+#include "PixelProbe.h"
+#include "kit/KitFixture.h"
+#include "report/ReportFixture.h"
+
+#include "look/DisplayP3.h"
+#include "report/SizeText.h"
+#include "report/SwatchColor.h"
+#include "report/ui/CompositionBar.h"
+#include "report/ui/LegendHeader.h"
+#include "report/ui/LegendView.h"
+
+#include <QContextMenuEvent>
+#include <QScrollArea>
+#include <QTest>
+
+using hv::LegendContent;
+using hv::LegendList;
+using hv::LegendView;
+using hv::NodeRef;
+using hv::SegmentKey;
+using hv::SunburstSegment;
+using hvtest::at;
+
+namespace {
+
+class LegendViewTest : public KitTest {
+protected:
+    std::unique_ptr<LegendView> makeView(std::shared_ptr<hv::ReportModel> model) {
+        auto view = std::make_unique<LegendView>(std::move(model));
+        view->resize(340, 600);
+        view->show();
+        view->flush();
+        return view;
+    }
+
+    // The centre of the row of `key`, in list coordinates.
+    static QPoint rowCentre(LegendView& view, SegmentKey key) {
+        const LegendContent& c = view.content();
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            if (c.rows[i].segment.key == key) return view.list().rowRect(i).center().toPoint();
+        ADD_FAILURE() << "no row for the key";
+        return {-1, -1}; // not QPoint(): QTest takes that for the widget's centre
+    }
+
+    static void moveTo(QWidget& widget, QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&widget, &move);
+    }
+
+    static SunburstSegment segmentOfKind(const LegendContent& c, SunburstSegment::Kind kind) {
+        for (const LegendContent::Row& row : c.rows)
+            if (row.segment.kind == kind) return row.segment;
+        ADD_FAILURE() << "no segment of the kind";
+        return {};
+    }
+
+    hvtest::ReportFixture fixture;
+};
+
+TEST_F(LegendViewTest, PointerMovingFromRowToRowLeavesTheLegendHoverOnTheLastRow) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    const SegmentKey big = SegmentKey::node(at(*model, "big"));
+    const SegmentKey docs = SegmentKey::node(at(*model, "docs"));
+    LegendList& list = view->list();
+
+    moveTo(list, rowCentre(*view, big));
+    EXPECT_EQ(model->listHover(), big);
+    moveTo(list, rowCentre(*view, docs));
+    EXPECT_EQ(model->listHover(), docs);
+
+    // Another row took the hover before this list saw the pointer leave: leaving does not clear it.
+    model->setListHover(big);
+    moveTo(list, QPoint(2, 2)); // the list's padding: no row
+    EXPECT_EQ(model->listHover(), big);
+    moveTo(list, rowCentre(*view, big));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&list, &leave);
+    EXPECT_EQ(model->listHover(), std::nullopt);
+}
+
+TEST_F(LegendViewTest, TheLegendFollowsTheChartsHoverAndHighlightsItsRow) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    const SegmentKey big = SegmentKey::node(at(*model, "big"));
+    model->setChartHover(SegmentKey::smaller(at(*model, "small"))); // not a node: still the focus
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->header().name(), "proj");
+    model->setChartHover(big);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->header().name(), "big");
+    EXPECT_FALSE(view->bar().isHidden());
+    model->setChartHover(SegmentKey::node(at(*model, "file.bin")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->header().name(), "file.bin");
+    EXPECT_TRUE(view->bar().parentWidget()->isHidden()); // a file has no bar
+    EXPECT_TRUE(view->content().rows.empty());
+}
+
+TEST_F(LegendViewTest, ClickingARowActsByItsKind) {
+    auto volume = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000, 850'000);
+    auto volumeView = makeView(volume);
+    const SunburstSegment hidden = segmentOfKind(volumeView->content(), SunburstSegment::Kind::hiddenSpace);
+    QTest::mouseClick(&volumeView->list(), Qt::LeftButton, {}, rowCentre(*volumeView, hidden.key));
+    EXPECT_TRUE(volume->showsHiddenInfo());
+
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    QTest::mouseClick(&view->list(), Qt::LeftButton, {},
+                      rowCentre(*view, SegmentKey::node(at(*model, "file.bin"))));
+    EXPECT_EQ(model->focus(), model->tree().root());
+    EXPECT_TRUE(model->backStack().empty());
+
+    QTest::mouseClick(&view->list(), Qt::LeftButton, {},
+                      rowCentre(*view, SegmentKey::node(at(*model, "small"))));
+    EXPECT_EQ(model->focus(), at(*model, "small"));
+    EXPECT_EQ(model->backStack().size(), 1u);
+
+    view->flush();
+    const SunburstSegment group = segmentOfKind(view->content(), SunburstSegment::Kind::smallerObjects);
+    QTest::mouseClick(&view->list(), Qt::LeftButton, {}, rowCentre(*view, group.key));
+    EXPECT_EQ(model->focus(), at(*model, "small"));
+    EXPECT_EQ(model->subsetStart(), group.firstMerged);
+    EXPECT_EQ(model->backStack().size(), 2u);
+}
+
+TEST_F(LegendViewTest, MenuAndDragAreAskedForNodesOnly) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    std::vector<std::pair<NodeRef, QPoint>> menus;
+    std::vector<NodeRef> drags;
+    view->setActions({[&](NodeRef node, QPoint global) { menus.emplace_back(node, global); },
+                      [&](NodeRef node) { drags.push_back(node); }});
+    LegendList& list = view->list();
+    const NodeRef big = at(*model, "big");
+    const QPoint bigAt = rowCentre(*view, SegmentKey::node(big));
+
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, bigAt, list.mapToGlobal(bigAt));
+    QApplication::sendEvent(&list, &menu);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].first, big);
+    EXPECT_EQ(menus[0].second, list.mapToGlobal(bigAt));
+    model->navigate(at(*model, "small"), std::nullopt, false);
+    view->flush();
+    const QPoint groupAt =
+        rowCentre(*view, segmentOfKind(view->content(), SunburstSegment::Kind::smallerObjects).key);
+    QContextMenuEvent groupMenu(QContextMenuEvent::Mouse, groupAt, list.mapToGlobal(groupAt));
+    QApplication::sendEvent(&list, &groupMenu);
+    EXPECT_EQ(menus.size(), 1u);
+    model->navigate(model->tree().root(), std::nullopt, false);
+    view->flush();
+
+    // A press and a move within the drag distance is no drag (and its release is a click).
+    const int distance = QApplication::startDragDistance();
+    QTest::mousePress(&list, Qt::LeftButton, {}, bigAt);
+    QMouseEvent small(QEvent::MouseMove, bigAt + QPoint(distance - 1, 0), list.mapToGlobal(bigAt),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &small);
+    EXPECT_TRUE(drags.empty());
+    QMouseEvent far(QEvent::MouseMove, bigAt + QPoint(distance + 1, 0), list.mapToGlobal(bigAt), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&list, &far);
+    ASSERT_EQ(drags.size(), 1u);
+    EXPECT_EQ(drags[0], big);
+    // The release after a drag opens nothing.
+    QTest::mouseRelease(&list, Qt::LeftButton, {}, bigAt);
+    EXPECT_EQ(model->focus(), model->tree().root());
+}
+
+TEST_F(LegendViewTest, NamesShowAsTheyAre) {
+    using Spec = hv::test::Spec;
+    auto model = fixture.folderReport(
+        "/data/x",
+        Spec::dir("", {Spec::dir("R&D <b>bold<b>", {Spec::file("f", 10)}), Spec::file("&Save", 5)}));
+    auto view = makeView(model);
+    std::vector<QString> titles;
+    for (const LegendContent::Row& row : view->content().rows)
+        titles.push_back(row.title);
+    EXPECT_EQ(titles, (std::vector<QString>{"R&D <b>bold<b>", "&Save"}));
+    model->setChartHover(SegmentKey::node(at(*model, "R&D <b>bold<b>")));
+    view->flush();
+    EXPECT_EQ(view->header().shownName(), "R&D <b>bold<b>");
+}
+
+TEST_F(LegendViewTest, EverySizeFitsTheSizeColumn) {
+    using Spec = hv::test::Spec;
+    // Sizes far beyond any disk still get their room (the column widens for them).
+    auto model = fixture.folderReport(
+        "/data/x",
+        Spec::dir("", {Spec::file("huge", uint64_t(9'000'000'000'000'000'000u)), Spec::file("b", 999)}));
+    auto view = makeView(model);
+    for (const LegendContent::Row& row : view->content().rows)
+        EXPECT_LE(hv::SizeText::of(row.segment.size, LegendList::sizePixels).width(),
+                  view->list().sizeColumnWidth())
+            << row.title.toStdString();
+}
+
+TEST_F(LegendViewTest, TheListIsAsTallAsItsRowsAndScrollsBeyond) {
+    auto model = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000, 850'000);
+    auto view = makeView(model);
+    const LegendContent& c = view->content();
+    ASSERT_TRUE(c.available);
+    // 10 + rows + separator block + two info rows + 12.
+    const int expected = int(10 + 28 * c.rows.size() + 21 + 56 + 12);
+    EXPECT_EQ(view->list().contentHeight(), expected);
+    EXPECT_EQ(view->scrollArea().maximumHeight(), expected);
+    view->resize(340, 120);
+    QCoreApplication::processEvents();
+    EXPECT_LT(view->scrollArea().height(), expected);
+}
+
+TEST_F(LegendViewTest, RestrictedRowsShowTheLockWithItsTip) {
+    using Spec = hv::test::Spec;
+    const Spec unreadable{"locked", 4096, hv::NodeFlags::directory | hv::NodeFlags::restricted, {}};
+    auto model = fixture.folderReport("/data/x", Spec::dir("", {unreadable, Spec::file("open", 10)}));
+    auto view = makeView(model);
+    const LegendContent& c = view->content();
+    ASSERT_EQ(c.rows.size(), 2u);
+    const size_t locked = c.rows[0].title == "locked" ? 0 : 1;
+    EXPECT_FALSE(view->list().lockRect(locked).isEmpty());
+    EXPECT_TRUE(view->list().lockRect(1 - locked).isEmpty());
+    EXPECT_TRUE(view->list().rowRect(locked).contains(view->list().lockRect(locked)));
+}
+
+TEST_F(LegendViewTest, TheBarDimsAllButTheHighlightedSegment) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    hv::CompositionBar& bar = view->bar();
+    bar.setLayoutDirection(Qt::LeftToRight);
+    const std::vector<SunburstSegment> segments = bar.segments();
+    ASSERT_GE(segments.size(), 2u);
+    bar.resize(400, 8);
+    const double total = double(view->content().barTotal);
+    const auto middleOf = [&](size_t i) {
+        double x = 0;
+        for (size_t k = 0; k < i; ++k)
+            x += double(segments[k].size) / total * 400;
+        return QPointF(x + 3, 4);
+    };
+    for (bool dark : {true, false}) {
+        setDark(dark);
+        bar.setContent(segments, total, segments[0].key);
+        const QImage image = render(bar, 1, dark);
+        const QColor track = Theme::track.color(dark);
+        const QColor first = hv::swatchColor(segments[0]).color(dark);
+        const QColor second = hv::swatchColor(segments[1]).resolved(dark).withOpacityScaled(0.45).toQColor();
+        EXPECT_EQ(hvtest::probe(image, middleOf(0), first, "bar-highlighted"), "");
+        EXPECT_EQ(hvtest::probe(image, middleOf(1), hvtest::over(second, track), "bar-dimmed"), "");
+    }
+    // A key of another ring dims nothing.
+    bar.setContent(segments, total, SegmentKey::node(at(*model, "big/deep")));
+    EXPECT_FALSE(bar.effectiveHighlight());
+    EXPECT_EQ(bar.dimming(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LegendViewTest, RightToLeftMirrorsTheRows) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    LegendList& list = view->list();
+    const LegendContent& c = view->content();
+    ASSERT_FALSE(c.rows.empty());
+    const QRectF row = list.rowRect(0);
+    const QColor dot = hv::swatchColor(c.rows[0].segment).color(true);
+    // Whether the first row's dot is drawn on the vertical line x.
+    const auto dotOn = [&](const QImage& image, double x) {
+        for (double y = row.top(); y < row.bottom(); y += 1)
+            if (hvtest::probe(image, QPointF(x, y), dot, "rtl-dot", 12).empty()) return true;
+        return false;
+    };
+    // The dot's centre: list padding 10, row padding 10, the middle of its 16-px frame.
+    const double fromEdge = 10 + 10 + 8;
+    EXPECT_TRUE(dotOn(render(list, 1, true), fromEdge));
+    list.setLayoutDirection(Qt::RightToLeft);
+    const QImage rtl = render(list, 1, true);
+    EXPECT_TRUE(dotOn(rtl, list.width() - fromEdge));
+    EXPECT_FALSE(dotOn(rtl, fromEdge));
+}
+
+} // namespace
