@@ -21,9 +21,9 @@ QSize SourcesToolbar::sizeHint() const {
 
 QSize SourcesToolbar::minimumSizeHint() const {
     // The brand stays centred: the cluster's width is kept free on both sides of it.
-    const QSize cluster = m_cluster->sizeHint();
     const QSize brand = m_brand->sizeHint();
-    return {brand.width() + 2 * (cluster.width() + 8), std::max(brand.height(), cluster.height())};
+    return {brand.width() + 2 * (m_cluster->reserveWidth() + 8),
+            std::max(brand.height(), m_cluster->minimumHeight())};
 }
 
 void SourcesToolbar::resizeEvent(QResizeEvent* event) {
@@ -43,7 +43,7 @@ void SourcesToolbar::place() {
                          brand.height());
     // The cluster keeps one width (see ShareToolbarCluster), so its trailing edge never moves.
     const int clusterWidth = m_cluster->reserveWidth();
-    const int clusterHeight = m_cluster->sizeHint().height();
+    const int clusterHeight = m_cluster->minimumHeight();
     m_cluster->setGeometry(width() - clusterWidth, (height() - clusterHeight) / 2, clusterWidth,
                            clusterHeight);
 }

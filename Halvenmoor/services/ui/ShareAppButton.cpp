@@ -132,7 +132,7 @@ void ShareAppButton::paintEvent(QPaintEvent*) {
         fill.setAlphaF(highlighted ? 0.30F : 0.17F);
         foreground = Theme::accent.color(dark);
     } else if (!expanded && highlighted) {
-        fill = fill.darker(106);
+        fill = adjustedColor(Theme::accent, 0.05).color(dark);
     }
     p.fillPath(shape, fill);
     if (!expanded && dark) {

@@ -89,9 +89,9 @@ void SharePopover::paintEvent(QPaintEvent*) {
     // The card and its arrow as one outline, so that the border runs round both without a seam.
     QPainterPath arrow;
     arrow.moveTo(tipX - arrowWidth / 2.0, card.top() + 1);
-    arrow.cubicTo(tipX - arrowWidth / 4.0, card.top(), tipX - 3, card.top() - arrowHeight + 1, tipX,
+    arrow.cubicTo(tipX - arrowWidth / 2.0 + 5, card.top(), tipX - 3.5, card.top() - arrowHeight + 1.5, tipX,
                   card.top() - arrowHeight);
-    arrow.cubicTo(tipX + 3, card.top() - arrowHeight + 1, tipX + arrowWidth / 4.0, card.top(),
+    arrow.cubicTo(tipX + 3.5, card.top() - arrowHeight + 1.5, tipX + arrowWidth / 2.0 - 5, card.top(),
                   tipX + arrowWidth / 2.0, card.top() + 1);
     arrow.closeSubpath();
     const QPainterPath outline = ContinuousRect::path(card, radius).united(arrow).simplified();

@@ -14,8 +14,8 @@ class SharePopover final : public QWidget {
     Q_OBJECT
 public:
     /// The arrow's height and the width of its base.
-    static constexpr int arrowHeight = 9;
-    static constexpr int arrowWidth = 20;
+    static constexpr int arrowHeight = 10;
+    static constexpr int arrowWidth = 24;
     static constexpr int radius = 12;
 
     /// A pop-up holding `content`, hanging from `anchor` (its parent: closing or deleting the anchor's window

@@ -1,5 +1,10 @@
 #include "services/ui/ShareToolbarCluster.h"
 
+#include "kit/RaisedCapsule.h"
+#include "kit/TopStrip.h"
+#include "look/Appearance.h"
+#include "look/Shadow.h"
+#include "look/Theme.h"
 #include "services/AppUpdaterState.h"
 #include "services/ShareContent.h"
 #include "services/ui/BrandShareButton.h"
@@ -7,6 +12,8 @@
 #include "services/ui/ShareAppButton.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
 
 namespace hv {
 
@@ -24,8 +31,14 @@ ShareToolbarCluster::ShareToolbarCluster(bool showsBrand, int trailingPadding, S
     // The slack left of the items is where the expanded label grows into.
     m_row->addStretch(1);
     if (services.updates) {
-        m_restart = new RestartToUpdateButton(*services.updates, this);
-        m_row->addWidget(m_restart, 0, Qt::AlignVCenter);
+        // The pill's shadow room is deeper below than above; a box lowers it so the capsules line up.
+        m_restartBox = new QWidget(this);
+        auto* box = new QVBoxLayout(m_restartBox);
+        const QMargins room = RaisedCapsule::shadowMargins();
+        box->setContentsMargins(0, room.bottom() - room.top(), 0, 0);
+        m_restart = new RestartToUpdateButton(*services.updates, m_restartBox);
+        box->addWidget(m_restart);
+        m_row->addWidget(m_restartBox, 0, Qt::AlignVCenter);
         // Connected after the button's own handler, so its visibility is current when the width is kept.
         connect(services.updates, &AppUpdaterState::readyChanged, this, &ShareToolbarCluster::keepWidth);
     }
@@ -36,6 +49,11 @@ ShareToolbarCluster::ShareToolbarCluster(bool showsBrand, int trailingPadding, S
     m_share = new ShareAppButton(ShareContent::app(), services.nudge, services.scheduler,
                                  services.environment, services.preferences, this);
     m_row->addWidget(m_share, 0, Qt::AlignVCenter);
+    // The share button's shadow and glow reach past its bounds; they are painted here, behind it, so the
+    // cluster is as tall as the strip to leave them room.
+    connect(&m_share->controller(), &ShareButtonController::expandedChanged, this,
+            qOverload<>(&QWidget::update));
+    setFixedHeight(TopStrip::kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     keepWidth();
 }
@@ -52,7 +70,20 @@ int ShareToolbarCluster::reserveWidth() const {
     return width;
 }
 
+void ShareToolbarCluster::paintEvent(QPaintEvent*) {
+    const bool dark = Appearance::currentIsDark();
+    const bool expanded = m_share->controller().isExpanded();
+    // Expanded: an accent glow in both schemes; collapsed: a soft drop shadow in the light scheme only.
+    if (!expanded && dark) return;
+    const Shadow shadow = expanded ? Shadow{Theme::accent.resolved(dark).withOpacityScaled(0.55), 12, 0, 0}
+                                   : Shadow{Theme::shadow.resolved(dark), 5, 0, 2};
+    const QRectF capsule = QRectF(m_share->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainter p(this);
+    shadow.paint(p, capsule, capsule.height() / 2);
+}
+
 void ShareToolbarCluster::keepWidth() {
+    if (m_restartBox) m_restartBox->setVisible(!m_restart->isHidden());
     setFixedWidth(reserveWidth());
 }
 

@@ -18,7 +18,8 @@ class ShareAppButton;
 ///
 /// Its width is always that of the row with the share label expanded, so that a shake widens the label to
 /// the left into room already kept and never moves the toolbar's other items; the width follows only the
-/// restart button coming and going. Main thread only.
+/// restart button coming and going. It is as tall as a top strip and paints the share button's shadow (light
+/// scheme) and its glow while expanded behind it. Main thread only.
 class ShareToolbarCluster final : public QWidget {
     Q_OBJECT
 public:
@@ -35,10 +36,14 @@ public:
     /// The width of the row with the expanded share label, trailing padding included.
     [[nodiscard]] int reserveWidth() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void keepWidth();
 
     QHBoxLayout* m_row;
+    QWidget* m_restartBox = nullptr;
     RestartToUpdateButton* m_restart = nullptr;
     BrandShareButton* m_brand = nullptr;
     ShareAppButton* m_share;

@@ -98,7 +98,7 @@ TEST_F(ShareToolbarTest, ClusterKeepsItsWidthAndTrailingEdgeThroughAShake) {
         QWidget* first = c.updateReady  ? static_cast<QWidget*>(cluster->restartButton())
                          : c.showsBrand ? static_cast<QWidget*>(cluster->brandButton())
                                         : share;
-        EXPECT_EQ(first->x(), 0);
+        EXPECT_EQ(first->mapTo(cluster, QPoint()).x(), 0);
 
         scheduler->advance(5s);
         cluster->layout()->activate();
