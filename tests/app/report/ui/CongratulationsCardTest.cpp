@@ -1,4 +1,5 @@
 #include "report/ui/CongratulationsCard.h"
+#include "report/ui/CongratulationsOverlay.h"
 
 #include "base/ByteSize.h"
 #include "fakes/ModelHarness.h"
@@ -10,7 +11,9 @@
 #include "services/ui/SharePopover.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -115,6 +118,51 @@ TEST_F(CongratulationsCardTest, AmountFollowsTheSizeUnits) {
         model->setUsesBinarySizes(c.binary);
         EXPECT_EQ(card->messageText(), QStringLiteral("You've just freed up %1 on your disk.").arg(c.amount));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The page's overlay slot: an empty, hidden container whose layout centres its items.
+TEST(CongratulationsOverlay, CardComesAndGoesWithTheModelsCountAndItsDismissClearsIt) {
+    Appearance appearance;
+    Appearance::setCurrent(&appearance);
+    hvtest::ModelHarness harness;
+    auto model = harness.make();
+    QWidget page;
+    page.resize(900, 640);
+    auto* slot = new QWidget(&page);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setAlignment(Qt::AlignCenter);
+    slot->setGeometry(page.rect());
+    slot->hide();
+    page.show();
+    auto* overlay = new hv::CongratulationsOverlay(*model, slot);
+    EXPECT_EQ(overlay->card(), nullptr);
+
+    model->setCongratulations(7'000'000'000);
+    ASSERT_NE(overlay->card(), nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(slot->isVisible());
+    EXPECT_TRUE(overlay->card()->isVisible());
+    EXPECT_EQ(overlay->card()->geometry(), slot->rect());
+    EXPECT_EQ(overlay->card()->bytes(), 7'000'000'000u);
+
+    // Escape dismisses: the count is cleared, the card goes after the key's handling, the slot hides.
+    QPointer<hv::CongratulationsCard> first = overlay->card();
+    QTest::keyClick(first, Qt::Key_Escape);
+    EXPECT_FALSE(model->congratulations());
+    EXPECT_FALSE(slot->isVisible());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    // A later emptying raises a new card.
+    model->setCongratulations(9'000'000'000);
+    ASSERT_NE(overlay->card(), nullptr);
+    EXPECT_EQ(overlay->card()->bytes(), 9'000'000'000u);
+    Appearance::setCurrent(nullptr);
 }
 
 } // namespace
