@@ -18,6 +18,7 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -185,6 +186,16 @@ CongratulationsCard::CongratulationsCard(AppModel& model, uint64_t bytes, std::f
     m_close = new CloseText(m_card);
     stack->addWidget(m_close, 0, Qt::AlignHCenter);
 
+    // The keys work wherever the window's focus is (the page beneath takes it when it comes on screen); while
+    // the share pop-up is open it has the keys, and Escape closes it first.
+    auto* returnKey = new QShortcut(QKeySequence(Qt::Key_Return), this);
+    auto* enterKey = new QShortcut(QKeySequence(Qt::Key_Enter), this);
+    auto* escapeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    for (QShortcut* key : {returnKey, enterKey, escapeKey})
+        key->setContext(Qt::WindowShortcut);
+    connect(returnKey, &QShortcut::activated, m_share, &QAbstractButton::click);
+    connect(enterKey, &QShortcut::activated, m_share, &QAbstractButton::click);
+    connect(escapeKey, &QShortcut::activated, this, &CongratulationsCard::escape);
     connect(m_share, &QAbstractButton::clicked, this, &CongratulationsCard::share);
     connect(m_close, &QAbstractButton::clicked, this, &CongratulationsCard::requestDismiss);
     connect(&model, &AppModel::sizeUnitsVersionChanged, this, [this] {
@@ -220,6 +231,13 @@ void CongratulationsCard::share() {
     });
     m_popup = popup;
     popup->popUp();
+}
+
+void CongratulationsCard::escape() {
+    if (m_popup)
+        m_popup->close();
+    else
+        requestDismiss();
 }
 
 void CongratulationsCard::requestDismiss() {
@@ -258,10 +276,7 @@ void CongratulationsCard::keyPressEvent(QKeyEvent* event) {
         m_share->click();
         return;
     case Qt::Key_Escape:
-        if (m_popup)
-            m_popup->close();
-        else
-            requestDismiss();
+        escape();
         return;
     default:
         QWidget::keyPressEvent(event);

@@ -18,11 +18,12 @@ class AppModel;
 /// Laid over the report page after an emptying that freed a lot: a dimmed backdrop with a centred card (the
 /// sprout, "Nice pruning!", the freed amount in the app's current size units, a Share button and Close).
 ///
-/// Return presses Share, which opens the share panel for the freed amount below the button; Escape closes
-/// that panel when it is open and otherwise dismisses the card, as do a click on the backdrop and Close. A
-/// click on the card itself does nothing. The card calls `dismiss` at most once in its life, however many
-/// clicks and keys arrive while the page fades it out; it never hides itself. `dismiss` runs inside the
-/// card's event handling, so the page removes the card later (deleteLater), not from within the call.
+/// Return presses Share (wherever the window's focus is), which opens the share panel for the freed amount
+/// below the button; Escape closes that panel when it is open and otherwise dismisses the card, as do a click
+/// on the backdrop and Close. A click on the card itself does nothing. The card calls `dismiss` at most once
+/// in its life, however many clicks and keys arrive while the page fades it out; it never hides itself.
+/// `dismiss` runs inside the card's event handling, so the page removes the card later (deleteLater), not
+/// from within the call.
 ///
 /// It covers its parent and follows its size. The model must outlive it; the amount follows the model's
 /// 1000/1024 setting. Main thread only.
@@ -57,6 +58,7 @@ protected:
 
 private:
     void share();
+    void escape();
     void requestDismiss();
 
     QPointer<AppModel> m_model;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "report/ui/CongratulationsCard.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -8,7 +10,6 @@ class QWidget;
 namespace hv {
 
 class AppModel;
-class CongratulationsCard;
 
 /// Keeps a CongratulationsCard in a page's overlay slot while the app model's `congratulations` holds a
 /// byte count: it makes the card (and shows the slot) when a count arrives, and removes the card (and hides

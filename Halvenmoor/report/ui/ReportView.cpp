@@ -18,8 +18,10 @@
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
 #include "report/ZoomSequenceRunner.h"
+#include "report/ui/CongratulationsOverlay.h"
 #include "report/ui/DragStrip.h"
 #include "services/ShareNudge.h"
+#include "services/ui/ShareToolbarCluster.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
@@ -87,6 +89,8 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_overlaySlot = makeSlot(this, Qt::Vertical);
     m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
     m_overlaySlot->hide();
+    m_shareSlot->layout()->addWidget(new ShareToolbarCluster(app, true, 8));
+    new CongratulationsOverlay(app, m_overlaySlot);
 
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
