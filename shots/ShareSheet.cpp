@@ -1,16 +1,38 @@
 #include "ShotSheet.h"
 
+#include "fakes/FakeClock.h"
+#include "fakes/FakeEnvironment.h"
+#include "fakes/ManualScheduler.h"
+#include "fakes/ModelHarness.h"
+#include "kit/TopStrip.h"
+#include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "platform/MemoryPreferences.h"
+#include "report/ui/CongratulationsCard.h"
+#include "services/AppUpdaterState.h"
+#include "services/RemoteSettings.h"
 #include "services/ShareContent.h"
 #include "services/ShareEffects.h"
+#include "services/ShareModelQueries.h"
+#include "services/ShareNudge.h"
+#include "services/ui/BrandShareButton.h"
+#include "services/ui/ShareAppButton.h"
 #include "services/ui/SharePanel.h"
+#include "services/ui/SharePopover.h"
+#include "services/ui/ShareToolbarCluster.h"
 
+#include <QCoreApplication>
+#include <QEnterEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
+#include <QVBoxLayout>
+#include <chrono>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 struct InertEffects final : hv::ShareEffects {
     void copyText(const QString&) override {}
@@ -18,21 +40,91 @@ struct InertEffects final : hv::ShareEffects {
     bool showMoreMenu(const QString&, const QUrl&) override { return false; }
 };
 
-// The share panel as a suggestion and as a share the user asked for.
+struct IdleModel final : hv::ShareModelQueries {
+    [[nodiscard]] bool isScanning() const override { return false; }
+    [[nodiscard]] bool showsCongratulationsCard() const override { return false; }
+};
+
+// Stands in for the report page under the card: a strip and a few muted blocks.
+class PageBackdrop final : public QWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const bool dark = Appearance::currentIsDark();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Theme::background.color(dark));
+        p.setPen(Qt::NoPen);
+        p.setBrush(Theme::accent.color(dark));
+        p.drawEllipse(QRectF(width() * 0.1, 80, height() - 120, height() - 120));
+        p.setBrush(Theme::track.color(dark));
+        for (int i = 0; i < 6; ++i)
+            p.drawRoundedRect(QRectF(width() * 0.6, 90 + i * 48, width() * 0.32, 30), 8, 8);
+    }
+};
+
+// The share panel in its pop-up (as a suggestion and as a share asked for), the toolbar's share pieces (the
+// share button collapsed and during a shake, the brand button, the report page's cluster with an update
+// ready), and the congratulations card over a page.
 class ShareSheet final : public QWidget {
 public:
     ShareSheet() {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(24, 24, 24, 24);
-        row->setSpacing(24);
+        m_environment->set("HV_SHARE_NUDGE", "");
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(24, 24, 24, 24);
+        column->setSpacing(16);
+
+        auto* panels = new QHBoxLayout;
+        panels->setSpacing(24);
         auto effects = std::make_shared<InertEffects>();
-        row->addWidget(
-            new hv::SharePanel(hv::ShareContent::milestone(52'000'000'000), true, preferences, effects), 0,
-            Qt::AlignTop);
-        row->addWidget(
-            new hv::SharePanel(hv::ShareContent::freed(10'700'000'000), false, preferences, effects), 0,
-            Qt::AlignTop);
+        panels->addWidget(popover(new hv::SharePanel(hv::ShareContent::milestone(52'000'000'000), true,
+                                                     m_preferences, effects)),
+                          0, Qt::AlignTop);
+        panels->addWidget(popover(new hv::SharePanel(hv::ShareContent::freed(10'700'000'000), false,
+                                                     m_preferences, effects)),
+                          0, Qt::AlignTop);
+        panels->addStretch(1);
+        column->addLayout(panels);
+
+        column->addWidget(
+            caption("Share button, brand button (plain and hovered), share button during a shake"));
+        auto* strip = new TopStrip;
+        strip->addItem(new hv::ShareAppButton(hv::ShareContent::app(), nullptr, *m_scheduler, *m_environment,
+                                              m_preferences));
+        strip->addItem(new hv::BrandShareButton(m_preferences));
+        auto* hovered = new hv::BrandShareButton(m_preferences);
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+        QCoreApplication::sendEvent(hovered, &enter);
+        strip->addItem(hovered);
+        strip->addItem(new hv::ShareAppButton(hv::ShareContent::app(), &m_nudge, *m_scheduler, *m_environment,
+                                              m_preferences));
+        strip->addStretch();
+        column->addWidget(strip);
+
+        column->addWidget(caption("Report page cluster with an update ready: at rest, and during a shake "
+                                  "(same width, same trailing edge)"));
+        m_updates.setReady({QStringLiteral("1.2.0"), [] {}});
+        auto* clusters = new TopStrip;
+        clusters->addItem(cluster());
+        clusters->addItem(cluster(&m_clusterNudge));
+        clusters->addStretch();
+        column->addWidget(clusters);
+
+        column->addWidget(caption("Congratulations card over the report page"));
+        auto* page = new PageBackdrop;
+        page->setFixedSize(760, 480);
+        m_model = m_harness.make();
+        new hv::CongratulationsCard(
+            *m_model, 12'400'000'000, [] {}, page);
+        column->addWidget(page);
+
+        // The shakes stand still with the labels expanded.
+        m_nudge.pulseAttention(0, 2);
+        m_clusterNudge.pulseAttention(0, 2);
+        m_scheduler->advance(100ms);
     }
+
+    // The widgets use the fakes and the model below: they go first.
+    ~ShareSheet() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -40,7 +132,44 @@ protected:
     }
 
 private:
-    hv::MemoryPreferences preferences;
+    QWidget* popover(hv::SharePanel* panel) {
+        auto* popover = new hv::SharePopover(panel, this);
+        popover->embedForPicture(this);
+        return popover;
+    }
+    // A cluster framed by a hairline box, so that its kept width shows.
+    QWidget* cluster(hv::ShareNudge* nudge = nullptr) {
+        auto* box = new QWidget;
+        auto* row = new QHBoxLayout(box);
+        row->setContentsMargins(1, 1, 1, 1);
+        auto* c = new hv::ShareToolbarCluster(
+            true, 8, {nudge, *m_scheduler, *m_environment, m_preferences, &m_updates}, box);
+        row->addWidget(c);
+        box->setAutoFillBackground(true);
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Window, Theme::hairline.color(Appearance::currentIsDark()));
+        box->setPalette(palette);
+        return box;
+    }
+    static QLabel* caption(const char* text) {
+        auto* label = new QLabel(QString::fromUtf8(text));
+        label->setFont(AppFont::font(12, QFont::DemiBold));
+        return label;
+    }
+
+    hv::MemoryPreferences m_preferences;
+    std::shared_ptr<hv::MemoryPreferences> m_nudgePreferences = std::make_shared<hv::MemoryPreferences>();
+    std::shared_ptr<hvtest::FakeClock> m_clock = std::make_shared<hvtest::FakeClock>();
+    std::shared_ptr<hvtest::ManualScheduler> m_scheduler =
+        std::make_shared<hvtest::ManualScheduler>(m_clock.get());
+    std::shared_ptr<hvtest::FakeEnvironment> m_environment = std::make_shared<hvtest::FakeEnvironment>();
+    hv::ShareNudge m_nudge{{m_nudgePreferences, m_clock, m_scheduler, m_environment,
+                            std::make_shared<hv::RemoteSettings>(), std::make_shared<IdleModel>()}};
+    hv::ShareNudge m_clusterNudge{{m_nudgePreferences, m_clock, m_scheduler, m_environment,
+                                   std::make_shared<hv::RemoteSettings>(), std::make_shared<IdleModel>()}};
+    hv::AppUpdaterState m_updates;
+    hvtest::ModelHarness m_harness;
+    std::unique_ptr<hv::AppModel> m_model;
 };
 
 } // namespace

@@ -11,6 +11,8 @@ namespace hv {
 
 namespace {
 
+AppUpdater* sharedInstance = nullptr;
+
 QString yesNo(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
@@ -19,6 +21,7 @@ QString yesNo(bool value) {
 
 AppUpdater::AppUpdater(Dependencies dependencies, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_state(new State(this)) {
+    if (!sharedInstance) sharedInstance = this;
     if (const std::optional<QByteArray> fake = m_deps.environment.value("HV_UPDATE_READY"))
         m_state->setReady({QString::fromUtf8(*fake), [] {}});
     m_controller = std::make_unique<Updater>(m_deps.updater, *this);
@@ -31,7 +34,13 @@ AppUpdater::AppUpdater(Dependencies dependencies, QObject* parent)
     if (m_controller->automaticallyChecks()) m_controller->checkInBackground();
 }
 
-AppUpdater::~AppUpdater() = default;
+AppUpdater::~AppUpdater() {
+    if (sharedInstance == this) sharedInstance = nullptr;
+}
+
+AppUpdater* AppUpdater::shared() {
+    return sharedInstance;
+}
 
 bool AppUpdater::isUpdateRequired() const {
     return UpdateRequired::isUpdateRequired(m_deps.environment, m_deps.remoteSettings,

@@ -35,9 +35,13 @@ public:
         const RemoteSettings& remoteSettings;
     };
 
-    /// Creates and starts the controller (see above). The dependencies must outlive it.
+    /// Creates and starts the controller (see above). The dependencies must outlive it. The first instance
+    /// alive becomes shared().
     explicit AppUpdater(Dependencies dependencies, QObject* parent = nullptr);
     ~AppUpdater() override;
+
+    /// The process's updater, whose state the toolbars' restart buttons show; null before one exists.
+    [[nodiscard]] static AppUpdater* shared();
 
     [[nodiscard]] State& state() { return *m_state; }
     [[nodiscard]] Updater& controller() { return *m_controller; }

@@ -1,6 +1,5 @@
 #include "sources/SourcesView.h"
 
-#include "kit/BrandMark.h"
 #include "kit/GlassCard.h"
 #include "kit/Glyph.h"
 #include "kit/PillButton.h"
@@ -19,6 +18,7 @@
 #include "sources/SourceTexts.h"
 #include "sources/SourcesGrid.h"
 #include "sources/SourcesMetrics.h"
+#include "sources/SourcesToolbar.h"
 #include "sources/ThemedText.h"
 #include "sources/VolumesLayoutSwitch.h"
 
@@ -125,9 +125,7 @@ SourcesView::SourcesView(AppModel& model, SourceCommands commands, QWidget* pare
     m_page->setSpacing(0);
 
     m_strip = new TopStrip;
-    m_strip->addStretch();
-    m_strip->addItem(new BrandMark);
-    m_strip->addStretch();
+    m_strip->addItem(new SourcesToolbar(model));
     m_page->addWidget(m_strip);
 
     auto* header = new QWidget;

@@ -19,10 +19,12 @@
 #include "report/ReportPageGeometry.h"
 #include "report/ui/CollectorView.h"
 #include "report/ZoomSequenceRunner.h"
+#include "report/ui/CongratulationsOverlay.h"
 #include "report/ui/DragStrip.h"
 #include "report/ui/HiddenSpaceDonut.h"
 #include "report/ui/LegendSwitch.h"
 #include "services/ShareNudge.h"
+#include "services/ui/ShareToolbarCluster.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
@@ -90,6 +92,8 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_overlaySlot = makeSlot(this, Qt::Vertical);
     m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
     m_overlaySlot->hide();
+    m_shareSlot->layout()->addWidget(new ShareToolbarCluster(app, true, 8));
+    new CongratulationsOverlay(app, m_overlaySlot);
 
     // The legend (or hidden-space legend) and the donut. Legend rows ask for the same menu and drag as the
     // chart's segments.

@@ -5,11 +5,11 @@
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "services/ui/SharePanel.h"
+#include "services/ui/SharePopover.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 namespace hv {
@@ -107,21 +107,13 @@ void ShareAppButton::presentedChanged() {
         update();
         return;
     }
-    auto* popup = new QWidget(this, Qt::Popup | Qt::FramelessWindowHint);
-    popup->setAttribute(Qt::WA_DeleteOnClose);
-    // The press that closes the pop-up must not reach the button too, or it would open it again.
-    popup->setAttribute(Qt::WA_NoMouseReplay);
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SharePanel(m_controller.panelContent(), m_controller.panelIsNudge(), m_preferences,
-                                     nullptr, popup));
-    popup->adjustSize();
-    const QPoint below = mapToGlobal(QPoint(width() / 2, height()));
-    popup->move(below.x() - popup->width() / 2, below.y() + 6);
+    auto* popup = new SharePopover(
+        new SharePanel(m_controller.panelContent(), m_controller.panelIsNudge(), m_preferences, nullptr),
+        this);
     // However the pop-up closes (outside click, Escape), the button's state follows.
-    connect(popup, &QObject::destroyed, &m_controller, &ShareButtonController::popupClosed);
+    connect(popup, &SharePopover::closed, &m_controller, &ShareButtonController::popupClosed);
     m_popup = popup;
-    popup->show();
+    popup->popUp();
     update();
 }
 
@@ -140,7 +132,7 @@ void ShareAppButton::paintEvent(QPaintEvent*) {
         fill.setAlphaF(highlighted ? 0.30F : 0.17F);
         foreground = Theme::accent.color(dark);
     } else if (!expanded && highlighted) {
-        fill = fill.darker(106);
+        fill = adjustedColor(Theme::accent, 0.05).color(dark);
     }
     p.fillPath(shape, fill);
     if (!expanded && dark) {

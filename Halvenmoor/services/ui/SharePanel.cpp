@@ -163,9 +163,4 @@ void SharePanel::showCopied() {
     m_footnote->setPalette(palette);
 }
 
-void SharePanel::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Theme::cardBottom.color(Appearance::currentIsDark()));
-}
-
 } // namespace hv

@@ -15,7 +15,8 @@ class ShareTile;
 
 /// The content of every share pop-up: a header (the friendly two-line one when the app suggested sharing), a
 /// preview of exactly what is shared, the twelve targets as tiles, and a footnote that turns into a "copied"
-/// notice once a share put the text on the clipboard; it stays so for the panel's life. 320 wide.
+/// notice once a share put the text on the clipboard; it stays so for the panel's life. 320 wide, with no
+/// background of its own: the pop-up it sits in paints the card.
 /// A tile click runs performShare with `preferences` (which records the share) and `effects`; without
 /// effects the desktop's are used, with the "More…" menu below the panel's tile. Main thread only.
 class SharePanel final : public QWidget {
@@ -35,9 +36,6 @@ public:
     [[nodiscard]] QString titleText() const;
     [[nodiscard]] QString previewText() const;
     [[nodiscard]] QString footnoteText() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void share(ShareTile* tile);

@@ -1,0 +1,141 @@
+#include "services/ui/ShareToolbarCluster.h"
+
+#include "fakes/FakeClock.h"
+#include "fakes/FakeEnvironment.h"
+#include "fakes/ManualScheduler.h"
+#include "look/Appearance.h"
+#include "look/Motion.h"
+#include "platform/MemoryPreferences.h"
+#include "services/AppUpdaterState.h"
+#include "services/RemoteSettings.h"
+#include "services/ShareModelQueries.h"
+#include "services/ShareNudge.h"
+#include "services/ui/BrandShareButton.h"
+#include "services/ui/RestartToUpdateButton.h"
+#include "services/ui/ShareAppButton.h"
+#include "services/ui/SharePanel.h"
+#include "services/ui/SharePopover.h"
+
+#include <QApplication>
+#include <QLayout>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace hv;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct IdleModel final : ShareModelQueries {
+    [[nodiscard]] bool isScanning() const override { return false; }
+    [[nodiscard]] bool showsCongratulationsCard() const override { return false; }
+};
+
+// Share rules that may suggest and shake at once, on a clock moved by hand.
+class ShareToolbarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Appearance::setCurrent(&appearance);
+        Motion::setSpeedFactor(0);
+        environment->set("HV_SHARE_NUDGE", "");
+    }
+    void TearDown() override {
+        Appearance::setCurrent(nullptr);
+        Motion::setSpeedFactor(1);
+    }
+    [[nodiscard]] ShareToolbarServices services(AppUpdaterState* updates) {
+        return {&nudge, *scheduler, *environment, *preferences, updates};
+    }
+    static void closePopup(QWidget* popup) {
+        popup->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    Appearance appearance;
+    std::shared_ptr<hvtest::FakeClock> clock = std::make_shared<hvtest::FakeClock>();
+    std::shared_ptr<hvtest::ManualScheduler> scheduler =
+        std::make_shared<hvtest::ManualScheduler>(clock.get());
+    std::shared_ptr<hvtest::FakeEnvironment> environment = std::make_shared<hvtest::FakeEnvironment>();
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    ShareNudge nudge{{preferences, clock, scheduler, environment, std::make_shared<RemoteSettings>(),
+                      std::make_shared<IdleModel>()}};
+};
+
+TEST_F(ShareToolbarTest, ClusterKeepsItsWidthAndTrailingEdgeThroughAShake) {
+    struct Case {
+        const char* name;
+        bool showsBrand;
+        bool updateReady;
+    };
+    for (const Case& c : {Case{"share only", false, false}, Case{"with brand", true, false},
+                          Case{"update ready, no brand", false, true}, Case{"everything", true, true}}) {
+        SCOPED_TRACE(c.name);
+        AppUpdaterState updates;
+        QWidget toolbar;
+        auto* cluster = new ShareToolbarCluster(c.showsBrand, 8, services(&updates), &toolbar);
+        toolbar.resize(800, 52);
+        toolbar.show();
+        if (c.updateReady) updates.setReady({QStringLiteral("1.0.2"), [] {}});
+        cluster->resize(cluster->sizeHint().expandedTo(cluster->minimumSize()));
+        cluster->layout()->activate();
+        EXPECT_EQ(cluster->brandButton() != nullptr, c.showsBrand);
+        EXPECT_EQ(cluster->findChildren<BrandShareButton*>().size(), c.showsBrand ? 1 : 0);
+        EXPECT_EQ(cluster->restartButton()->isVisibleTo(cluster), c.updateReady);
+
+        ShareAppButton* share = cluster->shareButton();
+        const int width = cluster->width();
+        const int trailing = share->geometry().right();
+        EXPECT_EQ(trailing, width - 1 - 8);
+
+        nudge.pulseAttention(0, 2);
+        scheduler->advance(100ms);
+        cluster->layout()->activate();
+        ASSERT_TRUE(share->controller().isExpanded());
+        EXPECT_EQ(cluster->width(), width);
+        EXPECT_EQ(share->geometry().right(), trailing);
+        EXPECT_EQ(share->width(), ShareAppButton::expandedWidth());
+        // The reserve is exactly the expanded row: its first item starts at the cluster's leading edge.
+        QWidget* first = c.updateReady  ? static_cast<QWidget*>(cluster->restartButton())
+                         : c.showsBrand ? static_cast<QWidget*>(cluster->brandButton())
+                                        : share;
+        EXPECT_EQ(first->mapTo(cluster, QPoint()).x(), 0);
+
+        scheduler->advance(5s);
+        cluster->layout()->activate();
+        ASSERT_FALSE(share->controller().isExpanded());
+        EXPECT_EQ(cluster->width(), width);
+        EXPECT_EQ(share->geometry().right(), trailing);
+    }
+}
+
+TEST_F(ShareToolbarTest, BrandButtonOpensTheAppPanelBelowItselfAndASecondClickCloses) {
+    QWidget toolbar;
+    toolbar.resize(400, 52);
+    auto* brand = new BrandShareButton(*preferences, &toolbar);
+    brand->setGeometry(QRect(QPoint(120, 11), brand->sizeHint()));
+    toolbar.show();
+
+    QTest::mouseClick(brand, Qt::LeftButton, {}, brand->rect().center());
+    ASSERT_TRUE(brand->isPresented());
+    SharePopover* popup = brand->popup();
+    auto* panel = popup->findChild<SharePanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->content(), ShareContent::app());
+    EXPECT_FALSE(panel->isNudge());
+    // The arrow points at the button's bottom centre.
+    const QPoint tip = popup->mapToGlobal(popup->arrowTip());
+    const QPoint foot = brand->mapToGlobal(QPoint(brand->width() / 2, brand->height()));
+    EXPECT_NEAR(tip.x(), foot.x(), 1);
+    EXPECT_NEAR(tip.y(), foot.y(), 3);
+
+    // The button's own click while open closes (a press outside a real pop-up closes it the same way).
+    brand->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(brand->isPresented());
+    brand->click();
+    ASSERT_TRUE(brand->isPresented());
+    closePopup(brand->popup());
+    EXPECT_FALSE(brand->isPresented());
+}
+
+} // namespace
