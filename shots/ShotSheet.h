@@ -33,3 +33,6 @@ struct ShotSheet {
 
 // The sources page as tiles (one, two, three sources) and as a list (seven sources).
 [[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();
+
+// The report toolbar: history and Volumes buttons, the path bar in full and folded, the outdated-scan note.
+[[nodiscard]] std::unique_ptr<QWidget> buildToolbarSheet();
