@@ -3,7 +3,10 @@
 #include "kit/Glyph.h"
 #include "kit/ToolbarCapsule.h"
 #include "look/Appearance.h"
+#include "look/ContinuousRect.h"
+#include "look/Motion.h"
 #include "look/Theme.h"
+#include "look/Tween.h"
 #include "model/Source.h"
 #include "report/ReportModel.h"
 #include "report/ui/PathCollapseButton.h"
@@ -20,21 +23,29 @@ constexpr qreal kSpacing = 6;
 constexpr qreal kPadding = 16;
 constexpr qreal kIconWidth = 15;
 constexpr qreal kSeparatorWidth = 7;
+constexpr double kMoveSeconds = 0.2;
 } // namespace
 
 PathBar::PathBar(ReportModel& report, QWidget* parent)
-    : QWidget(parent), m_report(&report), m_collapse(new PathCollapseButton(
-                                              [this](NodeRef node) {
-                                                  if (m_report) PathBarContent::open(*m_report, node);
-                                              },
-                                              this)) {
+    : QWidget(parent), m_report(&report), m_clip(new QWidget(this)), m_width(new Tween(0, this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_collapse = new PathCollapseButton(
+        [this](NodeRef node) {
+            if (m_report) PathBarContent::open(*m_report, node);
+        },
+        m_clip);
     m_collapse->hide();
-    connect(&report, &ReportModel::focusChanged, this, &PathBar::reload);
-    connect(&report, &ReportModel::subsetStartChanged, this, &PathBar::reload);
-    connect(&report, &ReportModel::showsHiddenInfoChanged, this, &PathBar::reload);
-    if (report.source()) connect(report.source().get(), &Source::nameChanged, this, &PathBar::reload);
-    reload();
+    connect(m_width, &Tween::valueChanged, this, [this] {
+        m_clip->setGeometry(capsuleRect().toAlignedRect());
+        update();
+    });
+    // Moving through the folders animates the bar's change; other changes show at once.
+    connect(&report, &ReportModel::focusChanged, this, [this] { reload(true); });
+    connect(&report, &ReportModel::subsetStartChanged, this, [this] { reload(true); });
+    connect(&report, &ReportModel::showsHiddenInfoChanged, this, [this] { reload(false); });
+    if (report.source())
+        connect(report.source().get(), &Source::nameChanged, this, [this] { reload(false); });
+    reload(false);
 }
 
 PathBar::~PathBar() = default;
@@ -88,10 +99,10 @@ QSize PathBar::minimumSizeHint() const {
 
 QRectF PathBar::capsuleRect() const {
     const QRectF c = ToolbarCapsule::capsuleIn(QRectF(rect()));
-    return {c.left(), c.top(), qreal(m_rowWidths[m_shownRow]), c.height()};
+    return {c.left(), c.top(), m_width->value(), c.height()};
 }
 
-void PathBar::reload() {
+void PathBar::reload(bool animated) {
     if (!m_report) return;
     m_content.emplace(*m_report);
     m_rows = m_content->rows();
@@ -99,10 +110,10 @@ void PathBar::reload() {
     for (const PathBarContent::Row& row : m_rows)
         m_rowWidths.push_back(rowWidth(row));
     updateGeometry();
-    place();
+    place(animated);
 }
 
-void PathBar::place() {
+void PathBar::place(bool animated) {
     const QMargins m = ToolbarCapsule::shadowMargins();
     const double available = width() - m.left() - m.right();
     m_shownRow = PathBarContent::chooseCollapse(std::vector<double>(m_rowWidths.begin(), m_rowWidths.end()),
@@ -111,7 +122,7 @@ void PathBar::place() {
     m_pieces = pieces(row);
 
     while (m_crumbs.size() < row.crumbs.size()) {
-        auto* crumb = new PathCrumb(this);
+        auto* crumb = new PathCrumb(m_clip);
         const size_t position = m_crumbs.size();
         connect(crumb, &QAbstractButton::clicked, this, [this, position] {
             if (!m_report || position >= m_rows[m_shownRow].crumbs.size()) return;
@@ -120,7 +131,14 @@ void PathBar::place() {
         });
         m_crumbs.push_back(crumb);
     }
-    const QRectF capsule = capsuleRect();
+    const qreal target = m_rowWidths[m_shownRow];
+    if (animated)
+        m_width->animateTo(target, Tween::Eased{kMoveSeconds, Motion::easeInOut()});
+    else
+        m_width->jumpTo(target);
+    // The pieces sit in a clip the size of the capsule, so while it grows or shrinks nothing shows outside.
+    m_clip->setGeometry(capsuleRect().toAlignedRect());
+    const qreal middle = ToolbarCapsule::capsuleIn(QRectF(rect())).height() / 2;
     m_collapse->setVisible(!row.collapsed.empty());
     m_collapse->setEntries(row.collapsed);
     for (const Piece& piece : m_pieces) {
@@ -134,8 +152,7 @@ void PathBar::place() {
         }
         if (!w) continue;
         const QSize size = w->sizeHint();
-        w->setGeometry(int(std::round(capsule.left() + piece.x)),
-                       int(std::round(capsule.center().y() - size.height() / 2.0)),
+        w->setGeometry(int(std::round(piece.x)), int(std::round(middle - size.height() / 2.0)),
                        int(std::ceil(piece.width)), size.height());
         w->show();
     }
@@ -146,7 +163,7 @@ void PathBar::place() {
 
 void PathBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    place();
+    place(false);
 }
 
 void PathBar::paintEvent(QPaintEvent*) {
@@ -154,6 +171,7 @@ void PathBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF capsule = capsuleRect();
     ToolbarCapsule::paint(painter, capsule, dark);
+    painter.setClipPath(ContinuousRect::capsule(capsule));
     for (const Piece& piece : m_pieces) {
         const QRectF box(capsule.left() + piece.x, capsule.top(), piece.width, capsule.height());
         if (piece.kind == Piece::Kind::icon) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+class Tween;
+
 namespace hv {
 
 class PathCollapseButton;
@@ -17,7 +19,8 @@ class ReportModel;
 // chart's focus, after a symbol for the kind of source, plus a "small items" or "hidden space…" crumb. It
 // shows the first candidate row (PathBarContent::rows) whose ideal width fits the width it is given, else
 // the most folded one, leading-aligned; the rest of its width stays empty. Clicking a crumb or a "…" entry
-// opens that folder in the report. Follows the report's focus, page and hidden-space view. A plain widget
+// opens that folder in the report. Follows the report's focus, page and hidden-space view; a move of the
+// focus or page animates the capsule's width over 0.2 s (ease-in-out). A plain widget
 // for a plain layout (a QToolBar would move it into an overflow menu). Main thread only.
 class PathBar : public QWidget {
     Q_OBJECT
@@ -54,8 +57,8 @@ private:
     };
     [[nodiscard]] static std::vector<Piece> pieces(const PathBarContent::Row& row);
 
-    void reload();
-    void place();
+    void reload(bool animated);
+    void place(bool animated);
 
     QPointer<ReportModel> m_report;
     std::optional<PathBarContent> m_content;
@@ -63,8 +66,10 @@ private:
     std::vector<int> m_rowWidths;
     size_t m_shownRow = 0;
     std::vector<Piece> m_pieces;
+    QWidget* m_clip;                  // the capsule's area; parent of the crumbs and the "…" button
+    Tween* m_width;                   // the capsule's width, animated when the report moves
     std::vector<PathCrumb*> m_crumbs; // by position; those past the shown row's count are hidden
-    PathCollapseButton* m_collapse;
+    PathCollapseButton* m_collapse = nullptr;
 };
 
 } // namespace hv

@@ -134,3 +134,28 @@ TEST_F(PathBarTest, NamesShowAsTheyAreInCrumbsTooltipsAndTheMenu) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(PathBarTest, MovingTheFocusAnimatesTheCapsuleOverAFifthOfASecond) {
+    PathBar bar(*model);
+    bar.resize(2000, bar.sizeHint().height());
+    bar.show();
+    const qreal before = bar.capsuleRect().width();
+    Motion::setSpeedFactor(1);
+    model->navigate(at(*model, "alpha/beta"), std::nullopt, true);
+    const qreal after = PathBar::rowWidth(bar.content().rows()[bar.shownRow()]);
+    m_now += 0.1;
+    FrameTicker::shared().tick();
+    EXPECT_GT(bar.capsuleRect().width(), before);
+    EXPECT_LT(bar.capsuleRect().width(), after);
+    m_now += 0.11;
+    FrameTicker::shared().tick();
+    EXPECT_EQ(bar.capsuleRect().width(), after);
+
+    // The hidden-space view is no move: its crumb shows at once.
+    model->setShowsHiddenInfo(true);
+    EXPECT_EQ(bar.capsuleRect().width(), PathBar::rowWidth(bar.content().rows()[bar.shownRow()]));
+}
+
+} // namespace
