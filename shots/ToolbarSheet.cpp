@@ -141,7 +141,7 @@ private:
         row->setFixedSize(width, 52);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 0, 0, 0);
-        layout->setSpacing(10);
+        layout->setSpacing(ToolbarCapsule::layoutSpacing(10));
         auto* history = new hv::HistoryButtons(report, {});
         auto* volumes = new hv::VolumesButton({});
         auto* bar = new hv::PathBar(report);

@@ -18,8 +18,17 @@ namespace ToolbarCapsule {
 
 QMargins shadowMargins() {
     const QMarginsF e = capsuleShadow(true).extent();
-    return {int(std::ceil(e.left())), int(std::ceil(e.top())), int(std::ceil(e.right())),
-            int(std::ceil(e.bottom()))};
+    // As much room above as below, so a control centred in the toolbar has its capsule centred there.
+    const int vertical = int(std::ceil(std::max(e.top(), e.bottom())));
+    // Beside the capsule the shadow is under 2 % of its colour after 5 px; keeping only that much lets
+    // neighbours sit 10 px apart.
+    const int horizontal = std::min(int(std::ceil(std::max(e.left(), e.right()))), kSideRoom);
+    return {horizontal, vertical, horizontal, vertical};
+}
+
+int layoutSpacing(int capsuleGap) {
+    const QMargins m = shadowMargins();
+    return std::max(0, capsuleGap - m.left() - m.right());
 }
 
 void paint(QPainter& painter, const QRectF& capsule, bool isDark) {

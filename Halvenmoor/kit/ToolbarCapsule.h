@@ -10,9 +10,14 @@
 namespace ToolbarCapsule {
 
 inline constexpr qreal kHeight = 34;
+// The most room kept beside a capsule for its shadow.
+inline constexpr int kSideRoom = 5;
 
-// The room kept around the capsule for its shadow (left, top, right, bottom).
+// The room kept around the capsule for its shadow (left, top, right, bottom; top and bottom alike).
 [[nodiscard]] QMargins shadowMargins();
+// The spacing of a layout whose controls (each keeping shadowMargins()) should show `capsuleGap` px
+// between their capsules.
+[[nodiscard]] int layoutSpacing(int capsuleGap);
 // Shadow, fill and outline of `capsule`.
 void paint(QPainter& painter, const QRectF& capsule, bool isDark);
 // The capsule inside a widget's rectangle that keeps shadowMargins() around it: full width, kHeight high,

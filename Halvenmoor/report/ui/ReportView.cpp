@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/ToolbarCapsule.h"
 #include "kit/TopStrip.h"
 #include "layout/SunburstSegment.h"
 #include "look/Appearance.h"
@@ -10,6 +11,10 @@
 #include "model/ModelServices.h"
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
+#include "report/ui/HistoryButtons.h"
+#include "report/ui/OutdatedNote.h"
+#include "report/ui/PathBar.h"
+#include "report/ui/VolumesButton.h"
 #include "tree/FileTree.h"
 
 #include <QApplication>
@@ -68,6 +73,16 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_overlaySlot = makeSlot(this, Qt::Vertical);
     m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
     m_overlaySlot->hide();
+
+    const auto goToSources = [guarded = QPointer<AppModel>(&app)] {
+        if (guarded) guarded->setPage(AppModel::Page::sources());
+    };
+    auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
+    navigation->setSpacing(ToolbarCapsule::layoutSpacing(navigation->spacing()));
+    navigation->addWidget(new HistoryButtons(*m_report, goToSources));
+    navigation->addWidget(new VolumesButton(goToSources));
+    navigation->addWidget(new PathBar(*m_report), 1);
+    m_noteSlot->layout()->addWidget(new OutdatedNote(app, m_report->source()));
 
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
