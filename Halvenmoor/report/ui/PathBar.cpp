@@ -43,6 +43,8 @@ PathBar::PathBar(ReportModel& report, QWidget* parent)
     connect(&report, &ReportModel::focusChanged, this, [this] { reload(true); });
     connect(&report, &ReportModel::subsetStartChanged, this, [this] { reload(true); });
     connect(&report, &ReportModel::showsHiddenInfoChanged, this, [this] { reload(false); });
+    // A refresh of the tree may rename folders or move the handles the crumbs hold.
+    connect(&report, &ReportModel::layoutVersionChanged, this, [this] { reload(false); });
     if (report.source())
         connect(report.source().get(), &Source::nameChanged, this, [this] { reload(false); });
     reload(false);
@@ -134,7 +136,7 @@ void PathBar::place(bool animated) {
     const qreal target = m_rowWidths[m_shownRow];
     if (animated)
         m_width->animateTo(target, Tween::Eased{kMoveSeconds, Motion::easeInOut()});
-    else
+    else if (target != m_width->target()) // a move under way keeps its animation
         m_width->jumpTo(target);
     // The pieces sit in a clip the size of the capsule, so while it grows or shrinks nothing shows outside.
     m_clip->setGeometry(capsuleRect().toAlignedRect());
