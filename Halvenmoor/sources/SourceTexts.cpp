@@ -67,6 +67,27 @@ QString homeShortened(const std::string& path, const std::string& home) {
     return QStringLiteral("~") + decoded(path.substr(h.size()));
 }
 
+QString relativeAge(std::chrono::seconds seconds) {
+    const int64_t s = std::max<int64_t>(seconds.count(), 1);
+    const char* comment = "Volume card: how long ago, e.g. 5 hours ago";
+    struct Unit {
+        int64_t seconds;
+        const char* one;
+        const char* many;
+    };
+    static constexpr Unit units[] = {
+        {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
+        {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
+        {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
+        {1, "%n second ago", "%n seconds ago"}};
+    for (const Unit& unit : units)
+        if (s >= unit.seconds) {
+            const int64_t n = s / unit.seconds;
+            return tr(n == 1 ? unit.one : unit.many, comment, int(n));
+        }
+    return {};
+}
+
 Subtitle subtitle(const Source& source, bool includesScanAge, std::chrono::system_clock::time_point now,
                   const std::string& home) {
     Subtitle out;

@@ -29,6 +29,9 @@ namespace SourceTexts {
 /// nothing. Bytes are decoded as UTF-8 for display.
 [[nodiscard]] QString homeShortened(const std::string& path, const std::string& home);
 
+/// "5 minutes ago", "1 hour ago", …, for `seconds` in the past (whole units, rounded down; at least 1).
+[[nodiscard]] QString relativeAge(std::chrono::seconds seconds);
+
 /// The one-line description under a source's name.
 struct Subtitle {
     /// The description; drawn in the warning colour when `isError`.
