@@ -42,3 +42,6 @@ struct ShotSheet {
 
 // The report's legend (folder, whole volume, previewed file) and the hidden-space panel.
 [[nodiscard]] std::unique_ptr<QWidget> buildLegendSheet();
+
+// The report toolbar: history and Volumes buttons, the path bar in full and folded, the outdated-scan note.
+[[nodiscard]] std::unique_ptr<QWidget> buildToolbarSheet();

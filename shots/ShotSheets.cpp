@@ -11,5 +11,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("bin"), buildBinSheet},
         {QStringLiteral("report"), buildReportSheet},
         {QStringLiteral("legend"), buildLegendSheet},
+        {QStringLiteral("toolbar"), buildToolbarSheet},
     };
 }

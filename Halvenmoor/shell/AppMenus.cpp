@@ -1,10 +1,14 @@
 #include "shell/AppMenus.h"
 
 #include "model/AppModel.h"
+#include "report/ReportHistory.h"
+#include "report/ReportModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 
 namespace hv {
 
@@ -16,6 +20,14 @@ QAction* addCommand(QMenu* menu, const QString& title, const std::function<void(
         if (fn) fn();
     });
     return action;
+}
+
+/// `primary` first, then the platform's keys for `standard`, then `key`, each once.
+QList<QKeySequence> historyKeys(QKeySequence primary, QKeySequence::StandardKey standard, Qt::Key key) {
+    QList<QKeySequence> keys{primary};
+    for (const QKeySequence& k : QKeySequence::keyBindings(standard) + QList<QKeySequence>{QKeySequence(key)})
+        if (!keys.contains(k)) keys.push_back(k);
+    return keys;
 }
 
 } // namespace
@@ -52,11 +64,34 @@ AppMenus::AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* p
         if (m_model) m_model->setDeletionMode(on ? DeletionMode::moveToTrash : DeletionMode::permanent);
     });
 
+    m_goMenu = bar.addMenu(tr("&Go"));
+    m_back = addCommand(m_goMenu, tr("Back"), [this] {
+        // Decided at the moment of the command: the menu may be older than the page.
+        if (const std::shared_ptr<ReportModel> report = shownReport()) {
+            QPointer<AppModel> model = m_model;
+            ReportHistory::back(*report, [model] {
+                if (model) model->setPage(AppModel::Page::sources());
+            });
+        }
+    });
+    m_back->setShortcuts(
+        historyKeys(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), QKeySequence::Back, Qt::Key_Back));
+    m_forward = addCommand(m_goMenu, tr("Forward"), [this] {
+        if (const std::shared_ptr<ReportModel> report = shownReport()) ReportHistory::forward(*report);
+    });
+    m_forward->setShortcuts(
+        historyKeys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), QKeySequence::Forward, Qt::Key_Forward));
+    m_window = bar.window();
+    qApp->installEventFilter(this);
+
     connect(&model, &AppModel::pageChanged, this, &AppMenus::sync);
+    // The report page makes its report when it is built, which may come after this: look again then.
+    connect(&model, &AppModel::pageChanged, this, &AppMenus::sync, Qt::QueuedConnection);
     connect(&model, &AppModel::sourcesChanged, this, &AppMenus::sync);
     connect(&model, &AppModel::deletionModeChanged, this, &AppMenus::sync);
     // Report models are not observed: look again whenever a menu opens.
     connect(m_fileMenu, &QMenu::aboutToShow, this, &AppMenus::sync);
+    connect(m_goMenu, &QMenu::aboutToShow, this, &AppMenus::sync);
     sync();
 }
 
@@ -64,6 +99,39 @@ void AppMenus::sync() {
     if (!m_model) return;
     m_export->setEnabled(m_model->currentReport() != nullptr);
     m_trash->setChecked(m_model->deletionMode() == DeletionMode::moveToTrash);
+    syncGo();
+}
+
+std::shared_ptr<ReportModel> AppMenus::shownReport() const {
+    if (!m_model || !m_model->page().isReport()) return nullptr;
+    return std::dynamic_pointer_cast<ReportModel>(m_model->currentReport());
+}
+
+void AppMenus::syncGo() {
+    const std::shared_ptr<ReportModel> report = shownReport();
+    if (report.get() != m_observed.data()) {
+        disconnect(m_observedForward);
+        m_observed = report.get();
+        if (report)
+            m_observedForward =
+                connect(report.get(), &ReportModel::forwardStackChanged, this, &AppMenus::syncGo);
+    }
+    m_back->setEnabled(report != nullptr);
+    m_forward->setEnabled(report && ReportHistory::canGoForward(*report));
+}
+
+bool AppMenus::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+    const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+    if (button != Qt::BackButton && button != Qt::ForwardButton) return false;
+    if (!m_window || static_cast<QWidget*>(watched)->window() != m_window) return false;
+    QAction* action = button == Qt::BackButton ? m_back : m_forward;
+    syncGo();
+    if (!action->isEnabled()) return false;
+    // Taken here, so the widget under the pointer and its parents never see it (one step per press).
+    event->accept();
+    action->trigger();
+    return true;
 }
 
 bool AppMenus::performAppMenuItem(const QString& prefix) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -11,11 +13,14 @@ class QMenuBar;
 namespace hv {
 
 class AppModel;
+class ReportModel;
 
 /// The menu bar's commands: the app menu (About Halvenmoor, Check for Updates…, Settings…, Quit with Ctrl+Q)
 /// and the File menu (Scan Folder… with Ctrl+O, Export Scan Result to CSV… with Ctrl+E while a report is
-/// shown, the "Empty Waste Bin to Trash" switch). The export item and the switch follow the model; the
-/// switch writes the deletion mode through the model. Main thread only.
+/// shown, the "Empty Waste Bin to Trash" switch) and the Go menu (Back with Ctrl+[, Forward with Ctrl+], also
+/// on the platform's Back and Forward keys and the mouse's back and forward buttons over the window; both
+/// only while a report page is shown, Forward only while the report has forward history). The export item
+/// and the switch follow the model; the switch writes the deletion mode through the model. Main thread only.
 class AppMenus : public QObject {
     Q_OBJECT
 public:
@@ -28,7 +33,7 @@ public:
         std::function<void()> exportCsv;
     };
 
-    /// Fills `bar` (not owned) with the two menus.
+    /// Fills `bar` (not owned) with the three menus.
     AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* parent = nullptr);
 
     [[nodiscard]] QMenu* appMenu() const { return m_appMenu; }
@@ -36,13 +41,22 @@ public:
     [[nodiscard]] QAction* exportAction() const { return m_export; }
     [[nodiscard]] QAction* trashAction() const { return m_trash; }
     [[nodiscard]] QAction* quitAction() const { return m_quit; }
+    [[nodiscard]] QMenu* goMenu() const { return m_goMenu; }
+    [[nodiscard]] QAction* backAction() const { return m_back; }
+    [[nodiscard]] QAction* forwardAction() const { return m_forward; }
 
     /// Performs the first item of the app menu whose title (without its mnemonic marker) begins with
     /// `prefix`, case-sensitively; false when none does.
     bool performAppMenuItem(const QString& prefix);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void sync();
+    void syncGo();
+    /// The report model of the report page shown, if any.
+    [[nodiscard]] std::shared_ptr<ReportModel> shownReport() const;
 
     QPointer<AppModel> m_model;
     Commands m_commands;
@@ -51,6 +65,12 @@ private:
     QAction* m_export;
     QAction* m_trash;
     QAction* m_quit;
+    QMenu* m_goMenu;
+    QAction* m_back;
+    QAction* m_forward;
+    QPointer<QWidget> m_window;
+    QPointer<ReportModel> m_observed;
+    QMetaObject::Connection m_observedForward;
 };
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include "base/ByteSize.h"
 #include "look/Theme.h"
 #include "model/DisplayText.h"
+#include "model/RelativeTime.h"
 #include "model/Source.h"
 #include "tree/FileTree.h"
 
@@ -124,7 +125,7 @@ Subtitle subtitle(const Source& source, bool includesScanAge, std::chrono::syste
     if (now - *date > shownAge)
         out.age =
             dot + tr("scanned %1", "Volume card: when the saved scan was made, e.g. scanned 5 hours ago")
-                      .arg(relativeAge(age));
+                      .arg(RelativeTime::text(age));
     return out;
 }
 

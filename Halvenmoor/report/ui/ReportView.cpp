@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/ToolbarCapsule.h"
 #include "kit/TopStrip.h"
 #include "layout/SunburstSegment.h"
 #include "look/Appearance.h"
@@ -17,12 +18,16 @@
 #include "report/ReportKeys.h"
 #include "report/ReportModel.h"
 #include "report/ReportPageGeometry.h"
-#include "report/ui/CollectorView.h"
 #include "report/ZoomSequenceRunner.h"
+#include "report/ui/CollectorView.h"
 #include "report/ui/CongratulationsOverlay.h"
 #include "report/ui/DragStrip.h"
 #include "report/ui/HiddenSpaceDonut.h"
+#include "report/ui/HistoryButtons.h"
 #include "report/ui/LegendSwitch.h"
+#include "report/ui/OutdatedNote.h"
+#include "report/ui/PathBar.h"
+#include "report/ui/VolumesButton.h"
 #include "services/ShareNudge.h"
 #include "services/ui/ShareToolbarCluster.h"
 #include "tree/FileTree.h"
@@ -107,6 +112,16 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
                         }});
     m_legendSlot->layout()->addWidget(legend);
     m_hiddenSpaceSlot->layout()->addWidget(new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
+
+    const auto goToSources = [guarded = QPointer<AppModel>(&app)] {
+        if (guarded) guarded->setPage(AppModel::Page::sources());
+    };
+    auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
+    navigation->setSpacing(ToolbarCapsule::layoutSpacing(navigation->spacing()));
+    navigation->addWidget(new HistoryButtons(*m_report, goToSources));
+    navigation->addWidget(new VolumesButton(goToSources));
+    navigation->addWidget(new PathBar(*m_report), 1);
+    m_noteSlot->layout()->addWidget(new OutdatedNote(app, m_report->source()));
 
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
