@@ -33,3 +33,6 @@ struct ShotSheet {
 
 // The sources page as tiles (one, two, three sources) and as a list (seven sources).
 [[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();
+
+// The report's item menu and the preview window with a picture, a text and another file.
+[[nodiscard]] std::unique_ptr<QWidget> buildActionsSheet();

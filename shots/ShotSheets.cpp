@@ -8,5 +8,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("updates"), buildUpdatesSheet},
         {QStringLiteral("share"), buildShareSheet},
         {QStringLiteral("sources"), buildSourcesSheet},
+        {QStringLiteral("actions"), buildActionsSheet},
     };
 }
