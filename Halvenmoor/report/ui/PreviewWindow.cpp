@@ -29,6 +29,8 @@ PreviewWindow::PreviewWindow(QWidget* parent, BackgroundPool* pool)
       m_pages(new QStackedWidget(this)), m_image(new QLabel), m_text(new QPlainTextEdit), m_icon(new QLabel),
       m_name(new QLabel), m_facts(new QLabel) {
     setObjectName(QStringLiteral("PreviewWindow"));
+    // The keys stay with the report page, so that space there closes the preview again.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_pages);
@@ -79,7 +81,6 @@ void PreviewWindow::showFile(const std::string& path) {
         [](PreviewWindow& window, PreviewContent content) { window.setContent(std::move(content)); });
     show();
     raise();
-    activateWindow();
 }
 
 void PreviewWindow::setContent(PreviewContent content) {

@@ -16,7 +16,8 @@ class BackgroundPool;
 
 /// The app's preview window: a non-modal tool window above the main window that shows one file, read in the
 /// background by PreviewLoader (a picture scaled to fit, the start of a text, or an icon with the name,
-/// kind, size and date). Its own close button only hides it. QuickLook drives it.
+/// kind, size and date). It never takes the keyboard from the main window, and its own close button only
+/// hides it. QuickLook drives it.
 class PreviewWindow final : public QWidget, public PreviewPanel {
     Q_OBJECT
 public:
