@@ -14,8 +14,9 @@ CSVExporter::Services CSVExportDialogs::services(std::shared_ptr<FileManagerActi
                                                  std::shared_ptr<ErrorRecorder> errors) {
     CSVExporter::Services s;
     s.chooseFile = [](const QString& suggestedName, const QString& message) -> std::optional<std::string> {
-        QFileDialog dialog(QApplication::activeWindow(), message, QDir::homePath(),
-                           QFileDialog::tr("CSV files (*.csv)", "CSV export: file type"));
+        QFileDialog dialog(
+            QApplication::activeWindow(), message, QDir::homePath(),
+            QCoreApplication::translate("CSVExportDialogs", "CSV files (*.csv)", "CSV export: file type"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("csv"));
