@@ -1,6 +1,5 @@
-// The app shell's windows and stand-in pages, on a model of fakes: the sources page with three sources, a
-// report page, the About window (nothing recovered, then a total), and the Settings window's two tabs with
-// and without full access.
+// The app shell's windows and pages, on a model of fakes: the sources page with three sources, the About
+// window (nothing recovered, then a total), and the Settings window's two tabs with and without full access.
 #include "ShotSheet.h"
 
 #include "fakes/FakeReport.h"
@@ -12,9 +11,8 @@
 #include "platform/ShareSuggestions.h"
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
-#include "shell/PlaceholderReportPage.h"
-#include "sources/SourcesView.h"
 #include "shell/SettingsWindow.h"
+#include "sources/SourcesView.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -49,14 +47,8 @@ public:
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setSpacing(24);
-        grid->addWidget(
-            framed(QStringLiteral("Sources page"), new hv::SourcesView(*model), QSize(1000, 434)),
-            0, 0, 1, 2);
-        grid->addWidget(
-            framed(QStringLiteral("Report page"),
-                   new hv::PlaceholderReportPage(*model, model->sources()[0], model->reports()["/"]),
-                   QSize(1000, 240)),
-            1, 0, 1, 2);
+        grid->addWidget(framed(QStringLiteral("Sources page"), new hv::SourcesView(*model), QSize(1000, 434)),
+                        0, 0, 1, 2);
         grid->addWidget(
             framed(QStringLiteral("About, nothing recovered"), plain(new hv::AboutWindow(*model))), 2, 0,
             Qt::AlignTop);

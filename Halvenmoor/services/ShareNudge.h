@@ -71,6 +71,8 @@ public:
 
     /// Asks for `shakes` shakes after `delaySeconds`.
     void pulseAttention(double delaySeconds, int shakes);
+    /// Whether the remote settings switch share suggestions (and their shakes) on.
+    [[nodiscard]] bool remoteSwitchOn() const;
     /// Starts a suggestion of `content` shown after `delaySeconds` once no scan runs; false when the rule
     /// refuses it now (never when forced).
     bool suggest(const ShareContent& content, double delaySeconds);
@@ -91,7 +93,6 @@ signals:
 
 private:
     [[nodiscard]] bool forced() const;
-    [[nodiscard]] bool remoteSwitchOn() const;
     [[nodiscard]] double remoteDays(RemoteKey key) const;
     [[nodiscard]] int64_t storedInt(const char* key) const;
     [[nodiscard]] std::optional<double> secondsSinceLastShown() const;

@@ -1,9 +1,10 @@
 #include "shell/PlaceholderPages.h"
 
+#include "report/ReportModel.h"
+#include "report/ui/ReportView.h"
 #include "services/AppUpdater.h"
 #include "services/UpdateBuildConfig.h"
 #include "services/ui/UpdateRequiredView.h"
-#include "shell/PlaceholderReportPage.h"
 #include "sources/SourcesView.h"
 
 namespace hv {
@@ -16,9 +17,12 @@ std::unique_ptr<QWidget> PlaceholderPages::sourcesPage(AppModel& model) {
     return std::make_unique<SourcesView>(model);
 }
 
-std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shared_ptr<Source> source,
+std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shared_ptr<Source>,
                                                       std::shared_ptr<ReportHandle> report) {
-    return std::make_unique<PlaceholderReportPage>(model, std::move(source), std::move(report));
+    // The app model's reports are ReportModels; any other handle has no page to show.
+    auto shown = std::dynamic_pointer_cast<ReportModel>(std::move(report));
+    if (!shown) return nullptr;
+    return std::make_unique<ReportView>(model, std::move(shown));
 }
 
 std::unique_ptr<QWidget> PlaceholderPages::updateRequiredPage(AppModel&) {

@@ -9,8 +9,7 @@ namespace hv {
 
 class AppUpdater;
 
-/// The app's pages: the sources page (SourcesView), the update screen, and until its own view exists a report
-/// page with the report's caption and a way back.
+/// The app's pages: the sources page (SourcesView), the report page (ReportView) and the update screen.
 class PlaceholderPages final : public PageFactory {
 public:
     /// `updater` gives the app's updater for the update screen (null before it starts: the screen then
@@ -19,6 +18,7 @@ public:
                               std::function<void()> checkForUpdates = {});
 
     [[nodiscard]] std::unique_ptr<QWidget> sourcesPage(AppModel& model) override;
+    /// A ReportView of `report`; none when the handle is not a ReportModel.
     [[nodiscard]] std::unique_ptr<QWidget> reportPage(AppModel& model, std::shared_ptr<Source> source,
                                                       std::shared_ptr<ReportHandle> report) override;
     [[nodiscard]] std::unique_ptr<QWidget> updateRequiredPage(AppModel& model) override;

@@ -1,7 +1,7 @@
 #include "ShellHarness.h"
 
 #include "model/TreeArrival.h"
-#include "shell/PlaceholderReportPage.h"
+#include "report/ui/ReportView.h"
 #include "shell/RootWidget.h"
 #include "shell/WindowController.h"
 #include "sources/SourcesView.h"
@@ -78,7 +78,7 @@ TEST_F(RootWidgetTest, ASourceAddedResizesOnlyOnTheSourcesPage) {
     EXPECT_EQ(r.height(), 344);
     EXPECT_EQ(r.windowController().resizeGeneration(), 2);
 
-    addReport("/");
+    addReportModel("/");
     model->setPage(AppModel::Page::report("/"));
     settle();
     const qint64 generation = r.windowController().resizeGeneration();
@@ -107,26 +107,29 @@ TEST_F(RootWidgetTest, PageChoice) {
     EXPECT_TRUE(model->page().isReport());
 
     addFolder("/data");
-    addReport("/");
-    addReport("/data");
+    addReportModel("/");
+    addReportModel("/data");
     model->setPage(AppModel::Page::report("/"));
     settle();
-    auto* first = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    auto* first = qobject_cast<hv::ReportView*>(r.page());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->source()->id(), "/");
     QPointer<QWidget> old = first;
     model->setPage(AppModel::Page::report("/data"));
     settle();
     EXPECT_TRUE(old.isNull());
-    auto* second = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    auto* second = qobject_cast<hv::ReportView*>(r.page());
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->source()->id(), "/data");
 
     // An update required takes every page's place, unless an emptying is running.
     updater->updateRequired = true;
-    addReport("/data")->phase = hvtest::FakeReport::Phase::deleting;
+    const auto emptying = addReportModel("/data");
+    emptying->collect(hv::test::at(emptying->tree(), "b.bin"));
+    emptying->startDeletion(hv::DeletionMode::moveToTrash);
+    ASSERT_TRUE(emptying->isDeleting());
     r.refreshPage();
-    EXPECT_NE(qobject_cast<hv::PlaceholderReportPage*>(r.page()), nullptr);
+    EXPECT_NE(qobject_cast<hv::ReportView*>(r.page()), nullptr);
     model->reports()["/data"] = std::make_shared<hvtest::FakeReport>();
     r.refreshPage();
     EXPECT_EQ(log.back(), "page: update required");
@@ -140,7 +143,7 @@ TEST_F(RootWidgetTest, AFinishedScanShowsItsReportBeforeAnythingAskedForTheRepor
     model->showTree(model->source("/data"), std::move(arrival));
     model->setPage(AppModel::Page::report("/data"));
     settle();
-    auto* page = qobject_cast<hv::PlaceholderReportPage*>(r.page());
+    auto* page = qobject_cast<hv::ReportView*>(r.page());
     ASSERT_NE(page, nullptr) << "the report model is made when the page first asks for it";
     EXPECT_EQ(page->source()->id(), "/data");
 }

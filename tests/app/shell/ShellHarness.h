@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "fakes/FakeReport.h"
 #include "fakes/ModelHarness.h"
 #include "kit/KitFixture.h"
@@ -8,6 +9,7 @@
 #include "platform/NullUpdateService.h"
 #include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
+#include "report/ReportModel.h"
 #include "shell/AppShell.h"
 #include "shell/PlaceholderPages.h"
 #include "shell/QuitPrompter.h"
@@ -77,7 +79,7 @@ struct ScriptedPrompter final : hv::QuitPrompter {
     std::vector<hv::QuitWarning> shown;
 };
 
-/// The placeholder pages, each build logged.
+/// The app's pages, each build logged.
 struct RecordingPages final : hv::PageFactory {
     explicit RecordingPages(CallLog& log) : log(log) {}
     [[nodiscard]] std::unique_ptr<QWidget> sourcesPage(hv::AppModel& model) override {
@@ -149,6 +151,17 @@ protected:
     }
     std::shared_ptr<FakeReport> addReport(const std::string& id) {
         auto report = std::make_shared<FakeReport>();
+        model->reports()[id] = report;
+        return report;
+    }
+    /// A real report model for the source `id` (which must exist) on the harness's clock and scheduler, over
+    /// a small tree: docs/ (a.txt 8000), b.bin 2000.
+    std::shared_ptr<hv::ReportModel> addReportModel(const std::string& id) {
+        using Spec = hv::test::Spec;
+        auto tree = hv::test::buildTree(
+            id, Spec::dir("", {Spec::dir("docs", {Spec::file("a.txt", 8000)}), Spec::file("b.bin", 2000)}));
+        auto report = std::make_shared<hv::ReportModel>(model->source(id), std::move(tree),
+                                                        hv::ReportServices{harness.scheduler, harness.clock});
         model->reports()[id] = report;
         return report;
     }

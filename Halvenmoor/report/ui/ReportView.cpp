@@ -1,0 +1,467 @@
+#include "report/ui/ReportView.h"
+
+#include "base/ByteSize.h"
+#include "chart/SunburstView.h"
+#include "kit/TopStrip.h"
+#include "layout/SunburstSegment.h"
+#include "look/Appearance.h"
+#include "look/FrameTicker.h"
+#include "look/Motion.h"
+#include "look/Theme.h"
+#include "model/AppModel.h"
+#include "model/ModelServices.h"
+#include "model/Source.h"
+#include "platform/Environment.h"
+#include "platform/Log.h"
+#include "platform/Scheduler.h"
+#include "report/ReportKeys.h"
+#include "report/ReportModel.h"
+#include "report/ReportPageGeometry.h"
+#include "report/ZoomSequenceRunner.h"
+#include "report/ui/DragStrip.h"
+#include "services/ShareNudge.h"
+#include "tree/FileTree.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <time.h>
+#include <unistd.h>
+
+namespace hv {
+
+namespace {
+
+// An empty container for a piece built elsewhere.
+QWidget* makeSlot(QWidget* parent, Qt::Orientation orientation, int spacing = 0) {
+    auto* slot = new QWidget(parent);
+    QBoxLayout* box = orientation == Qt::Horizontal ? static_cast<QBoxLayout*>(new QHBoxLayout(slot))
+                                                    : static_cast<QBoxLayout*>(new QVBoxLayout(slot));
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(spacing);
+    return slot;
+}
+
+} // namespace
+
+ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidget* parent)
+    : QWidget(parent), m_app(&app), m_report(std::move(report)), m_clock(app.services().clock),
+      m_scheduler(app.services().scheduler) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    m_strip = new TopStrip(this);
+    m_navigationSlot = makeSlot(m_strip, Qt::Horizontal, 10);
+    m_shareSlot = makeSlot(m_strip, Qt::Horizontal);
+    m_strip->addItem(m_navigationSlot);
+    // The strip's free width between the items moves the window.
+    m_strip->addItem(new DragStrip(m_strip));
+    m_strip->addItem(m_shareSlot);
+
+    m_column = new QWidget(this);
+    auto* column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    m_legendSlot = makeSlot(m_column, Qt::Vertical);
+    m_binSlot = makeSlot(m_column, Qt::Vertical);
+    column->addWidget(m_legendSlot, 1);
+    column->addWidget(m_binSlot, 0);
+
+    buildChart();
+    m_hiddenSpaceSlot = makeSlot(this, Qt::Vertical);
+    m_hiddenSpaceSlot->installEventFilter(this);
+    m_noteSlot = makeSlot(this, Qt::Vertical);
+    m_noteSlot->installEventFilter(this);
+    m_overlaySlot = makeSlot(this, Qt::Vertical);
+    m_overlaySlot->layout()->setAlignment(Qt::AlignCenter);
+    m_overlaySlot->hide();
+
+    ReportModel* model = m_report.get();
+    connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
+    connect(model, &ReportModel::layoutChanged, this, &ReportView::feedLayout);
+    connect(model, &ReportModel::focusChanged, this, &ReportView::feedCenter);
+    connect(model, &ReportModel::subsetStartChanged, this, &ReportView::feedCenter);
+    connect(model, &ReportModel::collectedChanged, this, &ReportView::feedCenter);
+    connect(model, &ReportModel::chartHoverChanged, this, [this] {
+        m_chart->setHovered(m_report->chartHover());
+        feedHighlight();
+    });
+    connect(model, &ReportModel::listHoverChanged, this, &ReportView::feedHighlight);
+    connect(model, &ReportModel::chartMenuTargetChanged, this,
+            [this] { m_chart->setMenuTarget(m_report->chartMenuTarget()); });
+    connect(model, &ReportModel::showsHiddenInfoChanged, this, &ReportView::showHiddenInfo);
+    if (Appearance* appearance = Appearance::current())
+        connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
+
+    m_chart->setTree(m_report->sharedTree());
+    m_chart->setHovered(m_report->chartHover());
+    m_chart->setMenuTarget(m_report->chartMenuTarget());
+    feedLayout();
+    feedHighlight();
+    showHiddenInfo();
+    addShortcuts();
+
+    m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
+        ShareNudge* nudge = ShareNudge::shared();
+        if (nudge && nudge->remoteSwitchOn()) nudge->pulseAttention(0, 5);
+    });
+}
+
+ReportView::~ReportView() {
+    m_wheelPinchEnd.cancel();
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void ReportView::addShortcuts() {
+    // Window-wide while the page is shown, whichever of its children has the focus.
+    const auto add = [this](QKeySequence keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    add(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { m_report->zoomOut(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { m_report->openHovered(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Delete), &ReportView::collectHovered);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), &ReportView::collectHovered);
+}
+
+void ReportView::collectHovered() {
+    if (const auto node = ReportKeys::collectTarget(m_report->chartHover(), m_report->listHover()))
+        m_report->collect(*node);
+}
+
+void ReportView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (m_hooks.preview) m_hooks.preview(m_report->targetNode());
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ReportView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    setFocus(Qt::OtherFocusReason);
+    // Pinches anywhere on the page reach it, over the legend and the bin as well.
+    qApp->installEventFilter(this);
+    if (m_app) m_zoomRun->start(*m_app->services().environment);
+}
+
+void ReportView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous()) return;
+    m_zoomRun->cancel();
+    qApp->removeEventFilter(this);
+    if (m_pinch.active()) pinchEnded();
+}
+
+void ReportView::pinchBy(double delta) {
+    applyPinch(m_pinch.step(delta, m_report->hoverIsDirectory()));
+}
+
+void ReportView::pinchEnded() {
+    m_wheelPinchEnd.cancel();
+    applyPinch(m_pinch.end());
+}
+
+void ReportView::applyPinch(const PinchZoom::Outcome& outcome) {
+    setPinchScale(outcome.scale);
+    if (outcome.springBack) {
+        const double from = outcome.scale;
+        const double speed = Motion::speedFactor();
+        if (from == 1 || !(speed > 0)) {
+            setPinchScale(1);
+        } else {
+            const double start = FrameTicker::shared().now();
+            FrameTicker::shared().subscribe(this, [this, from, start, speed](double now) {
+                const double t = (now - start) / speed;
+                if (t >= PinchZoom::spring.settleTime()) {
+                    FrameTicker::shared().unsubscribe(this);
+                    setPinchScale(1);
+                    return;
+                }
+                setPinchScale(from + (1 - from) * PinchZoom::spring.value(t));
+            });
+        }
+    } else {
+        FrameTicker::shared().unsubscribe(this);
+    }
+    switch (outcome.command) {
+    case PinchZoom::Command::zoomOut:
+        m_report->zoomOut();
+        break;
+    case PinchZoom::Command::openHovered:
+        m_report->openHovered();
+        break;
+    case PinchZoom::Command::none:
+        break;
+    }
+}
+
+void ReportView::setPinchScale(double scale) {
+    if (scale == m_pinchScale) return;
+    m_pinchScale = scale;
+    placeParts();
+}
+
+const std::shared_ptr<Source>& ReportView::source() const {
+    return m_report->source();
+}
+
+void ReportView::buildChart() {
+    m_chart = new SunburstView(*m_clock, *m_scheduler, this);
+    // The chart is drawn left to right in every language; only its labels follow the page's direction.
+    m_chart->setLayoutDirection(Qt::LeftToRight);
+    m_chart->setTextDirection(layoutDirection());
+    m_chart->installEventFilter(this);
+    // Drops are offered to the hooks; without them nothing is taken.
+    m_chart->setAcceptDrops(true);
+
+    // The actions hold the model weakly: the chart may outlive a report the page no longer shows.
+    const std::weak_ptr<ReportModel> weak = m_report;
+    SunburstView::Actions actions;
+    actions.onOpen = [weak](NodeRef node) {
+        const auto report = weak.lock();
+        if (!report) return;
+        const FileTree& tree = report->tree();
+        if (tree.isDirectory(node) || node == tree.root()) report->navigate(node, std::nullopt, true);
+    };
+    actions.onZoomOut = [weak] {
+        if (const auto report = weak.lock()) report->zoomOut();
+    };
+    actions.onSelect = [weak](const SunburstSegment& segment) {
+        const auto report = weak.lock();
+        if (!report) return;
+        switch (segment.kind) {
+        case SunburstSegment::Kind::smallerObjects:
+            if (segment.firstMerged)
+                if (const auto parent = report->tree().parent(*segment.firstMerged))
+                    report->navigate(*parent, segment.firstMerged, true);
+            break;
+        case SunburstSegment::Kind::hiddenSpace:
+            report->setShowsHiddenInfo(true);
+            break;
+        default:
+            break;
+        }
+    };
+    actions.describe = [weak](const SunburstSegment& segment) {
+        const auto report = weak.lock();
+        if (!report) return SunburstView::Description{};
+        return SunburstView::Description{report->segmentTitle(segment), report->hoverShareLabel(segment)};
+    };
+    actions.hoveredChanged = [weak](std::optional<SegmentKey> key) {
+        if (const auto report = weak.lock()) report->setChartHover(key);
+    };
+    actions.menuTargetChanged = [weak](std::optional<SegmentKey> key) {
+        if (const auto report = weak.lock()) report->setChartMenuTarget(key);
+    };
+    actions.contextMenu = [this](QPoint global) {
+        if (m_hooks.chartContextMenu) m_hooks.chartContextMenu(global, m_report->chartMenuTarget());
+    };
+    m_chart->setActions(std::move(actions));
+}
+
+void ReportView::feedLayout() {
+    // The chart starts at version 0 with an empty layout; the model's first layout is version 0 as well.
+    m_chart->setLayout(m_report->layout(), int(m_report->layoutVersion()) + 1);
+    feedCenter();
+}
+
+void ReportView::feedCenter() {
+    m_chart->setCenter(ByteSize::parts(m_report->displayedBytes(), ByteSize::defaultBase()),
+                       m_report->centerCaption());
+}
+
+void ReportView::feedHighlight() {
+    const auto chart = m_report->chartHover();
+    m_chart->setHighlighted(chart ? chart : m_report->listHover());
+}
+
+void ReportView::showHiddenInfo() {
+    const bool hidden = m_report->showsHiddenInfo();
+    m_chart->setVisible(!hidden);
+    m_hiddenSpaceSlot->setVisible(hidden);
+    m_noteSlot->setVisible(!hidden);
+    feedCenter();
+}
+
+void ReportView::placeParts() {
+    const ReportPageGeometry g = ReportPageGeometry::place(size(), layoutDirection());
+    m_strip->setGeometry(0, 0, width(), ReportPageGeometry::stripHeight);
+    m_column->setGeometry(g.column);
+    m_chartArea = g.chart;
+    // The pinch scales the chart about the centre of its area.
+    const QSizeF scaled = QSizeF(g.chart.size()) * m_pinchScale;
+    const QPointF centre = QRectF(g.chart).center();
+    m_chart->setGeometry(QRectF(centre - QPointF(scaled.width(), scaled.height()) / 2, scaled).toRect());
+    m_hiddenSpaceSlot->setGeometry(g.chart);
+    const QSize note = m_noteSlot->sizeHint().boundedTo(g.chart.size()).expandedTo(QSize(0, 0));
+    m_noteSlot->setGeometry(g.notePlace(note));
+    m_overlaySlot->setGeometry(rect());
+    m_overlaySlot->raise();
+}
+
+namespace {
+
+// Seconds since this process started, from the kernel's start time of the process (0 when unknown).
+double secondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The command name may hold blanks and parentheses: fields are counted after its last ')'.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) {
+            const double ticks = std::strtod(field.c_str(), nullptr);
+            timespec now{};
+            clock_gettime(CLOCK_BOOTTIME, &now);
+            const double started = ticks / double(sysconf(_SC_CLK_TCK));
+            return std::max(0.0, double(now.tv_sec) + now.tv_nsec / 1e9 - started);
+        }
+    return 0;
+}
+
+} // namespace
+
+void ReportView::traceFirstFrame() {
+    if (!traceEnabled()) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", secondsSinceProcessStart());
+    const std::string id = m_report->source() ? m_report->source()->id() : std::string();
+    hvTrace("chart", "first frame of " + id + " at " + seconds + " s after start, " +
+                         std::to_string(m_report->tree().nodeCount()) + " nodes");
+}
+
+void ReportView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeParts();
+}
+
+void ReportView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Theme::background.color(Appearance::currentIsDark()));
+}
+
+void ReportView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) {
+        // The chart keeps its own left-to-right direction; its labels and the column follow the page.
+        m_chart->setLayoutDirection(Qt::LeftToRight);
+        m_chart->setTextDirection(layoutDirection());
+        placeParts();
+    }
+}
+
+bool ReportView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::NativeGesture || event->type() == QEvent::Wheel) {
+        auto* target = qobject_cast<QWidget*>(watched);
+        if (!target || !isVisible() || !(target == this || isAncestorOf(target))) return false;
+        if (event->type() == QEvent::Wheel) {
+            // Ctrl+wheel stands in for a pinch where the pointing device has none: a notch is 10 %.
+            const auto* wheel = static_cast<QWheelEvent*>(event);
+            if (!(wheel->modifiers() & Qt::ControlModifier)) return false;
+            const double notches = wheel->angleDelta().y() / 120.0;
+            if (notches != 0) {
+                pinchBy(notches * 0.1);
+                m_wheelPinchEnd.cancel();
+                m_wheelPinchEnd = m_scheduler->schedule(wheelPinchPause, [this] { pinchEnded(); });
+            }
+            return true;
+        }
+        const auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_pinch.begin();
+            return false;
+        case Qt::ZoomNativeGesture:
+            pinchBy(gesture->value());
+            return true;
+        case Qt::EndNativeGesture:
+            if (m_pinch.active()) pinchEnded();
+            return false;
+        default:
+            return false;
+        }
+    }
+    if (watched == m_chart && event->type() == QEvent::Paint && !m_tracedFirstFrame) {
+        // Benchmarks time a scan to the picture: the line follows the chart's first painted frame.
+        m_tracedFirstFrame = true;
+        const bool handled = static_cast<QObject*>(m_chart)->event(event);
+        traceFirstFrame();
+        return handled;
+    }
+    if (watched == m_hiddenSpaceSlot) {
+        // A click its content left alone returns to the chart.
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            m_report->setShowsHiddenInfo(false);
+            return true;
+        }
+        if (event->type() == QEvent::LayoutRequest) placeParts();
+        return false;
+    }
+    if (watched == m_noteSlot && event->type() == QEvent::LayoutRequest) {
+        placeParts();
+        return false;
+    }
+    if (watched != m_chart) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) m_chartPressAt = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (m_chartPressAt && (mouse->buttons() & Qt::LeftButton) && m_hooks.startChartDrag &&
+            (mouse->position().toPoint() - *m_chartPressAt).manhattanLength() >=
+                QApplication::startDragDistance()) {
+            m_chartPressAt.reset();
+            m_hooks.startChartDrag(m_report->chartMenuTarget());
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_chartPressAt.reset();
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (drag->mimeData() && m_hooks.acceptsChartDrop && m_hooks.acceptsChartDrop(*drag->mimeData()))
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (drop->mimeData() && m_hooks.chartDropped && m_hooks.chartDropped(*drop->mimeData()))
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace hv

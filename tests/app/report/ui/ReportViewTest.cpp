@@ -1,0 +1,182 @@
+#include "ReportPageFixture.h"
+
+#include "layout/SunburstSegment.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWheelEvent>
+
+using hv::SegmentKey;
+
+TEST_F(ReportPageTest, ThePartsTakeTheirPlacesAndRightToLeftMirrorsOnlyTheColumn) {
+    for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+        SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+        hv::ReportView& page = makeView({1000, 700}, direction);
+        const bool rtl = direction == Qt::RightToLeft;
+        EXPECT_EQ(page.chart().geometry(), QRect(rtl ? 0 : 324, 52, 676, 636));
+        EXPECT_EQ(page.legendSlot()->parentWidget()->geometry(), QRect(rtl ? 676 : 24, 60, 300, 618));
+        // The chart is never mirrored; its labels follow the page.
+        EXPECT_EQ(page.chart().layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(page.overlaySlot()->geometry(), page.rect());
+        EXPECT_FALSE(page.overlaySlot()->isVisible());
+    }
+}
+
+TEST_F(ReportPageTest, TheChartShowsTheModelsLayoutCentreAndHighlight) {
+    hv::ReportView& page = makeView();
+    SunburstView& chart = page.chart();
+    EXPECT_EQ(chart.chartLayout().focus(), report->focus());
+
+    report->navigate(at("big"), std::nullopt, true);
+    EXPECT_EQ(chart.chartLayout().focus(), at("big"));
+
+    // The chart's own hover wins; the legend's shows while the chart hovers nothing.
+    struct Case {
+        std::optional<SegmentKey> chartHover;
+        std::optional<SegmentKey> listHover;
+        std::optional<SegmentKey> highlighted;
+    };
+    const auto deep = SegmentKey::node(at("big/deep"));
+    const auto y = SegmentKey::node(at("big/y.bin"));
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, std::nullopt},
+        {std::nullopt, y, y},
+        {deep, y, deep},
+        {deep, std::nullopt, deep},
+    };
+    for (const Case& c : cases) {
+        report->setChartHover(c.chartHover);
+        report->setListHover(c.listHover);
+        EXPECT_EQ(chart.highlighted(), c.highlighted);
+        EXPECT_EQ(chart.hovered(), c.chartHover);
+    }
+    report->setChartMenuTarget(y);
+    EXPECT_EQ(chart.menuTarget(), y);
+}
+
+TEST_F(ReportPageTest, ChartClicksOpenFoldersAndTheHiddenSpaceViewSwapsTheChart) {
+    hv::ReportView& page = makeView();
+    settleChart();
+    SunburstView& chart = page.chart();
+    const auto segmentOf = [&](const std::string& path) {
+        const auto segment = chart.chartLayout().segment(SegmentKey::node(at(path)));
+        EXPECT_TRUE(segment.has_value()) << path;
+        return segment.value_or(hv::SunburstSegment{});
+    };
+    // A file is not opened; a folder is, with history.
+    chart.handleTap(middleOf(chart, segmentOf("file.bin")));
+    EXPECT_EQ(report->focus(), report->tree().root());
+    chart.handleTap(middleOf(chart, segmentOf("docs")));
+    EXPECT_EQ(report->focus(), at("docs"));
+    EXPECT_EQ(report->backStack().size(), 1u);
+    // Hovering writes the model's chart hover.
+    settleChart();
+    chart.handleHover(middleOf(chart, segmentOf("docs/a.txt")));
+    EXPECT_EQ(report->chartHover(), SegmentKey::node(at("docs/a.txt")));
+
+    report->setShowsHiddenInfo(true);
+    EXPECT_FALSE(chart.isVisible());
+    EXPECT_TRUE(page.hiddenSpaceSlot()->isVisible());
+    EXPECT_FALSE(page.noteSlot()->isVisible());
+    EXPECT_EQ(page.hiddenSpaceSlot()->geometry(), chart.geometry());
+    // One click anywhere in the hidden-space view returns to the chart.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                      page.hiddenSpaceSlot()->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5),
+                        page.hiddenSpaceSlot()->mapToGlobal(QPointF(5, 5)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(page.hiddenSpaceSlot(), &press);
+    QCoreApplication::sendEvent(page.hiddenSpaceSlot(), &release);
+    EXPECT_FALSE(report->showsHiddenInfo());
+    EXPECT_TRUE(chart.isVisible());
+    EXPECT_TRUE(page.noteSlot()->isVisible());
+}
+
+TEST_F(ReportPageTest, KeysActOnTheHoveredNodeChartFirst) {
+    hv::ReportView& page = makeView();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    std::vector<hv::NodeRef> previewed;
+    page.hooks().preview = [&](hv::NodeRef node) { previewed.push_back(node); };
+
+    // Space previews the legend's hovered node while the chart hovers nothing.
+    report->setListHover(SegmentKey::node(at("docs")));
+    QTest::keyClick(&page, Qt::Key_Space);
+    EXPECT_EQ(previewed, std::vector<hv::NodeRef>{at("docs")});
+
+    // Small items hovered in the chart: Ctrl+Delete does nothing, even with a legend row hovered.
+    report->setChartHover(SegmentKey::smaller(report->focus()));
+    QTest::keyClick(&page, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_TRUE(report->collected().empty());
+    report->setChartHover(std::nullopt);
+    QTest::keyClick(&page, Qt::Key_Backspace, Qt::ControlModifier);
+    ASSERT_EQ(report->collected().size(), 1u);
+    EXPECT_EQ(report->collected()[0].id, at("docs"));
+
+    // Ctrl+Down opens the hovered folder, Ctrl+Up goes back out and never leaves the report.
+    report->setChartHover(SegmentKey::node(at("big")));
+    QTest::keyClick(&page, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(report->focus(), at("big"));
+    QTest::keyClick(&page, Qt::Key_Up, Qt::ControlModifier);
+    QTest::keyClick(&page, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(report->focus(), report->tree().root());
+}
+
+TEST_F(ReportPageTest, APinchAnywhereOnThePageScalesTheChartAndZoomsOnce) {
+    hv::ReportView& page = makeView();
+    const QRect area = page.chart().geometry();
+    report->navigate(at("big"), std::nullopt, true);
+
+    page.pinchBy(0.2); // 1.2: the chart grows by 7 % about its centre
+    EXPECT_NEAR(page.pinchScale(), 1.07, 1e-9);
+    EXPECT_EQ(page.chart().geometry().center(), area.center());
+    EXPECT_NEAR(page.chart().width(), area.width() * 1.07, 1);
+    page.pinchBy(-0.45); // 0.75: zooms out and springs back (at once in tests)
+    EXPECT_EQ(report->focus(), report->tree().root());
+    EXPECT_EQ(page.pinchScale(), 1);
+    EXPECT_EQ(page.chart().geometry(), area);
+    page.pinchBy(-0.3); // the rest of the gesture is ignored
+    EXPECT_EQ(page.pinchScale(), 1);
+    page.pinchEnded();
+
+    // Ctrl+wheel over the legend's column is a pinch too; it ends after a pause.
+    report->navigate(at("big"), std::nullopt, true);
+    QWidget* legend = page.legendSlot();
+    const auto wheel = [&](int delta) {
+        QWheelEvent event(QPointF(5, 5), legend->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(legend, &event);
+    };
+    wheel(-120);
+    EXPECT_TRUE(page.pinch().active());
+    wheel(-120);
+    wheel(-120); // 0.7
+    EXPECT_EQ(report->focus(), report->tree().root());
+    harness.scheduler->advance(hv::ReportView::wheelPinchPause);
+    EXPECT_FALSE(page.pinch().active());
+    // A new pinch may zoom again.
+    report->navigate(at("big"), std::nullopt, true);
+    for (int i = 0; i < 3; ++i)
+        wheel(-120);
+    EXPECT_EQ(report->focus(), report->tree().root());
+}
+
+TEST_F(ReportPageTest, LeavingThePageStopsTheScriptedRun) {
+    harness.environment->set("HV_ZOOM_SEQUENCE", "big;+docs;!delete;..");
+    hv::ReportView& page = makeView();
+    harness.scheduler->advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(report->focus(), at("big"));
+    page.hide();
+    harness.scheduler->advance(std::chrono::milliseconds(60'000));
+    EXPECT_EQ(report->focus(), at("big"));
+    EXPECT_TRUE(report->collected().empty());
+    EXPECT_EQ(report->deletionPhase(), hv::ReportModel::DeletionPhase::idle());
+
+    // Coming back on screen plays the script again from the start.
+    report->navigate(report->tree().root(), std::nullopt, true);
+    page.show();
+    harness.scheduler->advance(std::chrono::milliseconds(2000));
+    EXPECT_EQ(report->focus(), at("big"));
+}
