@@ -19,6 +19,7 @@
 #include "report/ReportPageGeometry.h"
 #include "report/ZoomSequenceRunner.h"
 #include "report/ui/DragStrip.h"
+#include "report/ui/ReportItemActions.h"
 #include "services/ShareNudge.h"
 #include "tree/FileTree.h"
 
@@ -112,6 +113,7 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     feedHighlight();
     showHiddenInfo();
     addShortcuts();
+    ReportItemActions::attach(*this, app.services().fileManager);
 
     m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
         ShareNudge* nudge = ShareNudge::shared();
