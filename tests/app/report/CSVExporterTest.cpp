@@ -3,10 +3,12 @@
 #include "fakes/EventWait.h"
 #include "fakes/RecordingErrorRecorder.h"
 #include "platform/BackgroundPool.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using hv::CSVExporter;
@@ -23,44 +25,94 @@ struct Row {
 };
 
 // A reader of our own for what the exporter writes: fields split at commas outside quotes, doubled quotes
-// inside them. Fails the test on a row of the wrong shape.
-std::vector<Row> readCsv(const std::string& file) {
+// inside them read as one. Calls `row` for each row after the header; fails the test on a malformed file.
+void forEachRow(const std::string& file, const std::function<void(const Row&)>& row) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream whole;
     whole << in.rdbuf();
     const std::string text = whole.str();
-    std::vector<Row> rows;
-    std::vector<std::string> fields(1);
-    bool quoted = false;
+    std::vector<std::string> fields;
     bool header = true;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                fields.back() += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
+    size_t i = 0;
+    while (i < text.size()) {
+        fields.clear();
+        for (;;) {
+            std::string field;
+            if (text[i] == '"') {
+                for (++i;;) {
+                    const size_t quote = text.find('"', i);
+                    if (quote == std::string::npos) return ADD_FAILURE() << "unclosed quote";
+                    field.append(text, i, quote - i);
+                    i = quote + 1;
+                    if (i < text.size() && text[i] == '"') {
+                        field += '"';
+                        ++i;
+                    } else {
+                        break;
+                    }
+                }
             } else {
-                fields.back() += c;
+                const size_t end = text.find_first_of(",\n", i);
+                if (end == std::string::npos) return ADD_FAILURE() << "a row without its line end";
+                field.assign(text, i, end - i);
+                i = end;
             }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields.emplace_back();
-        } else if (c == '\n') {
-            EXPECT_EQ(fields.size(), 5u) << "row " << rows.size();
-            if (!header && fields.size() == 5)
-                rows.push_back({fields[0], std::stoull(fields[1]), std::stoull(fields[3]), fields[4]});
-            header = false;
-            fields.assign(1, {});
-        } else {
-            fields.back() += c;
+            fields.push_back(std::move(field));
+            if (i < text.size() && text[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < text.size() && text[i] == '\n') {
+                ++i;
+                break;
+            }
+            return ADD_FAILURE() << "text after a quoted field";
         }
+        if (fields.size() != 5) return ADD_FAILURE() << "a row of " << fields.size() << " fields";
+        if (std::exchange(header, false)) continue;
+        row({fields[0], std::stoull(fields[1]), std::stoull(fields[3]), fields[4]});
     }
-    EXPECT_FALSE(quoted);
-    EXPECT_EQ(fields, std::vector<std::string>(1)) << "the file ends with a complete row";
+}
+
+std::vector<Row> readCsv(const std::string& file) {
+    std::vector<Row> rows;
+    forEachRow(file, [&](const Row& row) { rows.push_back(row); });
     return rows;
+}
+
+// 1000 folders of 1000 files, the file sizes 1 to 1,000,000, written straight into the arena as the scanner
+// does (a million fixture specs would take most of the test's time under the sanitizers).
+std::shared_ptr<hv::FileTree> millionFiles(const std::string& root) {
+    std::shared_ptr<hv::FileTree> tree = hv::TreeWriter::newTree(root, hv::TreeWriter::rootNameOf(root));
+    hv::TreeWriter writer(*tree);
+    hv::Arena& arena = writer.arena(0);
+    const auto append = [&](hv::NodeRef parent, const std::string& name, uint64_t size, hv::NodeFlags flags) {
+        hv::Node node;
+        node.size = size;
+        node.parent = parent;
+        node.flags = flags;
+        node.nameOffset = arena.internName(name);
+        node.nameLength = uint16_t(name.size());
+        return arena.appendNode(node);
+    };
+    std::vector<hv::NodeRef> folders;
+    for (int d = 0; d < 1000; ++d)
+        folders.push_back(
+            append(tree->root(), "folder, \"" + std::to_string(d) + "\"", 0, hv::NodeFlags::directory));
+    writer.record(tree->root()).firstChild = folders.front();
+    writer.record(tree->root()).childCount = 1000;
+    for (int d = 0; d < 1000; ++d) {
+        hv::NodeRef first;
+        for (int f = 0; f < 1000; ++f) {
+            const hv::NodeRef file = append(folders[size_t(d)], "file-" + std::to_string(f) + ".dat",
+                                            uint64_t(d * 1000 + f + 1), {});
+            if (first.isNone()) first = file;
+        }
+        writer.record(folders[size_t(d)]).firstChild = first;
+        writer.record(folders[size_t(d)]).childCount = 1000;
+    }
+    writer.finalize();
+    return tree;
 }
 
 class CSVExporterTest : public ::testing::Test {
@@ -204,33 +256,29 @@ TEST_F(CSVExporterTest, ChangesWhileWritingDoNotReachTheFile) {
 // A scan of a million files, built in memory, comes back complete: every row parses, and the files add up
 // to the total of the first row.
 TEST_F(CSVExporterTest, AMillionFilesComeBackWithTheRightCountAndTotal) {
-    std::vector<Spec> folders;
-    folders.reserve(1000);
-    for (int d = 0; d < 1000; ++d) {
-        std::vector<Spec> files;
-        files.reserve(1000);
-        for (int f = 0; f < 1000; ++f)
-            files.push_back(Spec::file("file-" + std::to_string(f) + ".dat", uint64_t(d * 1000 + f + 1)));
-        folders.push_back(Spec::dir("folder, \"" + std::to_string(d) + "\"", std::move(files)));
-    }
-    auto report = fixture.folderReport("/data/million", Spec::dir("", std::move(folders)));
+    auto report = std::make_shared<hv::ReportModel>(hv::Source::forFolder("/data/million", fixture.icons),
+                                                    millionFiles("/data/million"), fixture.services());
     answer = (dir.path() / "million.csv").string();
     exportAndWait(report);
     ASSERT_EQ(revealed.size(), 1u);
 
-    const std::vector<Row> rows = readCsv(*answer);
-    ASSERT_EQ(rows.size(), 1u + 1000 + 1'000'000);
+    std::vector<Row> firstRows;
+    uint64_t rows = 0;
     uint64_t files = 0;
     uint64_t total = 0;
-    for (const Row& row : rows)
+    forEachRow(*answer, [&](const Row& row) {
+        if (++rows <= 2) firstRows.push_back(row);
         if (row.kind == "File") {
             ++files;
             total += row.size;
         }
+    });
     const uint64_t expected = 1'000'000ull * 1'000'001 / 2;
+    EXPECT_EQ(rows, 1u + 1000 + 1'000'000);
     EXPECT_EQ(files, 1'000'000u);
     EXPECT_EQ(total, expected);
-    EXPECT_EQ(rows[0].size, expected);
-    EXPECT_EQ(rows[0].items, 1'001'000u);
-    EXPECT_EQ(rows[1].path.rfind("/data/million/folder, \"", 0), 0u) << rows[1].path;
+    ASSERT_EQ(firstRows.size(), 2u);
+    EXPECT_EQ(firstRows[0].size, expected);
+    EXPECT_EQ(firstRows[0].items, 1'001'000u);
+    EXPECT_EQ(firstRows[1].path.rfind("/data/million/folder, \"", 0), 0u) << firstRows[1].path;
 }
