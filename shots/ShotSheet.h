@@ -19,7 +19,7 @@ struct ShotSheet {
 // The kit's sheet: palette, buttons in every state, split button and menu, cards, logo, bars, glyphs, digits.
 [[nodiscard]] std::unique_ptr<QWidget> buildKitSheet();
 
-// The app shell's stand-in pages and its About and Settings windows.
+// The app shell's sources page and its About and Settings windows.
 [[nodiscard]] std::unique_ptr<QWidget> buildShellSheet();
 
 // The sunburst chart of a generated tree: still, hovered with its label, mid-blossom and mid-zoom.
@@ -33,6 +33,9 @@ struct ShotSheet {
 
 // The sources page as tiles (one, two, three sources) and as a list (seven sources).
 [[nodiscard]] std::unique_ptr<QWidget> buildSourcesSheet();
+
+// The report page: a folder report, a volume report with hidden space, hidden space explained, right to left.
+[[nodiscard]] std::unique_ptr<QWidget> buildReportSheet();
 
 // The report's item menu and the preview window with a picture, a text and another file.
 [[nodiscard]] std::unique_ptr<QWidget> buildActionsSheet();

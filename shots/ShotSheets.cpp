@@ -8,6 +8,7 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("updates"), buildUpdatesSheet},
         {QStringLiteral("share"), buildShareSheet},
         {QStringLiteral("sources"), buildSourcesSheet},
+        {QStringLiteral("report"), buildReportSheet},
         {QStringLiteral("actions"), buildActionsSheet},
     };
 }

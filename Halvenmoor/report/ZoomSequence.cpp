@@ -20,7 +20,10 @@ std::chrono::milliseconds ZoomSequence::interval(const std::optional<QByteArray>
     const char* first = text->constData();
     const char* last = first + text->size();
     // from_chars takes no sign "+", skips no blanks and ignores the locale: the C form only.
-    if (*first == '+') ++first;
+    if (*first == '+') {
+        ++first;
+        if (first == last || *first == '-') return defaultInterval;
+    }
     double seconds = 0;
     const auto [end, error] = std::from_chars(first, last, seconds);
     if (error != std::errc() || end != last || first == last || !std::isfinite(seconds))

@@ -346,13 +346,24 @@ void ReportView::traceFirstFrame() {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", secondsSinceProcessStart());
     const std::string id = m_report->source() ? m_report->source()->id() : std::string();
+    // Where the chart lies in its window, so that a screenshot can be probed at computed points.
+    const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
     hvTrace("chart", "first frame of " + id + " at " + seconds + " s after start, " +
-                         std::to_string(m_report->tree().nodeCount()) + " nodes");
+                         std::to_string(m_report->tree().nodeCount()) + " nodes, chart " +
+                         std::to_string(m_chart->width()) + "x" + std::to_string(m_chart->height()) + " at " +
+                         std::to_string(at.x()) + "," + std::to_string(at.y()) + " in the window");
 }
 
 void ReportView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeParts();
+    if (traceEnabled() && isVisible()) {
+        // The window's size animates; the last line tells where the chart ended up.
+        const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
+        hvTrace("chart", "placed " + std::to_string(m_chart->width()) + "x" +
+                             std::to_string(m_chart->height()) + " at " + std::to_string(at.x()) + "," +
+                             std::to_string(at.y()) + " in the window");
+    }
 }
 
 void ReportView::paintEvent(QPaintEvent*) {

@@ -33,7 +33,8 @@ TEST(ZoomScript, StepsAndIntervalAreReadAsWritten) {
         {QByteArray("0,5"), milliseconds(2000)},   {QByteArray("-1"), milliseconds(0)},
         {QByteArray("3"), milliseconds(3000)},     {QByteArray("1e-1"), milliseconds(100)},
         {QByteArray("inf"), milliseconds(2000)},   {QByteArray("nan"), milliseconds(2000)},
-        {QByteArray("1e300"), milliseconds(2000)},
+        {QByteArray("1e300"), milliseconds(2000)}, {QByteArray("+0.25"), milliseconds(250)},
+        {QByteArray("+-1"), milliseconds(2000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text ? c.text->toStdString() : "missing");

@@ -1,6 +1,7 @@
 #include "ReportPageFixture.h"
 
 #include "layout/SunburstSegment.h"
+#include "platform/Log.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -179,4 +180,22 @@ TEST_F(ReportPageTest, LeavingThePageStopsTheScriptedRun) {
     page.show();
     harness.scheduler->advance(std::chrono::milliseconds(2000));
     EXPECT_EQ(report->focus(), at("big"));
+}
+
+TEST_F(ReportPageTest, TheFirstPaintedChartFrameIsTracedOnce) {
+    std::vector<std::string> lines;
+    hv::setLogCapture([&](const std::string& line) { lines.push_back(line); });
+    const bool hadTrace = qEnvironmentVariableIsSet("HV_TRACE");
+    qputenv("HV_TRACE", "1");
+    hv::ReportView& page = makeView();
+    (void)page.grab();
+    (void)page.grab();
+    if (!hadTrace) qunsetenv("HV_TRACE");
+    hv::setLogCapture({});
+    std::vector<std::string> frames;
+    for (const std::string& line : lines)
+        if (line.starts_with("HV chart: first frame")) frames.push_back(line);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_NE(frames[0].find("first frame of /data/proj at "), std::string::npos) << frames[0];
+    EXPECT_NE(frames[0].find(" s after start, "), std::string::npos) << frames[0];
 }

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The real app, from start to picture: Halvenmoor under Xvfb with a private HOME and session bus scans the
+# 1,000,000-file benchmark tree through HV_AUTOSCAN; the time to the first painted chart frame (its HV_TRACE
+# line) is set beside the engine's own scan of the same tree in the same run (DiskScanner alone, AppBench),
+# with the whole app's peak memory. Then the app starts again on the same HOME with HV_AUTOVIEW and reopens
+# the saved scan: from the start of the load to the chart's first frame.
+# Targets: chart on screen <= 1.15 x engine scan + 0.15 s; app peak <= 64 bytes per entry + 90 MiB;
+#          saved-scan reopen to the chart <= 0.3 s.
+# Settings: HV_BENCH_TREE (another tree), HV_BENCH_CPUS (a taskset CPU list for the app and the engine alike,
+# so that other load on the machine weighs on both the same way).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+app=$(realpath build/bin/Halvenmoor)
+bench=$(realpath build/bin/AppBench)
+for tool in xvfb-run dbus-run-session xdotool perl; do
+  command -v "$tool" >/dev/null || { echo "app-scan: $tool missing (scripts/install-deps installs it)"; exit 1; }
+done
+cmake --build build --target Halvenmoor AppBench >/dev/null
+tree=$(realpath "${HV_BENCH_TREE:-$(scripts/bench-tree 1000000)}")
+pin=()
+[ -n "${HV_BENCH_CPUS:-}" ] && pin=(taskset -c "$HV_BENCH_CPUS")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+find "$tree" -printf '' 2>/dev/null || true # a warm page cache for both scans
+get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }
+engine=$("${pin[@]}" "$bench" engine "$tree")
+engine_s=$(get scan_s "$engine")
+nodes=$(get nodes "$engine")
+
+# One launch inside the X server: every output line stamped with the time it arrived (seconds since the
+# epoch), the peak memory read once the chart is on screen and again after the scan was saved.
+cat >"$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+app=$1 log=$2 mode=$3 tree=$4
+shift 4
+# An unlocked keyring of the run's own: a bus-activated one would ask for a password in a window that takes
+# the keyboard (as in the end-to-end test).
+if command -v gnome-keyring-daemon >/dev/null; then
+  printf bench-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  keyring=$!
+  trap 'kill "$keyring" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
+    sleep 0.1
+  done
+fi
+stamp() { perl -MTime::HiRes=time -ne '$| = 1; printf "%.6f %s", time, $_'; }
+echo "$(perl -MTime::HiRes=time -e 'printf "%.6f", time') launch" >"$log"
+if [ "$mode" = scan ]; then export HV_AUTOSCAN=$tree; else export HV_AUTOVIEW=$tree; fi
+HV_TRACE=1 QT_QPA_PLATFORM=xcb "$@" "$app" > >(stamp >>"$log") 2>&1 &
+pid=$!
+fail() { echo "app-scan: $*" >&2; tail -n 20 "$log" >&2; kill "$pid" 2>/dev/null || true; exit 1; }
+for _ in $(seq 1800); do
+  grep -q 'HV chart: first frame' "$log" && break
+  kill -0 "$pid" 2>/dev/null || fail "the app ended before its chart showed"
+  sleep 0.1
+done
+grep -q 'HV chart: first frame' "$log" || fail "no chart within 180 s"
+echo "peak_at_chart_kib=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status)" >>"$log.figures"
+if [ "$mode" = scan ]; then
+  for _ in $(seq 600); do
+    [ -n "$(find "$XDG_DATA_HOME/Halvenmoor" -name '*.hvscan' 2>/dev/null | head -1)" ] && break
+    sleep 0.1
+  done
+  sleep 1 # the saved file appears before its writer lets go of its memory
+fi
+echo "peak_kib=$(awk '/^VmHWM/ { print $2 }' /proc/$pid/status)" >>"$log.figures"
+win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
+xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q || true
+for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+INSIDE
+
+launch() { # mode log
+  xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$work/inside.sh" "$app" "$2" "$1" "$tree" "${pin[@]}"
+}
+stampOf() { awk -v pattern="$2" 'index($0, pattern) { print $1; exit }' "$1"; }
+
+launch scan "$work/scan.log"
+start=$(stampOf "$work/scan.log" " launch")
+frame=$(stampOf "$work/scan.log" "HV chart: first frame")
+chart_s=$(awk -v a="$start" -v b="$frame" 'BEGIN { printf "%.3f", b - a }')
+peak_kib=$(get peak_kib "$(cat "$work/scan.log.figures")")
+peak_chart_kib=$(get peak_at_chart_kib "$(cat "$work/scan.log.figures")")
+
+# The second start lists the folder with its saved scan once it is a favourite.
+conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
+grep -q '^\[General\]' "$conf" 2>/dev/null || echo '[General]' >>"$conf"
+sed -i "/^\[General\]/a favoriteFolders=$tree" "$conf"
+launch reopen "$work/reopen.log"
+load=$(stampOf "$work/reopen.log" "HV load saved")
+reframe=$(stampOf "$work/reopen.log" "HV chart: first frame")
+[ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
+reopen_s=$(awk -v a="$load" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
+restart_s=$(awk -v a="$(stampOf "$work/reopen.log" " launch")" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
+
+budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
+chart_limit=$(awk -v e="$engine_s" 'BEGIN { printf "%.3f", 1.15 * e + 0.15 }')
+result=0
+check() { # label value op limit
+  if awk -v v="$2" -v l="$4" "BEGIN { exit !(v $3 l) }"; then ok=met; else ok=MISSED; result=1; fi
+  printf '%-40s %10s  (target %s %s) %s\n' "$1" "$2" "$3" "$4" "$ok"
+}
+echo "one run, $nodes nodes${HV_BENCH_CPUS:+, CPUs $HV_BENCH_CPUS}:"
+printf '%-40s %10s\n' "engine scan (s)" "$engine_s"
+check "start to first chart frame (s)" "$chart_s" "<=" "$chart_limit"
+printf '%-40s %10s\n' "chart / engine scan" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a / e }')"
+printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart_kib / 1024))"
+check "app peak after saving (MiB)" "$((peak_kib / 1024))" "<=" "$((budget_kib / 1024))"
+check "saved-scan load to first chart frame (s)" "$reopen_s" "<=" 0.3
+printf '%-40s %10s\n' "second start to first chart frame (s)" "$restart_s"
+[ "$result" -eq 0 ] && echo "app-scan benchmark: targets met" || echo "app-scan benchmark: a target was missed"
+exit "$result"
