@@ -154,7 +154,8 @@ TEST_F(ItemContextMenuTest, TheFocusIsRefusedByTheWasteBinWithItsNotice) {
 TEST_F(ItemContextMenuTest, ALateChoiceAfterTheReportOrItemIsGoneDoesNothing) {
     const auto actOnReport = [](const std::vector<ItemContextMenu::Entry>& entries) {
         for (const auto& entry : entries)
-            if (entry.command != Command::preview && entry.command != Command::showInFileManager) entry.action();
+            if (entry.command != Command::preview && entry.command != Command::showInFileManager)
+                entry.action();
     };
     // The item went in a refresh: its folder's listing no longer names it.
     auto entries = menuFor("docs");
