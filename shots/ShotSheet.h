@@ -45,3 +45,6 @@ struct ShotSheet {
 
 // The report toolbar: history and Volumes buttons, the path bar in full and folded, the outdated-scan note.
 [[nodiscard]] std::unique_ptr<QWidget> buildToolbarSheet();
+
+// The report's item menu and the preview window with a picture, a text and another file.
+[[nodiscard]] std::unique_ptr<QWidget> buildActionsSheet();

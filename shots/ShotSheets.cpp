@@ -12,5 +12,6 @@ std::vector<ShotSheet> allShotSheets() {
         {QStringLiteral("report"), buildReportSheet},
         {QStringLiteral("legend"), buildLegendSheet},
         {QStringLiteral("toolbar"), buildToolbarSheet},
+        {QStringLiteral("actions"), buildActionsSheet},
     };
 }

@@ -29,6 +29,11 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SettingsPreferences.h"
 #include "platform/linux/SystemClock.h"
+#include "report/CSVExporter.h"
+#include "report/QuickLook.h"
+#include "report/ReportModel.h"
+#include "report/ui/CSVExportDialogs.h"
+#include "report/ui/PreviewWindow.h"
 #include "scan/DiskScanner.h"
 #include "services/AppModelShareQueries.h"
 #include "services/AppServices.h"
@@ -161,6 +166,10 @@ void AppShell::showMainWindow() {
     commands.quit = [this] { requestQuit(); };
     commands.exportCsv = m_services.exportCsv;
     m_menus = new AppMenus(model, *window->menuBar(), std::move(commands), this);
+    // The preview floats above the main window and goes with it.
+    auto* preview = new PreviewWindow(window);
+    QuickLook::shared().setPanel(preview);
+    connect(window, &MainWindow::closed, preview, &QWidget::hide);
     connect(window, &MainWindow::closed, this, &AppShell::windowClosed);
 
     // The first size, before the window is mapped; the root view sizes it again for its page after that.
@@ -374,6 +383,18 @@ ShellServices AppShell::realServices() {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
         };
         return AppModel::makeShared(std::move(m));
+    };
+    s.exportCsv = [model = s.model] {
+        AppModel& app = model();
+        const auto report = std::dynamic_pointer_cast<ReportModel>(app.currentReport());
+        if (!report) return;
+        // One exporter for the app's life; several exports may run at once.
+        static QPointer<CSVExporter> exporter;
+        if (!exporter)
+            exporter =
+                new CSVExporter(CSVExportDialogs::services(app.services().fileManager, app.services().errors),
+                                QCoreApplication::instance());
+        exporter->exportCSV(report);
     };
     return s;
 }

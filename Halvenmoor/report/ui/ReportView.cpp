@@ -27,6 +27,7 @@
 #include "report/ui/LegendSwitch.h"
 #include "report/ui/OutdatedNote.h"
 #include "report/ui/PathBar.h"
+#include "report/ui/ReportItemActions.h"
 #include "report/ui/VolumesButton.h"
 #include "services/ShareNudge.h"
 #include "services/ui/ShareToolbarCluster.h"
@@ -148,6 +149,7 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     showHiddenInfo();
     CollectorView::install(*this, app);
     addShortcuts();
+    ReportItemActions::attach(*this, app.services().fileManager);
 
     m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
         ShareNudge* nudge = ShareNudge::shared();

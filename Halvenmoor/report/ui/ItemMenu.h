@@ -1,0 +1,24 @@
+#pragma once
+
+#include "report/ItemContextMenu.h"
+
+#include <QString>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+namespace hv {
+
+/// Turns the item menu's entries into a pop-up menu, built at the moment it opens.
+class ItemMenu {
+public:
+    /// A new menu (owned by `parent`, or by the caller without one) with one action per entry, in order, no
+    /// separators: the title shown as it is ("&" stays an ampersand, no mnemonic), the shortcut shown beside
+    /// it, enabled as the entry says. A chosen action runs after the menu has closed.
+    [[nodiscard]] static QMenu* build(const std::vector<ItemContextMenu::Entry>& entries, QWidget* parent);
+    /// `title` as a menu shows it literally.
+    [[nodiscard]] static QString menuText(const QString& title);
+};
+
+} // namespace hv
