@@ -1,4 +1,5 @@
 #include "ShotSheet.h"
+#include "WidgetPicture.h"
 #include "report/ReportFixture.h"
 
 #include "look/AppFont.h"
@@ -16,31 +17,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// A widget drawn once into a picture: menus and tool windows render as they look, without being shown.
-class Picture : public QWidget {
-public:
-    explicit Picture(QWidget* source) {
-        source->ensurePolished();
-        m_size = source->size();
-        m_image = QImage(m_size * 2, QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(2);
-        m_image.fill(Qt::transparent);
-        source->render(&m_image);
-        setFixedSize(m_size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(m_size)), m_image);
-    }
-
-private:
-    QSize m_size;
-    QImage m_image;
-};
 
 QLabel* caption(const QString& text) {
     auto* label = new QLabel(text);
@@ -66,11 +42,11 @@ QImage landscape() {
     return image;
 }
 
-Picture* previewOf(const std::string& path, QSize size) {
+WidgetPicture* previewOf(const std::string& path, QSize size) {
     hv::PreviewWindow window;
     window.resize(size);
     window.setContent(hv::PreviewLoader::load(path));
-    return new Picture(&window);
+    return new WidgetPicture(&window);
 }
 
 } // namespace
@@ -97,9 +73,9 @@ std::unique_ptr<QWidget> buildActionsSheet() {
         hv::ItemMenu::build(hv::ItemContextMenu::entries(*report, report->focus(), {}), nullptr));
     report->cancelDeletion();
     grid->addWidget(caption(QStringLiteral("Item menu: a folder")), 0, 0);
-    grid->addWidget(new Picture(folderMenu.get()), 1, 0, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(new WidgetPicture(folderMenu.get()), 1, 0, Qt::AlignTop | Qt::AlignLeft);
     grid->addWidget(caption(QStringLiteral("Item menu: the focus, while emptying")), 0, 1);
-    grid->addWidget(new Picture(focusMenu.get()), 1, 1, Qt::AlignTop | Qt::AlignLeft);
+    grid->addWidget(new WidgetPicture(focusMenu.get()), 1, 1, Qt::AlignTop | Qt::AlignLeft);
 
     // The preview window with a picture, a text and a file it can only describe.
     QTemporaryDir dir;

@@ -1,4 +1,5 @@
 #include "ShotSheet.h"
+#include "WidgetPicture.h"
 
 #include "kit/BrandMark.h"
 #include "kit/GlassCard.h"
@@ -107,32 +108,6 @@ protected:
             x += 34;
         }
     }
-};
-
-// A picture of a rendered widget (the pop-up menu cannot sit in a layout).
-class Picture : public QWidget {
-public:
-    explicit Picture(QWidget* source) {
-        source->ensurePolished();
-        source->adjustSize();
-        m_size = source->size();
-        m_image = QImage(m_size * 2, QImage::Format_ARGB32_Premultiplied);
-        m_image.setDevicePixelRatio(2);
-        m_image.fill(Qt::transparent);
-        source->render(&m_image);
-        setFixedSize(m_size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF(0, 0), QSizeF(m_size)), m_image);
-    }
-
-private:
-    QSize m_size;
-    QImage m_image;
 };
 
 // Shows the extent of a transparent container with a hairline around it.
@@ -294,7 +269,7 @@ std::unique_ptr<QWidget> buildKitSheet() {
         grid->addLayout(segments, 3, 0, 1, 5);
         grid->addWidget(caption(QStringLiteral("menu (disabled last item)")), 4, 0, 1, 5);
         std::unique_ptr<QMenu> menu(SplitButton::buildMenu(entries(), nullptr));
-        grid->addWidget(new Picture(menu.get()), 5, 0, 1, 5, Qt::AlignLeft);
+        grid->addWidget(new WidgetPicture(menu.get()), 5, 0, 1, 5, Qt::AlignLeft);
     }
 
     // A page's top strip: plain entries and stretches, the logo centred as on the sources page.
