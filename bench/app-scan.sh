@@ -35,22 +35,13 @@ nodes=$(get nodes "$engine")
 
 # One launch inside the X server: every output line stamped with the time it arrived (seconds since the
 # epoch), the peak memory read once the chart is on screen and again after the scan was saved.
+export HV_TEST_KEYRING=$(realpath tests/app/TestKeyring.sh)
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 log=$2 mode=$3 tree=$4
 shift 4
-# An unlocked keyring of the run's own: a bus-activated one would ask for a password in a window that takes
-# the keyboard (as in the end-to-end test).
-if command -v gnome-keyring-daemon >/dev/null; then
-  printf bench-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  keyring=$!
-  trap 'kill "$keyring" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.1
-  done
-fi
+source "$HV_TEST_KEYRING"
+unlock_test_keyring
 stamp() { perl -MTime::HiRes=time -ne '$| = 1; printf "%.6f %s", time, $_'; }
 echo "$(perl -MTime::HiRes=time -e 'printf "%.6f", time') launch" >"$log"
 if [ "$mode" = scan ]; then export HV_AUTOSCAN=$tree; else export HV_AUTOVIEW=$tree; fi

@@ -26,22 +26,13 @@ head -c 300000 /dev/zero >"$tree/photos/2024/a.raw"
 head -c 120000 /dev/zero >"$tree/music/b.flac"
 echo hello >"$tree/notes.txt"
 
+export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 tree=$3 log=$4
-# An unlocked login keyring of the test's own: a bus-activated keyring without one asks for a new password in
-# a prompt window that would take the keyboard from the app.
 keyring=
-if command -v gnome-keyring-daemon >/dev/null; then
-  printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  keyring=$!
-  trap 'kill "$keyring" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.1
-  done
-fi
+source "$HV_TEST_KEYRING"
+unlock_test_keyring
 HV_AUTOSCAN=$tree HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
 fail() { echo "end-to-end: $*"; echo "--- app output"; cat "$log"; kill "$pid" 2>/dev/null || true; exit 1; }

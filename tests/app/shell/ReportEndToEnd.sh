@@ -26,19 +26,12 @@ head -c 2000000 /dev/urandom >"$tree/music/c.flac"
 head -c 800000 /dev/urandom >"$tree/docs/d.pdf"
 echo hello >"$tree/notes.txt"
 
+export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 probe=$2 shot=$3 tree=$4 log=$5 appearance=$6
-if command -v gnome-keyring-daemon >/dev/null; then
-  printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  keyring=$!
-  trap 'kill "$keyring" 2>/dev/null || true' EXIT
-  for _ in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
-      string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true' && break
-    sleep 0.1
-  done
-fi
+source "$HV_TEST_KEYRING"
+unlock_test_keyring
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
 printf '[General]\nappearance=%s\n' "$appearance" >"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
 xdotool mousemove 0 0

@@ -30,15 +30,12 @@ mkdir -p "$tree/photos" "$tree/music"
 head -c 300000 /dev/zero >"$tree/photos/a.raw"
 head -c 120000 /dev/zero >"$tree/music/b.flac"
 
+export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 work=$3 volume=$4 tree=$5
-# An unlocked keyring of the test's own: a bus-activated keyring without one opens a prompt window.
-if command -v gnome-keyring-daemon >/dev/null; then
-  printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-  keyring=$!
-  trap 'kill "$keyring" 2>/dev/null || true' EXIT
-fi
+source "$HV_TEST_KEYRING"
+unlock_test_keyring
 log= pid=
 fail() {
   echo "sources end-to-end: $*"
