@@ -554,58 +554,59 @@ TreeArchive::Snapshot::~Snapshot() = default;
 void TreeArchive::Snapshot::layOut() const {
     std::call_once(m_laidOut, [this] {
         const bool keepRemoved = m_removed == RemovedNodes::kept;
-        std::vector<NodeRef> listed;
-        std::vector<uint32_t> parentPos;
-        std::vector<size_t> removedPos;
+        std::vector<uint32_t> removedPos; // ascending
         for (Tree& out : m_trees) {
             const auto record = [&](NodeRef ref) -> const Node& {
                 return out.arenas[ref.arenaId()].share.node(ref.index());
             };
-            // The root's count is exact for a consistent tree; it only sizes the buffers.
-            const size_t expected = size_t(record(out.root).descendantCount) + 1;
-            listed.clear();
-            parentPos.clear();
+            // The root's count is exact for a consistent tree; it only sizes the buffer.
+            out.records.reserve(size_t(record(out.root).descendantCount) + 1);
+            out.records.push_back({out.root, 0, 0});
             removedPos.clear();
-            listed.reserve(expected);
-            parentPos.reserve(expected);
-            out.records.reserve(expected);
-            out.names.reserve(expected * 16);
-            listed.push_back(out.root);
-            parentPos.push_back(0);
-            for (size_t k = 0; k < listed.size(); ++k) {
-                const NodeRef ref = listed[k];
-                const Node& n = record(ref);
-                const std::string_view name =
-                    out.arenas[ref.arenaId()].share.name(n.nameOffset, n.nameLength);
+            uint64_t nameBytes = 0;
+            for (size_t k = 0; k < out.records.size(); ++k) {
+                const Node& n = record(out.records[k].ref);
                 uint32_t written = 0;
                 for (uint32_t i = 0; i < n.childCount; ++i) {
                     const NodeRef c = n.firstChild.advanced(i);
                     if (!keepRemoved && record(c).flags.contains(NodeFlags::removed)) continue;
-                    listed.push_back(c);
-                    parentPos.push_back(uint32_t(k));
+                    out.records.push_back({c, 0, 0});
                     ++written;
                 }
-                if (k > 0 && n.flags.contains(NodeFlags::removed)) removedPos.push_back(k);
-                out.records.push_back({n.size, out.names.size(), written, 0, uint16_t(name.size()),
-                                       (n.flags - NodeFlags::removed).rawValue});
-                out.names.append(name);
+                out.records[k].childCount = written;
+                if (k > 0 && n.flags.contains(NodeFlags::removed)) removedPos.push_back(uint32_t(k));
+                nameBytes += n.nameLength;
             }
-            // Children always follow their parent, so one backward pass sums the subtrees.
-            for (size_t k = out.records.size(); k-- > 1;)
-                out.records[parentPos[k]].descendantCount += out.records[k].descendantCount + 1;
-            // A removed node was taken out of its ancestors up to and including the first removed one; put
-            // it back the same way, deepest first, so a removed folder's own total is whole before it is
-            // added above it.
-            for (size_t i = removedPos.size(); i-- > 0;) {
-                const size_t k = removedPos[i];
-                const uint64_t size = out.records[k].size;
-                for (size_t p = parentPos[k];; p = parentPos[p]) {
-                    out.records[p].size += size;
-                    if (p == 0 || record(listed[p]).flags.contains(NodeFlags::removed)) break;
+            out.nameBytes = nameBytes;
+            // Children follow their parent and consecutive records' child blocks are consecutive, so walking
+            // back, each record's children are the block just before the next record's, already summed.
+            // A removed node was taken out of its ancestors up to and including the first removed one; its
+            // total (whole by then) goes back the same way: what a child passes up is its whole size when it
+            // is removed, else what it gained itself. Gains are made and taken by descending position.
+            std::vector<AddedSize>& added = out.addedSizes;
+            size_t taken = 0;
+            size_t nextRemoved = removedPos.size();
+            size_t end = out.records.size();
+            for (size_t k = end; k-- > 0;) {
+                const size_t start = end - out.records[k].childCount;
+                uint32_t below = 0;
+                uint64_t gained = 0;
+                for (size_t c = end; c-- > start;) {
+                    below += out.records[c].descendantCount + 1;
+                    uint64_t childGained = 0;
+                    if (taken < added.size() && added[taken].position == c)
+                        childGained = added[taken++].bytes;
+                    if (nextRemoved > 0 && removedPos[nextRemoved - 1] == c) {
+                        --nextRemoved;
+                        gained += record(out.records[c].ref).size + childGained;
+                    } else {
+                        gained += childGained;
+                    }
                 }
+                out.records[k].descendantCount = below;
+                if (gained != 0) added.push_back({uint32_t(k), gained});
+                end = start;
             }
-            out.arenas.clear();
-            out.arenas.shrink_to_fit();
         }
     });
 }
@@ -619,7 +620,7 @@ uint64_t TreeArchive::Snapshot::streamSize() const {
     layOut();
     uint64_t total = headerBytes;
     for (const Tree& t : m_trees)
-        total += 4 + t.pathBytes.size() + 8 + t.records.size() * recordFixedBytes + t.names.size();
+        total += 4 + t.pathBytes.size() + 8 + t.records.size() * recordFixedBytes + t.nameBytes;
     return total;
 }
 
@@ -632,13 +633,21 @@ void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
         out.put(uint32_t(t.pathBytes.size()));
         out.append(t.pathBytes.data(), t.pathBytes.size());
         out.put(uint64_t(t.records.size()));
-        for (const Snapshot::Record& r : t.records) {
-            uint8_t* at = out.reserve(recordFixedBytes + r.nameLength);
-            storeLE(at, r.nameLength);
-            std::memcpy(at + 2, t.names.data() + r.nameStart, r.nameLength);
-            at += 2 + r.nameLength;
-            storeLE(at, r.size);
-            storeLE(at + 8, r.flags);
+        size_t nextAdded = t.addedSizes.size(); // ascending positions from the back
+        for (size_t k = 0; k < t.records.size(); ++k) {
+            const Snapshot::Record& r = t.records[k];
+            const Arena::Share& share = t.arenas[r.ref.arenaId()].share;
+            const Node& n = share.node(r.ref.index());
+            uint64_t size = n.size;
+            if (nextAdded > 0 && t.addedSizes[nextAdded - 1].position == k)
+                size += t.addedSizes[--nextAdded].bytes;
+            uint8_t* at = out.reserve(recordFixedBytes + n.nameLength);
+            storeLE(at, n.nameLength);
+            const std::string_view name = share.name(n.nameOffset, n.nameLength);
+            if (!name.empty()) std::memcpy(at + 2, name.data(), name.size());
+            at += 2 + n.nameLength;
+            storeLE(at, size);
+            storeLE(at + 8, (n.flags - NodeFlags::removed).rawValue);
             storeLE(at + 10, r.childCount);
             storeLE(at + 14, r.descendantCount);
             out.flushIfFull();

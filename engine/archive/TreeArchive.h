@@ -83,8 +83,10 @@ public:
     /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them
     /// at the cost of a counter per page: it holds their node pages (an arena copies a held page before it
     /// changes a record on it) and their append-only name pages. After that the trees may change or go
-    /// away while another thread writes the snapshot. The breadth-first records are laid out the first time
-    /// they are needed (by streamSize, nodeCount or write), on that caller's thread.
+    /// away while another thread writes the snapshot. The pages are held until the snapshot is destroyed:
+    /// the stream's names and records are read from them, never copied (12 bytes of layout per node). The
+    /// breadth-first order is laid out the first time it is needed (by streamSize, nodeCount or write), on
+    /// that caller's thread.
     class Snapshot {
     public:
         /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
@@ -103,13 +105,17 @@ public:
 
     private:
         friend class TreeArchive;
+        /// One written node in stream order. Its name, flags and own size are read from the held arena
+        /// pages when the stream is written, so the layout copies no names.
         struct Record {
-            uint64_t size;
-            uint64_t nameStart;
-            uint32_t childCount;
-            uint32_t descendantCount;
-            uint16_t nameLength;
-            uint16_t flags;
+            NodeRef ref;
+            uint32_t childCount;      ///< children written
+            uint32_t descendantCount; ///< nodes written below it
+        };
+        /// What a record's size gains from removed nodes put back below it (kept mode only).
+        struct AddedSize {
+            uint32_t position;
+            uint64_t bytes;
         };
 
     public:
@@ -119,9 +125,10 @@ public:
         struct Tree {
             std::string pathBytes;
             NodeRef root;
-            std::vector<FrozenArena> arenas; ///< dropped once laid out
+            std::vector<FrozenArena> arenas; ///< held until the snapshot goes
             std::vector<Record> records;
-            std::string names;
+            std::vector<AddedSize> addedSizes; ///< by descending position
+            uint64_t nameBytes = 0;
         };
         /// Lays out every tree's records once, on the first caller's thread.
         void layOut() const;
