@@ -16,6 +16,7 @@ constexpr qreal kGlyphStroke = 2;
 } // namespace
 
 HistoryButton::HistoryButton(Glyph glyph, QWidget* parent) : QAbstractButton(parent), m_glyph(glyph) {
+    m_hover = new HoverFade(this, 0);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -32,25 +33,13 @@ QColor HistoryButton::glyphColor(bool enabled, bool pressed, bool isDark) {
 void HistoryButton::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     QPainter painter(this);
-    if (m_hovered && isEnabled()) {
+    if (m_hover->isHovered() && isEnabled()) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.fillPath(ContinuousRect::capsule(QRectF(rect())), Theme::hoverFill.color(dark));
     }
     const QRectF glyph(0, 0, kGlyphSize, kGlyphSize);
     Glyphs::paint(painter, m_glyph, glyph.translated(QRectF(rect()).center() - glyph.center()),
                   glyphColor(isEnabled(), isDown(), dark), kGlyphStroke);
-}
-
-void HistoryButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void HistoryButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void HistoryButton::changeEvent(QEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/Glyph.h"
+#include "kit/HoverFade.h"
 
 #include <QAbstractButton>
 
@@ -18,7 +19,7 @@ public:
 
     HistoryButton(Glyph glyph, QWidget* parent = nullptr);
 
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
+    [[nodiscard]] bool isHovered() const { return m_hover->isHovered(); }
     // The glyph's colour in a state; `pressed` counts only while enabled.
     [[nodiscard]] static QColor glyphColor(bool enabled, bool pressed, bool isDark);
 
@@ -27,13 +28,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     Glyph m_glyph;
-    bool m_hovered = false;
+    HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 
 } // namespace hv

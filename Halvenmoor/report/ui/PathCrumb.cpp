@@ -17,6 +17,7 @@ constexpr int kHeight = 20;
 } // namespace
 
 PathCrumb::PathCrumb(QWidget* parent) : QAbstractButton(parent) {
+    m_hover = new HoverFade(this, 0);
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -51,7 +52,7 @@ QString PathCrumb::shownText() const {
 }
 
 QColor PathCrumb::textColor(bool isDark) const {
-    return (m_current || m_hovered ? Theme::primaryText : Theme::secondaryText).color(isDark);
+    return (m_current || m_hover->isHovered() ? Theme::primaryText : Theme::secondaryText).color(isDark);
 }
 
 QSize PathCrumb::sizeHint() const {
@@ -64,18 +65,6 @@ void PathCrumb::paintEvent(QPaintEvent*) {
     painter.setPen(textColor(Appearance::currentIsDark()));
     // Plain drawing: no mnemonic underline, no markup.
     painter.drawText(QRectF(rect()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
-}
-
-void PathCrumb::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void PathCrumb::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 } // namespace hv

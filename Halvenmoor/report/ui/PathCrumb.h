@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/HoverFade.h"
 #include <QAbstractButton>
 
 namespace hv {
@@ -18,7 +19,7 @@ public:
     void setCrumb(const QString& title, bool isCurrent);
     [[nodiscard]] const QString& title() const { return m_title; }
     [[nodiscard]] bool isCurrent() const { return m_current; }
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
+    [[nodiscard]] bool isHovered() const { return m_hover->isHovered(); }
     // The text drawn: the title, cut to kMaxWidth.
     [[nodiscard]] QString shownText() const;
     [[nodiscard]] QColor textColor(bool isDark) const;
@@ -32,13 +33,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     QString m_title;
     bool m_current = false;
-    bool m_hovered = false;
+    HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 
 } // namespace hv

@@ -24,6 +24,7 @@ constexpr int chevron = 9;
 
 BrandShareButton::BrandShareButton(Preferences& preferences, QWidget* parent)
     : QAbstractButton(parent), m_preferences(preferences), m_mark(new BrandMark(this)) {
+    m_hover = new HoverFade(this, 0);
     //: Tooltip of the toolbar share buttons
     setToolTip(tr("Share Halvenmoor"));
     setAccessibleName(toolTip());
@@ -67,21 +68,9 @@ void BrandShareButton::toggle() {
     update();
 }
 
-void BrandShareButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void BrandShareButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void BrandShareButton::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
-    const bool lit = m_hovered || isPresented();
+    const bool lit = m_hover->isHovered() || isPresented();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (lit) p.fillPath(ContinuousRect::capsule(QRectF(rect())), Theme::rowHover.color(dark));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/HoverFade.h"
 #include "services/ui/SharePopover.h"
 
 #include <QAbstractButton>
@@ -24,14 +25,12 @@ public:
     [[nodiscard]] bool isPresented() const { return m_popup != nullptr; }
     /// The open pop-up, or null.
     [[nodiscard]] SharePopover* popup() const { return m_popup; }
-    [[nodiscard]] bool isHovered() const { return m_hovered; }
+    [[nodiscard]] bool isHovered() const { return m_hover->isHovered(); }
     [[nodiscard]] QSize sizeHint() const override;
     [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     [[nodiscard]] bool hitButton(const QPoint& pos) const override;
 
@@ -41,7 +40,7 @@ private:
     Preferences& m_preferences;
     BrandMark* m_mark;
     QPointer<SharePopover> m_popup;
-    bool m_hovered = false;
+    HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 
 } // namespace hv

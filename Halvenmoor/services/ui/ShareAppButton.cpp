@@ -31,6 +31,7 @@ ShareAppButton::ShareAppButton(ShareContent content, ShareNudge* nudge, Schedule
                                const Environment& environment, Preferences& preferences, QWidget* parent)
     : QAbstractButton(parent), m_controller(content, nudge, scheduler, environment),
       m_preferences(preferences) {
+    m_hover = new HoverFade(this, 0);
     //: Tooltip of the toolbar share buttons
     setToolTip(tr("Share Halvenmoor"));
     setAccessibleName(toolTip());
@@ -89,18 +90,6 @@ void ShareAppButton::hideEvent(QHideEvent* event) {
     QAbstractButton::hideEvent(event);
 }
 
-void ShareAppButton::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ShareAppButton::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ShareAppButton::presentedChanged() {
     if (!m_controller.isPresented()) {
         if (m_popup) m_popup->close();
@@ -120,7 +109,7 @@ void ShareAppButton::presentedChanged() {
 void ShareAppButton::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     const bool expanded = m_controller.isExpanded();
-    const bool highlighted = m_hovered || m_controller.isPresented();
+    const bool highlighted = m_hover->isHovered() || m_controller.isPresented();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

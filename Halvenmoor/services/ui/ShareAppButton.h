@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/HoverFade.h"
 #include "services/ShareButtonController.h"
 
 #include <QAbstractButton>
@@ -37,8 +38,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     void presentedChanged();
@@ -48,7 +47,7 @@ private:
     QPointer<QWidget> m_popup;
     QVariantAnimation* m_wiggle = nullptr;
     double m_angle = 0;
-    bool m_hovered = false;
+    HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 
 } // namespace hv

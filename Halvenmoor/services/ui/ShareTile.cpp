@@ -62,6 +62,7 @@ void paintSymbol(QPainter& p, const QString& name, const QRectF& box) {
 
 ShareTile::ShareTile(ShareTarget target, QWidget* parent)
     : QAbstractButton(parent), m_target(std::move(target)) {
+    m_hover = new HoverFade(this, 0);
     setAccessibleName(m_target.name);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
@@ -76,24 +77,12 @@ QSize ShareTile::sizeHint() const {
     return {tileWidth, boxSide + gap + nameHeight};
 }
 
-void ShareTile::enterEvent(QEnterEvent* event) {
-    m_hovered = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void ShareTile::leaveEvent(QEvent* event) {
-    m_hovered = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void ShareTile::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.4);
-    const bool hovered = m_hovered && isEnabled();
+    const bool hovered = m_hover->isHovered() && isEnabled();
     QRectF box((tileWidth - boxSide) / 2.0, 0, boxSide, boxSide);
     p.save();
     if (hovered) {

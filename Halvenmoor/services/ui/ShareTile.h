@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/HoverFade.h"
 #include "services/ShareTarget.h"
 
 #include <QAbstractButton>
@@ -19,12 +20,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
     ShareTarget m_target;
-    bool m_hovered = false;
+    HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 
 } // namespace hv
