@@ -91,6 +91,40 @@ std::optional<Core> core(const SegmentGeometry& g) {
     return inset(g, g.gap / 2, 0);
 }
 
+QRectF bounds(const Core& c, QPointF center, double extra) {
+    using ChartGeometry::screenAngle;
+    const double r = c.round + extra;
+    const double outer = c.outerRadius + r;
+    if (c.full) return {center.x() - outer, center.y() - outer, 2 * outer, 2 * outer};
+    // The corners' circles, and the outer circle where it crosses an axis between the corners.
+    const QPointF corners[] = {ChartGeometry::pointAt(center, c.outerStart, c.outerRadius),
+                               ChartGeometry::pointAt(center, c.outerEnd, c.outerRadius),
+                               ChartGeometry::pointAt(center, c.innerStart, c.innerRadius),
+                               ChartGeometry::pointAt(center, c.innerEnd, c.innerRadius)};
+    double left = corners[0].x(), right = left, top = corners[0].y(), bottom = top;
+    for (const QPointF& p : corners) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    left -= r;
+    right += r;
+    top -= r;
+    bottom += r;
+    const double from = screenAngle(c.outerStart), sweep = c.outerEnd - c.outerStart;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const double axis = quarter * pi / 2;
+        if (turn(from, axis) > sweep) continue;
+        const QPointF p(center.x() + std::cos(axis) * outer, center.y() + std::sin(axis) * outer);
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    return QRectF(QPointF(left, top), QPointF(right, bottom));
+}
+
 QPainterPath path(const Core& c, QPointF center, double extra) {
     using ChartGeometry::screenAngle;
     const double r = c.round + extra;

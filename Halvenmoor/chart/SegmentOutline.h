@@ -32,6 +32,10 @@ struct Core {
 // none when nothing is drawn.
 [[nodiscard]] std::optional<Core> core(const SegmentGeometry& g);
 
+// A box around the outline of `core` grown by core.round + extra, found without building it (a little larger
+// than the outline's own bounds, never smaller).
+[[nodiscard]] QRectF bounds(const Core& core, QPointF center, double extra = 0);
+
 // The outline of `core` grown by core.round + extra around `center`.
 [[nodiscard]] QPainterPath path(const Core& core, QPointF center, double extra = 0);
 

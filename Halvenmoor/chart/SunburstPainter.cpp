@@ -87,6 +87,9 @@ void drawSegment(QPainter& painter, const SegmentGeometry& g, bool highlighted, 
                  const Frame& frame) {
     const auto core = SegmentOutline::core(g);
     if (!core) return;
+    if (!frame.visible.isNull() && !frame.visible.intersects(SegmentOutline::bounds(
+                                       *core, frame.center, highlighted ? highlightWidth + 1 : 1)))
+        return;
     painter.setOpacity(g.opacity);
     painter.setPen(Qt::NoPen);
     if (highlighted) {

@@ -22,6 +22,8 @@ struct Frame {
     QPointF center;
     double scale = 1;
     bool dark = true;
+    // What the painter can reach; segments wholly outside it are not drawn (null: everything).
+    QRectF visible;
 };
 
 // 4p³ below one half, 1 - (2 - 2p)³ / 2 above.

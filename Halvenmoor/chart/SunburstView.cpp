@@ -1,8 +1,8 @@
 #include "chart/SunburstView.h"
 
+#include "chart/BandPaint.h"
 #include "chart/ChartGeometry.h"
 #include "chart/ChartTime.h"
-#include "chart/SerialPaint.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/FrameTicker.h"
@@ -114,6 +114,12 @@ void SunburstView::setHighlighted(std::optional<hv::SegmentKey> key) {
 void SunburstView::setTextDirection(Qt::LayoutDirection direction) {
     if (direction == m_textDirection) return;
     m_textDirection = direction;
+    update();
+}
+
+void SunburstView::setBackdrop(std::optional<DynamicColor> color) {
+    if (color == m_backdrop) return;
+    m_backdrop = color;
     update();
 }
 
@@ -425,7 +431,32 @@ QString SunburstView::sizeText() const {
            QString::fromStdString(m_centerSize.unit);
 }
 
-void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const {
+void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) {
+    const double roll = (date - m_sizeChangedAt) / sizeRollSeconds;
+    if (roll >= 0 && roll < 1) {
+        drawCenterLabel(painter, f, date);
+        return;
+    }
+    const double radius = ChartGeometry::centerRadius * f.scale;
+    const QRect box =
+        QRectF(f.center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).toAlignedRect();
+    const qreal dpr = deviceRatio(painter);
+    LabelKey key{sizeText(), m_centerCaption, box, dpr, f.dark};
+    if (m_centerLabel.isNull() || !(key == m_centerLabelKey)) {
+        m_centerLabel = QImage((QSizeF(box.size()) * dpr).toSize().expandedTo(QSize(1, 1)),
+                               QImage::Format_ARGB32_Premultiplied);
+        m_centerLabel.setDevicePixelRatio(dpr);
+        m_centerLabel.fill(Qt::transparent);
+        QPainter label(&m_centerLabel);
+        label.setRenderHints(painter.renderHints());
+        label.translate(-box.topLeft());
+        drawCenterLabel(label, f, date);
+        m_centerLabelKey = std::move(key);
+    }
+    painter.drawImage(box.topLeft(), m_centerLabel);
+}
+
+void SunburstView::drawCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const {
     const double radius = ChartGeometry::centerRadius * f.scale;
     const double boxWidth = radius * 1.62;
     const bool dark = f.dark;
@@ -518,19 +549,30 @@ QRectF SunburstView::chartRect() const {
     return QRectF(f.center - QPointF(half, half), QSizeF(2 * half, 2 * half)).toAlignedRect() & rect();
 }
 
-QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr,
-                                const std::function<void(QPainter&)>& draw) const {
+QColor SunburstView::pictureFill() const {
+    if (!m_backdrop) return Qt::transparent;
+    const QColor color = m_backdrop->color(isDark());
+    return color.alpha() == 255 ? color : QColor(Qt::transparent);
+}
+
+void SunburstView::drawPicture(QPainter& painter, QPoint at, const QImage& picture,
+                               const QColor& fill) const {
+    if (fill.alpha() == 255)
+        drawOpaqueImage(painter, at, picture);
+    else
+        painter.drawImage(at, picture);
+}
+
+QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
+                                const std::function<void(QPainter&, const QRectF&)>& draw) const {
     const QSize pixels = (QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1));
     if (reuse.size() != pixels || reuse.devicePixelRatio() != dpr) {
         reuse = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         reuse.setDevicePixelRatio(dpr);
     }
-    reuse.fill(Qt::transparent);
-    paintSerially([&] {
-        QPainter layer(&reuse);
-        layer.setRenderHint(QPainter::Antialiasing);
+    paintInBands(reuse, fill, [&](QPainter& layer, const QRectF& band) {
         layer.translate(-area.topLeft());
-        draw(layer);
+        draw(layer, band.translated(area.topLeft()));
     });
     return reuse;
 }
@@ -548,16 +590,20 @@ std::vector<hv::SegmentKey> SunburstView::overlayKeys() const {
 void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date) {
     const qreal dpr = deviceRatio(painter);
     const QRect area = chartRect().toRect();
-    const CacheKey key{m_layoutVersion, size(), dpr, f.dark};
+    const QColor fill = pictureFill();
+    const CacheKey key{m_layoutVersion, size(), dpr, f.dark, fill.rgba()};
     if (m_cache.isNull() || !(key == m_cacheKey)) {
-        m_cache = paintLayer(std::move(m_cache), area, dpr, [&](QPainter& layer) {
-            SunburstPainter::drawStatic(layer, *m_layout, f);
-            SunburstPainter::drawCenterDisc(layer, f);
-        });
+        m_cache =
+            paintLayer(std::move(m_cache), area, dpr, fill, [&](QPainter& layer, const QRectF& visible) {
+                SunburstPainter::Frame band = f;
+                band.visible = visible;
+                SunburstPainter::drawStatic(layer, *m_layout, band);
+                SunburstPainter::drawCenterDisc(layer, band);
+            });
         m_cacheKey = key;
         ++m_cacheRenders;
     }
-    painter.drawImage(area.topLeft(), m_cache);
+    drawPicture(painter, area.topLeft(), m_cache, fill);
     // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
     // outline reaches at most a fraction of a pixel over its edge at the smallest scales.)
     struct Overlay {
@@ -579,10 +625,14 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     if (overlays.empty()) return;
     // Painted in a layer of their own like the rest, so that their fills are not split across threads.
     const QRect pixels = bounds.toAlignedRect() & rect();
-    m_overlay = paintLayer(std::move(m_overlay), pixels, deviceRatio(painter), [&](QPainter& layer) {
-        for (const Overlay& o : overlays)
-            SunburstPainter::drawStaticSegment(layer, o.segment, o.level, o.highlighted, f);
-    });
+    m_overlay =
+        paintLayer(std::move(m_overlay), pixels, deviceRatio(painter), Qt::transparent,
+                   [&](QPainter& layer, const QRectF& visible) {
+                       SunburstPainter::Frame band = f;
+                       band.visible = visible;
+                       for (const Overlay& o : overlays)
+                           SunburstPainter::drawStaticSegment(layer, o.segment, o.level, o.highlighted, band);
+                   });
     painter.drawImage(pixels.topLeft(), m_overlay);
 }
 
@@ -598,14 +648,19 @@ void SunburstView::paintEvent(QPaintEvent*) {
                       m_transition.from();
     if (blossom || zoom) {
         const QRect area = chartRect().toRect();
-        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), [&](QPainter& layer) {
-            if (blossom)
-                SunburstPainter::drawBlossom(layer, *m_layout, f, p);
-            else
-                SunburstPainter::drawZoom(layer, *m_transition.from(), *m_layout, kind.map, f, p);
-            SunburstPainter::drawCenterDisc(layer, f);
-        });
-        painter.drawImage(area.topLeft(), m_frame);
+        const QColor fill = pictureFill();
+        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), fill,
+                             [&](QPainter& layer, const QRectF& visible) {
+                                 SunburstPainter::Frame band = f;
+                                 band.visible = visible;
+                                 if (blossom)
+                                     SunburstPainter::drawBlossom(layer, *m_layout, band, p);
+                                 else
+                                     SunburstPainter::drawZoom(layer, *m_transition.from(), *m_layout,
+                                                               kind.map, band, p);
+                                 SunburstPainter::drawCenterDisc(layer, band);
+                             });
+        drawPicture(painter, area.topLeft(), m_frame, fill);
     } else {
         paintStill(painter, f, date);
     }

@@ -5,6 +5,7 @@
 #include "chart/SunburstPainter.h"
 #include "chart/SunburstTransition.h"
 #include "layout/SunburstLayout.h"
+#include "look/DynamicColor.h"
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
 
@@ -67,6 +68,9 @@ public:
     void setHovered(std::optional<hv::SegmentKey> key) { m_hovered = key; }
     void setMenuTarget(std::optional<hv::SegmentKey> key) { m_menuTarget = key; }
     void setTextDirection(Qt::LayoutDirection direction);
+    // The colour the owner shows behind the chart (none: unknown). With an opaque one the chart paints its
+    // pictures on it and copies them to the screen rather than blending them, which is several times faster.
+    void setBackdrop(std::optional<DynamicColor> color);
 
     [[nodiscard]] std::optional<hv::SegmentKey> hovered() const { return m_hovered; }
     [[nodiscard]] std::optional<hv::SegmentKey> menuTarget() const { return m_menuTarget; }
@@ -132,16 +136,24 @@ private:
     [[nodiscard]] QSizeF labelSize(const Description& text) const;
     [[nodiscard]] double labelOpacity(const LabelSlot& slot, bool leaving, double date) const;
     [[nodiscard]] bool labelsFading(double date) const;
-    // `draw` painted into a transparent image of `area` at `dpr` (reusing `reuse`'s memory when it fits).
-    [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr,
-                                    const std::function<void(QPainter&)>& draw) const;
+    // `draw` painted into an image of `area` at `dpr` filled with `fill` (reusing `reuse`'s memory when it
+    // fits), in bands at once; `draw` is told the part of the view its band covers.
+    [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
+                                    const std::function<void(QPainter&, const QRectF& visible)>& draw) const;
+    // What the chart's pictures are painted on: the backdrop when it is opaque, else transparency.
+    [[nodiscard]] QColor pictureFill() const;
+    // Draws a picture filled with pictureFill(): copied when that is opaque, blended otherwise.
+    void drawPicture(QPainter& painter, QPoint at, const QImage& picture, const QColor& fill) const;
     [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
     // The keys drawn over the cached still chart: the pulsing and fading ones and the highlighted one, once
     // each.
     [[nodiscard]] std::vector<hv::SegmentKey> overlayKeys() const;
     void paintStill(QPainter& painter, const SunburstPainter::Frame& f, double date);
     [[nodiscard]] QString sizeText() const;
-    void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;
+    // The size and caption in the disc: from a picture made once per text, size and appearance, and drawn
+    // afresh only while a new number rolls in.
+    void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date);
+    void drawCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;
     void paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const;
     [[nodiscard]] QRectF chartRect() const;
     void updateTicking();
@@ -163,6 +175,7 @@ private:
     std::optional<hv::SegmentKey> m_highlighted;
     std::optional<hv::SegmentKey> m_menuTarget;
     Qt::LayoutDirection m_textDirection = Qt::LeftToRight;
+    std::optional<DynamicColor> m_backdrop;
     QSizeF m_tooltipSize{180, 46};
 
     std::optional<LabelSlot> m_label;   // the current label (appearing or shown)
@@ -173,11 +186,22 @@ private:
         QSize size;
         qreal dpr = 0;
         bool dark = true;
+        QRgb fill = 0;
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     QImage m_cache;
     QImage m_frame;   // the segments of the last transition frame
     QImage m_overlay; // the pulsing and fading segments of the last still frame
+    struct LabelKey {
+        QString size;
+        std::optional<QString> caption;
+        QRect box;
+        qreal dpr = 0;
+        bool dark = true;
+        friend bool operator==(const LabelKey&, const LabelKey&) = default;
+    };
+    QImage m_centerLabel; // the still centre label, over the disc's square
+    LabelKey m_centerLabelKey;
     CacheKey m_cacheKey;
     int m_cacheRenders = 0;
 

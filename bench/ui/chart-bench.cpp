@@ -10,6 +10,7 @@
 #include "chart/SunburstView.h"
 #include "kit/AppStyle.h"
 #include "look/Appearance.h"
+#include "look/Theme.h"
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
 #include "scan/DiskScanner.h"
@@ -131,6 +132,7 @@ void measure(const char* name, const std::shared_ptr<const FileTree>& tree, Node
     SunburstView view(clock, clock);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(1400, 900);
+    view.setBackdrop(Theme::background); // as the report page shows it
     view.setTree(tree);
     view.setLayout(layout, 1);
     view.setCenter(ByteSize::parts(tree->size(focus), 1000), QStringLiteral("of 2 TB"));

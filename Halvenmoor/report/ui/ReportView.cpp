@@ -264,6 +264,7 @@ void ReportView::buildChart() {
     // The chart is drawn left to right in every language; only its labels follow the page's direction.
     m_chart->setLayoutDirection(Qt::LeftToRight);
     m_chart->setTextDirection(layoutDirection());
+    m_chart->setBackdrop(Theme::background); // what paintEvent fills the page with
     m_chart->installEventFilter(this);
     // Drops are offered to the hooks; without them nothing is taken.
     m_chart->setAcceptDrops(true);
