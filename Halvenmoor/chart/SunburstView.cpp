@@ -293,7 +293,7 @@ void SunburstView::frameTick() {
     for (const hv::SegmentKey key : overlayKeys())
         if (const auto segment = m_layout->segment(key)) now |= SunburstPainter::segmentBounds(*segment, f);
     for (const auto* slot : {&m_label, &m_leaving})
-        if (*slot) now |= (*slot)->box().adjusted(-16, -12, 16, 20); // the shadow
+        if (*slot) now |= (*slot)->area();
     if (now.isValid() || m_ticking) {
         const double disc = ChartGeometry::centerRadius * f.scale;
         now |= QRectF(f.center - QPointF(disc, disc), QSizeF(2 * disc, 2 * disc));
@@ -347,6 +347,7 @@ void SunburstView::refreshLabel() {
         m_label->center = place->center;
         m_label->size = place->size;
         m_label->color = SunburstPainter::drawColor(*segment, isDark());
+        m_label->picture = {};
         return;
     }
     if (m_label) {
@@ -374,15 +375,38 @@ bool SunburstView::labelsFading(double date) const {
     return m_label && date - m_label->since < labelFadeSeconds;
 }
 
-void SunburstView::paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const {
+void SunburstView::paintHoverLabel(QPainter& painter, LabelSlot& slot, double opacity) const {
     if (opacity <= 0) return;
+    // Texts, colour and place change only through refreshLabel, which drops the picture; the appearance and
+    // the device ratio are checked here.
+    const qreal dpr = deviceRatio(painter);
+    const QRect area = slot.area().toAlignedRect();
+    if (slot.picture.isNull() || slot.pictureArea != area || slot.picture.devicePixelRatio() != dpr ||
+        slot.pictureDark != isDark()) {
+        slot.picture = QImage((QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1)),
+                              QImage::Format_ARGB32_Premultiplied);
+        slot.picture.setDevicePixelRatio(dpr);
+        slot.picture.fill(Qt::transparent);
+        slot.pictureArea = area;
+        slot.pictureDark = isDark();
+        QPainter label(&slot.picture);
+        label.setRenderHints(painter.renderHints());
+        label.translate(-area.topLeft());
+        drawHoverLabel(label, slot);
+    }
+    painter.save();
+    painter.setOpacity(opacity);
+    painter.drawImage(area.topLeft(), slot.picture);
+    painter.restore();
+}
+
+void SunburstView::drawHoverLabel(QPainter& painter, const LabelSlot& slot) const {
     const bool dark = isDark();
     const QRectF box = slot.box();
     const double radius = box.height() / 2;
     const bool rtl = m_textDirection == Qt::RightToLeft;
     const QColor color = SunburstPainter::p3Color(slot.color);
     painter.save();
-    painter.setOpacity(opacity);
     Shadow{Theme::shadow.resolved(dark), 12, 0, 4}.paint(painter, box, radius);
     QPainterPath capsule;
     capsule.addRoundedRect(box, radius, radius);

@@ -123,8 +123,14 @@ private:
         QPointF center;
         QSizeF size;
         double since = 0; // when it started to appear or to leave
+        // The label drawn at full opacity over `pictureArea` (its shadow included), made on first paint.
+        QImage picture;
+        QRect pictureArea;
+        bool pictureDark = false;
 
         [[nodiscard]] QRectF box() const { return {center - QPointF(size.width(), size.height()) / 2, size}; }
+        // The label with its shadow.
+        [[nodiscard]] QRectF area() const { return box().adjusted(-16, -12, 16, 20); }
     };
 
     [[nodiscard]] SunburstPainter::Frame frame() const;
@@ -154,7 +160,9 @@ private:
     // afresh only while a new number rolls in.
     void paintCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date);
     void drawCenterLabel(QPainter& painter, const SunburstPainter::Frame& f, double date) const;
-    void paintHoverLabel(QPainter& painter, const LabelSlot& slot, double opacity) const;
+    // A hover label at an opacity, from its picture (made when missing or stale).
+    void paintHoverLabel(QPainter& painter, LabelSlot& slot, double opacity) const;
+    void drawHoverLabel(QPainter& painter, const LabelSlot& slot) const;
     [[nodiscard]] QRectF chartRect() const;
     void updateTicking();
     void frameTick();

@@ -62,34 +62,38 @@ private:
     std::vector<Pending> m_pending;
 };
 
-double threadMs() {
+double cpuMs(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
 }
 
-// Medians of the wall time and of the main thread's CPU time. Qt's raster engine hands large fills to its
-// thread pool and waits, so on a busy machine the wall time also counts waiting for a free core.
+// Medians of the wall time, of the main thread's CPU time and of all threads' CPU time. The chart paints on
+// the threads of Qt's pool and waits, so on a busy machine the wall time also counts waiting for a free
+// core; the CPU time of all threads is the work done, whatever else runs.
 struct Timing {
     double wall;
     double cpu;
+    double all;
 };
 
 template <typename F>
 Timing timeMs(int runs, F&& body) {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, all;
     for (int i = 0; i < runs + 2; ++i) {
-        const double cpuStart = threadMs();
+        const double cpuStart = cpuMs(CLOCK_THREAD_CPUTIME_ID);
+        const double allStart = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const auto start = Clock::now();
         body();
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (i >= 2) {
             wall.push_back(ms);
-            cpu.push_back(threadMs() - cpuStart);
+            cpu.push_back(cpuMs(CLOCK_THREAD_CPUTIME_ID) - cpuStart);
+            all.push_back(cpuMs(CLOCK_PROCESS_CPUTIME_ID) - allStart);
         }
     }
-    return {bench::median(std::move(wall)), bench::median(std::move(cpu))};
+    return {bench::median(std::move(wall)), bench::median(std::move(cpu)), bench::median(std::move(all))};
 }
 
 int g_misses = 0;
@@ -97,8 +101,8 @@ int g_misses = 0;
 void report(const char* what, Timing t, double budget, const char* unit) {
     const bool ok = t.wall <= budget;
     if (!ok) ++g_misses;
-    std::printf("  %-22s %8.3f %s wall, %8.3f %s main thread (budget %g %s)%s\n", what, t.wall, unit, t.cpu,
-                unit, budget, unit, ok ? "" : "  MISSES");
+    std::printf("  %-20s %8.3f %s wall, %7.3f main thread, %7.3f all threads (budget %g %s)%s\n", what,
+                t.wall, unit, t.cpu, t.all, budget, unit, ok ? "" : "  MISSES");
 }
 
 SunburstLayout::Options chartOptions(const FileTree& tree, NodeRef focus) {
@@ -192,7 +196,7 @@ void measure(const char* name, const std::shared_ptr<const FileTree>& tree, Node
             hits += view.segmentAt(p).has_value();
     });
     const double perPoint = 1000 / double(points.size());
-    report("hit test", {all.wall * perPoint, all.cpu * perPoint}, 50, "µs");
+    report("hit test", {all.wall * perPoint, all.cpu * perPoint, all.all * perPoint}, 50, "µs");
     if (hits == 0) std::printf("  (no hits?)\n");
 }
 
