@@ -99,7 +99,7 @@ void SunburstView::setCenter(const hv::ByteSize::Parts& size, std::optional<QStr
     m_centerSize = size;
     m_centerCaption = std::move(caption);
     updateTicking();
-    update();
+    update(centerRect());
 }
 
 void SunburstView::setHighlighted(std::optional<hv::SegmentKey> key) {
@@ -343,11 +343,13 @@ void SunburstView::refreshLabel() {
     }
     const auto place = placeHoverLabel();
     if (place && m_label && m_label->key == place->key) {
+        const QRectF before = m_label->area();
         m_label->text = *text;
         m_label->center = place->center;
         m_label->size = place->size;
         m_label->color = SunburstPainter::drawColor(*segment, isDark());
         m_label->picture = {};
+        update((before | m_label->area()).toAlignedRect());
         return;
     }
     if (m_label) {
@@ -361,7 +363,11 @@ void SunburstView::refreshLabel() {
         m_label = LabelSlot{place->key,    *text,       SunburstPainter::drawColor(*segment, isDark()),
                             place->center, place->size, date};
     updateTicking();
-    update();
+    // Only the labels change here; whatever else changed asks for its own repaint.
+    QRectF dirty;
+    for (const auto* slot : {&m_label, &m_leaving})
+        if (*slot) dirty |= (*slot)->area();
+    if (!dirty.isEmpty()) update(dirty.toAlignedRect());
 }
 
 double SunburstView::labelOpacity(const LabelSlot& slot, bool leaving, double date) const {
@@ -461,9 +467,7 @@ void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Fr
         drawCenterLabel(painter, f, date);
         return;
     }
-    const double radius = ChartGeometry::centerRadius * f.scale;
-    const QRect box =
-        QRectF(f.center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).toAlignedRect();
+    const QRect box = centerRect();
     const qreal dpr = deviceRatio(painter);
     LabelKey key{sizeText(), m_centerCaption, box, dpr, f.dark};
     if (m_centerLabel.isNull() || !(key == m_centerLabelKey)) {
@@ -565,6 +569,12 @@ void SunburstView::drawCenterLabel(QPainter& painter, const SunburstPainter::Fra
 qreal SunburstView::deviceRatio(const QPainter& painter) {
     const QTransform device = painter.deviceTransform();
     return std::max<qreal>(std::hypot(device.m11(), device.m12()), 1e-3);
+}
+
+QRect SunburstView::centerRect() const {
+    const SunburstPainter::Frame f = frame();
+    const double radius = ChartGeometry::centerRadius * f.scale;
+    return QRectF(f.center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).toAlignedRect();
 }
 
 QRectF SunburstView::chartRect() const {

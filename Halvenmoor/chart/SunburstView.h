@@ -164,6 +164,8 @@ private:
     void paintHoverLabel(QPainter& painter, LabelSlot& slot, double opacity) const;
     void drawHoverLabel(QPainter& painter, const LabelSlot& slot) const;
     [[nodiscard]] QRectF chartRect() const;
+    // The centre disc's square, which holds the centre label.
+    [[nodiscard]] QRect centerRect() const;
     void updateTicking();
     void frameTick();
 
