@@ -188,15 +188,17 @@ void LiveUpdater::flush() {
             continue;
         }
         if (path.size() < rootPath.size()) continue;
-        std::optional<NodeRef> node;
-        for (std::string candidate = path;;) {
-            node = nodeAtPath(candidate, *tree);
-            if (node && (tree->isDirectory(*node) || *node == tree->root())) break;
-            node.reset();
-            if (candidate == rootPath || candidate == "/") break;
-            candidate = parentPath(candidate);
-            if (candidate.size() < rootPath.size()) break;
-        }
+        // The nearest folder of the tree at or above the path.
+        const std::optional<NodeRef> node = [&]() -> std::optional<NodeRef> {
+            for (std::string candidate = path;;) {
+                if (const auto found = nodeAtPath(candidate, *tree);
+                    found && (tree->isDirectory(*found) || *found == tree->root()))
+                    return found;
+                if (candidate == rootPath || candidate == "/") return std::nullopt;
+                candidate = parentPath(candidate);
+                if (candidate.size() < rootPath.size()) return std::nullopt;
+            }
+        }();
         if (!node) continue;
         const NodeFlags flags = tree->flags(*node);
         if (flags.contains(NodeFlags::mountPoint) || flags.contains(NodeFlags::otherVolume) ||

@@ -145,7 +145,9 @@ TEST(ChartGeometry, SkippedAndFallbackSegments) {
     for (const Case& c : cases) {
         const auto core = SegmentOutline::core(c.g);
         EXPECT_EQ(core.has_value(), c.drawn) << c.what;
-        if (core) EXPECT_EQ(core->round, c.round) << c.what;
+        if (core) {
+            EXPECT_EQ(core->round, c.round) << c.what;
+        }
     }
     // A whole ring has no side edges.
     const auto ring = SegmentOutline::core(with([](auto& g) { g.end = 2 * std::numbers::pi; }));

@@ -283,10 +283,10 @@ TEST_F(AppModelSettings, DeletingAndCollectedQueriesAskEveryHeldReport) {
     model->reports()["/"] = root;
     model->reports()["/usb"] = usb;
     using Phase = hvtest::FakeReport::Phase;
-    for (const auto [phase, deleting] : {std::pair{Phase::idle, false},
-                                         {Phase::finished, false},
-                                         {Phase::countdown, true},
-                                         {Phase::deleting, true}}) {
+    for (const auto& [phase, deleting] : {std::pair{Phase::idle, false},
+                                          {Phase::finished, false},
+                                          {Phase::countdown, true},
+                                          {Phase::deleting, true}}) {
         usb->phase = phase;
         EXPECT_EQ(model->isDeleting(), deleting);
     }

@@ -58,7 +58,9 @@ TEST(SharePanel, TwelveTilesInThreeRowsOfFourXFirst) {
         SCOPED_TRACE(i);
         const QPoint first = panel.tiles()[(i / 4) * 4]->pos();
         EXPECT_EQ(panel.tiles()[i]->y(), first.y());
-        if (i % 4) EXPECT_EQ(panel.tiles()[i]->x() - panel.tiles()[i - 1]->x(), 64 + 8);
+        if (i % 4) {
+            EXPECT_EQ(panel.tiles()[i]->x() - panel.tiles()[i - 1]->x(), 64 + 8);
+        }
     }
     // The one target Linux has no service for is there, greyed, and says why.
     const ShareTile* messages = panel.tiles()[8];
