@@ -160,6 +160,9 @@ TEST_F(RootWidgetTest, ANewReportOfTheSourceOnScreenGoesToItsPageAnotherSourceGe
     ASSERT_NE(page, nullptr);
     page->pinchBy(0.2);
     const std::weak_ptr<hv::ReportModel> previous = page->report();
+    // The deep scan is asked for from the hidden-space view.
+    page->report()->setShowsHiddenInfo(true);
+    ASSERT_FALSE(page->chart().isVisibleTo(page));
 
     // What a finished deep scan leaves: the source's new tree and no report for it yet; the root sees it at
     // its next look at the sources.
@@ -177,6 +180,9 @@ TEST_F(RootWidgetTest, ANewReportOfTheSourceOnScreenGoesToItsPageAnotherSourceGe
     EXPECT_EQ(page->chart().chartLayout().focus(), page->report()->tree().root());
     EXPECT_NEAR(page->pinchScale(), 1.07, 1e-9);
     EXPECT_TRUE(previous.expired());
+    // The new report starts on its chart.
+    EXPECT_TRUE(page->chart().isVisibleTo(page));
+    EXPECT_FALSE(page->hiddenSpaceSlot()->isVisibleTo(page));
 
     // Another source's report is a new page with fresh state.
     QPointer<QWidget> old = page;
