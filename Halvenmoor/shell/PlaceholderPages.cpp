@@ -25,6 +25,14 @@ std::unique_ptr<QWidget> PlaceholderPages::reportPage(AppModel& model, std::shar
     return std::make_unique<ReportView>(model, std::move(shown));
 }
 
+bool PlaceholderPages::showReport(QWidget& page, std::shared_ptr<ReportHandle> report) {
+    auto* view = qobject_cast<ReportView*>(&page);
+    auto shown = std::dynamic_pointer_cast<ReportModel>(std::move(report));
+    if (!view || !shown) return false;
+    view->setReport(std::move(shown));
+    return true;
+}
+
 std::unique_ptr<QWidget> PlaceholderPages::updateRequiredPage(AppModel&) {
     if (AppUpdater* updater = m_updater ? m_updater() : nullptr)
         return std::make_unique<UpdateRequiredView>(*updater);

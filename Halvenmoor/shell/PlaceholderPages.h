@@ -21,6 +21,8 @@ public:
     /// A ReportView of `report`; none when the handle is not a ReportModel.
     [[nodiscard]] std::unique_ptr<QWidget> reportPage(AppModel& model, std::shared_ptr<Source> source,
                                                       std::shared_ptr<ReportHandle> report) override;
+    /// Gives a ReportView the new ReportModel; false for any other page or handle.
+    [[nodiscard]] bool showReport(QWidget& page, std::shared_ptr<ReportHandle> report) override;
     [[nodiscard]] std::unique_ptr<QWidget> updateRequiredPage(AppModel& model) override;
 
 private:

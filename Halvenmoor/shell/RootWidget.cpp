@@ -62,6 +62,13 @@ RootWidget::PageKey RootWidget::chooseKey() const {
 void RootWidget::refreshPage() {
     const PageKey key = chooseKey();
     if (m_key && *m_key == key) return;
+    // A new report of the source on screen (its tree was replaced) goes to the page, which keeps its state.
+    if (m_page && m_key && m_key->kind == PageKey::Kind::report && key.kind == PageKey::Kind::report &&
+        m_key->sourceId == key.sourceId && m_key->sizeUnits == key.sizeUnits &&
+        m_pages.showReport(*m_page, m_model->reports().at(key.sourceId))) {
+        m_key = key;
+        return;
+    }
     m_key = key;
     if (m_page) {
         m_layout->removeWidget(m_page);

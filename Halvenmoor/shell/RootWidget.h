@@ -19,8 +19,9 @@ class ReportHandle;
 /// window first shows, the window is attached, sized once for the page without animation on the next turn
 /// of the event loop, and then `afterFirstSizing` runs (the launch hooks). Every later change of page, and
 /// on the sources page of the compact-grid flag or of the number of sources, resizes the window with
-/// animation. A page is rebuilt when what it shows changes (another page, another source or report, a new
-/// size unit); the old one is deleted later, so no page goes away under its own drag, menu or dialog.
+/// animation. A page is rebuilt when what it shows changes (another page, another source, a new size unit);
+/// the old one is deleted later, so no page goes away under its own drag, menu or dialog. A new report of
+/// the source on screen is handed to the page shown (PageFactory::showReport), which keeps its view state.
 /// Main thread only; the model and the factory must outlive it.
 class RootWidget : public QWidget {
     Q_OBJECT

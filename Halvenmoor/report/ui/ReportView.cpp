@@ -101,6 +101,81 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     m_shareSlot->layout()->addWidget(new ShareToolbarCluster(app, true, 8));
     new CongratulationsOverlay(app, m_overlaySlot);
 
+    auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
+    navigation->setSpacing(ToolbarCapsule::layoutSpacing(navigation->spacing()));
+    // The history buttons and the path bar take their places around it as they are built.
+    navigation->addWidget(new VolumesButton([guarded = QPointer<AppModel>(&app)] {
+        if (guarded) guarded->setPage(AppModel::Page::sources());
+    }));
+
+    if (Appearance* appearance = Appearance::current())
+        connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
+    std::vector<QPointer<QWidget>> none;
+    buildPieces(none, true);
+    bindReport();
+    addShortcuts();
+    ReportItemActions::attach(*this, app.services().fileManager);
+}
+
+namespace {
+
+// The pieces that showed a previous model, on their way out. They are deleted first, then the model they
+// hold references to.
+class RetiredPieces : public QObject {
+public:
+    RetiredPieces(std::vector<QPointer<QWidget>> pieces, std::shared_ptr<ReportModel> report, QObject* parent)
+        : QObject(parent), m_pieces(std::move(pieces)), m_report(std::move(report)) {}
+    ~RetiredPieces() override {
+        for (const QPointer<QWidget>& piece : m_pieces)
+            delete piece.data();
+    }
+
+private:
+    std::vector<QPointer<QWidget>> m_pieces;
+    std::shared_ptr<ReportModel> m_report;
+};
+
+} // namespace
+
+void ReportView::setReport(std::shared_ptr<ReportModel> report) {
+    if (!report || report == m_report) return;
+    disconnect(m_report.get(), nullptr, this, nullptr);
+    std::shared_ptr<ReportModel> previous = std::exchange(m_report, std::move(report));
+    m_layoutBase = m_fedVersion - m_report->layoutVersion();
+
+    std::vector<QPointer<QWidget>> retired;
+    buildPieces(retired, m_report->source() != previous->source());
+    QWidget* focused = QApplication::focusWidget();
+    bool focusLeaves = false;
+    for (const QPointer<QWidget>& piece : retired) {
+        focusLeaves = focusLeaves || (focused && (piece == focused || piece->isAncestorOf(focused)));
+        piece->hide();
+        // The previous model's signals reach them no more.
+        previous->disconnect(piece);
+        for (QObject* child : piece->findChildren<QObject*>())
+            previous->disconnect(child);
+    }
+    (new RetiredPieces(std::move(retired), std::move(previous), this))->deleteLater();
+    bindReport();
+    // The keyboard focus stays on the page when it was in a piece that went.
+    if (focusLeaves) setFocus(Qt::OtherFocusReason);
+    placeParts();
+}
+
+void ReportView::buildPieces(std::vector<QPointer<QWidget>>& retired, bool newSource) {
+    AppModel& app = *m_app;
+    // A piece replaced keeps its place in its slot; the old one leaves the slot's layout and is handed back.
+    const auto put = [&retired](QWidget* slot, QPointer<QWidget>& current, QWidget* fresh, int stretch = 0) {
+        auto* box = static_cast<QBoxLayout*>(slot->layout());
+        if (current) {
+            delete box->replaceWidget(current, fresh);
+            retired.push_back(current);
+        } else {
+            box->addWidget(fresh, stretch);
+        }
+        current = fresh;
+    };
+
     // The legend (or hidden-space legend) and the donut. Legend rows ask for the same menu and drag as the
     // chart's segments.
     auto* legend = new LegendSwitch(app, m_report, m_legendSlot);
@@ -111,19 +186,38 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
                         [this](NodeRef node) {
                             if (m_hooks.startChartDrag) m_hooks.startChartDrag(SegmentKey::node(node));
                         }});
-    m_legendSlot->layout()->addWidget(legend);
-    m_hiddenSpaceSlot->layout()->addWidget(new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
+    put(m_legendSlot, m_legend, legend);
+    put(m_hiddenSpaceSlot, m_donut, new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
 
     const auto goToSources = [guarded = QPointer<AppModel>(&app)] {
         if (guarded) guarded->setPage(AppModel::Page::sources());
     };
     auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
-    navigation->setSpacing(ToolbarCapsule::layoutSpacing(navigation->spacing()));
-    navigation->addWidget(new HistoryButtons(*m_report, goToSources));
-    navigation->addWidget(new VolumesButton(goToSources));
-    navigation->addWidget(new PathBar(*m_report), 1);
-    m_noteSlot->layout()->addWidget(new OutdatedNote(app, m_report->source()));
+    if (m_history) {
+        put(m_navigationSlot, m_history, new HistoryButtons(*m_report, goToSources));
+        put(m_navigationSlot, m_pathBar, new PathBar(*m_report));
+    } else {
+        m_history = new HistoryButtons(*m_report, goToSources);
+        navigation->insertWidget(0, m_history);
+        put(m_navigationSlot, m_pathBar, new PathBar(*m_report), 1);
+    }
+    if (newSource) put(m_noteSlot, m_note, new OutdatedNote(app, m_report->source()));
 
+    // The panel goes into the bin slot and takes over the chart's drag and drop hooks.
+    if (m_collector) {
+        m_binSlot->layout()->removeWidget(m_collector);
+        retired.push_back(m_collector);
+    }
+    m_collector = CollectorView::install(*this, app);
+
+    // A run of the previous model ends with it.
+    m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
+        ShareNudge* nudge = ShareNudge::shared();
+        if (nudge && nudge->remoteSwitchOn()) nudge->pulseAttention(0, 5);
+    });
+}
+
+void ReportView::bindReport() {
     ReportModel* model = m_report.get();
     connect(model, &ReportModel::layoutVersionChanged, this, &ReportView::feedLayout);
     connect(model, &ReportModel::layoutChanged, this, &ReportView::feedLayout);
@@ -138,23 +232,14 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     connect(model, &ReportModel::chartMenuTargetChanged, this,
             [this] { m_chart->setMenuTarget(m_report->chartMenuTarget()); });
     connect(model, &ReportModel::showsHiddenInfoChanged, this, &ReportView::showHiddenInfo);
-    if (Appearance* appearance = Appearance::current())
-        connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
 
+    feedActions();
     m_chart->setTree(m_report->sharedTree());
     m_chart->setHovered(m_report->chartHover());
     m_chart->setMenuTarget(m_report->chartMenuTarget());
     feedLayout();
     feedHighlight();
     showHiddenInfo();
-    CollectorView::install(*this, app);
-    addShortcuts();
-    ReportItemActions::attach(*this, app.services().fileManager);
-
-    m_zoomRun = std::make_unique<ZoomSequenceRunner>(m_report, m_app, *m_scheduler, [] {
-        ShareNudge* nudge = ShareNudge::shared();
-        if (nudge && nudge->remoteSwitchOn()) nudge->pulseAttention(0, 5);
-    });
 }
 
 ReportView::~ReportView() {
@@ -268,7 +353,9 @@ void ReportView::buildChart() {
     m_chart->installEventFilter(this);
     // Drops are offered to the hooks; without them nothing is taken.
     m_chart->setAcceptDrops(true);
+}
 
+void ReportView::feedActions() {
     // The actions hold the model weakly: the chart may outlive a report the page no longer shows.
     const std::weak_ptr<ReportModel> weak = m_report;
     SunburstView::Actions actions;
@@ -316,7 +403,8 @@ void ReportView::buildChart() {
 
 void ReportView::feedLayout() {
     // The chart starts at version 0 with an empty layout; the model's first layout is version 0 as well.
-    m_chart->setLayout(m_report->layout(), int(m_report->layoutVersion()) + 1);
+    m_fedVersion = m_layoutBase + m_report->layoutVersion() + 1;
+    m_chart->setLayout(m_report->layout(), int(m_fedVersion));
     feedCenter();
 }
 

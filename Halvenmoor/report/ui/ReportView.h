@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMimeData;
 class QShortcut;
@@ -51,6 +52,9 @@ class ZoomSequenceRunner;
 /// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
 /// keyboard focus and starts the scripted zoom run of HV_ZOOM_SEQUENCE; leaving the screen cancels it.
 ///
+/// A new report model of the same source (its tree was replaced) is handed over with setReport(): the page
+/// stays, and with it its chart (transition and hover fading), pinch, measured widths and keyboard focus.
+///
 /// Ownership: the page shares the report model and the app's clock and scheduler, so they outlive it; the
 /// app model must outlive the page (it is only read through a guarded pointer). Main thread only.
 class ReportView : public QWidget {
@@ -78,6 +82,13 @@ public:
     [[nodiscard]] Hooks& hooks() { return m_hooks; }
 
     [[nodiscard]] const std::shared_ptr<ReportModel>& report() const { return m_report; }
+    /// Shows `report`, a new model of this page's source, from now on. The chart is fed the new tree and
+    /// layout; the legend, the hidden-space view, the history buttons, the path bar, the Waste bin panel (and
+    /// the outdated-scan note when the source object differs) are built anew for it. The pieces that showed
+    /// the previous model are hidden at once and deleted on a later turn of the event loop (one of them may
+    /// be in the middle of an event); they keep that model alive until then, so the caller may drop it. A
+    /// scripted zoom run in progress ends. Null or the model already shown: nothing happens.
+    void setReport(std::shared_ptr<ReportModel> report);
     [[nodiscard]] const std::shared_ptr<Source>& source() const;
     [[nodiscard]] SunburstView& chart() const { return *m_chart; }
 
@@ -111,6 +122,11 @@ protected:
 
 private:
     void buildChart();
+    void bindReport();
+    void feedActions();
+    /// Builds the pieces that show the model; those they replace are handed back in `retired`. The note
+    /// depends on the source only.
+    void buildPieces(std::vector<QPointer<QWidget>>& retired, bool newSource);
     void feedLayout();
     void feedCenter();
     void feedHighlight();
@@ -135,6 +151,17 @@ private:
     QWidget* m_legendSlot = nullptr;
     QWidget* m_binSlot = nullptr;
     SunburstView* m_chart = nullptr;
+    // The chart ignores a layout whose version it has seen: versions restart with every model, so the page
+    // counts on from the last one it fed.
+    int64_t m_layoutBase = 0;
+    int64_t m_fedVersion = 0;
+    // The pieces that show the current model.
+    QPointer<QWidget> m_legend;
+    QPointer<QWidget> m_donut;
+    QPointer<QWidget> m_history;
+    QPointer<QWidget> m_pathBar;
+    QPointer<QWidget> m_collector;
+    QPointer<QWidget> m_note;
     QWidget* m_hiddenSpaceSlot = nullptr;
     QWidget* m_noteSlot = nullptr;
     QWidget* m_overlaySlot = nullptr;

@@ -1,5 +1,6 @@
 #include "ShellHarness.h"
 
+#include "chart/SunburstView.h"
 #include "model/TreeArrival.h"
 #include "report/ui/ReportView.h"
 #include "shell/RootWidget.h"
@@ -146,6 +147,52 @@ TEST_F(RootWidgetTest, AFinishedScanShowsItsReportBeforeAnythingAskedForTheRepor
     auto* page = qobject_cast<hv::ReportView*>(r.page());
     ASSERT_NE(page, nullptr) << "the report model is made when the page first asks for it";
     EXPECT_EQ(page->source()->id(), "/data");
+}
+
+TEST_F(RootWidgetTest, ANewReportOfTheSourceOnScreenGoesToItsPageAnotherSourceGetsANewPage) {
+    RootWidget& r = makeRoot();
+    addFolder("/data");
+    addReportModel("/");
+    addReportModel("/data");
+    model->setPage(AppModel::Page::report("/"));
+    settle();
+    auto* page = qobject_cast<hv::ReportView*>(r.page());
+    ASSERT_NE(page, nullptr);
+    page->pinchBy(0.2);
+    const std::weak_ptr<hv::ReportModel> previous = page->report();
+    // The deep scan is asked for from the hidden-space view.
+    page->report()->setShowsHiddenInfo(true);
+    ASSERT_FALSE(page->chart().isVisibleTo(page));
+
+    // What a finished deep scan leaves: the source's new tree and no report for it yet; the root sees it at
+    // its next look at the sources.
+    using Spec = hv::test::Spec;
+    model->reports().erase("/");
+    hv::TreeArrival arrival;
+    arrival.tree = hv::test::buildTree("/", Spec::dir("", {Spec::file("found.bin", 64000)}));
+    model->showTree(model->source("/"), std::move(arrival));
+    log.clear();
+    model->refreshVolumes();
+    settle();
+    EXPECT_EQ(r.page(), page);
+    EXPECT_EQ(log, hvtest::CallLog{"page: new report"});
+    EXPECT_EQ(page->report()->sharedTree(), model->source("/")->state().tree());
+    EXPECT_EQ(page->chart().chartLayout().focus(), page->report()->tree().root());
+    EXPECT_NEAR(page->pinchScale(), 1.07, 1e-9);
+    EXPECT_TRUE(previous.expired());
+    // The new report starts on its chart.
+    EXPECT_TRUE(page->chart().isVisibleTo(page));
+    EXPECT_FALSE(page->hiddenSpaceSlot()->isVisibleTo(page));
+
+    // Another source's report is a new page with fresh state.
+    QPointer<QWidget> old = page;
+    model->setPage(AppModel::Page::report("/data"));
+    settle();
+    EXPECT_TRUE(old.isNull());
+    auto* other = qobject_cast<hv::ReportView*>(r.page());
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->source()->id(), "/data");
+    EXPECT_EQ(other->pinchScale(), 1);
 }
 
 TEST_F(RootWidgetTest, NewSizeUnitsRebuildThePageAndKeepTheModel) {

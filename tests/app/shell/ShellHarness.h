@@ -91,6 +91,10 @@ struct RecordingPages final : hv::PageFactory {
         log.push_back("page: report " + source->id());
         return pages.reportPage(model, std::move(source), std::move(report));
     }
+    [[nodiscard]] bool showReport(QWidget& page, std::shared_ptr<hv::ReportHandle> report) override {
+        log.push_back("page: new report");
+        return pages.showReport(page, std::move(report));
+    }
     [[nodiscard]] std::unique_ptr<QWidget> updateRequiredPage(hv::AppModel& model) override {
         log.push_back("page: update required");
         return pages.updateRequiredPage(model);

@@ -2,9 +2,16 @@
 
 #include "layout/SunburstSegment.h"
 #include "platform/Log.h"
+#include "report/DragPayload.h"
+#include "report/ui/CollectorView.h"
+#include "report/ui/LegendSwitch.h"
+#include "report/ui/LegendView.h"
+#include "report/ui/PathBar.h"
 
 #include <QApplication>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -198,4 +205,67 @@ TEST_F(ReportPageTest, TheFirstPaintedChartFrameIsTracedOnce) {
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_NE(frames[0].find("first frame of /data/proj at "), std::string::npos) << frames[0];
     EXPECT_NE(frames[0].find(" s after start, "), std::string::npos) << frames[0];
+}
+
+TEST_F(ReportPageTest, ANewReportOfTheSourceKeepsThePageAndItsStateAndShowsTheNewResult) {
+    hv::ReportView& page = makeView();
+    page.activateWindow();
+    QApplication::setActiveWindow(&page);
+    settleChart();
+    SunburstView* chart = &page.chart();
+    page.pinchBy(0.2); // a pinch under way
+    auto* legend = page.legendSlot()->findChild<hv::LegendSwitch*>();
+    ASSERT_NE(legend, nullptr);
+    // The keyboard focus sits in a piece that is about to be replaced.
+    legend->legend().scrollArea().setFocus();
+    ASSERT_TRUE(legend->legend().scrollArea().hasFocus());
+
+    // A deep scan found more in the same source: a new tree, a new model (whose layout version starts over
+    // as the old one's did).
+    using Spec = hv::test::Spec;
+    auto fresh = reports.make(
+        report->source(), "/data/proj",
+        Spec::dir("", {Spec::dir("found", {Spec::file("z.bin", 70000)}), Spec::file("file.bin", 1000)}));
+    const std::weak_ptr<hv::ReportModel> previous = report;
+    page.setReport(fresh);
+    report = fresh;
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(previous.expired()) << "nothing on the page holds the previous model any more";
+
+    // The page's own state carried on.
+    EXPECT_EQ(&page.chart(), chart);
+    EXPECT_NEAR(page.pinchScale(), 1.07, 1e-9);
+    EXPECT_TRUE(page.pinch().active());
+    EXPECT_TRUE(page.hasFocus());
+
+    // Everything shows the new result.
+    EXPECT_EQ(chart->transition().tree().get(), &fresh->tree());
+    EXPECT_EQ(chart->chartLayout().focus(), fresh->tree().root());
+    // (Node refs are indices: the new tree's "found" has the old "big"'s; only its angles tell them apart.)
+    const auto foundKey = SegmentKey::node(at("found"));
+    ASSERT_TRUE(fresh->layout().segment(foundKey).has_value());
+    EXPECT_EQ(chart->chartLayout().segment(foundKey), fresh->layout().segment(foundKey));
+    legend = page.legendSlot()->findChild<hv::LegendSwitch*>();
+    ASSERT_NE(legend, nullptr);
+    EXPECT_EQ(legend->legend().content().rowTotal, 71000u);
+    EXPECT_EQ(page.binSlot()->findChildren<CollectorView*>().size(), 1u);
+
+    // Input reaches the new model: the chart's hover, the keys, the Waste bin panel and drops on the chart.
+    settleChart();
+    chart->handleHover(middleOf(*chart, *fresh->layout().segment(foundKey)));
+    EXPECT_EQ(fresh->chartHover(), foundKey);
+    QTest::keyClick(&page, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(fresh->collected().size(), 1u);
+    EXPECT_EQ(page.binSlot()->findChild<CollectorView*>()->look().button, hv::CollectorLook::Button::empty);
+    const auto payload = hv::DragPayload::write(hv::DragPayload::Kind::uncollect, *fresh, at("found"));
+    EXPECT_TRUE(page.hooks().chartDropped(*payload));
+    QCoreApplication::processEvents(); // the payload's text arrives on the next turn
+    EXPECT_TRUE(fresh->collected().empty());
+    fresh->navigate(at("found"), std::nullopt, true);
+    auto* path = page.navigationSlot()->findChild<hv::PathBar*>();
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(path->content().chain(), (std::vector<hv::NodeRef>{fresh->tree().root(), at("found")}));
+    page.pinchEnded();
+    EXPECT_EQ(page.pinchScale(), 1);
 }
