@@ -59,8 +59,17 @@ RootWidget::PageKey RootWidget::chooseKey() const {
     return key;
 }
 
+void RootWidget::watchSource(const std::string& id) {
+    const std::shared_ptr<Source> source = m_model && !id.empty() ? m_model->source(id) : nullptr;
+    if (source.get() == m_watched.data()) return;
+    disconnect(m_sourceWatch);
+    m_watched = source.get();
+    if (source) m_sourceWatch = connect(source.get(), &Source::stateChanged, this, &RootWidget::refreshPage);
+}
+
 void RootWidget::refreshPage() {
     const PageKey key = chooseKey();
+    watchSource(key.sourceId);
     if (m_key && *m_key == key) return;
     // A new report of the source on screen (its tree was replaced) goes to the page, which keeps its state.
     if (m_page && m_key && m_key->kind == PageKey::Kind::report && key.kind == PageKey::Kind::report &&

@@ -22,6 +22,8 @@ class ReportHandle;
 /// animation. A page is rebuilt when what it shows changes (another page, another source, a new size unit);
 /// the old one is deleted later, so no page goes away under its own drag, menu or dialog. A new report of
 /// the source on screen is handed to the page shown (PageFactory::showReport), which keeps its view state.
+/// The choice is also checked whenever the state of the page's source changes: a source that is being
+/// scanned anew holds no tree, so its page stays empty until the new tree is shown.
 /// Main thread only; the model and the factory must outlive it.
 class RootWidget : public QWidget {
     Q_OBJECT
@@ -50,6 +52,8 @@ private:
     [[nodiscard]] PageKey chooseKey() const;
     void sourcesChanged();
     void layoutMayHaveChanged();
+    // Follows the state of the source the page is about (none: no source).
+    void watchSource(const std::string& id);
 
     QPointer<AppModel> m_model;
     PageFactory& m_pages;
@@ -58,6 +62,8 @@ private:
     WindowController m_controller;
     QVBoxLayout* m_layout;
     QPointer<QWidget> m_page;
+    QPointer<Source> m_watched;
+    QMetaObject::Connection m_sourceWatch;
     std::optional<PageKey> m_key;
     bool m_attached = false;
     size_t m_lastCount;

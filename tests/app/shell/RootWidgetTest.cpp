@@ -164,15 +164,14 @@ TEST_F(RootWidgetTest, ANewReportOfTheSourceOnScreenGoesToItsPageAnotherSourceGe
     page->report()->setShowsHiddenInfo(true);
     ASSERT_FALSE(page->chart().isVisibleTo(page));
 
-    // What a finished deep scan leaves: the source's new tree and no report for it yet; the root sees it at
-    // its next look at the sources.
+    // The source's tree is replaced while its report is on screen (no report for the new tree yet); the root
+    // sees it as the source's state changes.
     using Spec = hv::test::Spec;
     model->reports().erase("/");
     hv::TreeArrival arrival;
     arrival.tree = hv::test::buildTree("/", Spec::dir("", {Spec::file("found.bin", 64000)}));
-    model->showTree(model->source("/"), std::move(arrival));
     log.clear();
-    model->refreshVolumes();
+    model->showTree(model->source("/"), std::move(arrival));
     settle();
     EXPECT_EQ(r.page(), page);
     EXPECT_EQ(log, hvtest::CallLog{"page: new report"});
@@ -193,6 +192,29 @@ TEST_F(RootWidgetTest, ANewReportOfTheSourceOnScreenGoesToItsPageAnotherSourceGe
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->source()->id(), "/data");
     EXPECT_EQ(other->pinchScale(), 1);
+}
+
+// A deep scan of the source on screen takes its tree away while it runs; its end shows the new tree at once.
+TEST_F(RootWidgetTest, ASourceScannedAnewEmptiesItsPageUntilTheNewTreeIsShown) {
+    RootWidget& r = makeRoot();
+    addReportModel("/");
+    model->setPage(AppModel::Page::report("/"));
+    settle();
+    ASSERT_NE(qobject_cast<hv::ReportView*>(r.page()), nullptr);
+
+    model->reports().erase("/");
+    model->source("/")->setState(hv::Source::State::scanning());
+    settle();
+    EXPECT_EQ(r.page(), nullptr);
+
+    using Spec = hv::test::Spec;
+    hv::TreeArrival arrival;
+    arrival.tree = hv::test::buildTree("/", Spec::dir("", {Spec::file("found.bin", 64000)}));
+    model->showTree(model->source("/"), std::move(arrival));
+    settle();
+    auto* page = qobject_cast<hv::ReportView*>(r.page());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->report()->sharedTree(), model->source("/")->state().tree());
 }
 
 TEST_F(RootWidgetTest, NewSizeUnitsRebuildThePageAndKeepTheModel) {
