@@ -639,35 +639,44 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     }
     drawPicture(painter, area.topLeft(), m_cache, fill);
     // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
-    // outline reaches at most a fraction of a pixel over its edge at the smallest scales.)
-    struct Overlay {
-        hv::SunburstSegment segment;
-        double level;
-        bool highlighted;
-    };
-    std::vector<Overlay> overlays;
-    QRectF bounds;
+    // outline reaches at most a fraction of a pixel over its edge at the smallest scales.) A pulse only
+    // darkens a segment's colour, and in proportion to its level, so each segment is painted once at level 0
+    // and once at level 1, and a frame shows the second over the first at the level's opacity.
+    std::vector<OverlayPictures> kept;
     for (const hv::SegmentKey k : overlayKeys()) {
         const auto segment = m_layout->segment(k);
         if (!segment) continue;
-        const double level = m_fader.highlightLevel(k, date);
+        const double level = std::clamp(m_fader.highlightLevel(k, date), 0.0, 1.0);
         const bool highlighted = m_highlighted == k;
         if (level <= 0 && !highlighted) continue;
-        overlays.push_back({*segment, level, highlighted});
-        bounds |= SunburstPainter::segmentBounds(*segment, f);
+        const auto same = [&](const OverlayPictures& o) {
+            return o.key == k && o.highlighted == highlighted && o.cacheKey == key;
+        };
+        if (const auto found = std::find_if(m_overlays.begin(), m_overlays.end(), same);
+            found != m_overlays.end()) {
+            kept.push_back(std::move(*found));
+        } else {
+            OverlayPictures made{k,   highlighted,
+                                 key, SunburstPainter::segmentBounds(*segment, f).toAlignedRect() & rect(),
+                                 {},  {}};
+            for (const double at : {0.0, 1.0})
+                (at == 0 ? made.rest : made.pulsed) = paintLayer(
+                    QImage(), made.area, dpr, Qt::transparent, [&](QPainter& layer, const QRectF& visible) {
+                        SunburstPainter::Frame band = f;
+                        band.visible = visible;
+                        SunburstPainter::drawStaticSegment(layer, *segment, at, highlighted, band);
+                    });
+            kept.push_back(std::move(made));
+        }
+        const OverlayPictures& o = kept.back();
+        painter.drawImage(o.area.topLeft(), o.rest);
+        if (level > 0) {
+            painter.setOpacity(level);
+            painter.drawImage(o.area.topLeft(), o.pulsed);
+            painter.setOpacity(1);
+        }
     }
-    if (overlays.empty()) return;
-    // Painted in a layer of their own like the rest, so that their fills are not split across threads.
-    const QRect pixels = bounds.toAlignedRect() & rect();
-    m_overlay =
-        paintLayer(std::move(m_overlay), pixels, deviceRatio(painter), Qt::transparent,
-                   [&](QPainter& layer, const QRectF& visible) {
-                       SunburstPainter::Frame band = f;
-                       band.visible = visible;
-                       for (const Overlay& o : overlays)
-                           SunburstPainter::drawStaticSegment(layer, o.segment, o.level, o.highlighted, band);
-                   });
-    painter.drawImage(pixels.topLeft(), m_overlay);
+    m_overlays = std::move(kept);
 }
 
 void SunburstView::paintEvent(QPaintEvent*) {

@@ -200,8 +200,17 @@ private:
         friend bool operator==(const CacheKey&, const CacheKey&) = default;
     };
     QImage m_cache;
-    QImage m_frame;   // the segments of the last transition frame
-    QImage m_overlay; // the pulsing and fading segments of the last still frame
+    QImage m_frame; // the segments of the last transition frame
+    // A pulsing or fading segment painted alone over `area`, at pulse level 0 and 1, for one still picture.
+    struct OverlayPictures {
+        hv::SegmentKey key;
+        bool highlighted = false;
+        CacheKey cacheKey;
+        QRect area;
+        QImage rest;
+        QImage pulsed;
+    };
+    std::vector<OverlayPictures> m_overlays; // those of the last still frame
     struct LabelKey {
         QString size;
         std::optional<QString> caption;

@@ -2,6 +2,7 @@
 #include "PixelProbe.h"
 
 #include "chart/ChartGeometry.h"
+#include "chart/ChartTime.h"
 #include "chart/SunburstPainter.h"
 #include "look/FrameTicker.h"
 #include "look/Theme.h"
@@ -282,6 +283,16 @@ TEST_F(ViewTest, PulsingSegmentGoesOverTheCacheAndLabelShows) {
         QColor::fromRgbF(still.redF() * 0.67f, still.greenF() * 0.67f, still.blueF() * 0.67f);
     EXPECT_EQ(hvtest::probe(image, p, pulsed, "pulse", 4), "");
     EXPECT_EQ(view->cacheRenders(), 1);
+    // Part-way through the pulse the colour is darkened in proportion to the level.
+    advance(ms(230));
+    const double level = view->fader().highlightLevel(a.key, chartSeconds(m_clock));
+    ASSERT_GT(level, 0.2);
+    ASSERT_LT(level, 0.8);
+    const float f = float(1 - 0.33 * level);
+    EXPECT_EQ(hvtest::probe(render(*view), p,
+                            QColor::fromRgbF(still.redF() * f, still.greenF() * f, still.blueF() * f),
+                            "mid-pulse", 4),
+              "");
     // The label sits on the right of A's middle (A's middle is at the top, so the label is right of it).
     const auto place = view->placeHoverLabel();
     ASSERT_TRUE(place);
