@@ -50,6 +50,8 @@ class ZoomSequenceRunner;
 /// anywhere on the page (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once
 /// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
 /// keyboard focus and starts the scripted zoom run of HV_ZOOM_SEQUENCE; leaving the screen cancels it.
+/// While the overlay slot is shown none of this input acts on the page: the overlay's content has the keys,
+/// clicks and wheel.
 ///
 /// Ownership: the page shares the report model and the app's clock and scheduler, so they outlive it; the
 /// app model must outlive the page (it is only read through a guarded pointer). Main thread only.
@@ -118,6 +120,7 @@ private:
     void placeParts();
     void addShortcuts();
     void collectHovered();
+    [[nodiscard]] bool overlayIsUp() const;
     void applyPinch(const PinchZoom::Outcome& outcome);
     void setPinchScale(double scale);
     void traceFirstFrame();
