@@ -78,7 +78,8 @@ public:
         column->addWidget(strip(*deep, 420, false, false));
         column->addWidget(caption("Forward available, back hovered, Volumes hovered"));
         column->addWidget(strip(*withForward, 700, true, true));
-        column->addWidget(caption("Right to left: back on the right, Volumes hovered, the root first at the right, folded"));
+        column->addWidget(caption(
+            "Right to left: back on the right, Volumes hovered, the root first at the right, folded"));
         QWidget* mirrored = strip(*deep, 720, false, true);
         mirrored->setLayoutDirection(Qt::RightToLeft);
         column->addWidget(mirrored);

@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/GlassCard.h"
 #include "kit/ToolbarCapsule.h"
 #include "kit/TopStrip.h"
 #include "layout/SunburstSegment.h"
@@ -347,7 +348,9 @@ void ReportView::showHiddenInfo() {
 void ReportView::placeParts() {
     const ReportPageGeometry g = ReportPageGeometry::place(size(), layoutDirection());
     m_strip->setGeometry(0, 0, width(), ReportPageGeometry::stripHeight);
-    m_column->setGeometry(g.column);
+    // The cards' faces take the column's width; their shadows spill past it on either side.
+    const QMargins shadow = GlassCard::shadowMargins();
+    m_column->setGeometry(g.column.adjusted(-shadow.left(), 0, shadow.right(), 0));
     m_chartArea = g.chart;
     // The pinch scales the chart about the centre of its area.
     const QSizeF scaled = QSizeF(g.chart.size()) * m_pinchScale;
