@@ -164,6 +164,7 @@ TEST_F(PathBarTest, RightToLeftMirrorsTheRowAndGrowsFromTheRightEdge) {
     model->navigate(at(*model, "alpha/beta/gamma/delta"), std::nullopt, true);
     PathBar bar(*model);
     bar.setLayoutDirection(Qt::RightToLeft);
+    bar.move(400, 100);
     const std::vector<PathBarContent::Row> rows = bar.content().rows();
     bar.resize(PathBar::rowWidth(rows[2]) + margins + 4, bar.sizeHint().height());
     bar.show();
@@ -179,6 +180,13 @@ TEST_F(PathBarTest, RightToLeftMirrorsTheRowAndGrowsFromTheRightEdge) {
     EXPECT_GT(left(crumbs[1]), left(crumbs[2]));
     EXPECT_GE(left(crumbs[2]), bar.capsuleRect().left());
     EXPECT_LE(left(crumbs[0]) + crumbs[0]->width(), bar.capsuleRect().right());
+    // The "…" menu hangs from the button's right edge.
+    QTest::mouseClick(bar.collapseButton(), Qt::LeftButton);
+    auto* menu = bar.collapseButton()->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->geometry().right(),
+              bar.collapseButton()->mapToGlobal(QPoint(bar.collapseButton()->width() - 1, 0)).x());
+    menu->close();
 
     // Going up shrinks the row: halfway through, the root crumb has not moved.
     const int root = left(crumbs[0]);
