@@ -7,10 +7,9 @@
 class Tween;
 
 // A picture of what part of a widget showed a moment ago, laid over that part and fading out (ease-in-out
-// unless told otherwise),
-// so that whatever replaced it beneath fades in: a cross-fade between two layouts. It lets the pointer
-// through and deletes itself when the fade ends (at once when animations are off). A child of the widget,
-// which owns it.
+// unless told otherwise), so that whatever replaced it beneath fades in: a cross-fade between two layouts.
+// It lets the pointer through and deletes itself when the fade ends (at once when animations are off). A
+// child of the widget, which owns it.
 class SnapshotFade : public QWidget {
     Q_OBJECT
 
