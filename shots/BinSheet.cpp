@@ -8,6 +8,7 @@
 #include "fakes/FakeFileManagerActions.h"
 #include "report/ReportFixture.h"
 
+#include "kit/GlassCard.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
@@ -116,6 +117,13 @@ public:
             place("Countdown at 2.5 s (for good)", panel(m));
         }
         {
+            ReportModel& m = *report();
+            collectAll(m);
+            m.startDeletion(DeletionMode::permanent);
+            m_fixtures.back()->scheduler->advance(1s);
+            place("Countdown in the widest column (380)", panel(m, 380));
+        }
+        {
             m_holding = std::make_shared<HoldingDeleter>();
             ReportModel& m = *report(m_holding);
             collectAll(m);
@@ -200,9 +208,11 @@ private:
         (void)hvtest::processEventsUntil([&] { return m.deletionPhase().is(Phase::Case::finished); });
     }
 
-    CollectorView* panel(ReportModel& m) {
+    // A panel whose face is as wide as the page's column: 300 in windows up to 1000 px, 380 from about 1270.
+    CollectorView* panel(ReportModel& m, int face = 300) {
         auto* view = new CollectorView(m, m_environment, m_fileManager);
-        view->setFixedWidth(340);
+        const QMargins shadow = GlassCard::shadowMargins();
+        view->setFixedWidth(face + shadow.left() + shadow.right());
         return view;
     }
 

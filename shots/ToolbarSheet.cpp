@@ -1,6 +1,7 @@
 // The report toolbar's pieces on reports of fakes: the history buttons (forward off and on, one hovered),
 // the Volumes button at rest and hovered, the path bar in full and folded into "…" (with a cut long name),
-// its root symbols for each kind of source, and the outdated-scan note at rest and hovered.
+// its root symbols for each kind of source, a folded toolbar right to left, and the outdated-scan note at
+// rest and hovered.
 #include "ShotSheet.h"
 
 #include "fakes/FakeVolumeList.h"
@@ -77,6 +78,11 @@ public:
         column->addWidget(strip(*deep, 420, false, false));
         column->addWidget(caption("Forward available, back hovered, Volumes hovered"));
         column->addWidget(strip(*withForward, 700, true, true));
+        column->addWidget(caption(
+            "Right to left: back on the right, Volumes hovered, the root first at the right, folded"));
+        QWidget* mirrored = strip(*deep, 720, false, true);
+        mirrored->setLayoutDirection(Qt::RightToLeft);
+        column->addWidget(mirrored);
 
         column->addWidget(caption("Root symbols: folder, internal disk, external disk, network share"));
         auto* icons = new QHBoxLayout;

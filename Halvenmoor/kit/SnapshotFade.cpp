@@ -6,7 +6,11 @@
 #include <QPainter>
 
 SnapshotFade::SnapshotFade(QWidget* widget, const QRect& area, double seconds)
-    : QWidget(widget), m_picture(widget->grab(area)), m_level(new Tween(1, this)) {
+    : SnapshotFade(widget, area, widget->grab(area), seconds, Motion::easeInOut()) {}
+
+SnapshotFade::SnapshotFade(QWidget* widget, const QRect& area, QPixmap picture, double seconds,
+                           const QEasingCurve& curve)
+    : QWidget(widget), m_picture(std::move(picture)), m_level(new Tween(1, this)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(area);
     show();
@@ -15,7 +19,7 @@ SnapshotFade::SnapshotFade(QWidget* widget, const QRect& area, double seconds)
         update();
         if (m_level->value() <= 0) deleteLater();
     });
-    m_level->animateTo(0, Tween::Eased{seconds, Motion::easeInOut()});
+    m_level->animateTo(0, Tween::Eased{seconds, curve});
 }
 
 SnapshotFade::~SnapshotFade() = default;

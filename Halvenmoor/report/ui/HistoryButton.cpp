@@ -23,6 +23,12 @@ HistoryButton::HistoryButton(Glyph glyph, QWidget* parent) : QAbstractButton(par
     setFixedSize(kWidth, kHeight);
 }
 
+void HistoryButton::setGlyph(Glyph glyph) {
+    if (glyph == m_glyph) return;
+    m_glyph = glyph;
+    update();
+}
+
 QColor HistoryButton::glyphColor(bool enabled, bool pressed, bool isDark) {
     if (!enabled) return Theme::tertiaryText.color(isDark);
     QColor c = Theme::primaryText.color(isDark);

@@ -19,6 +19,8 @@ public:
 
     HistoryButton(Glyph glyph, QWidget* parent = nullptr);
 
+    [[nodiscard]] Glyph glyph() const { return m_glyph; }
+    void setGlyph(Glyph glyph);
     [[nodiscard]] bool isHovered() const { return m_hover->isHovered(); }
     // The glyph's colour in a state; `pressed` counts only while enabled.
     [[nodiscard]] static QColor glyphColor(bool enabled, bool pressed, bool isDark);

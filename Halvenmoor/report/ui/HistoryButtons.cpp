@@ -2,10 +2,12 @@
 
 #include "kit/ToolbarCapsule.h"
 #include "look/Appearance.h"
+#include "report/CapsuleRow.h"
 #include "report/ReportHistory.h"
 #include "report/ReportModel.h"
 #include "report/ui/HistoryButton.h"
 
+#include <QEvent>
 #include <QPainter>
 
 namespace hv {
@@ -45,11 +47,21 @@ void HistoryButtons::sync() {
 }
 
 void HistoryButtons::placeButtons() {
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    // The chevrons point the way each button goes in the reading direction.
+    m_back->setGlyph(rightToLeft ? Glyph::ChevronRight : Glyph::ChevronLeft);
+    m_forward->setGlyph(rightToLeft ? Glyph::ChevronLeft : Glyph::ChevronRight);
     const QRectF capsule = capsuleRect();
     const int y = int(capsule.center().y() - HistoryButton::kHeight / 2.0);
-    const int x = int(capsule.center().x()) - HistoryButton::kWidth;
-    m_back->move(x, y);
-    m_forward->move(x + HistoryButton::kWidth, y);
+    const double button = HistoryButton::kWidth;
+    const std::vector<double> lefts = CapsuleRow::lefts({button, button}, 0, kPadding, layoutDirection());
+    m_back->move(int(capsule.left() + lefts[0]), y);
+    m_forward->move(int(capsule.left() + lefts[1]), y);
+}
+
+void HistoryButtons::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) placeButtons();
 }
 
 void HistoryButtons::paintEvent(QPaintEvent*) {

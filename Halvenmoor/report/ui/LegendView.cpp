@@ -1,20 +1,25 @@
 #include "report/ui/LegendView.h"
 
+#include "kit/SnapshotFade.h"
 #include "look/Appearance.h"
+#include "look/Motion.h"
+#include "look/Tween.h"
 #include "model/Source.h"
 #include "report/ReportModel.h"
 #include "report/ui/CompositionBar.h"
 #include "report/ui/LegendHeader.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace hv {
 
 LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
-    : GlassCard(22, false, parent), m_report(std::move(report)) {
+    : GlassCard(22, false, parent), m_report(std::move(report)), m_height(new Tween(0, this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -45,6 +50,11 @@ LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 
     connect(m_list, &LegendList::contentHeightChanged, this, &LegendView::fitListHeight);
+    connect(m_height, &Tween::valueChanged, this, [this] {
+        updateGeometry();
+        // The list shows no scroll bar while the card's height only passes by.
+        if (!m_height->isMoving()) m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    });
     // Scrolling moves rows under a resting pointer: the hover follows as if the pointer had moved.
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
         if (m_list->underMouse()) m_list->hoverAt(m_list->mapFromGlobal(QCursor::pos()));
@@ -86,6 +96,9 @@ const LegendContent& LegendView::content() {
 void LegendView::rebuild() {
     m_pending = false;
     const LegendContent c = LegendContent::of(*m_report);
+    const bool nodeChanged = m_node && *m_node != c.node && isVisible();
+    if (nodeChanged) fadeOutShownNode();
+    m_node = c.node;
     m_header->setTexts(c.name, c.summary);
     m_barBox->setVisible(c.isFolder);
     std::vector<SunburstSegment> segments;
@@ -95,6 +108,29 @@ void LegendView::rebuild() {
     m_bar->setContent(std::move(segments), double(c.barTotal), c.highlighted);
     m_list->setContent(c);
     fitListHeight();
+    if (nodeChanged) m_height->animateTo(naturalHeight(), Tween::Eased{nodeChangeSeconds, Motion::easeOut()});
+}
+
+void LegendView::fadeOutShownNode() {
+    // The face and the content as they are now, without the shadow, which stays put beneath: the new
+    // content shows through only as the picture fades.
+    const QRect face = cardRect();
+    const qreal dpr = devicePixelRatioF();
+    QPixmap picture(face.size() * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
+        GlassCard::paintFace(painter, QRectF(QPointF(0, 0), QSizeF(face.size())), radius(), false,
+                             Appearance::currentIsDark());
+    }
+    for (QWidget* part : {static_cast<QWidget*>(m_header), m_barBox, static_cast<QWidget*>(m_scroll)})
+        if (!part->isHidden())
+            part->render(&picture, part->pos() - face.topLeft(), QRegion(), QWidget::DrawChildren);
+    delete m_fade;
+    m_fade = new SnapshotFade(this, face, std::move(picture), nodeChangeSeconds, Motion::easeOut());
+    m_height->jumpTo(sizeHint().height());
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void LegendView::fitListHeight() {
@@ -104,10 +140,14 @@ void LegendView::fitListHeight() {
 }
 
 QSize LegendView::sizeHint() const {
+    return {300, m_height->isMoving() ? int(std::round(m_height->value())) : naturalHeight()};
+}
+
+int LegendView::naturalHeight() const {
     const QMargins m = contentsMargins();
     int h = m_header->sizeHint().height() + m_list->contentHeight() + m.top() + m.bottom();
     if (!m_barBox->isHidden()) h += 12 + 8;
-    return {300, h};
+    return h;
 }
 
 } // namespace hv

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "kit/GlassCard.h"
+#include "kit/SnapshotFade.h"
 #include "report/LegendContent.h"
 #include "report/ui/LegendList.h"
 
+#include <QPointer>
 #include <memory>
+#include <optional>
 
 class QScrollArea;
+class Tween;
 
 namespace hv {
 
@@ -21,6 +25,9 @@ class ReportModel;
 ///
 /// Follows the report: every change of a field it reads queues one rebuild (several changes in one model
 /// operation rebuild once). The list is as tall as its rows and scrolls when the card gets less room.
+/// When the node described changes (the chart's pointer moves onto a node or back to the focus) while the
+/// card is on screen, what it showed fades out over nodeChangeSeconds (ease-out, on the shared frame
+/// clock) above the new content, and its height eases to the new one; other changes show at once.
 /// Holds the report by shared_ptr; the page supplies the context menu and the drag through the hooks.
 class LegendView : public GlassCard {
     Q_OBJECT
@@ -46,9 +53,15 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+    static constexpr double nodeChangeSeconds = 0.12;
+    /// The fading picture of the previous node's content, or null when none is fading.
+    [[nodiscard]] const SnapshotFade* nodeFade() const { return m_fade; }
+
 private:
     void rebuild();
     void fitListHeight();
+    void fadeOutShownNode();
+    [[nodiscard]] int naturalHeight() const;
 
     std::shared_ptr<ReportModel> m_report;
     LegendHeader* m_header;
@@ -56,6 +69,9 @@ private:
     CompositionBar* m_bar;
     QScrollArea* m_scroll;
     LegendList* m_list;
+    Tween* m_height;
+    QPointer<SnapshotFade> m_fade;
+    std::optional<NodeRef> m_node;
     bool m_pending = false;
 };
 

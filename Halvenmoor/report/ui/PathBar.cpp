@@ -8,11 +8,13 @@
 #include "look/Theme.h"
 #include "look/Tween.h"
 #include "model/Source.h"
+#include "report/CapsuleRow.h"
 #include "report/ReportModel.h"
 #include "report/ui/PathCollapseButton.h"
 #include "report/ui/PathCrumb.h"
 #include "report/ui/PathSymbols.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <cmath>
 
@@ -37,6 +39,8 @@ PathBar::PathBar(ReportModel& report, QWidget* parent)
     m_collapse->hide();
     connect(m_width, &Tween::valueChanged, this, [this] {
         m_clip->setGeometry(capsuleRect().toAlignedRect());
+        // Right to left the capsule moves its left edge; the pieces keep their place on screen.
+        if (layoutDirection() == Qt::RightToLeft) placePieces();
         update();
     });
     // Moving through the folders animates the bar's change; other changes show at once.
@@ -52,13 +56,10 @@ PathBar::PathBar(ReportModel& report, QWidget* parent)
 
 PathBar::~PathBar() = default;
 
-std::vector<PathBar::Piece> PathBar::pieces(const PathBarContent::Row& row) {
+std::vector<PathBar::Piece> PathBar::pieces(const PathBarContent::Row& row, Qt::LayoutDirection direction) {
     std::vector<Piece> out;
-    qreal x = kPadding;
     auto add = [&](Piece::Kind kind, qreal width, size_t crumb = 0) {
-        if (!out.empty()) x += kSpacing;
-        out.push_back({kind, x, width, crumb});
-        x += width;
+        out.push_back({kind, 0, width, crumb});
     };
     add(Piece::Kind::icon, kIconWidth);
     for (size_t i = 0; i < row.crumbs.size(); ++i) {
@@ -70,12 +71,25 @@ std::vector<PathBar::Piece> PathBar::pieces(const PathBarContent::Row& row) {
         const PathBarContent::Crumb& crumb = row.crumbs[i];
         add(Piece::Kind::crumb, PathCrumb::idealWidth(crumb.title, crumb.isCurrent), i);
     }
+    std::vector<double> widths;
+    for (const Piece& piece : out)
+        widths.push_back(piece.width);
+    const std::vector<double> lefts = CapsuleRow::lefts(widths, kSpacing, kPadding, direction);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i].x = lefts[i];
     return out;
 }
 
 int PathBar::rowWidth(const PathBarContent::Row& row) {
-    const std::vector<Piece> p = pieces(row);
-    return int(std::ceil(p.back().x + p.back().width + kPadding));
+    std::vector<double> widths;
+    for (const Piece& piece : pieces(row, Qt::LeftToRight))
+        widths.push_back(piece.width);
+    return int(std::ceil(CapsuleRow::width(widths, kSpacing, kPadding)));
+}
+
+qreal PathBar::shownLeft(const Piece& piece) const {
+    if (layoutDirection() != Qt::RightToLeft) return piece.x;
+    return piece.x - (m_rowWidths[m_shownRow] - m_width->value());
 }
 
 std::vector<PathCrumb*> PathBar::crumbs() const {
@@ -101,7 +115,8 @@ QSize PathBar::minimumSizeHint() const {
 
 QRectF PathBar::capsuleRect() const {
     const QRectF c = ToolbarCapsule::capsuleIn(QRectF(rect()));
-    return {c.left(), c.top(), m_width->value(), c.height()};
+    const qreal width = m_width->value();
+    return {layoutDirection() == Qt::RightToLeft ? c.right() - width : c.left(), c.top(), width, c.height()};
 }
 
 void PathBar::reload(bool animated) {
@@ -121,7 +136,7 @@ void PathBar::place(bool animated) {
     m_shownRow = PathBarContent::chooseCollapse(std::vector<double>(m_rowWidths.begin(), m_rowWidths.end()),
                                                 available);
     const PathBarContent::Row& row = m_rows[m_shownRow];
-    m_pieces = pieces(row);
+    m_pieces = pieces(row, layoutDirection());
 
     while (m_crumbs.size() < row.crumbs.size()) {
         auto* crumb = new PathCrumb(m_clip);
@@ -140,32 +155,42 @@ void PathBar::place(bool animated) {
         m_width->jumpTo(target);
     // The pieces sit in a clip the size of the capsule, so while it grows or shrinks nothing shows outside.
     m_clip->setGeometry(capsuleRect().toAlignedRect());
-    const qreal middle = ToolbarCapsule::capsuleIn(QRectF(rect())).height() / 2;
     m_collapse->setVisible(!row.collapsed.empty());
     m_collapse->setEntries(row.collapsed);
-    for (const Piece& piece : m_pieces) {
-        QWidget* w = nullptr;
-        if (piece.kind == Piece::Kind::crumb) {
-            PathCrumb* crumb = m_crumbs[piece.crumb];
-            crumb->setCrumb(row.crumbs[piece.crumb].title, row.crumbs[piece.crumb].isCurrent);
-            w = crumb;
-        } else if (piece.kind == Piece::Kind::collapse) {
-            w = m_collapse;
-        }
-        if (!w) continue;
-        const QSize size = w->sizeHint();
-        w->setGeometry(int(std::round(piece.x)), int(std::round(middle - size.height() / 2.0)),
-                       int(std::ceil(piece.width)), size.height());
-        w->show();
-    }
+    for (const Piece& piece : m_pieces)
+        if (piece.kind == Piece::Kind::crumb)
+            m_crumbs[piece.crumb]->setCrumb(row.crumbs[piece.crumb].title, row.crumbs[piece.crumb].isCurrent);
+    placePieces();
     for (size_t i = row.crumbs.size(); i < m_crumbs.size(); ++i)
         m_crumbs[i]->hide();
     update();
 }
 
+void PathBar::placePieces() {
+    const qreal middle = ToolbarCapsule::capsuleIn(QRectF(rect())).height() / 2;
+    for (const Piece& piece : m_pieces) {
+        QWidget* w = nullptr;
+        if (piece.kind == Piece::Kind::crumb) {
+            w = m_crumbs[piece.crumb];
+        } else if (piece.kind == Piece::Kind::collapse) {
+            w = m_collapse;
+        }
+        if (!w) continue;
+        const QSize size = w->sizeHint();
+        w->setGeometry(int(std::round(shownLeft(piece))), int(std::round(middle - size.height() / 2.0)),
+                       int(std::ceil(piece.width)), size.height());
+        w->show();
+    }
+}
+
 void PathBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place(false);
+}
+
+void PathBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange && m_report) place(false);
 }
 
 void PathBar::paintEvent(QPaintEvent*) {
@@ -174,13 +199,15 @@ void PathBar::paintEvent(QPaintEvent*) {
     const QRectF capsule = capsuleRect();
     ToolbarCapsule::paint(painter, capsule, dark);
     painter.setClipPath(ContinuousRect::capsule(capsule));
+    // The chevrons point from the root towards the focus.
+    const Glyph chevron = layoutDirection() == Qt::RightToLeft ? Glyph::ChevronLeft : Glyph::ChevronRight;
     for (const Piece& piece : m_pieces) {
-        const QRectF box(capsule.left() + piece.x, capsule.top(), piece.width, capsule.height());
+        const QRectF box(capsule.left() + shownLeft(piece), capsule.top(), piece.width, capsule.height());
         if (piece.kind == Piece::Kind::icon) {
             PathSymbols::paintRootIcon(painter, m_content->rootIcon(), box, Theme::secondaryText.color(dark));
         } else if (piece.kind == Piece::Kind::separator) {
             const QRectF glyph(0, 0, 11, 11);
-            Glyphs::paint(painter, Glyph::ChevronRight, glyph.translated(box.center() - glyph.center()),
+            Glyphs::paint(painter, chevron, glyph.translated(box.center() - glyph.center()),
                           Theme::tertiaryText.color(dark), 2);
         }
     }

@@ -18,7 +18,9 @@ class ReportModel;
 // The report toolbar's breadcrumb: one capsule naming every folder from the scanned root down to the
 // chart's focus, after a symbol for the kind of source, plus a "small items" or "hidden space…" crumb. It
 // shows the first candidate row (PathBarContent::rows) whose ideal width fits the width it is given, else
-// the most folded one, leading-aligned; the rest of its width stays empty. Clicking a crumb or a "…" entry
+// the most folded one, leading-aligned; the rest of its width stays empty. Right to left the capsule stands
+// at the right end and mirrors: the root comes first at the right, "…" just left of it, the chevrons point
+// left, and the capsule grows and shrinks from its right edge. Clicking a crumb or a "…" entry
 // opens that folder in the report. Follows the report's focus, page and hidden-space view; a move of the
 // focus or page animates the capsule's width over 0.2 s (ease-in-out). A plain widget
 // for a plain layout (a QToolBar would move it into an overflow menu). Main thread only.
@@ -46,19 +48,25 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    // One laid-out piece of a row: what it is and where it sits, relative to the capsule's left edge.
+    // One laid-out piece of a row: what it is and where it sits, relative to the left edge of the row's
+    // capsule at its full width.
     struct Piece {
         enum class Kind { icon, separator, collapse, crumb } kind;
         qreal x = 0;
         qreal width = 0;
         size_t crumb = 0; // index into row.crumbs for Kind::crumb
     };
-    [[nodiscard]] static std::vector<Piece> pieces(const PathBarContent::Row& row);
+    [[nodiscard]] static std::vector<Piece> pieces(const PathBarContent::Row& row,
+                                                   Qt::LayoutDirection direction);
+    // A piece's left edge relative to the capsule as drawn now (narrower or wider while it animates).
+    [[nodiscard]] qreal shownLeft(const Piece& piece) const;
 
     void reload(bool animated);
     void place(bool animated);
+    void placePieces();
 
     QPointer<ReportModel> m_report;
     std::optional<PathBarContent> m_content;

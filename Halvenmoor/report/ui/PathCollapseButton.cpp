@@ -66,9 +66,11 @@ QMenu* PathCollapseButton::makeMenu(QWidget* parent) const {
 void PathCollapseButton::showMenu() {
     QMenu* menu = makeMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Below the bar's capsule, which is centred on the button.
+    // Below the bar's capsule, which is centred on the button; right to left it hangs from the button's
+    // right edge.
     const int capsuleBottom = int(height() / 2.0 + ToolbarCapsule::kHeight / 2);
-    menu->popup(mapToGlobal(QPoint(0, capsuleBottom + kMenuGap)));
+    const int x = layoutDirection() == Qt::RightToLeft ? width() - menu->sizeHint().width() : 0;
+    menu->popup(mapToGlobal(QPoint(x, capsuleBottom + kMenuGap)));
 }
 
 void PathCollapseButton::paintEvent(QPaintEvent*) {

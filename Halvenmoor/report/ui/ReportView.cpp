@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/GlassCard.h"
 #include "kit/ToolbarCapsule.h"
 #include "kit/TopStrip.h"
 #include "layout/SunburstSegment.h"
@@ -249,15 +250,22 @@ ReportView::~ReportView() {
 
 void ReportView::addShortcuts() {
     // Window-wide while the page is shown, whichever of its children has the focus.
-    const auto add = [this](QKeySequence keys, auto action) {
+    const auto add = [this](QKeySequence keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, action);
+        connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
+            if (!overlayIsUp()) action();
+        });
     };
     add(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { m_report->zoomOut(); });
     add(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { m_report->openHovered(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Delete), &ReportView::collectHovered);
-    add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), &ReportView::collectHovered);
+    add(QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { collectHovered(); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { collectHovered(); });
+}
+
+bool ReportView::overlayIsUp() const {
+    // The card covers the page: commands would act on a chart, hover and legend the user cannot see.
+    return !m_overlaySlot->isHidden();
 }
 
 void ReportView::collectHovered() {
@@ -267,7 +275,7 @@ void ReportView::collectHovered() {
 
 void ReportView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Space && !(event->modifiers() & ~Qt::KeypadModifier)) {
-        if (m_hooks.preview) m_hooks.preview(m_report->targetNode());
+        if (m_hooks.preview && !overlayIsUp()) m_hooks.preview(m_report->targetNode());
         event->accept();
         return;
     }
@@ -429,7 +437,9 @@ void ReportView::showHiddenInfo() {
 void ReportView::placeParts() {
     const ReportPageGeometry g = ReportPageGeometry::place(size(), layoutDirection());
     m_strip->setGeometry(0, 0, width(), ReportPageGeometry::stripHeight);
-    m_column->setGeometry(g.column);
+    // The cards' faces take the column's width; their shadows spill past it on either side.
+    const QMargins shadow = GlassCard::shadowMargins();
+    m_column->setGeometry(g.column.adjusted(-shadow.left(), 0, shadow.right(), 0));
     m_chartArea = g.chart;
     // The pinch scales the chart about the centre of its area.
     const QSizeF scaled = QSizeF(g.chart.size()) * m_pinchScale;
@@ -510,6 +520,12 @@ bool ReportView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::NativeGesture || event->type() == QEvent::Wheel) {
         auto* target = qobject_cast<QWidget*>(watched);
         if (!target || !isVisible() || !(target == this || isAncestorOf(target))) return false;
+        // Under the card the chart neither scales nor zooms; the card takes the wheel (a pinch that began
+        // before the card came up still ends normally).
+        if (overlayIsUp() &&
+            (event->type() == QEvent::Wheel ||
+             static_cast<QNativeGestureEvent*>(event)->gestureType() == Qt::ZoomNativeGesture))
+            return false;
         if (event->type() == QEvent::Wheel) {
             // Ctrl+wheel stands in for a pinch where the pointing device has none: a notch is 10 %.
             const auto* wheel = static_cast<QWheelEvent*>(event);

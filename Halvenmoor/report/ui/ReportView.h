@@ -51,6 +51,8 @@ class ZoomSequenceRunner;
 /// anywhere on the page (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once
 /// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
 /// keyboard focus and starts the scripted zoom run of HV_ZOOM_SEQUENCE; leaving the screen cancels it.
+/// While the overlay slot is shown none of this input acts on the page: the overlay's content has the keys,
+/// clicks and wheel.
 ///
 /// A new report model of the same source (its tree was replaced) is handed over with setReport(): the page
 /// stays, and with it its chart (transition and hover fading), pinch, measured widths and keyboard focus.
@@ -134,6 +136,7 @@ private:
     void placeParts();
     void addShortcuts();
     void collectHovered();
+    [[nodiscard]] bool overlayIsUp() const;
     void applyPinch(const PinchZoom::Outcome& outcome);
     void setPinchScale(double scale);
     void traceFirstFrame();

@@ -65,6 +65,10 @@ int RunText::lineCount(qreal width) const {
     return std::clamp(laidOut(width, std::nullopt)->lineCount(), 1, m_maxLines);
 }
 
+bool RunText::isElided() const {
+    return !m_runs.empty() && laidOut(width(), std::nullopt)->lineCount() > m_maxLines;
+}
+
 int RunText::heightForWidth(int width) const {
     return int(std::ceil(QFontMetricsF(m_font).lineSpacing() * lineCount(width)));
 }

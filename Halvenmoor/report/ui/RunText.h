@@ -23,6 +23,10 @@ public:
     [[nodiscard]] const std::vector<hv::CollectorLook::Run>& runs() const { return m_runs; }
     [[nodiscard]] QString text() const { return hv::CollectorLook::plain(m_runs); }
 
+    // Whether the text needs more lines than it may take at its present width, so that its last line ends
+    // in an ellipsis.
+    [[nodiscard]] bool isElided() const;
+
     [[nodiscard]] bool hasHeightForWidth() const override { return true; }
     [[nodiscard]] int heightForWidth(int width) const override;
     [[nodiscard]] QSize sizeHint() const override;

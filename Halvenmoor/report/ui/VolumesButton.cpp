@@ -7,6 +7,7 @@
 #include "look/Motion.h"
 #include "look/Theme.h"
 #include "look/Tween.h"
+#include "report/CapsuleRow.h"
 #include "sources/SourceSymbols.h"
 
 #include <QCoreApplication>
@@ -75,7 +76,8 @@ QSize VolumesButton::sizeHint() const {
 
 QRectF VolumesButton::capsuleRect() const {
     const QRectF c = ToolbarCapsule::capsuleIn(QRectF(rect()));
-    return {c.left(), c.top(), std::min(capsuleWidth(), c.width()), c.height()};
+    const qreal width = std::min(capsuleWidth(), c.width());
+    return {layoutDirection() == Qt::RightToLeft ? c.right() - width : c.left(), c.top(), width, c.height()};
 }
 
 void VolumesButton::paintEvent(QPaintEvent*) {
@@ -88,18 +90,23 @@ void VolumesButton::paintEvent(QPaintEvent*) {
     const QColor color =
         Theme::secondaryText.resolved(dark).mixed(Theme::primaryText.resolved(dark), t).toQColor();
     const qreal padding = kPadding + (kHoverPadding - kPadding) * t;
-    const qreal x = capsule.left() + padding;
-    const QRectF icon(x + (kIconWidth - kIconSize) / 2, capsule.center().y() - kIconSize / 2, kIconSize,
-                      kIconSize);
+    const qreal opened = (m_labelWidth + kLabelGap) * t;
+    // Right to left the label opens on the icon's left.
+    const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+    const std::vector<double> lefts = CapsuleRow::lefts({kIconWidth, opened}, 0, padding, layoutDirection());
+    const QRectF icon(capsule.left() + lefts[0] + (kIconWidth - kIconSize) / 2,
+                      capsule.center().y() - kIconSize / 2, kIconSize, kIconSize);
     SourceSymbols::paintGrid(painter, icon, color);
     if (t <= 0) return;
-    // The label keeps its full width and is cut by the frame that opens over it.
-    const QRectF frame(x + kIconWidth, capsule.top(), (m_labelWidth + kLabelGap) * t, capsule.height());
+    // The label keeps its full width and is cut by the frame that opens over it, from the icon's side.
+    const QRectF frame(capsule.left() + lefts[1], capsule.top(), opened, capsule.height());
     painter.setClipRect(frame);
     painter.setOpacity(t);
     painter.setFont(labelFont());
     painter.setPen(color);
-    painter.drawText(QRectF(frame.left() + kLabelGap, frame.top(), m_labelWidth + 1, frame.height()),
+    const qreal textLeft =
+        rightToLeft ? frame.right() - kLabelGap - m_labelWidth - 1 : frame.left() + kLabelGap;
+    painter.drawText(QRectF(textLeft, frame.top(), m_labelWidth + 1, frame.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, labelText());
 }
 

@@ -10,7 +10,8 @@ namespace hv {
 // The report toolbar's way back to the sources page: a 34-px capsule with a grid symbol that, while the
 // pointer is over it, slides out the label "Volumes" (width, opacity, padding and colour together, 0.22 s
 // ease-in-out). The label is measured at its ideal width from the start, so the first hover opens it fully.
-// Screen readers get "Volumes" whether or not the label shows. Clicks count inside the capsule.
+// Screen readers get "Volumes" whether or not the label shows. Right to left the label opens on the
+// symbol's left. Clicks count inside the capsule.
 class VolumesButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -31,6 +31,23 @@ TEST_F(HistoryAndVolumesTest, TheHistoryCapsuleHoldsTwo34By30ButtonsWith4OfPaddi
               QRectF(capsule.left() + 38, capsule.top() + 2, 34, 30));
 }
 
+// Right to left the pair mirrors: back is the right-hand button, and each chevron points its own way.
+TEST_F(HistoryAndVolumesTest, RightToLeftPutsBackOnTheRightPointingRight) {
+    std::shared_ptr<ReportModel> model = fixture.folderReport();
+    HistoryButtons buttons(*model, {});
+    buttons.resize(buttons.sizeHint());
+    const QRectF capsule = buttons.capsuleRect();
+    for (const auto direction : {Qt::RightToLeft, Qt::LeftToRight}) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+        buttons.setLayoutDirection(direction);
+        const bool rtl = direction == Qt::RightToLeft;
+        EXPECT_EQ(buttons.backButton()->x(), int(capsule.left()) + (rtl ? 38 : 4));
+        EXPECT_EQ(buttons.forwardButton()->x(), int(capsule.left()) + (rtl ? 4 : 38));
+        EXPECT_EQ(buttons.backButton()->glyph(), rtl ? Glyph::ChevronRight : Glyph::ChevronLeft);
+        EXPECT_EQ(buttons.forwardButton()->glyph(), rtl ? Glyph::ChevronLeft : Glyph::ChevronRight);
+    }
+}
+
 TEST_F(HistoryAndVolumesTest, BackAndForwardButtonsWalkTheHistoryAndLeaveAtTheTop) {
     std::shared_ptr<ReportModel> model = fixture.folderReport();
     int sources = 0;

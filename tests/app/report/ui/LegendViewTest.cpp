@@ -98,6 +98,49 @@ TEST_F(LegendViewTest, TheLegendFollowsTheChartsHoverAndHighlightsItsRow) {
     EXPECT_TRUE(view->content().rows.empty());
 }
 
+// Moving between the focus and a previewed node fades the old content out over 0.12 s (ease-out: past half
+// way at half time) while the card's height eases to the new one; a row highlight alone does neither.
+TEST_F(LegendViewTest, ANewNodeFadesTheOldContentOutAndEasesTheHeight) {
+    auto model = fixture.folderReport();
+    auto view = makeView(model);
+    Motion::setSpeedFactor(1);
+    const int focusHeight = view->sizeHint().height();
+    model->setListHover(SegmentKey::node(at(*model, "big")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->nodeFade(), nullptr);
+
+    const auto settle = [&] {
+        m_now += LegendView::nodeChangeSeconds + 0.01;
+        FrameTicker::shared().tick();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "onto a file" : "back to the focus");
+        const int from = view->sizeHint().height();
+        model->setChartHover(toFile ? std::optional(SegmentKey::node(at(*model, "file.bin"))) : std::nullopt);
+        QCoreApplication::processEvents();
+        ASSERT_NE(view->nodeFade(), nullptr);
+        EXPECT_EQ(view->nodeFade()->opacity(), 1);
+        EXPECT_EQ(view->sizeHint().height(), from);
+
+        m_now += LegendView::nodeChangeSeconds / 2;
+        FrameTicker::shared().tick();
+        ASSERT_NE(view->nodeFade(), nullptr);
+        EXPECT_GT(view->nodeFade()->opacity(), 0);
+        EXPECT_LT(view->nodeFade()->opacity(), 0.5);
+        const int middle = view->sizeHint().height();
+
+        settle();
+        EXPECT_EQ(view->nodeFade(), nullptr);
+        const int to = view->sizeHint().height();
+        // A file has no bar and no rows: its card is shorter.
+        EXPECT_EQ(to < from, toFile);
+        EXPECT_GT(middle, std::min(from, to));
+        EXPECT_LT(middle, std::max(from, to));
+    }
+    EXPECT_EQ(view->sizeHint().height(), focusHeight);
+}
+
 TEST_F(LegendViewTest, ClickingARowActsByItsKind) {
     auto volume = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000, 850'000);
     auto volumeView = makeView(volume);

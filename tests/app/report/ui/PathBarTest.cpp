@@ -158,4 +158,49 @@ TEST_F(PathBarTest, MovingTheFocusAnimatesTheCapsuleOverAFifthOfASecond) {
     EXPECT_EQ(bar.capsuleRect().width(), PathBar::rowWidth(bar.content().rows()[bar.shownRow()]));
 }
 
+// Right to left the capsule stands at the bar's right end, the root crumb first at the right with "…"
+// just left of it, and a move grows the capsule leftwards while the crumbs keep their place on screen.
+TEST_F(PathBarTest, RightToLeftMirrorsTheRowAndGrowsFromTheRightEdge) {
+    model->navigate(at(*model, "alpha/beta/gamma/delta"), std::nullopt, true);
+    PathBar bar(*model);
+    bar.setLayoutDirection(Qt::RightToLeft);
+    bar.move(400, 100);
+    const std::vector<PathBarContent::Row> rows = bar.content().rows();
+    bar.resize(PathBar::rowWidth(rows[2]) + margins + 4, bar.sizeHint().height());
+    bar.show();
+    ASSERT_EQ(bar.shownRow(), 2u);
+    const QRectF inner = ToolbarCapsule::capsuleIn(QRectF(bar.rect()));
+    EXPECT_EQ(bar.capsuleRect().right(), inner.right());
+    ASSERT_EQ(titles(bar), (std::vector<QString>{"Proj", "gamma", "delta"}));
+    const auto left = [&](QWidget* w) { return w->mapTo(&bar, QPoint(0, 0)).x(); };
+    const std::vector<PathCrumb*> crumbs = bar.crumbs();
+    ASSERT_NE(bar.collapseButton(), nullptr);
+    EXPECT_GT(left(crumbs[0]), left(bar.collapseButton()));
+    EXPECT_GT(left(bar.collapseButton()), left(crumbs[1]));
+    EXPECT_GT(left(crumbs[1]), left(crumbs[2]));
+    EXPECT_GE(left(crumbs[2]), bar.capsuleRect().left());
+    EXPECT_LE(left(crumbs[0]) + crumbs[0]->width(), bar.capsuleRect().right());
+    // The "…" menu hangs from the button's right edge.
+    QTest::mouseClick(bar.collapseButton(), Qt::LeftButton);
+    auto* menu = bar.collapseButton()->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->geometry().right(),
+              bar.collapseButton()->mapToGlobal(QPoint(bar.collapseButton()->width() - 1, 0)).x());
+    menu->close();
+
+    // Going up shrinks the row: halfway through, the root crumb has not moved.
+    const int root = left(crumbs[0]);
+    Motion::setSpeedFactor(1);
+    model->navigate(at(*model, "alpha"), std::nullopt, true);
+    m_now += 0.1;
+    FrameTicker::shared().tick();
+    EXPECT_EQ(bar.capsuleRect().right(), inner.right());
+    EXPECT_GT(bar.capsuleRect().width(), PathBar::rowWidth(bar.content().rows()[bar.shownRow()]));
+    EXPECT_EQ(left(bar.crumbs()[0]), root);
+    m_now += 0.11;
+    FrameTicker::shared().tick();
+    EXPECT_EQ(bar.capsuleRect().width(), PathBar::rowWidth(bar.content().rows()[bar.shownRow()]));
+    EXPECT_EQ(left(bar.crumbs()[0]), root);
+}
+
 } // namespace

@@ -6,7 +6,11 @@
 #include "services/ui/ShareToolbarCluster.h"
 
 #include <QApplication>
+#include <QNativeGestureEvent>
 #include <QTest>
+#include <QWheelEvent>
+
+using hv::SegmentKey;
 
 // The share cluster ends the strip with the brand button in it, 8 short of the strip's own inset.
 TEST_F(ReportPageTest, ShareClusterEndsTheStripWithTheBrandButton) {
@@ -40,4 +44,54 @@ TEST_F(ReportPageTest, CongratulationsCardTakesTheKeysFromThePagesFocus) {
     QTest::keyClick(&page, Qt::Key_Escape);
     EXPECT_FALSE(app->congratulations());
     EXPECT_FALSE(page.overlaySlot()->isVisible());
+}
+
+// While the card is up, the page's keys, pinch and Ctrl+wheel would act on a chart and hovers the user
+// cannot see: none reaches the report. Once the card goes, they work again.
+TEST_F(ReportPageTest, ThePageBeneathTheCongratulationsCardTakesNoCommands) {
+    hv::ReportView& page = makeView();
+    QApplication::setActiveWindow(&page);
+    std::vector<hv::NodeRef> previewed;
+    page.hooks().preview = [&](hv::NodeRef node) { previewed.push_back(node); };
+    report->navigate(at("big"), std::nullopt, true);
+    report->setChartHover(SegmentKey::node(at("big/deep")));
+    report->setListHover(SegmentKey::node(at("big/deep")));
+    app->setCongratulations(6'000'000'000);
+    auto* card = page.overlaySlot()->findChild<hv::CongratulationsCard*>();
+    ASSERT_NE(card, nullptr);
+
+    const auto ctrlWheel = [&](QWidget* target) {
+        QWheelEvent event(QPointF(5, 5), target->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &event);
+    };
+    // Keys sent to the page itself, as when it took the focus after the card came up.
+    for (QWidget* focus : {static_cast<QWidget*>(&page), static_cast<QWidget*>(card)}) {
+        SCOPED_TRACE(focus == card ? "card focused" : "page focused");
+        QTest::keyClick(focus, Qt::Key_Up, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Down, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Delete, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Backspace, Qt::ControlModifier);
+        QTest::keyClick(focus, Qt::Key_Space);
+        for (int i = 0; i < 4; ++i)
+            ctrlWheel(card); // 0.6, well past the zoom-out threshold
+        QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                                  QPointF(5, 5), QPointF(5, 5), card->mapToGlobal(QPointF(5, 5)), -0.5,
+                                  QPointF(), 0);
+        QCoreApplication::sendEvent(card, &pinch);
+        EXPECT_EQ(report->focus(), at("big"));
+        EXPECT_TRUE(report->collected().empty());
+        EXPECT_TRUE(previewed.empty());
+        EXPECT_FALSE(page.pinch().active());
+        EXPECT_EQ(page.pinchScale(), 1);
+        EXPECT_FALSE(card->isDismissed());
+    }
+
+    card->closeButton()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(page.overlaySlot()->isHidden());
+    QTest::keyClick(&page, Qt::Key_Space);
+    EXPECT_EQ(previewed.size(), 1u);
+    QTest::keyClick(&page, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(report->focus(), report->tree().root());
 }

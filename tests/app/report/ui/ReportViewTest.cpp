@@ -1,5 +1,6 @@
 #include "ReportPageFixture.h"
 
+#include "kit/GlassCard.h"
 #include "layout/SunburstSegment.h"
 #include "platform/Log.h"
 #include "report/DragPayload.h"
@@ -23,7 +24,15 @@ TEST_F(ReportPageTest, ThePartsTakeTheirPlacesAndRightToLeftMirrorsOnlyTheColumn
         hv::ReportView& page = makeView({1000, 700}, direction);
         const bool rtl = direction == Qt::RightToLeft;
         EXPECT_EQ(page.chart().geometry(), QRect(rtl ? 0 : 324, 52, 676, 636));
-        EXPECT_EQ(page.legendSlot()->parentWidget()->geometry(), QRect(rtl ? 676 : 24, 60, 300, 618));
+        // The column is 300 wide and its cards' faces fill it; their shadows spill past it.
+        const QRect column = page.legendSlot()->parentWidget()->geometry();
+        EXPECT_EQ(column.y(), 60);
+        EXPECT_EQ(column.height(), 618);
+        const auto* legend = page.legendSlot()->findChild<GlassCard*>();
+        ASSERT_NE(legend, nullptr);
+        const QRect face(legend->mapTo(&page, legend->cardRect().topLeft()), legend->cardRect().size());
+        EXPECT_EQ(face.x(), rtl ? 676 : 24);
+        EXPECT_EQ(face.width(), 300);
         // The chart is never mirrored; its labels follow the page.
         EXPECT_EQ(page.chart().layoutDirection(), Qt::LeftToRight);
         EXPECT_EQ(page.overlaySlot()->geometry(), page.rect());

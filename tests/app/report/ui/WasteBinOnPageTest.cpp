@@ -2,9 +2,11 @@
 // platform runs no real drag.
 #include "ReportPageFixture.h"
 
+#include "report/ReportPageGeometry.h"
 #include "report/ui/CollectedList.h"
 #include "report/ui/CollectedRow.h"
 #include "report/ui/CollectorView.h"
+#include "report/ui/RunText.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -115,6 +117,39 @@ TEST_F(WasteBinOnPageTest, ThePanelFollowsTheDeletionSetting) {
                                        : hv::DeletionMode::permanent;
     app->setDeletionMode(other);
     EXPECT_EQ(panel().mode(), other);
+}
+
+// The panel's face is the column's width, so its texts get the room the column gives: the empty bin's
+// caption shows whole in the narrowest column, and in the widest every title and caption does, the
+// countdown's two sentences included.
+TEST_F(WasteBinOnPageTest, ThePanelTextsFitTheColumn) {
+    struct Case {
+        const char* what;
+        int pageWidth;
+        bool withItems;
+        std::optional<hv::DeletionMode> countdown;
+    };
+    const Case cases[] = {
+        {"narrowest, empty", 1000, false, std::nullopt},
+        {"widest, items", 1400, true, std::nullopt},
+        {"widest, counting down to the Trash", 1400, true, hv::DeletionMode::moveToTrash},
+        {"widest, counting down for good", 1400, true, hv::DeletionMode::permanent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        report = reports.folderReport();
+        makeView({c.pageWidth, 700});
+        if (c.withItems) report->collect(at("big"));
+        if (c.countdown) report->startDeletion(*c.countdown);
+        QCoreApplication::processEvents();
+        CollectorView& bin = panel();
+        const int column = hv::ReportPageGeometry::legendWidth(c.pageWidth);
+        EXPECT_EQ(bin.cardRect().width(), column);
+        EXPECT_EQ(bin.mapTo(view.get(), bin.cardRect().topLeft()).x(), hv::ReportPageGeometry::columnLeading);
+        EXPECT_FALSE(bin.titleText().isElided()) << bin.titleText().text().toStdString();
+        EXPECT_FALSE(bin.captionText().isElided()) << bin.captionText().text().toStdString();
+        view.reset();
+    }
 }
 
 } // namespace
