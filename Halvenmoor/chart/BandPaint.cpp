@@ -117,7 +117,7 @@ void paintInBands(QImage& image, const QColor& fill,
     });
 }
 
-void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& picture) {
+void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& picture, const QRegion& part) {
     QPaintEngine* const engine = painter.paintEngine();
     QPaintDevice* const device =
         engine && engine->type() == QPaintEngine::Raster ? engine->paintDevice() : nullptr;
@@ -139,7 +139,8 @@ void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& picture) {
         return;
     }
     const QPoint topLeft(int(std::lround(origin.x())), int(std::lround(origin.y())));
-    QRegion region = QRect(topLeft, picture.size()) & target->rect();
+    QRegion region = (part.isEmpty() ? QRegion(QRect(topLeft, picture.size())) : part.translated(topLeft)) &
+                     QRect(topLeft, picture.size()) & target->rect();
     if (const QRegion system = engine->systemClip(); !system.isEmpty()) region &= system;
     if (region.isEmpty()) return;
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRectF>
+#include <QRegion>
 #include <functional>
 
 class QPainter;
@@ -27,4 +28,6 @@ void paintInBands(QImage& image, const QColor& fill,
 // device pixel ratio, with no other transform than a whole-pixel move, full opacity and no clip of its own,
 // the picture's rows are copied into that image (within the painter's system clip) from several threads at
 // once: a large picture is more than one thread can move in a millisecond. Otherwise it is drawImage.
-void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& picture);
+// `part` (in the picture's pixels; empty: all of it) limits the copy to what may differ from what the painter
+// shows already: a round chart leaves its square's corners to the background painted beneath.
+void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& picture, const QRegion& part = {});

@@ -577,10 +577,14 @@ QRect SunburstView::centerRect() const {
     return QRectF(f.center - QPointF(radius, radius), QSizeF(2 * radius, 2 * radius)).toAlignedRect();
 }
 
-QRectF SunburstView::chartRect() const {
+QRect SunburstView::chartSquare() const {
     const SunburstPainter::Frame f = frame();
     const double half = ChartGeometry::outerRadius * f.scale + 4;
-    return QRectF(f.center - QPointF(half, half), QSizeF(2 * half, 2 * half)).toAlignedRect() & rect();
+    return QRectF(f.center - QPointF(half, half), QSizeF(2 * half, 2 * half)).toAlignedRect();
+}
+
+QRectF SunburstView::chartRect() const {
+    return chartSquare() & rect();
 }
 
 QColor SunburstView::pictureFill() const {
@@ -589,12 +593,22 @@ QColor SunburstView::pictureFill() const {
     return color.alpha() == 255 ? color : QColor(Qt::transparent);
 }
 
-void SunburstView::drawPicture(QPainter& painter, QPoint at, const QImage& picture,
-                               const QColor& fill) const {
-    if (fill.alpha() == 255)
-        drawOpaqueImage(painter, at, picture);
-    else
-        painter.drawImage(at, picture);
+void SunburstView::drawPicture(QPainter& painter, const QRect& area, const QImage& picture,
+                               const QColor& fill) {
+    if (fill.alpha() != 255) {
+        painter.drawImage(area.topLeft(), picture);
+        return;
+    }
+    // The chart is round: its square's corners show only the backdrop, which the owner painted already.
+    const qreal dpr = picture.devicePixelRatio();
+    const QRect square = chartSquare();
+    const QRect disc =
+        QRectF(QPointF(square.topLeft() - area.topLeft()) * dpr, QSizeF(square.size()) * dpr).toAlignedRect();
+    if (disc != m_roundPartSquare) {
+        m_roundPart = QRegion(disc, QRegion::Ellipse);
+        m_roundPartSquare = disc;
+    }
+    drawOpaqueImage(painter, area.topLeft(), picture, m_roundPart);
 }
 
 QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
@@ -637,7 +651,7 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
         m_cacheKey = key;
         ++m_cacheRenders;
     }
-    drawPicture(painter, area.topLeft(), m_cache, fill);
+    drawPicture(painter, area, m_cache, fill);
     // Pulsing and fading segments go over their cached picture. (The disc is in the picture too: a highlight
     // outline reaches at most a fraction of a pixel over its edge at the smallest scales.) A pulse only
     // darkens a segment's colour, and in proportion to its level, so each segment is painted once at level 0
@@ -703,7 +717,7 @@ void SunburstView::paintEvent(QPaintEvent*) {
                                                                kind.map, band, p);
                                  SunburstPainter::drawCenterDisc(layer, band);
                              });
-        drawPicture(painter, area.topLeft(), m_frame, fill);
+        drawPicture(painter, area, m_frame, fill);
     } else {
         paintStill(painter, f, date);
     }

@@ -148,8 +148,8 @@ private:
                                     const std::function<void(QPainter&, const QRectF& visible)>& draw) const;
     // What the chart's pictures are painted on: the backdrop when it is opaque, else transparency.
     [[nodiscard]] QColor pictureFill() const;
-    // Draws a picture filled with pictureFill(): copied when that is opaque, blended otherwise.
-    void drawPicture(QPainter& painter, QPoint at, const QImage& picture, const QColor& fill) const;
+    // Draws a picture of `area` filled with pictureFill(): copied when that is opaque, blended otherwise.
+    void drawPicture(QPainter& painter, const QRect& area, const QImage& picture, const QColor& fill);
     [[nodiscard]] static qreal deviceRatio(const QPainter& painter);
     // The keys drawn over the cached still chart: the pulsing and fading ones and the highlighted one, once
     // each.
@@ -163,6 +163,8 @@ private:
     // A hover label at an opacity, from its picture (made when missing or stale).
     void paintHoverLabel(QPainter& painter, LabelSlot& slot, double opacity) const;
     void drawHoverLabel(QPainter& painter, const LabelSlot& slot) const;
+    // The square around the chart (the outer ring and a margin), and its part inside the view.
+    [[nodiscard]] QRect chartSquare() const;
     [[nodiscard]] QRectF chartRect() const;
     // The centre disc's square, which holds the centre label.
     [[nodiscard]] QRect centerRect() const;
@@ -222,6 +224,8 @@ private:
     QImage m_centerLabel; // the still centre label, over the disc's square
     LabelKey m_centerLabelKey;
     CacheKey m_cacheKey;
+    QRegion m_roundPart;     // the disc inscribed in the chart's square, in the pictures' pixels
+    QRect m_roundPartSquare; // that square
     int m_cacheRenders = 0;
 
     std::optional<QPointF> m_pressAt;

@@ -132,3 +132,18 @@ TEST(BandPaint, OpaqueCopyMatchesDrawImage) {
         EXPECT_EQ(copied, drawn) << "ratio " << c.dpr << ", " << c.region.rectCount() << " rects";
     }
 }
+
+// Only the part asked for is copied; the rest keeps what the painter shows.
+TEST(BandPaint, OpaqueCopyOfAPartLeavesTheRest) {
+    QImage target(QSize(200, 160), QImage::Format_ARGB32_Premultiplied);
+    target.fill(Qt::magenta);
+    const QImage picture = opaquePicture(QSize(100, 100), 1);
+    {
+        QPainter painter(&target);
+        drawOpaqueImage(painter, QPoint(30, 20), picture, QRegion(0, 0, 100, 100, QRegion::Ellipse));
+    }
+    EXPECT_EQ(target.pixel(80, 70), picture.pixel(50, 50));     // the middle
+    EXPECT_EQ(target.pixel(31, 21), QColor(Qt::magenta).rgb()); // a corner of the square
+    EXPECT_EQ(target.pixel(129, 119), QColor(Qt::magenta).rgb());
+    EXPECT_EQ(target.pixel(30, 70), picture.pixel(0, 50)); // the disc's left edge
+}
