@@ -69,7 +69,7 @@ protected:
 
 // The share panel in its pop-up (as a suggestion and as a share asked for), the toolbar's share pieces (the
 // share button collapsed and during a shake, the brand button, the report page's cluster with an update
-// ready), and the congratulations card over a page.
+// ready), and the congratulations card over a page, at rest and coming in.
 class ShareSheet final : public QWidget {
 public:
     ShareSheet() {
