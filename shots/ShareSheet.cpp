@@ -7,9 +7,12 @@
 #include "kit/TopStrip.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
+#include "look/FrameTicker.h"
+#include "look/Motion.h"
 #include "look/Theme.h"
 #include "platform/MemoryPreferences.h"
 #include "report/ui/CongratulationsCard.h"
+#include "report/ui/CongratulationsOverlay.h"
 #include "services/AppUpdaterState.h"
 #include "services/RemoteSettings.h"
 #include "services/ShareContent.h"
@@ -28,7 +31,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace {
 
@@ -64,7 +69,7 @@ protected:
 
 // The share panel in its pop-up (as a suggestion and as a share asked for), the toolbar's share pieces (the
 // share button collapsed and during a shake, the brand button, the report page's cluster with an update
-// ready), and the congratulations card over a page.
+// ready), and the congratulations card over a page, at rest and coming in.
 class ShareSheet final : public QWidget {
 public:
     ShareSheet() {
@@ -117,14 +122,24 @@ public:
             *m_model, 12'400'000'000, [] {}, page);
         column->addWidget(page);
 
+        column->addWidget(caption("Congratulations card coming in, 0.05 s and 0.12 s after it is raised"));
+        auto* entering = new QHBoxLayout;
+        entering->setSpacing(24);
+        comeIn(entering, {0.05, 0.12});
+        entering->addStretch(1);
+        column->addLayout(entering);
+
         // The shakes stand still with the labels expanded.
         m_nudge.pulseAttention(0, 2);
         m_clusterNudge.pulseAttention(0, 2);
         m_scheduler->advance(100ms);
     }
 
-    // The widgets use the fakes and the model below: they go first.
-    ~ShareSheet() override { qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly)); }
+    // The widgets use the fakes and the models below: they go first.
+    ~ShareSheet() override {
+        qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+        FrameTicker::shared().setClock([was = m_clockWas] { return was; });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -132,6 +147,40 @@ protected:
     }
 
 private:
+    // A page per moment, each with the report page's overlay slot, its card raised `moments` seconds before
+    // the picture. The frame clock stands at the sheet's own time, still, while the sheet lives.
+    void comeIn(QHBoxLayout* row, const std::vector<double>& moments) {
+        m_clockWas = FrameTicker::shared().now();
+        m_now = m_clockWas;
+        FrameTicker::shared().setClock([this] { return m_now; });
+        const double latest = *std::max_element(moments.begin(), moments.end());
+        std::vector<std::pair<double, hv::AppModel*>> raises;
+        for (double moment : moments) {
+            auto* page = new PageBackdrop;
+            page->setFixedSize(500, 400);
+            auto* slot = new QWidget(page);
+            auto* layout = new QVBoxLayout(slot);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setAlignment(Qt::AlignCenter);
+            slot->setGeometry(page->rect());
+            slot->hide();
+            m_entering.push_back(m_harness.make());
+            new hv::CongratulationsOverlay(*m_entering.back(), slot);
+            raises.emplace_back(latest - moment, m_entering.back().get());
+            row->addWidget(page);
+        }
+        std::sort(raises.begin(), raises.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        Motion::setSpeedFactor(1);
+        for (const auto& [at, model] : raises) {
+            m_now = m_clockWas + at;
+            FrameTicker::shared().tick();
+            model->setCongratulations(12'400'000'000);
+        }
+        m_now = m_clockWas + latest;
+        FrameTicker::shared().tick();
+        Motion::setSpeedFactor(0);
+    }
     QWidget* popover(hv::SharePanel* panel) {
         auto* popover = new hv::SharePopover(panel, this);
         popover->embedForPicture(this);
@@ -170,6 +219,9 @@ private:
     hv::AppUpdaterState m_updates;
     hvtest::ModelHarness m_harness;
     std::unique_ptr<hv::AppModel> m_model;
+    std::vector<std::unique_ptr<hv::AppModel>> m_entering;
+    double m_clockWas = 0;
+    double m_now = 0;
 };
 
 } // namespace

@@ -221,7 +221,7 @@ QRect CongratulationsCard::cardRect() const {
 }
 
 void CongratulationsCard::share() {
-    if (m_popup) return;
+    if (m_popup || m_retired) return;
     auto* popup = new SharePopover(
         new SharePanel(ShareContent::freed(m_bytes), false, *m_model->services().preferences), m_share);
     connect(popup, &SharePopover::closed, this, [this] {
@@ -234,6 +234,7 @@ void CongratulationsCard::share() {
 }
 
 void CongratulationsCard::escape() {
+    if (m_retired) return;
     if (m_popup)
         m_popup->close();
     else
@@ -242,9 +243,17 @@ void CongratulationsCard::escape() {
 
 void CongratulationsCard::requestDismiss() {
     // The page fades the card out; clicks and keys that land meanwhile must not dismiss it again.
-    if (m_dismissed) return;
+    if (m_dismissed || m_retired) return;
     m_dismissed = true;
     if (m_dismiss) m_dismiss();
+}
+
+void CongratulationsCard::retire() {
+    if (m_retired) return;
+    m_retired = true;
+    for (QShortcut* key : findChildren<QShortcut*>(Qt::FindDirectChildrenOnly))
+        key->setEnabled(false);
+    if (m_popup) m_popup->close();
 }
 
 bool CongratulationsCard::event(QEvent* event) {

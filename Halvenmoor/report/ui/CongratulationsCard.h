@@ -46,6 +46,11 @@ public:
     [[nodiscard]] QRect cardRect() const;
     /// Whether the card has asked to be dismissed.
     [[nodiscard]] bool isDismissed() const { return m_dismissed; }
+    /// Makes the card inert while the page fades it out: it closes the share panel and from then on swallows
+    /// clicks, wheel turns and its keys without acting on them (no panel, no dismiss). Its window-wide keys
+    /// stop, so that a card coming up meanwhile gets them alone. It cannot be undone.
+    void retire();
+    [[nodiscard]] bool isRetired() const { return m_retired; }
 
 protected:
     bool event(QEvent* event) override;
@@ -71,6 +76,7 @@ private:
     QPointer<SharePopover> m_popup;
     bool m_backdropPressed = false;
     bool m_dismissed = false;
+    bool m_retired = false;
 };
 
 } // namespace hv
