@@ -45,7 +45,8 @@ LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
     m_scroll->setWidget(m_list);
     // setWidget() makes the widget fill its background; the rows sit on the card.
     m_list->setAutoFillBackground(false);
-    column->addWidget(m_scroll);
+    // The list takes the card's room before the stretch does, up to its rows' height.
+    column->addWidget(m_scroll, 1);
     column->addStretch(0);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
 

@@ -253,6 +253,21 @@ TEST_F(LegendViewTest, TheListIsAsTallAsItsRowsAndScrollsBeyond) {
     EXPECT_LT(view->scrollArea().height(), expected);
 }
 
+// A card at its full height shows every row: the list is not left at a scroll area's own height with the
+// rest of the card empty below it.
+TEST_F(LegendViewTest, ACardAtItsFullHeightShowsEveryRow) {
+    using Spec = hv::test::Spec;
+    std::vector<Spec> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back(Spec::file("f" + std::to_string(i), 1000 + i));
+    auto view = makeView(fixture.folderReport("/data/many", Spec::dir("", std::move(files))));
+    const int rows = view->list().contentHeight();
+    ASSERT_GT(rows, 600);
+    view->resize(340, view->sizeHint().height());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->scrollArea().height(), rows);
+}
+
 TEST_F(LegendViewTest, RestrictedRowsShowTheLockWithItsTip) {
     using Spec = hv::test::Spec;
     const Spec unreadable{"locked", 4096, hv::NodeFlags::directory | hv::NodeFlags::restricted, {}};
