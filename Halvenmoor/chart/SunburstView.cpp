@@ -43,6 +43,11 @@ QColor withAlpha(QColor color, double alpha) {
     return color;
 }
 
+// The pixels of a picture of `area` at `dpr`: at least one.
+QSize picturePixels(const QRect& area, qreal dpr) {
+    return (QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1));
+}
+
 } // namespace
 
 SunburstView::SunburstView(const hv::Clock& clock, hv::Scheduler& scheduler, QWidget* parent)
@@ -389,16 +394,10 @@ void SunburstView::paintHoverLabel(QPainter& painter, LabelSlot& slot, double op
     const QRect area = slot.area().toAlignedRect();
     if (slot.picture.isNull() || slot.pictureArea != area || slot.picture.devicePixelRatio() != dpr ||
         slot.pictureDark != isDark()) {
-        slot.picture = QImage((QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1)),
-                              QImage::Format_ARGB32_Premultiplied);
-        slot.picture.setDevicePixelRatio(dpr);
-        slot.picture.fill(Qt::transparent);
+        slot.picture = paintPicture(area, dpr, painter.renderHints(),
+                                    [&](QPainter& label) { drawHoverLabel(label, slot); });
         slot.pictureArea = area;
         slot.pictureDark = isDark();
-        QPainter label(&slot.picture);
-        label.setRenderHints(painter.renderHints());
-        label.translate(-area.topLeft());
-        drawHoverLabel(label, slot);
     }
     painter.save();
     painter.setOpacity(opacity);
@@ -471,14 +470,8 @@ void SunburstView::paintCenterLabel(QPainter& painter, const SunburstPainter::Fr
     const qreal dpr = deviceRatio(painter);
     LabelKey key{sizeText(), m_centerCaption, box, dpr, f.dark};
     if (m_centerLabel.isNull() || !(key == m_centerLabelKey)) {
-        m_centerLabel = QImage((QSizeF(box.size()) * dpr).toSize().expandedTo(QSize(1, 1)),
-                               QImage::Format_ARGB32_Premultiplied);
-        m_centerLabel.setDevicePixelRatio(dpr);
-        m_centerLabel.fill(Qt::transparent);
-        QPainter label(&m_centerLabel);
-        label.setRenderHints(painter.renderHints());
-        label.translate(-box.topLeft());
-        drawCenterLabel(label, f, date);
+        m_centerLabel = paintPicture(box, dpr, painter.renderHints(),
+                                     [&](QPainter& label) { drawCenterLabel(label, f, date); });
         m_centerLabelKey = std::move(key);
     }
     painter.drawImage(box.topLeft(), m_centerLabel);
@@ -612,17 +605,32 @@ void SunburstView::drawPicture(QPainter& painter, const QRect& area, const QImag
 }
 
 QImage SunburstView::paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
-                                const std::function<void(QPainter&, const QRectF&)>& draw) const {
-    const QSize pixels = (QSizeF(area.size()) * dpr).toSize().expandedTo(QSize(1, 1));
+                                const SunburstPainter::Frame& f,
+                                const std::function<void(QPainter&, const SunburstPainter::Frame&)>& draw) {
+    const QSize pixels = picturePixels(area, dpr);
     if (reuse.size() != pixels || reuse.devicePixelRatio() != dpr) {
         reuse = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         reuse.setDevicePixelRatio(dpr);
     }
     paintInBands(reuse, fill, [&](QPainter& layer, const QRectF& band) {
         layer.translate(-area.topLeft());
-        draw(layer, band.translated(area.topLeft()));
+        SunburstPainter::Frame banded = f;
+        banded.visible = band.translated(area.topLeft());
+        draw(layer, banded);
     });
     return reuse;
+}
+
+QImage SunburstView::paintPicture(const QRect& area, qreal dpr, QPainter::RenderHints hints,
+                                  const std::function<void(QPainter&)>& draw) {
+    QImage picture(picturePixels(area, dpr), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHints(hints);
+    painter.translate(-area.topLeft());
+    draw(painter);
+    return picture;
 }
 
 std::vector<hv::SegmentKey> SunburstView::overlayKeys() const {
@@ -641,13 +649,11 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
     const QColor fill = pictureFill();
     const CacheKey key{m_layoutVersion, size(), dpr, f.dark, fill.rgba()};
     if (m_cache.isNull() || !(key == m_cacheKey)) {
-        m_cache =
-            paintLayer(std::move(m_cache), area, dpr, fill, [&](QPainter& layer, const QRectF& visible) {
-                SunburstPainter::Frame band = f;
-                band.visible = visible;
-                SunburstPainter::drawStatic(layer, *m_layout, band);
-                SunburstPainter::drawCenterDisc(layer, band);
-            });
+        m_cache = paintLayer(std::move(m_cache), area, dpr, fill, f,
+                             [&](QPainter& layer, const SunburstPainter::Frame& band) {
+                                 SunburstPainter::drawStatic(layer, *m_layout, band);
+                                 SunburstPainter::drawCenterDisc(layer, band);
+                             });
         m_cacheKey = key;
         ++m_cacheRenders;
     }
@@ -674,12 +680,11 @@ void SunburstView::paintStill(QPainter& painter, const SunburstPainter::Frame& f
                                  key, SunburstPainter::segmentBounds(*segment, f).toAlignedRect() & rect(),
                                  {},  {}};
             for (const double at : {0.0, 1.0})
-                (at == 0 ? made.rest : made.pulsed) = paintLayer(
-                    QImage(), made.area, dpr, Qt::transparent, [&](QPainter& layer, const QRectF& visible) {
-                        SunburstPainter::Frame band = f;
-                        band.visible = visible;
-                        SunburstPainter::drawStaticSegment(layer, *segment, at, highlighted, band);
-                    });
+                (at == 0 ? made.rest : made.pulsed) =
+                    paintLayer(QImage(), made.area, dpr, Qt::transparent, f,
+                               [&](QPainter& layer, const SunburstPainter::Frame& band) {
+                                   SunburstPainter::drawStaticSegment(layer, *segment, at, highlighted, band);
+                               });
             kept.push_back(std::move(made));
         }
         const OverlayPictures& o = kept.back();
@@ -706,10 +711,8 @@ void SunburstView::paintEvent(QPaintEvent*) {
     if (blossom || zoom) {
         const QRect area = chartRect().toRect();
         const QColor fill = pictureFill();
-        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), fill,
-                             [&](QPainter& layer, const QRectF& visible) {
-                                 SunburstPainter::Frame band = f;
-                                 band.visible = visible;
+        m_frame = paintLayer(std::move(m_frame), area, deviceRatio(painter), fill, f,
+                             [&](QPainter& layer, const SunburstPainter::Frame& band) {
                                  if (blossom)
                                      SunburstPainter::drawBlossom(layer, *m_layout, band, p);
                                  else

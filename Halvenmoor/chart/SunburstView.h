@@ -10,6 +10,7 @@
 #include "platform/Scheduler.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -143,9 +144,16 @@ private:
     [[nodiscard]] double labelOpacity(const LabelSlot& slot, bool leaving, double date) const;
     [[nodiscard]] bool labelsFading(double date) const;
     // `draw` painted into an image of `area` at `dpr` filled with `fill` (reusing `reuse`'s memory when it
-    // fits), in bands at once; `draw` is told the part of the view its band covers.
-    [[nodiscard]] QImage paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
-                                    const std::function<void(QPainter&, const QRectF& visible)>& draw) const;
+    // fits), in bands at once, on pool threads; `draw` is given `f` limited to the part of the view its band
+    // covers.
+    [[nodiscard]] static QImage
+    paintLayer(QImage reuse, const QRect& area, qreal dpr, const QColor& fill,
+               const SunburstPainter::Frame& f,
+               const std::function<void(QPainter&, const SunburstPainter::Frame& band)>& draw);
+    // `draw` painted on this thread into a transparent image of `area` at `dpr`, in the view's coordinates
+    // and with `hints`.
+    [[nodiscard]] static QImage paintPicture(const QRect& area, qreal dpr, QPainter::RenderHints hints,
+                                             const std::function<void(QPainter&)>& draw);
     // What the chart's pictures are painted on: the backdrop when it is opaque, else transparency.
     [[nodiscard]] QColor pictureFill() const;
     // Draws a picture of `area` filled with pictureFill(): copied when that is opaque, blended otherwise.
