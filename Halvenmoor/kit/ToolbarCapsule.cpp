@@ -46,4 +46,9 @@ QRectF capsuleIn(const QRectF& widgetRect) {
     return {inner.left(), inner.top() + (inner.height() - h) / 2, inner.width(), h};
 }
 
+QSize sizeAround(int capsuleWidth) {
+    const QMargins m = shadowMargins();
+    return {capsuleWidth + m.left() + m.right(), int(kHeight) + m.top() + m.bottom()};
+}
+
 } // namespace ToolbarCapsule

@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QPainter>
 #include <QRectF>
+#include <QSize>
 
 // The look of the report toolbar's controls (history buttons, Volumes button, path bar): a 34-px-high
 // continuous capsule filled with Theme.toolbarButton, a 1-px inner outline in Theme.hairline, and
@@ -23,5 +24,7 @@ void paint(QPainter& painter, const QRectF& capsule, bool isDark);
 // The capsule inside a widget's rectangle that keeps shadowMargins() around it: full width, kHeight high,
 // centred vertically.
 [[nodiscard]] QRectF capsuleIn(const QRectF& widgetRect);
+// The size of a widget whose capsule is `capsuleWidth` wide: kHeight high, with shadowMargins() around.
+[[nodiscard]] QSize sizeAround(int capsuleWidth);
 
 } // namespace ToolbarCapsule

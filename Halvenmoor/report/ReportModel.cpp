@@ -200,8 +200,12 @@ void ReportModel::openHovered() {
     if (key->variant != SegmentKey::Variant::smaller) return;
     std::optional<SunburstSegment> segment = m_layout.segment(*key);
     if (!segment) segment = ringLayout(m_focus).segment(*key);
-    if (!segment || segment->kind != SunburstSegment::Kind::smallerObjects || !segment->firstMerged) return;
-    const NodeRef first = *segment->firstMerged;
+    if (segment) openSmallerObjects(*segment);
+}
+
+void ReportModel::openSmallerObjects(const SunburstSegment& segment) {
+    if (segment.kind != SunburstSegment::Kind::smallerObjects || !segment.firstMerged) return;
+    const NodeRef first = *segment.firstMerged;
     if (!isLive(first)) return;
     if (const std::optional<NodeRef> parent = m_tree->parent(first)) navigate(*parent, first, true);
 }

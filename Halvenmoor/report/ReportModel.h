@@ -178,6 +178,9 @@ public:
     [[nodiscard]] bool hoverIsDirectory() const;
     /// Opens the hovered folder, or the page of the hovered small-items group.
     void openHovered();
+    /// Opens the page of a small-items group: the folder of its first item, starting there. Does nothing for
+    /// another kind of segment or when that item is no longer an attached node of the tree.
+    void openSmallerObjects(const SunburstSegment& segment);
     /// Opens the user's terminal in the node's folder (the node itself when it is a folder or the root, else
     /// the folder that holds it).
     void openInTerminal(NodeRef node);

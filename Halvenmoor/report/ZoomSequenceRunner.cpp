@@ -78,10 +78,8 @@ void ZoomSequenceRunner::run(const ZoomSequence::Step& step, ReportModel& report
         if (m_app) m_app->rescan(sourceId);
         break;
     case Kind::smaller: {
-        const auto segment = report.layout().segment(SegmentKey::smaller(report.focus()));
-        if (segment && segment->kind == SunburstSegment::Kind::smallerObjects && segment->firstMerged)
-            if (const auto parent = tree.parent(*segment->firstMerged))
-                report.navigate(*parent, segment->firstMerged, true);
+        if (const auto segment = report.layout().segment(SegmentKey::smaller(report.focus())))
+            report.openSmallerObjects(*segment);
         break;
     }
     case Kind::hidden:

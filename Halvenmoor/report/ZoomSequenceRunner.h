@@ -35,10 +35,6 @@ public:
     void cancel();
     /// A step is still to come.
     [[nodiscard]] bool isRunning() const { return m_pending.isPending(); }
-    /// The steps of the current run and how many have run.
-    [[nodiscard]] const std::vector<ZoomSequence::Step>& steps() const { return m_steps; }
-    [[nodiscard]] size_t stepsRun() const { return m_next; }
-    [[nodiscard]] std::chrono::milliseconds interval() const { return m_interval; }
 
     /// The congratulations step's byte count.
     static constexpr uint64_t congratulationsBytes = 10'700'000'000;

@@ -16,6 +16,11 @@ namespace {
 constexpr double hiddenScale = 0.9;
 constexpr Spring motion{0.35, 1.0};
 
+// From hiddenScale when absent to 1 when fully there.
+double scaleAt(double presence) {
+    return hiddenScale + (1 - hiddenScale) * presence;
+}
+
 } // namespace
 
 CongratulationsOverlay::CongratulationsOverlay(AppModel& model, QWidget* slot)
@@ -31,7 +36,7 @@ double CongratulationsOverlay::presence(const CongratulationsCard* card) const {
 }
 
 double CongratulationsOverlay::scale(const CongratulationsCard* card) const {
-    return hiddenScale + (1 - hiddenScale) * presence(card);
+    return scaleAt(presence(card));
 }
 
 const CongratulationsOverlay::Shown* CongratulationsOverlay::find(const CongratulationsCard* card) const {
@@ -115,7 +120,7 @@ void CongratulationsOverlay::draw(CongratulationsCard* card, double presence) {
         effect = new FadeScaleEffect;
         card->setGraphicsEffect(effect);
     }
-    effect->set(presence, hiddenScale + (1 - hiddenScale) * presence);
+    effect->set(presence, scaleAt(presence));
 }
 
 void CongratulationsOverlay::removeGone() {

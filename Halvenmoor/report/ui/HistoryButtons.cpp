@@ -33,9 +33,7 @@ HistoryButtons::HistoryButtons(ReportModel& report, std::function<void()> onSour
 }
 
 QSize HistoryButtons::sizeHint() const {
-    const QMargins m = ToolbarCapsule::shadowMargins();
-    return {2 * HistoryButton::kWidth + 2 * kPadding + m.left() + m.right(),
-            int(ToolbarCapsule::kHeight) + m.top() + m.bottom()};
+    return ToolbarCapsule::sizeAround(2 * HistoryButton::kWidth + 2 * kPadding);
 }
 
 QRectF HistoryButtons::capsuleRect() const {

@@ -292,9 +292,7 @@ void LegendList::click(const SunburstSegment& clicked) {
         m_report.setShowsHiddenInfo(true);
         break;
     case SunburstSegment::Kind::smallerObjects:
-        if (segment.firstMerged && tree.isValid(*segment.firstMerged))
-            if (const std::optional<NodeRef> parent = tree.parent(*segment.firstMerged))
-                m_report.navigate(*parent, segment.firstMerged, true);
+        m_report.openSmallerObjects(segment);
         break;
     case SunburstSegment::Kind::directory:
         if (const std::optional<NodeRef> node = segment.node())

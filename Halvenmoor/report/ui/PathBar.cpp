@@ -104,13 +104,11 @@ PathCollapseButton* PathBar::collapseButton() const {
 }
 
 QSize PathBar::sizeHint() const {
-    const QMargins m = ToolbarCapsule::shadowMargins();
-    return {m_rowWidths.front() + m.left() + m.right(), int(ToolbarCapsule::kHeight) + m.top() + m.bottom()};
+    return ToolbarCapsule::sizeAround(m_rowWidths.front());
 }
 
 QSize PathBar::minimumSizeHint() const {
-    const QMargins m = ToolbarCapsule::shadowMargins();
-    return {m_rowWidths.back() + m.left() + m.right(), int(ToolbarCapsule::kHeight) + m.top() + m.bottom()};
+    return ToolbarCapsule::sizeAround(m_rowWidths.back());
 }
 
 QRectF PathBar::capsuleRect() const {

@@ -65,6 +65,13 @@ QWidget* makeSlot(QWidget* parent, Qt::Orientation orientation, int spacing = 0)
     return slot;
 }
 
+// The way back to the sources page, for the Volumes button and the history buttons.
+std::function<void()> goToSources(AppModel& app) {
+    return [guarded = QPointer<AppModel>(&app)] {
+        if (guarded) guarded->setPage(AppModel::Page::sources());
+    };
+}
+
 } // namespace
 
 ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidget* parent)
@@ -105,9 +112,7 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
     navigation->setSpacing(ToolbarCapsule::layoutSpacing(navigation->spacing()));
     // The history buttons and the path bar take their places around it as they are built.
-    navigation->addWidget(new VolumesButton([guarded = QPointer<AppModel>(&app)] {
-        if (guarded) guarded->setPage(AppModel::Page::sources());
-    }));
+    navigation->addWidget(new VolumesButton(goToSources(app)));
 
     if (Appearance* appearance = Appearance::current())
         connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
@@ -190,15 +195,12 @@ void ReportView::buildPieces(std::vector<QPointer<QWidget>>& retired, bool newSo
     put(m_legendSlot, m_legend, legend);
     put(m_hiddenSpaceSlot, m_donut, new HiddenSpaceDonut(m_report, m_hiddenSpaceSlot));
 
-    const auto goToSources = [guarded = QPointer<AppModel>(&app)] {
-        if (guarded) guarded->setPage(AppModel::Page::sources());
-    };
     auto* navigation = static_cast<QBoxLayout*>(m_navigationSlot->layout());
     if (m_history) {
-        put(m_navigationSlot, m_history, new HistoryButtons(*m_report, goToSources));
+        put(m_navigationSlot, m_history, new HistoryButtons(*m_report, goToSources(app)));
         put(m_navigationSlot, m_pathBar, new PathBar(*m_report));
     } else {
-        m_history = new HistoryButtons(*m_report, goToSources);
+        m_history = new HistoryButtons(*m_report, goToSources(app));
         navigation->insertWidget(0, m_history);
         put(m_navigationSlot, m_pathBar, new PathBar(*m_report), 1);
     }
@@ -381,9 +383,7 @@ void ReportView::feedActions() {
         if (!report) return;
         switch (segment.kind) {
         case SunburstSegment::Kind::smallerObjects:
-            if (segment.firstMerged)
-                if (const auto parent = report->tree().parent(*segment.firstMerged))
-                    report->navigate(*parent, segment.firstMerged, true);
+            report->openSmallerObjects(segment);
             break;
         case SunburstSegment::Kind::hiddenSpace:
             report->setShowsHiddenInfo(true);
@@ -474,6 +474,14 @@ double secondsSinceProcessStart() {
     return 0;
 }
 
+// "W x H at X,Y in the window": where the chart lies in its window, for a screenshot probed at computed
+// points.
+std::string placement(const QWidget& chart) {
+    const QPoint at = chart.mapTo(chart.window(), QPoint(0, 0));
+    return std::to_string(chart.width()) + "x" + std::to_string(chart.height()) + " at " +
+           std::to_string(at.x()) + "," + std::to_string(at.y()) + " in the window";
+}
+
 } // namespace
 
 void ReportView::traceFirstFrame() {
@@ -481,12 +489,9 @@ void ReportView::traceFirstFrame() {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", secondsSinceProcessStart());
     const std::string id = m_report->source() ? m_report->source()->id() : std::string();
-    // Where the chart lies in its window, so that a screenshot can be probed at computed points.
-    const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
     hvTrace("chart", "first frame of " + id + " at " + seconds + " s after start, " +
                          std::to_string(m_report->tree().nodeCount()) + " nodes, chart " +
-                         std::to_string(m_chart->width()) + "x" + std::to_string(m_chart->height()) + " at " +
-                         std::to_string(at.x()) + "," + std::to_string(at.y()) + " in the window");
+                         placement(*m_chart));
 }
 
 void ReportView::resizeEvent(QResizeEvent* event) {
@@ -494,10 +499,7 @@ void ReportView::resizeEvent(QResizeEvent* event) {
     placeParts();
     if (traceEnabled() && isVisible()) {
         // The window's size animates; the last line tells where the chart ended up.
-        const QPoint at = m_chart->mapTo(window(), QPoint(0, 0));
-        hvTrace("chart", "placed " + std::to_string(m_chart->width()) + "x" +
-                             std::to_string(m_chart->height()) + " at " + std::to_string(at.x()) + "," +
-                             std::to_string(at.y()) + " in the window");
+        hvTrace("chart", "placed " + placement(*m_chart));
     }
 }
 

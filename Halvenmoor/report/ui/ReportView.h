@@ -80,7 +80,6 @@ public:
     ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidget* parent = nullptr);
     ~ReportView() override;
 
-    void setHooks(Hooks hooks) { m_hooks = std::move(hooks); }
     [[nodiscard]] Hooks& hooks() { return m_hooks; }
 
     [[nodiscard]] const std::shared_ptr<ReportModel>& report() const { return m_report; }
@@ -105,8 +104,6 @@ public:
     /// The chart's scale while a pinch is in progress (1 otherwise).
     [[nodiscard]] double pinchScale() const { return m_pinchScale; }
     [[nodiscard]] const PinchZoom& pinch() const { return m_pinch; }
-    /// The scripted zoom run of this page.
-    [[nodiscard]] const ZoomSequenceRunner& zoomRun() const { return *m_zoomRun; }
     /// Feeds one pinch step (relative magnification) as a gesture does; a Ctrl+wheel pinch ends after a
     /// pause of wheelPinchPause.
     void pinchBy(double delta);

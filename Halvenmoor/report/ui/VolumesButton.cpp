@@ -69,9 +69,7 @@ qreal VolumesButton::capsuleWidth() const {
 }
 
 QSize VolumesButton::sizeHint() const {
-    const QMargins m = ToolbarCapsule::shadowMargins();
-    return {int(std::ceil(capsuleWidth())) + m.left() + m.right(),
-            int(ToolbarCapsule::kHeight) + m.top() + m.bottom()};
+    return ToolbarCapsule::sizeAround(int(std::ceil(capsuleWidth())));
 }
 
 QRectF VolumesButton::capsuleRect() const {
