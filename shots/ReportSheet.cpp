@@ -1,12 +1,12 @@
 // The report page of a generated home folder, as the page factory builds it: a folder report, a volume
 // report whose chart shows hidden space, and that report with hidden space explained. The column's legend
 // and Waste bin, the toolbar items and the note are pieces of their own that fill the page's slots.
+#include "FramedShot.h"
 #include "GeneratedTree.h"
 #include "ShotSheet.h"
 #include "fakes/FakeVolumeList.h"
 #include "fakes/ModelHarness.h"
 
-#include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "model/Source.h"
@@ -14,9 +14,7 @@
 #include "report/ui/ReportView.h"
 
 #include <QGridLayout>
-#include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -42,19 +40,21 @@ public:
                                                       generatedTree(), services);
         explained->setShowsHiddenInfo(true);
 
+        const QSize page(1000, 700);
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setSpacing(24);
-        grid->addWidget(framed(QStringLiteral("Folder report"), new hv::ReportView(*model, folder)), 0, 0);
-        grid->addWidget(
-            framed(QStringLiteral("Volume report with hidden space"), new hv::ReportView(*model, volume)), 0,
-            1);
-        grid->addWidget(framed(QStringLiteral("Volume report, hidden space explained"),
-                               new hv::ReportView(*model, explained)),
+        grid->addWidget(framedShot(QStringLiteral("Folder report"), new hv::ReportView(*model, folder), page),
+                        0, 0);
+        grid->addWidget(framedShot(QStringLiteral("Volume report with hidden space"),
+                                   new hv::ReportView(*model, volume), page),
+                        0, 1);
+        grid->addWidget(framedShot(QStringLiteral("Volume report, hidden space explained"),
+                                   new hv::ReportView(*model, explained), page),
                         1, 0);
         auto* rtl = new hv::ReportView(*model, folder);
         rtl->setLayoutDirection(Qt::RightToLeft);
-        grid->addWidget(framed(QStringLiteral("Folder report, right to left"), rtl), 1, 1);
+        grid->addWidget(framedShot(QStringLiteral("Folder report, right to left"), rtl, page), 1, 1);
     }
 
 protected:
@@ -69,19 +69,6 @@ protected:
     }
 
 private:
-    static QWidget* framed(const QString& title, QWidget* content) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        auto* label = new QLabel(title);
-        label->setFont(AppFont::font(12, QFont::DemiBold));
-        column->addWidget(label);
-        content->setFixedSize(1000, 700);
-        column->addWidget(content);
-        return box;
-    }
-
     hvtest::ModelHarness harness;
     std::unique_ptr<hv::AppModel> model;
     std::shared_ptr<hv::ReportModel> folder;

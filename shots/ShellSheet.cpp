@@ -1,10 +1,10 @@
 // The app shell's windows and pages, on a model of fakes: the sources page with three sources, the About
 // window (nothing recovered, then a total), and the Settings window's two tabs with and without full access.
+#include "FramedShot.h"
 #include "ShotSheet.h"
 
 #include "fakes/FakeReport.h"
 #include "fakes/ModelHarness.h"
-#include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "platform/NullUpdateService.h"
@@ -15,7 +15,6 @@
 #include "sources/SourcesView.h"
 
 #include <QGridLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QTabWidget>
 
@@ -47,25 +46,27 @@ public:
         auto* grid = new QGridLayout(this);
         grid->setContentsMargins(24, 24, 24, 24);
         grid->setSpacing(24);
-        grid->addWidget(framed(QStringLiteral("Sources page"), new hv::SourcesView(*model), QSize(1000, 434)),
-                        0, 0, 1, 2);
         grid->addWidget(
-            framed(QStringLiteral("About, nothing recovered"), plain(new hv::AboutWindow(*model))), 2, 0,
+            framedShot(QStringLiteral("Sources page"), new hv::SourcesView(*model), QSize(1000, 434)), 0, 0,
+            1, 2);
+        grid->addWidget(
+            framedShot(QStringLiteral("About, nothing recovered"), plain(new hv::AboutWindow(*model))), 2, 0,
             Qt::AlignTop);
         aboutModel = harnessWithTotal.make();
         aboutModel->setRecoveredBytes(12'400'000'000);
         grid->addWidget(
-            framed(QStringLiteral("About, 12.4 GB recovered"), plain(new hv::AboutWindow(*aboutModel))), 2, 1,
-            Qt::AlignTop);
+            framedShot(QStringLiteral("About, 12.4 GB recovered"), plain(new hv::AboutWindow(*aboutModel))),
+            2, 1, Qt::AlignTop);
         auto* settings = new hv::SettingsWindow(*model, updater, share, *harness.access);
-        grid->addWidget(framed(QStringLiteral("Settings, General"), plain(settings)), 3, 0, Qt::AlignTop);
+        grid->addWidget(framedShot(QStringLiteral("Settings, General"), plain(settings)), 3, 0, Qt::AlignTop);
         harnessWithTotal.access->granted = true;
         auto* granted = new hv::SettingsWindow(*model, updater, share, *harnessWithTotal.access);
         granted->tabs()->setCurrentIndex(1);
-        grid->addWidget(framed(QStringLiteral("Settings, full access"), plain(granted)), 3, 1, Qt::AlignTop);
+        grid->addWidget(framedShot(QStringLiteral("Settings, full access"), plain(granted)), 3, 1,
+                        Qt::AlignTop);
         auto* denied = new hv::SettingsWindow(*model, updater, share, *harness.access);
         denied->tabs()->setCurrentIndex(1);
-        grid->addWidget(framed(QStringLiteral("Settings, no full access"), plain(denied)), 4, 0,
+        grid->addWidget(framedShot(QStringLiteral("Settings, no full access"), plain(denied)), 4, 0,
                         Qt::AlignTop);
     }
 
@@ -79,18 +80,6 @@ private:
     static QWidget* plain(QWidget* window) {
         window->setWindowFlags(Qt::Widget);
         return window;
-    }
-    static QWidget* framed(const QString& title, QWidget* content, QSize size = {}) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        auto* label = new QLabel(title);
-        label->setFont(AppFont::font(12, QFont::DemiBold));
-        column->addWidget(label);
-        if (size.isValid()) content->setFixedSize(size);
-        column->addWidget(content);
-        return box;
     }
 
     hvtest::ModelHarness harness;

@@ -1,17 +1,16 @@
 // The sources page on models of fakes: the tile row with one, two and three sources (one scanning, one
 // failed), and the list with seven sources in every state.
+#include "FramedShot.h"
 #include "ShotSheet.h"
 
 #include "archive/SavedScanInfo.h"
 #include "fakes/FakeVolumeList.h"
 #include "fakes/ModelHarness.h"
-#include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
 #include "sources/SourcesView.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <chrono>
@@ -28,12 +27,14 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(24, 24, 24, 24);
         column->setSpacing(24);
-        column->addWidget(framed("Tiles, one volume", page(1, true), QSize(2 * 316 + 48, 420)));
         column->addWidget(
-            framed("Tiles, a volume and a scanning folder", page(2, true), QSize(3 * 316 + 48, 420)));
-        column->addWidget(framed("Tiles, three sources (scanning, nearly full, failed)", page(3, true),
-                                 QSize(4 * 316 + 48, 420)));
-        column->addWidget(framed("List, seven sources", page(7, false), QSize(1000, 6 * 90 + 164)));
+            framedShot(QStringLiteral("Tiles, one volume"), page(1, true), QSize(2 * 316 + 48, 420)));
+        column->addWidget(framedShot(QStringLiteral("Tiles, a volume and a scanning folder"), page(2, true),
+                                     QSize(3 * 316 + 48, 420)));
+        column->addWidget(framedShot(QStringLiteral("Tiles, three sources (scanning, nearly full, failed)"),
+                                     page(3, true), QSize(4 * 316 + 48, 420)));
+        column->addWidget(
+            framedShot(QStringLiteral("List, seven sources"), page(7, false), QSize(1000, 6 * 90 + 164)));
     }
 
 protected:
@@ -91,19 +92,6 @@ private:
             }
         }
         return new hv::SourcesView(model);
-    }
-
-    static QWidget* framed(const char* title, QWidget* content, QSize size) {
-        auto* box = new QWidget;
-        auto* column = new QVBoxLayout(box);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(6);
-        auto* label = new QLabel(QString::fromUtf8(title));
-        label->setFont(AppFont::font(12, QFont::DemiBold));
-        column->addWidget(label);
-        content->setFixedSize(size);
-        column->addWidget(content);
-        return box;
     }
 
     std::vector<std::unique_ptr<hvtest::ModelHarness>> m_harnesses;

@@ -7,17 +7,13 @@
 set -euo pipefail
 app=$(realpath "$1")
 shots=$2
-for tool in xvfb-run dbus-run-session xdotool xwininfo import; do
-  command -v "$tool" >/dev/null || { echo "end-to-end: $tool missing (scripts/install-deps installs it)"; exit 1; }
-done
+source "$(dirname "$0")/../AppSession.sh"
+require_tools "end-to-end" xvfb-run dbus-run-session xdotool xwininfo import
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$work"
 
 # A small tree to scan: a few folders and files of known sizes.
 tree=$work/tree
@@ -26,7 +22,6 @@ head -c 300000 /dev/zero >"$tree/photos/2024/a.raw"
 head -c 120000 /dev/zero >"$tree/music/b.flac"
 echo hello >"$tree/notes.txt"
 
-export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 tree=$3 log=$4
@@ -93,4 +88,4 @@ wait "$pid" && status=0 || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "end-to-end: window shown, screenshot taken, quit cleanly"
 INSIDE
-xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$work/inside.sh" "$app" "$shots" "$tree" "$work/app.log"
+in_session "$work/inside.sh" "$app" "$shots" "$tree" "$work/app.log"

@@ -9,9 +9,8 @@ set -euo pipefail
 app=$(realpath "$1")
 probe=$(realpath "$2")
 shots=$3
-for tool in xvfb-run dbus-run-session xdotool import; do
-  command -v "$tool" >/dev/null || { echo "report end-to-end: $tool missing (scripts/install-deps installs it)"; exit 1; }
-done
+source "$(dirname "$0")/../AppSession.sh"
+require_tools "report end-to-end" xvfb-run dbus-run-session xdotool import
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 work=$(mktemp -d)
@@ -26,7 +25,6 @@ head -c 2000000 /dev/urandom >"$tree/music/c.flac"
 head -c 800000 /dev/urandom >"$tree/docs/d.pdf"
 echo hello >"$tree/notes.txt"
 
-export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 probe=$2 shot=$3 tree=$4 log=$5 appearance=$6
@@ -70,10 +68,9 @@ INSIDE
 
 for appearance in dark light; do
   home=$work/$appearance
-  mkdir -p "$home/home" "$home/config" "$home/data" "$home/cache" "$home/runtime"
-  chmod 700 "$home/runtime"
-  HOME=$home/home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-    XDG_RUNTIME_DIR=$home/runtime \
-    xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- \
-    bash "$work/inside.sh" "$app" "$probe" "$shots/report-end-to-end-$appearance.png" "$tree" "$home/app.log" "$appearance"
+  (
+    private_home "$home"
+    in_session "$work/inside.sh" "$app" "$probe" "$shots/report-end-to-end-$appearance.png" "$tree" "$home/app.log" \
+      "$appearance"
+  )
 done

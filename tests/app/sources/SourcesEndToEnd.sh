@@ -9,9 +9,8 @@
 set -euo pipefail
 app=$(realpath "$1")
 shots=$2
-for tool in xvfb-run dbus-run-session xdotool import; do
-  command -v "$tool" >/dev/null || { echo "sources end-to-end: $tool missing (scripts/install-deps installs it)"; exit 1; }
-done
+source "$(dirname "$0")/../AppSession.sh"
+require_tools "sources end-to-end" xvfb-run dbus-run-session xdotool import
 mkdir -p "$shots"
 shots=$(realpath "$shots")
 work=$(mktemp -d)
@@ -21,16 +20,13 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME=$work/home XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
-export XDG_RUNTIME_DIR=$work/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$volume"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$work"
+mkdir -p "$volume"
 tree=$work/tree
 mkdir -p "$tree/photos" "$tree/music"
 head -c 300000 /dev/zero >"$tree/photos/a.raw"
 head -c 120000 /dev/zero >"$tree/music/b.flac"
 
-export HV_TEST_KEYRING=$(cd "$(dirname "$0")/.." && pwd)/TestKeyring.sh
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 work=$3 volume=$4 tree=$5
@@ -115,4 +111,4 @@ done
 echo "sources end-to-end: the folder from the launch environment was listed and scanned"
 quit
 INSIDE
-xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$work/inside.sh" "$app" "$shots" "$work" "$volume" "$tree"
+in_session "$work/inside.sh" "$app" "$shots" "$work" "$volume" "$tree"

@@ -1,0 +1,26 @@
+# Sourced by the scripts that run the real app under a private X server and session bus.
+
+# require_tools LABEL TOOL…: ends the script with a hint when a tool is missing.
+require_tools() {
+  local label=$1 tool
+  shift
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$label: $tool missing (scripts/install-deps installs it)"; exit 1; }
+  done
+}
+
+# private_home DIR: exports a HOME and XDG folders of its own under DIR, so that the app reads and writes
+# nothing of the user's.
+private_home() {
+  export HOME=$1/home XDG_CONFIG_HOME=$1/config XDG_DATA_HOME=$1/data XDG_CACHE_HOME=$1/cache
+  export XDG_RUNTIME_DIR=$1/runtime
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+  chmod 700 "$XDG_RUNTIME_DIR"
+}
+
+# in_session SCRIPT ARG…: runs SCRIPT under a private X server and session bus; it can source
+# "$HV_TEST_KEYRING" for a keyring of its own.
+in_session() {
+  HV_TEST_KEYRING=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/TestKeyring.sh \
+    xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$@"
+}
