@@ -359,7 +359,9 @@ TEST_F(LiveOnDisk, GarbageAbove20MillionPausesWithALineAndANotice) {
         EXPECT_EQ(updater->isWatching(), !paused);
         EXPECT_EQ(watchStopped, paused);
         EXPECT_EQ(report.notice().has_value(), paused);
-        if (paused) EXPECT_EQ(*report.notice(), "Live updates paused to save memory. Rescan to resume them.");
+        if (paused) {
+            EXPECT_EQ(*report.notice(), "Live updates paused to save memory. Rescan to resume them.");
+        }
         std::lock_guard lock(linesMutex);
         const auto pauseLine = std::find(lines.begin(), lines.end(),
                                          "HV live: pausing live updates for " + root +

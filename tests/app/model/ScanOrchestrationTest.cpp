@@ -70,9 +70,9 @@ protected:
         else
             model->scan(root);
         std::shared_ptr<Source> s = model->source(root);
-        hvtest::processEventsUntil([&] { return engine->started.size() > index; });
+        (void)hvtest::processEventsUntil([&] { return engine->started.size() > index; });
         engine->finish(index);
-        hvtest::processEventsUntil([&] { return !s->state().is(State::scanning); });
+        (void)hvtest::processEventsUntil([&] { return !s->state().is(State::scanning); });
         return s;
     }
     ReportModel& report(const std::shared_ptr<Source>& s) {

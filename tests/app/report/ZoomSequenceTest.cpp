@@ -148,7 +148,7 @@ TEST_F(ZoomRunTest, EachStepWaitsItsIntervalAndTheLastEndsTheRun) {
 }
 
 TEST_F(ZoomRunTest, NothingRunsWithoutSteps) {
-    for (const QByteArray script : {QByteArray(""), QByteArray(";;")}) {
+    for (const QByteArray& script : {QByteArray(""), QByteArray(";;")}) {
         play(script);
         EXPECT_FALSE(runner->isRunning());
     }
