@@ -453,29 +453,55 @@ inline bool scanRecordName(std::string_view name, uint64_t seed, uint64_t& hash)
 
 /// Finds a repeated name in one child block from the names' seeded hashes: small blocks compare pairwise,
 /// larger ones go through a hash table (probes prefetched a few names ahead); names are compared only when
-/// their hashes are equal. Keeps its buffers between blocks.
+/// their hashes are equal. A large block is checked as it arrives, a chunk at a time, so that a file of
+/// millions of copies of one name is refused after its first chunk, not once all of them are in memory.
+/// Keeps its buffers between blocks.
 class SiblingNames {
 public:
-    void startBlock() { m_hashes.clear(); }
+    void startBlock() {
+        m_hashes.clear();
+        m_inTable = 0;
+    }
     void add(uint64_t hash) { m_hashes.push_back(hash); }
+
+    /// Checks the names added since the last call once enough have arrived to be worth a pass; `first` is
+    /// the block's first record in `arena`. Throws malformed on a repeated name.
+    void checkArrived(const Arena& arena, uint32_t first) {
+        if (m_hashes.size() - m_inTable >= chunk) insert(arena, first);
+    }
 
     /// Throws malformed when two of the block's names (records from `first` on in `arena`, one per add())
     /// are equal.
     void check(const Arena& arena, uint32_t first) {
         const uint32_t count = uint32_t(m_hashes.size());
         if (count < 2) return;
-        if (count <= pairwiseLimit) {
+        if (m_inTable == 0 && count <= pairwiseLimit) {
             for (uint32_t i = 1; i < count; ++i)
                 for (uint32_t j = 0; j < i; ++j)
                     if (m_hashes[i] == m_hashes[j] && same(arena, first + i, first + j))
                         malformed("two siblings share a name");
             return;
         }
+        insert(arena, first);
+    }
+
+private:
+    static constexpr uint32_t pairwiseLimit = 8;
+    static constexpr size_t chunk = 16'384;
+
+    /// Puts the names from m_inTable on into the table, growing it (and placing the earlier names again,
+    /// known to be distinct) when it would be more than half full.
+    void insert(const Arena& arena, uint32_t first) {
+        const uint32_t count = uint32_t(m_hashes.size());
         const size_t capacity = std::bit_ceil(size_t(count) * 2);
-        const size_t mask = capacity - 1;
-        m_slots.assign(capacity, 0);
+        if (m_inTable == 0 || capacity > m_slots.size()) {
+            m_slots.assign(capacity, 0);
+            for (uint32_t i = 0; i < m_inTable; ++i)
+                place(m_hashes[i], i);
+        }
+        const size_t mask = m_slots.size() - 1;
         constexpr uint32_t ahead = 8;
-        for (uint32_t i = 0; i < count; ++i) {
+        for (uint32_t i = m_inTable; i < count; ++i) {
             if (i + ahead < count) __builtin_prefetch(&m_slots[size_t(m_hashes[i + ahead]) & mask]);
             const uint64_t h = m_hashes[i];
             const uint64_t tag = h & ~uint64_t(0xFFFFFFFF);
@@ -490,10 +516,16 @@ public:
                     malformed("two siblings share a name");
             }
         }
+        m_inTable = count;
     }
 
-private:
-    static constexpr uint32_t pairwiseLimit = 8;
+    void place(uint64_t h, uint32_t i) {
+        const size_t mask = m_slots.size() - 1;
+        size_t k = size_t(h) & mask;
+        while (m_slots[k] != 0)
+            k = (k + 1) & mask;
+        m_slots[k] = (h & ~uint64_t(0xFFFFFFFF)) | (uint64_t(i) + 1);
+    }
 
     static bool same(const Arena& arena, uint32_t a, uint32_t b) {
         const Node& x = arena.node(a);
@@ -503,6 +535,7 @@ private:
 
     std::vector<uint64_t> m_hashes;
     std::vector<uint64_t> m_slots;
+    uint32_t m_inTable = 0; // names from the block's start already in m_slots
 };
 
 } // namespace
@@ -757,6 +790,9 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     siblings.add(hash);
                     if (__builtin_add_overflow(sizeSum, r.size, &sizeSum)) malformed("sizes overflow");
                     countSum += uint64_t(r.descendantCount) + 1;
+                    // A record's descendant count sizes saves and exports: a leaf that claims any is refused
+                    // here, a folder whose children's counts do not add up to its own below.
+                    if (r.childCount == 0 && r.descendantCount != 0) malformed("a leaf claims descendants");
                     Node* made = new (&slots[k]) Node;
                     made->size = r.size;
                     made->descendantCount = r.descendantCount;
@@ -770,9 +806,10 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                 }
                 arena.commitNodes(n);
                 done += n;
+                siblings.checkArrived(arena, firstIndex);
             }
-            if (sizeSum > p.size || countSum > p.descendants)
-                malformed("children exceed their parent's totals");
+            if (sizeSum > p.size) malformed("children exceed their parent's totals");
+            if (countSum != p.descendants) malformed("descendant counts do not add up");
             siblings.check(arena, firstIndex);
             const NodeRef first = p.count > 0 ? NodeRef(arenaId, firstIndex) : NodeRef::none();
             if (qi == 0) {

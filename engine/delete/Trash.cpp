@@ -36,12 +36,6 @@ std::optional<struct statx> statxAt(int dirFd, const char* name, int flags) {
     return st;
 }
 
-/// statxAt for a folder's path of any length (symbolic links followed).
-std::optional<struct statx> statxFolder(const std::string& path) {
-    const UniqueFd fd = LongPath::openAt(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
-    return fd ? statxAt(fd.get(), "", AT_EMPTY_PATH) : std::nullopt;
-}
-
 dev_t deviceOf(const struct statx& st) {
     return makedev(st.stx_dev_major, st.stx_dev_minor);
 }
@@ -136,18 +130,30 @@ std::optional<TrashDir> prepare(UniqueFd base, std::string path, int& err) {
     return dir;
 }
 
-/// The mount point of the file system holding the canonical folder `dir`.
-std::string topDirectoryOf(std::string dir) {
-    auto st = statxFolder(dir);
-    while (st && dir != "/" && !isMountRoot(*st)) {
-        const size_t slash = dir.rfind('/');
-        std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
-        const auto parentSt = statxFolder(parent);
+/// The mount point of the file system holding the folder `dirFd`, whose canonical path is `dir`: its path and
+/// a descriptor. Walks up through ".." once, so a folder any number of levels deep costs one step a level.
+struct TopDirectory {
+    std::string path;
+    UniqueFd fd;
+};
+std::optional<TopDirectory> topDirectoryOf(int dirFd, const std::string& dir) {
+    UniqueFd current(::openat(dirFd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto st = current ? statxAt(current.get(), "", AT_EMPTY_PATH) : std::nullopt;
+    if (!st) return std::nullopt;
+    size_t end = dir.size(); // dir's first `end` bytes name `current`
+    while (end > 1 && !isMountRoot(*st)) {
+        UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        const auto parentSt = parent ? statxAt(parent.get(), "", AT_EMPTY_PATH) : std::nullopt;
         if (!parentSt || deviceOf(*parentSt) != deviceOf(*st)) break;
-        dir = std::move(parent);
+        const size_t slash = dir.rfind('/', end - 1);
+        if (slash == std::string::npos) break;
+        end = slash == 0 ? 1 : slash;
+        current = std::move(parent);
         st = parentSt;
     }
-    return dir;
+    UniqueFd opened(::openat(current.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!opened) return std::nullopt;
+    return TopDirectory{dir.substr(0, end), std::move(opened)};
 }
 
 /// Moves `name` (in `parentFd`) into `trash`. Empty when this trash cannot take the item (the reason in
@@ -242,9 +248,10 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
         }
     }
 
-    const std::string top = topDirectoryOf(canonicalParent);
-    const UniqueFd topFd = LongPath::openAt(AT_FDCWD, top.c_str(), O_RDONLY | O_DIRECTORY);
-    if (!topFd) throw Error(errno, errnoText(errno));
+    auto topDirectory = topDirectoryOf(parentFd.get(), canonicalParent);
+    if (!topDirectory) throw Error(errno, errnoText(errno));
+    const std::string& top = topDirectory->path;
+    const UniqueFd& topFd = topDirectory->fd;
     // Paths in a mount's own trash are recorded relative to the mount, so they stay right wherever it is
     // mounted.
     const std::string relative = top == "/" ? original.substr(1) : original.substr(top.size() + 1);

@@ -336,6 +336,9 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
         {"records outside the tree", {{"r", 1, dir, 1, 1}, {"a", 1}, {"b", 0}}, {}},
         {"sizes exceed parent", {{"r", 5, dir, 2, 2}, {"a", 4}, {"b", 2}}, {}},
         {"counts exceed parent", {{"r", 5, dir, 1, 1}, {"d", 5, dir, 1, 0}, {"x", 5}}, {}},
+        {"counts short of parent", {{"r", 5, dir, 1, 3}, {"x", 5}}, {}},
+        // A leaf's claim would size every later save and export: 2 records posing as a thousand.
+        {"leaf claims descendants", {{"r", 5, dir, 1, 1000}, {"x", 5, 0, 0, 999}}, {}},
         {"size sum overflows", {{"r", UINT64_MAX, dir, 2, 2}, {"a", UINT64_MAX}, {"b", 1}}, {}},
         {"root size overflows ancestors", {{"r", UINT64_MAX - 5, dir, 0, 0}}, {}},
         {"twin siblings", {{"r", 2, dir, 2, 2}, {"a", 1}, {"a", 1}}, {}},
@@ -355,6 +358,34 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
     // The same checks guard buildTree.
     const auto bad = readAll(handStream("/v", {{"r", 1, dir, 1, 1}, {"..", 1}}));
     EXPECT_EQ(errorOf([&] { (void)TreeArchive::buildTree(bad[0]); }), Kind::malformed);
+}
+
+// A folder of millions of copies of one name compresses to almost nothing: it must be refused from its first
+// records, not once every copy is in memory.
+TEST(TreeArchiveGraft, RepeatedNamesInAHugeBlockAreRefusedAsTheyArrive) {
+    constexpr uint32_t siblings = 5'000'000;
+    const uint16_t dir = NodeFlags::directory.rawValue;
+    Bytes head = handStream("/v", {{"r", siblings, dir, siblings, siblings}}, uint64_t(siblings) + 1);
+    Bytes record;
+    for (const char* name : {"a", "b"}) { // one distinct name first, then one name again and again
+        Bytes one = handStream("/v", {{name, 1}});
+        record.assign(one.end() - std::ptrdiff_t(TreeArchive::recordFixedBytes + 1), one.end());
+        head.insert(head.end(), record.begin(), record.end());
+    }
+    uint64_t pulled = 0;
+    size_t headAt = 0;
+    size_t recordAt = 0;
+    const TreeArchive::Source endless = [&](uint8_t* into, size_t capacity) {
+        size_t n = 0;
+        for (; n < capacity && headAt < head.size(); ++n)
+            into[n] = head[headAt++];
+        for (; n < capacity; ++n, recordAt = (recordAt + 1) % record.size())
+            into[n] = record[recordAt];
+        pulled += n;
+        return n;
+    };
+    EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(endless, uint64_t(4) << 30); }), Kind::malformed);
+    EXPECT_LT(pulled, uint64_t(8) << 20) << "read far past the first repeated name";
 }
 
 TEST(TreeArchiveGraft, CutEntryIsTruncatedAndLeavesTheTreeUnchanged) {

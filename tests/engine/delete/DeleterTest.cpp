@@ -601,6 +601,36 @@ TEST(TrashTest, ItemsOnOtherMountsUseTheirMountsTrashOrStayPut) {
     }
 }
 
+// The mount's top folder is found one level at a time from the item's folder, however deep it is.
+TEST(TrashTest, AnItemThousandsOfLevelsDownOnAnotherMountGoesToThatMountsTrash) {
+    constexpr int levels = 12'000;
+    TempDir dir;
+    const auto top = dir.mkdir("mnt");
+    ScopedMount mount(top);
+    MOUNT_OR_SKIP(mount);
+    // Made by hand and left for the unmount to drop: removing a chain this deep takes longer than the test.
+    UniqueFd at(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::string path = top.string();
+    std::string name = "sub";
+    for (int level = 0; at && level <= levels; ++level, name = "d") {
+        ASSERT_EQ(::mkdirat(at.get(), name.c_str(), 0755), 0);
+        at = UniqueFd(::openat(at.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        path += "/" + name;
+    }
+    ASSERT_TRUE(at.valid());
+    ASSERT_TRUE(test::writeFileAt(at.get(), "deep.txt", 7));
+
+    const auto outcome = run({path + "/deep.txt"}, DeletionMode::moveToTrash, privateTrash(dir))[0];
+
+    ASSERT_TRUE(outcome.succeeded()) << *outcome.error;
+    const auto trash = top / (".Trash-" + std::to_string(::getuid()));
+    EXPECT_EQ(fs::file_size(trash / "files/deep.txt"), 7u);
+    std::string expected = "sub";
+    for (int level = 0; level < levels; ++level)
+        expected += "/d";
+    EXPECT_EQ(readTrashInfo(trash / "info/deep.txt.trashinfo").path, expected + "/deep.txt");
+}
+
 TEST(TrashTest, AFailedMoveTakesItsInfoRecordBack) {
     TempDir dir;
     const auto top = dir.mkdir("vol");
