@@ -4,10 +4,14 @@
 # line) is set beside the engine's own scan of the same tree in the same run (DiskScanner alone, AppBench),
 # with the whole app's peak memory. Then the app starts again on the same HOME with HV_AUTOVIEW and reopens
 # the saved scan: from the start of the load to the chart's first frame.
-# Targets: chart on screen <= 1.15 x engine scan + 0.15 s; app peak <= 64 bytes per entry + 90 MiB;
+# Targets: chart on screen <= engine scan at the same worker count + 0.2 s;
+#          app peak <= 64 bytes per entry + 90 MiB;
 #          saved-scan reopen to the chart <= 0.3 s.
-# Settings: HV_BENCH_TREE (another tree), HV_BENCH_CPUS (a taskset CPU list for the app and the engine alike,
-# so that other load on the machine weighs on both the same way).
+# Each figure is taken twice in one run: unpinned (every free core, as users have them) and with the app and the
+# engine pinned to the same CPUs (HV_BENCH_CPUS, default 0-3), so that other load weighs on both the same way;
+# pinning alone hides a gap that users with free cores see. The engine scans with the worker count that the
+# app's own scan used (its "HV scan" trace line), so like is compared with like.
+# Settings: HV_BENCH_TREE (another tree), HV_BENCH_CPUS (the CPU list of the pinned run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=$(realpath build/bin/Halvenmoor)
@@ -17,8 +21,6 @@ for tool in xvfb-run dbus-run-session xdotool perl; do
 done
 cmake --build build --target Halvenmoor AppBench >/dev/null
 tree=$(realpath "${HV_BENCH_TREE:-$(scripts/bench-tree 1000000)}")
-pin=()
-[ -n "${HV_BENCH_CPUS:-}" ] && pin=(taskset -c "$HV_BENCH_CPUS")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -29,9 +31,6 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 find "$tree" -printf '' 2>/dev/null || true # a warm page cache for both scans
 get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }
-engine=$("${pin[@]}" "$bench" engine "$tree")
-engine_s=$(get scan_s "$engine")
-nodes=$(get nodes "$engine")
 
 # One launch inside the X server: every output line stamped with the time it arrived (seconds since the
 # epoch), the peak memory read once the chart is on screen and again after the scan was saved.
@@ -71,42 +70,60 @@ wait "$pid" 2>/dev/null || true
 INSIDE
 
 launch() { # mode log
+  [ "$1" = scan ] && rm -rf "$XDG_DATA_HOME/Halvenmoor" "$XDG_CONFIG_HOME/Halvenmoor"
   xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$work/inside.sh" "$app" "$2" "$1" "$tree" "${pin[@]}"
 }
 stampOf() { awk -v pattern="$2" 'index($0, pattern) { print $1; exit }' "$1"; }
 
-launch scan "$work/scan.log"
-start=$(stampOf "$work/scan.log" " launch")
-frame=$(stampOf "$work/scan.log" "HV chart: first frame")
-chart_s=$(awk -v a="$start" -v b="$frame" 'BEGIN { printf "%.3f", b - a }')
-peak_kib=$(get peak_kib "$(cat "$work/scan.log.figures")")
-peak_chart_kib=$(get peak_at_chart_kib "$(cat "$work/scan.log.figures")")
 
-# The second start lists the folder with its saved scan once it is a favourite.
-conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
-grep -q '^\[General\]' "$conf" 2>/dev/null || echo '[General]' >>"$conf"
-sed -i "/^\[General\]/a favoriteFolders=$tree" "$conf"
-launch reopen "$work/reopen.log"
-load=$(stampOf "$work/reopen.log" "HV load saved")
-reframe=$(stampOf "$work/reopen.log" "HV chart: first frame")
-[ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
-reopen_s=$(awk -v a="$load" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
-restart_s=$(awk -v a="$(stampOf "$work/reopen.log" " launch")" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
-
-budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
-chart_limit=$(awk -v e="$engine_s" 'BEGIN { printf "%.3f", 1.15 * e + 0.15 }')
 result=0
 check() { # label value op limit
   if awk -v v="$2" -v l="$4" "BEGIN { exit !(v $3 l) }"; then ok=met; else ok=MISSED; result=1; fi
   printf '%-40s %10s  (target %s %s) %s\n' "$1" "$2" "$3" "$4" "$ok"
 }
-echo "one run, $nodes nodes${HV_BENCH_CPUS:+, CPUs $HV_BENCH_CPUS}:"
-printf '%-40s %10s\n' "engine scan (s)" "$engine_s"
-check "start to first chart frame (s)" "$chart_s" "<=" "$chart_limit"
-printf '%-40s %10s\n' "chart / engine scan" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a / e }')"
-printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart_kib / 1024))"
-check "app peak after saving (MiB)" "$((peak_kib / 1024))" "<=" "$((budget_kib / 1024))"
-check "saved-scan load to first chart frame (s)" "$reopen_s" "<=" 0.3
-printf '%-40s %10s\n' "second start to first chart frame (s)" "$restart_s"
+
+# measure LABEL [CPU list]: one app scan and reopen, and the engine alone at the app's worker count.
+measure() {
+  local label=$1
+  pin=()
+  [ -n "${2:-}" ] && pin=(taskset -c "$2")
+  launch scan "$work/scan.log"
+  start=$(stampOf "$work/scan.log" " launch")
+  frame=$(stampOf "$work/scan.log" "HV chart: first frame")
+  chart_s=$(awk -v a="$start" -v b="$frame" 'BEGIN { printf "%.3f", b - a }')
+  peak_kib=$(get peak_kib "$(cat "$work/scan.log.figures")")
+  peak_chart_kib=$(get peak_at_chart_kib "$(cat "$work/scan.log.figures")")
+
+  # The second start lists the folder with its saved scan once it is a favourite.
+  conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
+  grep -q '^\[General\]' "$conf" 2>/dev/null || echo '[General]' >>"$conf"
+  sed -i "/^\[General\]/a favoriteFolders=$tree" "$conf"
+  launch reopen "$work/reopen.log"
+  load=$(stampOf "$work/reopen.log" "HV load saved")
+  reframe=$(stampOf "$work/reopen.log" "HV chart: first frame")
+  [ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
+  reopen_s=$(awk -v a="$load" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
+  restart_s=$(awk -v a="$(stampOf "$work/reopen.log" " launch")" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
+  workers=$(sed -n 's/.*HV scan .*: \([0-9]*\) workers.*/\1/p' "$work/scan.log" | head -n1)
+  [ -n "$workers" ] || { echo "app-scan: no worker count in the app's HV scan line"; exit 1; }
+  engine=$("${pin[@]}" "$bench" engine "$tree" "$workers")
+  engine_s=$(get scan_s "$engine")
+  nodes=$(get nodes "$engine")
+  budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
+  chart_limit=$(awk -v e="$engine_s" 'BEGIN { printf "%.3f", e + 0.2 }')
+  echo "$label, $nodes nodes, $workers workers:"
+  printf '%-40s %10s\n' "engine scan (s)" "$engine_s"
+  check "start to first chart frame (s)" "$chart_s" "<=" "$chart_limit"
+  printf '%-40s %10s\n' "chart - engine scan (s)" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a - e }')"
+  printf '%-40s %10s\n' "chart / engine scan" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a / e }')"
+  printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart_kib / 1024))"
+  check "app peak after saving (MiB)" "$((peak_kib / 1024))" "<=" "$((budget_kib / 1024))"
+  check "saved-scan load to first chart frame (s)" "$reopen_s" "<=" 0.3
+  printf '%-40s %10s\n' "second start to first chart frame (s)" "$restart_s"
+}
+
+echo "one run:"
+measure "unpinned"
+measure "pinned to CPUs ${HV_BENCH_CPUS:-0-3}" "${HV_BENCH_CPUS:-0-3}"
 [ "$result" -eq 0 ] && echo "app-scan benchmark: targets met" || echo "app-scan benchmark: a target was missed"
 exit "$result"

@@ -139,7 +139,8 @@ void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& 
         return;
     }
     if (traceEnabled())
-        hvLog("scan " + job.sourceId, "fixed mounts " + fixedMountsText(accounting.fixedSizeMountPoints) +
+        hvLog("scan " + job.sourceId, std::to_string(job.workerCount) + " workers, fixed mounts " +
+                                          fixedMountsText(accounting.fixedSizeMountPoints) +
                                           ", other volumes " +
                                           std::to_string(accounting.otherVolumes.size()));
     if (source) {

@@ -1,5 +1,6 @@
 // App-level scan and reopen benchmark: the real AppModel (no window) on the real engine.
-//   AppBench engine TREE         DiskScanner alone, with the options the app would use for TREE
+//   AppBench engine TREE [N]     DiskScanner alone, with the options the app would use for TREE (N workers
+//                                when given, else the count the app would choose)
 //   AppBench scan TREE STORE     AppModel::scan of TREE as a folder source until it is scanned; then waits
 //                                for the save it starts (into STORE)
 //   AppBench reopen TREE STORE   loadSavedScan of TREE's saved scan in STORE until it is scanned
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -87,14 +89,16 @@ void watch(const std::shared_ptr<Source>& source, Watch& w, void (Source::*first
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: AppBench engine TREE | scan TREE STORE | reopen TREE STORE\n");
+        std::fprintf(stderr, "usage: AppBench engine TREE [WORKERS] | scan TREE STORE | reopen TREE STORE\n");
         return 64;
     }
     const std::string mode = argv[1];
     const std::string root = DiskScanner::standardizedPath(std::filesystem::absolute(argv[2]).string());
     if (mode == "engine") {
         const std::optional<VolumeInfo> volume = VolumeCatalog::volume(root);
-        const int workers = volume ? volume->recommendedWorkerCount() : ScanOptions::defaultWorkerCount();
+        const int workers = argc > 3 ? std::atoi(argv[3])
+                            : volume ? volume->recommendedWorkerCount()
+                                     : ScanOptions::defaultWorkerCount();
         const auto start = Steady::now();
         auto tree = DiskScanner(root, scanSettings(root, workers, {})).run();
         const double seconds = secondsBetween(start, Steady::now());
