@@ -43,6 +43,10 @@ private:
 // The state of the login keyring, which the keyring aliases as its default collection.
 enum class Login { unlocked, locked, missing };
 
+[[maybe_unused]] void PrintTo(Login login, std::ostream* out) {
+    *out << (login == Login::unlocked ? "unlocked" : login == Login::locked ? "locked" : "missing");
+}
+
 // A session bus and a GNOME Keyring of the test's own, with a keyring folder in a temporary HOME, and the
 // recording prompter in place of the keyring's password window. The process's session bus becomes this one,
 // so it must start before anything in the process uses D-Bus, and only once per process.
