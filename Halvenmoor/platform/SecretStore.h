@@ -9,7 +9,8 @@ namespace hv {
 /// The user's secret store (the desktop keyring): small items named by a service and an account.
 /// Main thread only; completions run on the main thread, always after the call has returned, exactly once
 /// unless the store is destroyed first. A locked or absent keyring may leave a call unanswered for a long
-/// time: callers bound their wait.
+/// time: callers bound their wait. A call never makes the keyring ask the user anything (to create or unlock
+/// a collection): where it would, it fails instead.
 class SecretStore {
 public:
     struct ReadResult {

@@ -2,7 +2,6 @@
 
 #include "platform/Environment.h"
 #include "platform/ErrorRecorder.h"
-#include "platform/HttpClient.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
 #include "services/UpdateRequired.h"
@@ -20,22 +19,35 @@ QString yesNo(bool value) {
 } // namespace
 
 AppUpdater::AppUpdater(Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_deps(std::move(dependencies)), m_state(new State(this)) {
+    : QObject(parent), m_deps(std::move(dependencies)), m_filter(m_deps.homePath, {}),
+      m_state(new State(this)) {
     if (!sharedInstance) sharedInstance = this;
     if (const std::optional<QByteArray> fake = m_deps.environment.value("HV_UPDATE_READY"))
         m_state->setReady({QString::fromUtf8(*fake), [] {}});
     m_controller = std::make_unique<Updater>(m_deps.updater, *this);
     QString error;
     if (!m_controller->start(&error)) {
-        hvLog("update", ("updater failed to start: " + withoutUrlQueries(error)).toStdString());
-        m_deps.errors.recordError(error, QStringLiteral("updater-start"));
+        hvLog("update", ("updater failed to start: " + m_filter.apply(error)).toStdString());
+        recordStartFailure(error);
         return;
     }
+    // A later failure is news again.
+    m_deps.updater.preferences.remove(QString::fromLatin1(reportedStartFailureKey));
     if (m_controller->automaticallyChecks()) m_controller->checkInBackground();
 }
 
 AppUpdater::~AppUpdater() {
     if (sharedInstance == this) sharedInstance = nullptr;
+}
+
+void AppUpdater::recordStartFailure(const QString& reason) {
+    Preferences& preferences = m_deps.updater.preferences;
+    const QString key = QString::fromLatin1(reportedStartFailureKey);
+    // Kept filtered: the settings file need not hold more of the user's paths than a report does.
+    const QString shown = m_filter.apply(reason);
+    if (preferences.stringValue(key) == shown) return;
+    m_deps.errors.recordError(reason, QStringLiteral("updater-start"));
+    preferences.setValue(key, shown);
 }
 
 AppUpdater* AppUpdater::shared() {
@@ -53,8 +65,8 @@ QString AppUpdater::installedVersion() const {
 
 void AppUpdater::traceUpdate(const QString& message) const {
     if (!m_deps.environment.isSet("HV_TRACE")) return;
-    // Feed addresses are not secrets, but what a query carries may be.
-    hvLog("update", withoutUrlQueries(message).toStdString());
+    // Feed addresses are not secrets, but what a query or a user name carries may be.
+    hvLog("update", m_filter.apply(message).toStdString());
 }
 
 std::optional<QString> AppUpdater::feedUrlString() {

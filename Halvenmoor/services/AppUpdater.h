@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/AppUpdaterState.h"
+#include "services/PrivacyFilter.h"
 #include "services/Updater.h"
 #include "services/UpdaterDelegate.h"
 
@@ -18,8 +19,10 @@ class RemoteSettings;
 ///
 /// Creating it sets the fake ready update of HV_UPDATE_READY, then starts the controller: on success, with
 /// automatic checks on, a background check starts at once; on failure the line "HV update: updater failed
-/// to start: <reason>" is always logged and the reason recorded once under "updater-start", and nothing
-/// else happens (a user-initiated check then shows the reason). Main thread only.
+/// to start: <reason>" is always logged and nothing else happens (a user-initiated check then shows the
+/// reason). A failure is recorded under "updater-start" only the first time its reason comes up: a build
+/// that is not in an installation of the user's is refused at every launch, and that is no news after the
+/// first. Log lines pass the PrivacyFilter (the home folder as "~"). Main thread only.
 class AppUpdater final : public QObject, public UpdaterDelegate {
     Q_OBJECT
 public:
@@ -27,12 +30,15 @@ public:
     using ReadyUpdate = AppUpdaterState::ReadyUpdate;
 
     static constexpr const char* feedUrlKey = "HVUpdateFeedURL";
+    /// The start failure recorded last (as filtered for the log); removed once the updater starts.
+    static constexpr const char* reportedStartFailureKey = "updates.reportedStartFailure";
 
     struct Dependencies {
         Updater::Dependencies updater;
         const Environment& environment;
         ErrorRecorder& errors;
         const RemoteSettings& remoteSettings;
+        QString homePath; ///< shown as "~" in log lines
     };
 
     /// Creates and starts the controller (see above). The dependencies must outlive it. The first instance
@@ -51,7 +57,7 @@ public:
     /// The installed version as the update screen names it ("0" when unknown).
     [[nodiscard]] QString installedVersion() const;
 
-    /// "HV update: <message>" (queries of URLs removed) while HV_TRACE is set.
+    /// "HV update: <message>" (through the PrivacyFilter) while HV_TRACE is set.
     void traceUpdate(const QString& message) const;
 
 private:
@@ -66,7 +72,10 @@ private:
     void willInstallUpdate(const UpdateItem& item) override;
     void didAbort(const QString& error) override;
 
+    void recordStartFailure(const QString& reason);
+
     Dependencies m_deps;
+    PrivacyFilter m_filter;
     State* m_state;
     std::unique_ptr<Updater> m_controller;
 };

@@ -282,7 +282,8 @@ std::shared_ptr<UpdateService> makeUpdateService(std::shared_ptr<Preferences> pr
         };
         deps.quit = [] { QCoreApplication::quit(); };
         deps.userDriver = &parts->dialogs;
-        return std::make_unique<AppUpdater>(AppUpdater::Dependencies{deps, *environment, *errors, *remote});
+        return std::make_unique<AppUpdater>(
+            AppUpdater::Dependencies{deps, *environment, *errors, *remote, QDir::homePath()});
     };
     // The factory holds the parts, so they outlive the updater the service keeps.
     return std::make_shared<AppUpdateService>(make, *environment, *remote, UpdateBuildConfig::appVersion());

@@ -1,6 +1,6 @@
-# Sourced by the scripts that run the app on a private session bus. An unlocked login keyring of their own: a
-# bus-activated keyring without one asks for a new password in a prompt window that would take the keyboard
-# from the app. Stopped when the sourcing shell exits.
+# Sourced by the scripts that run the app on a private session bus. An unlocked login keyring of their own, so
+# that the launch record's keyring copy is written (without an unlocked default collection the app keeps the
+# settings copy alone). Stopped when the sourcing shell exits.
 unlock_test_keyring() {
   command -v gnome-keyring-daemon >/dev/null || return 0
   printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &

@@ -37,7 +37,9 @@ struct Transfer {
 NetworkHttpClient::NetworkHttpClient() : NetworkHttpClient(Options{}) {}
 
 NetworkHttpClient::NetworkHttpClient(Options options) : m_options(std::move(options)) {
-    m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect carries the request's headers (an API key among them) to wherever it points: only the
+    // request's own origin may be named.
+    m_manager.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 NetworkHttpClient::~NetworkHttpClient() {
@@ -61,7 +63,7 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
+                                QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setMaximumRedirectsAllowed(5);
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);

@@ -12,8 +12,10 @@ class QNetworkReply;
 
 namespace hv {
 
-/// HttpClient over QNetworkAccessManager: https only, certificate errors are never ignored, redirects only to
-/// equally safe URLs, a whole-transfer time limit and the body limit enforced while the body arrives.
+/// HttpClient over QNetworkAccessManager: https only, certificate errors are never ignored, a whole-transfer
+/// time limit and the body limit enforced while the body arrives. Redirects are followed only within the
+/// request's origin (scheme, host and port), so its headers never reach another server; a redirect elsewhere
+/// fails the transfer (Failure::Network) before anything is sent there.
 class NetworkHttpClient final : public QObject, public HttpClient {
     Q_OBJECT
 public:

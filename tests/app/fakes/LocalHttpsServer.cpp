@@ -24,7 +24,7 @@ TestCertificate makeCertificate() {
          QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
          QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certificatePath, QStringLiteral("-days"),
          QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost")});
     const auto [exitCode, output] = started ? openssl.finish() : std::pair(-1, QByteArray("not found"));
     if (exitCode != 0) {
         ADD_FAILURE() << "openssl could not make a test certificate: " << output.toStdString();

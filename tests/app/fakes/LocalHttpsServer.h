@@ -14,7 +14,8 @@ class QSslSocket;
 
 namespace hvtest {
 
-/// A key and a self-signed certificate for 127.0.0.1, made once per test process with the openssl command.
+/// A key and a self-signed certificate for 127.0.0.1 and "localhost" (the same server under another origin),
+/// made once per test process with the openssl command.
 struct TestCertificate {
     QSslCertificate certificate;
     QSslKey key;

@@ -7,23 +7,57 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <optional>
+#include <utility>
 
 using namespace hv;
 using Status = SecretStore::ReadResult::Status;
 
 namespace {
 
-// A session bus and an unlocked GNOME Keyring of the test's own, with a keyring folder in a temporary HOME.
-// The process's session bus becomes this one, so it must start before anything in the process uses D-Bus.
+// Stands in for the keyring's password window on the private bus: it records every request and refuses it,
+// so no real window can come up and a prompt shows as a recorded call.
+class RecordingPrompter final : public QDBusVirtualObject {
+public:
+    [[nodiscard]] QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        m_calls << message.interface() + QLatin1Char('.') + message.member();
+        connection.send(
+            message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("no prompts here")));
+        return true;
+    }
+    [[nodiscard]] const QStringList& calls() const { return m_calls; }
+
+private:
+    QStringList m_calls;
+};
+
+// The state of the login keyring, which the keyring aliases as its default collection.
+enum class Login { unlocked, locked, missing };
+
+[[maybe_unused]] void PrintTo(Login login, std::ostream* out) {
+    *out << (login == Login::unlocked ? "unlocked" : login == Login::locked ? "locked" : "missing");
+}
+
+// A session bus and a GNOME Keyring of the test's own, with a keyring folder in a temporary HOME, and the
+// recording prompter in place of the keyring's password window. The process's session bus becomes this one,
+// so it must start before anything in the process uses D-Bus, and only once per process.
 class PrivateKeyring {
 public:
-    PrivateKeyring() {
+    explicit PrivateKeyring(Login login) {
+        static bool used = false;
+        if (std::exchange(used, true)) {
+            m_problem = "one private keyring per process (ctest runs each test on its own)";
+            return;
+        }
         if (!m_bus.start(QStringLiteral("dbus-daemon"),
                          {QStringLiteral("--session"), QStringLiteral("--nofork"),
                           QStringLiteral("--print-address=1")})) {
@@ -35,11 +69,20 @@ public:
             m_problem = "the private session bus did not start";
             return;
         }
+        m_connected = true;
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(*address), connectionName);
+        if (!bus.registerVirtualObject(QStringLiteral("/"), &m_prompter, QDBusConnection::SubPath) ||
+            !bus.registerService(QStringLiteral("org.gnome.keyring.SystemPrompter")) ||
+            !bus.registerService(QStringLiteral("org.gnome.keyring.PrivatePrompter"))) {
+            m_problem = "the test's prompter cannot take its place on the private bus";
+            return;
+        }
         QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        // --unlock reads the login keyring's password from standard input and creates the keyring.
-        if (!m_keyring.start(QStringLiteral("gnome-keyring-daemon"),
-                             {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                              QStringLiteral("--components=secrets")},
+        // --unlock reads the login keyring's password from standard input and creates the keyring; without
+        // it the keyring has no login collection and so no default one, as in a fresh session.
+        QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--components=secrets")};
+        if (login != Login::missing) arguments << QStringLiteral("--unlock");
+        if (!m_keyring.start(QStringLiteral("gnome-keyring-daemon"), arguments,
                              {QStringLiteral("HOME=") + m_home.path(),
                               QStringLiteral("XDG_DATA_HOME=") + m_home.filePath(QStringLiteral("data")),
                               QStringLiteral("XDG_RUNTIME_DIR=") + m_home.filePath(QStringLiteral("run")),
@@ -47,20 +90,21 @@ public:
             m_problem = "gnome-keyring-daemon is not installed";
             return;
         }
-        m_keyring.write("test-password");
+        if (login != Login::missing) m_keyring.write("test-password");
         m_keyring.closeInput();
 
-        QDBusConnection bus =
-            QDBusConnection::connectToBus(QString::fromUtf8(*address), QStringLiteral("hv-keyring-test"));
         const bool up = QTest::qWaitFor(
             [&] {
                 return bus.isConnected() &&
                        bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
             },
             10'000);
-        QDBusConnection::disconnectFromBus(QStringLiteral("hv-keyring-test"));
         if (!up) {
             m_problem = "no Secret Service appeared on the private bus";
+            return;
+        }
+        if (login == Login::locked && !lockTheLoginKeyring(bus)) {
+            m_problem = "the login keyring cannot be locked";
             return;
         }
         m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -68,6 +112,9 @@ public:
         qputenv("DBUS_SESSION_BUS_ADDRESS", *address);
         if (!holdSessionBusOpenQuietly()) m_problem = "GIO's session bus cannot be prepared";
     }
+
+    // Prompts the keyring asked the prompter for.
+    [[nodiscard]] const QStringList& promptRequests() const { return m_prompter.calls(); }
 
     ~PrivateKeyring() {
         if (m_replacedAddress) {
@@ -77,6 +124,7 @@ public:
                 qputenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress);
         }
         m_keyring.stop();
+        if (m_connected) QDBusConnection::disconnectFromBus(connectionName);
         m_bus.stop();
         // Only now, with the bus gone, may GIO's connection go too.
         if (m_gioConnection) m_gioUnref(m_gioConnection);
@@ -85,6 +133,18 @@ public:
     [[nodiscard]] const char* problem() const { return m_problem; }
 
 private:
+    static constexpr auto connectionName = "hv-keyring-test";
+
+    // Locking asks nothing of the user; unlocking would.
+    static bool lockTheLoginKeyring(QDBusConnection& bus) {
+        QDBusMessage lock = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{
+            QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
+        return bus.call(lock, QDBus::Block, 10'000).type() == QDBusMessage::ReplyMessage;
+    }
+
     // libsecret talks over GIO's shared session-bus connection, which by default raises SIGTERM in the whole
     // process when its bus goes away, as ours does at the end of the test. Taking that connection first
     // (GIO is loaded at run time here; the project does not build against it) and turning that off keeps
@@ -107,6 +167,8 @@ private:
     }
 
     QTemporaryDir m_home;
+    RecordingPrompter m_prompter;
+    bool m_connected = false;
     hvtest::ChildProcess m_bus;
     hvtest::ChildProcess m_keyring;
     const char* m_problem = nullptr;
@@ -127,7 +189,7 @@ SecretStore::ReadResult readItem(SecretStore& store, const QString& service, con
 } // namespace
 
 TEST(KeychainSecretStore, KeepsTheLaunchRecordInARealKeyring) {
-    PrivateKeyring keyring;
+    PrivateKeyring keyring(Login::unlocked);
     if (keyring.problem()) GTEST_SKIP() << keyring.problem();
     KeychainSecretStore store;
     const QString service = QString::fromLatin1(InstallHistory::keychainService);
@@ -165,3 +227,68 @@ TEST(KeychainSecretStore, KeepsTheLaunchRecordInARealKeyring) {
     EXPECT_EQ(second->firstVersion, QStringLiteral("2.4.0"));
     EXPECT_EQ(second->launchCount, 2);
 }
+
+namespace {
+
+// Forwards to the real store and counts the writes whose outcome has not come yet.
+class WaitingStore final : public SecretStore {
+public:
+    explicit WaitingStore(SecretStore& inner) : m_inner(inner) {}
+    void read(const QString& service, const QString& account, ReadDone done) override {
+        m_inner.read(service, account, std::move(done));
+    }
+    void write(const QString& service, const QString& account, const QByteArray& data,
+               WriteDone done) override {
+        ++m_unanswered;
+        m_inner.write(service, account, data,
+                      [this, done = std::move(done)](bool written, const QString& error) {
+                          --m_unanswered;
+                          done(written, error);
+                      });
+    }
+    [[nodiscard]] int unansweredWrites() const { return m_unanswered; }
+
+private:
+    SecretStore& m_inner;
+    int m_unanswered = 0;
+};
+
+class KeychainWithoutAnUnlockedDefault : public testing::TestWithParam<Login> {};
+
+} // namespace
+
+// A fresh session's keyring has no default collection: writing there would have the keyring ask for the
+// password of a new one over the app; a locked one would ask to be unlocked. The launch record asks
+// nothing and keeps the settings copy alone.
+TEST_P(KeychainWithoutAnUnlockedDefault, TheLaunchRecordNeverMakesTheKeyringPrompt) {
+    PrivateKeyring keyring(GetParam());
+    if (keyring.problem()) GTEST_SKIP() << keyring.problem();
+    KeychainSecretStore real;
+    WaitingStore store(real);
+    hvtest::ManualScheduler scheduler;
+    MemoryPreferences preferences;
+    InstallHistory history({preferences, store, scheduler, QStringLiteral("2.4.0"), {}});
+
+    std::optional<InstallHistory::Record> recorded;
+    history.recordLaunch(QDateTime::currentDateTimeUtc(),
+                         [&](const InstallHistory::Record& record) { recorded = record; });
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return recorded.has_value() && store.unansweredWrites() == 0; }, 10'000));
+
+    EXPECT_TRUE(keyring.promptRequests().isEmpty()) << keyring.promptRequests().join(", ").toStdString();
+    const std::optional<QString> stored =
+        preferences.stringValue(QString::fromLatin1(InstallHistory::preferencesKey));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(InstallHistory::decode(stored->toUtf8()), recorded);
+    EXPECT_EQ(recorded->launchCount, 1);
+    const SecretStore::ReadResult item = readItem(real, QString::fromLatin1(InstallHistory::keychainService),
+                                                  QString::fromLatin1(InstallHistory::keychainAccount));
+    EXPECT_EQ(item.status, Status::Failed);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, KeychainWithoutAnUnlockedDefault,
+                         testing::Values(Login::missing, Login::locked),
+                         [](const testing::TestParamInfo<Login>& info) {
+                             return info.param == Login::missing ? "NoDefaultCollection"
+                                                                 : "DefaultCollectionLocked";
+                         });

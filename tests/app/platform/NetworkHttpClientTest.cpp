@@ -130,6 +130,57 @@ TEST(NetworkHttpClient, NeverSpeaksPlainHttp) {
     EXPECT_EQ(server.log().size(), 1);
 }
 
+// A redirect must not carry the request's headers (the API key) to another origin: the same server under
+// another name counts as another origin too.
+TEST(NetworkHttpClient, FollowsRedirectsOnlyWithinTheOrigin) {
+    LocalHttpsServer other(
+        [](const LocalHttpsServer::Request&) { return LocalHttpsServer::Reply{.body = "there"}; });
+    QUrl location;
+    LocalHttpsServer server([&](const LocalHttpsServer::Request& request) {
+        if (request.target == "/moved")
+            return LocalHttpsServer::Reply{.status = 302, .headers = {{"Location", location.toEncoded()}}};
+        return LocalHttpsServer::Reply{.body = "here"};
+    });
+    const auto asLocalhost = [](QUrl url) {
+        url.setHost(QStringLiteral("localhost"));
+        return url;
+    };
+    struct Case {
+        const char* name;
+        QUrl location;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"same origin", server.url(QStringLiteral("/new")), true},
+        {"same server named localhost", asLocalhost(server.url(QStringLiteral("/new"))), false},
+        {"another port", other.url(QStringLiteral("/new")), false},
+        {"another server named localhost", asLocalhost(other.url(QStringLiteral("/new"))), false},
+    };
+    NetworkHttpClient client(trustingTestServer());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        location = c.location;
+        const qsizetype served = server.log().size();
+        HttpRequest request = get(server.url(QStringLiteral("/moved")));
+        request.headers = {{"X-Api-Key", "k"}};
+
+        const HttpResponse response = exchange(client, request);
+
+        EXPECT_TRUE(other.log().isEmpty());
+        if (c.followed) {
+            EXPECT_EQ(response.failure, Failure::None) << response.errorText.toStdString();
+            EXPECT_EQ(response.body, "here");
+            ASSERT_EQ(server.log().size(), served + 2);
+            EXPECT_EQ(server.log().last().target, "/new");
+            EXPECT_EQ(server.log().last().header("x-api-key"), "k");
+        } else {
+            EXPECT_EQ(response.failure, Failure::Network);
+            EXPECT_TRUE(response.body.isEmpty());
+            EXPECT_EQ(server.log().size(), served + 1); // the redirect only
+        }
+    }
+}
+
 TEST(NetworkHttpClient, ScrubsQueriesFromTexts) {
     EXPECT_EQ(
         withoutUrlQueries(QStringLiteral("Error transferring https://h.example/c?key=abc - server replied")),

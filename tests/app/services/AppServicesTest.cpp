@@ -226,6 +226,37 @@ TEST(AppServices, AFailedFetchKeepsTheValuesAndLeavesABreadcrumb) {
     }
 }
 
+// The configured host sends both the fetch and the report on to another host: that host never sees the key
+// or the report, and what it would answer is never used.
+TEST(AppServices, ARedirectToAnotherHostGetsNeitherTheKeyNorTheReport) {
+    World world;
+    world.writeValidConfig();
+    LocalHttpsServer other([](const LocalHttpsServer::Request&) {
+        return LocalHttpsServer::Reply{.body =
+                                           R"({"minimum_app_version":"9.0","share_suggestion_min_days":9})"};
+    });
+    world.server.setHandler([&](const LocalHttpsServer::Request& request) {
+        QUrl elsewhere = other.url(QString::fromUtf8(request.target));
+        elsewhere.setHost(QStringLiteral("localhost"));
+        return LocalHttpsServer::Reply{.status = 307, .headers = {{"Location", elsewhere.toEncoded()}}};
+    });
+    RemoteSettings settings;
+    auto services = world.services(settings);
+
+    services->configure();
+    EXPECT_EQ(waitForFetch(*services), Status::failed);
+    services->recordError(QStringLiteral("failed"), QStringLiteral("scan"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return world.server.log().size() == 2 && !services->crashReporter()->isUploading(); }, 20'000));
+
+    EXPECT_TRUE(other.log().isEmpty());
+    EXPECT_EQ(settings.version(), 0);
+    EXPECT_EQ(settings.stringValue(Key::minimumAppVersion), QString());
+    EXPECT_EQ(settings.doubleValue(Key::shareSuggestionMinDays), 2);
+    EXPECT_TRUE(hasFetchFailedBreadcrumb(*services));
+    EXPECT_EQ(services->crashReporter()->pendingReports().size(), 1); // kept for a later try
+}
+
 TEST(AppServices, TheNextLaunchWithinTheIntervalFetchesNothingAndKeepsTheFetchedValues) {
     World world;
     world.writeValidConfig();

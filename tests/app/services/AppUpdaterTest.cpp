@@ -171,8 +171,8 @@ struct Harness {
             return true;
         };
         deps.quit = [this] { ++quits; };
-        auto updater =
-            std::make_unique<AppUpdater>(AppUpdater::Dependencies{deps, environment, errors, remote});
+        auto updater = std::make_unique<AppUpdater>(
+            AppUpdater::Dependencies{deps, environment, errors, remote, installation.home()});
         updater->controller().setUserDriver(&driver);
         return updater;
     }
@@ -405,6 +405,46 @@ TEST(AppUpdater, AFailedStartIsLoggedAndRecordedOnceAndExplainedWhenTheUserAsks)
     EXPECT_EQ(h.errors.recorded.size(), 1);
     EXPECT_EQ(h.log.snapshot().filter(QStringLiteral("HV update:")).size(),
               1); // no trace lines without HV_TRACE
+}
+
+// A build that is not in the user's installation is refused at every launch: each launch says so in the log,
+// with the home folder shortened, but only the first launch with that reason sends an error report.
+TEST(AppUpdater, ARefusedInstallationIsReportedOnceAcrossLaunches) {
+    Harness h;
+    h.environment.unset("HV_TRACE");
+    h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false); // a started updater stays idle
+    const QString home = h.installation.home();
+    const QString buildTree = home + QStringLiteral("/src/build/bin/Halvenmoor");
+    const QString otherBuild = home + QStringLiteral("/src/other/bin/Halvenmoor");
+    const QString installed = h.installation.applicationPath();
+    struct Launch {
+        const QString& application;
+        bool starts;
+        int reportsAfter;
+    };
+    const Launch launches[] = {
+        {buildTree, false, 1},  {buildTree, false, 1}, // the same refusal again: no second report
+        {otherBuild, false, 2}, {installed, true, 2},
+        {buildTree, false, 3}, // refused again after a start: news again
+    };
+    int launch = 0;
+    for (const Launch& l : launches) {
+        SCOPED_TRACE(launch++);
+        h.applicationPath = l.application;
+        const int linesBefore = int(h.log.snapshot().size());
+        const std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+        EXPECT_EQ(updater->controller().canCheckForUpdates(), l.starts);
+        EXPECT_EQ(h.errors.recorded.size(), l.reportsAfter);
+        const QStringList lines = h.log.snapshot().mid(linesBefore);
+        const QStringList failures = lines.filter(QStringLiteral("HV update: updater failed to start: "));
+        EXPECT_EQ(failures.size(), l.starts ? 0 : 1);
+        for (const QString& line : failures) {
+            EXPECT_FALSE(line.contains(home)) << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("~/.local/lib/halvenmoor"))) << line.toStdString();
+        }
+    }
+    for (const auto& [error, context] : h.errors.recorded)
+        EXPECT_EQ(context, QStringLiteral("updater-start"));
 }
 
 TEST(AppUpdater, UserInitiatedCheckShowsEachStep) {

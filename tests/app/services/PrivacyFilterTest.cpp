@@ -22,3 +22,26 @@ TEST(PrivacyFilter, HidesTheHomeFolderQueriesAndTheKey) {
     EXPECT_EQ(PrivacyFilter(QStringLiteral("/"), {}).apply(QStringLiteral("/etc/x")),
               QStringLiteral("/etc/x"));
 }
+
+TEST(PrivacyFilter, HidesUserNamesInRemovableMediaPathsAndUrls) {
+    const PrivacyFilter filter(QStringLiteral("/home/tester"), {});
+    const std::pair<const char*, const char*> cases[] = {
+        {"/media/ann/USB STICK/a.jpg", "/media/<user>/USB STICK/a.jpg"},
+        {"scan of /run/media/ann/Backup failed", "scan of /run/media/<user>/Backup failed"},
+        {"cannot read /media/ann.", "cannot read /media/<user>."},
+        {"'/media/ann.smith/x'", "'/media/<user>/x'"},
+        {"/run/media/ann", "/run/media/<user>"},
+        // Not removable media: a folder named "media" elsewhere, and the bare mount folder.
+        {"/srv/media/ann/x and /home/tester/media/ann", "/srv/media/ann/x and ~/media/ann"},
+        {"/media and /media/", "/media and /media/"},
+        {"fetch https://ann:pa55@c.example/v1 failed", "fetch https://c.example/v1 failed"},
+        {"https://ann@c.example:8443/x", "https://c.example:8443/x"},
+        {"sftp://ann:p@ss@h.example/", "sftp://h.example/"},
+        {"https://u:p@h.example/c?token=1#top", "https://h.example/c"},
+        // An "@" after the host is not user information; a mail address is no URL.
+        {"https://c.example/users/@ann and ann@example.org",
+         "https://c.example/users/@ann and ann@example.org"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(filter.apply(QString::fromUtf8(text)).toStdString(), expected);
+}
