@@ -13,12 +13,13 @@ class QNetworkReply;
 namespace hv {
 
 /// HttpClient over QNetworkAccessManager: https only, certificate errors are never ignored, redirects only to
-/// equally safe URLs, a whole-transfer time limit and the body limit enforced while the body arrives.
+/// equally safe URLs, a whole-transfer time limit (the request's, else the client's), a limit on silence when
+/// the request sets one, and the body limit enforced while the body arrives.
 class NetworkHttpClient final : public QObject, public HttpClient {
     Q_OBJECT
 public:
     struct Options {
-        /// Time allowed for one transfer from start to the last byte.
+        /// Time allowed for one transfer from start to the last byte, unless the request sets its own.
         int transferTimeoutMs = 30'000;
         /// When not empty, the only certificate authorities trusted; otherwise the system's.
         QList<QSslCertificate> trustedCertificates;
