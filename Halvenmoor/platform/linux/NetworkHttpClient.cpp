@@ -111,6 +111,7 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
                  QStringLiteral("no data for %1 s").arg(double(limit.count()) / 1000.0, 0, 'g', 3));
         });
         silence->start();
+        connect(reply, &QNetworkReply::metaDataChanged, silence, qOverload<>(&QTimer::start));
         connect(reply, &QNetworkReply::downloadProgress, silence, qOverload<>(&QTimer::start));
     }
 
