@@ -4,7 +4,9 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 namespace hv {
@@ -18,6 +20,11 @@ struct HttpRequest {
     QByteArray body;
     /// The largest response body accepted; a body that grows past it is cut off and the transfer fails.
     qint64 maxBodyBytes = 1024 * 1024;
+    /// Time allowed for the whole transfer; none: the client's own limit.
+    std::optional<std::chrono::milliseconds> transferLimit;
+    /// The longest wait for the next byte of the answer (from the start, and between bytes); none: no limit
+    /// but the whole transfer's.
+    std::optional<std::chrono::milliseconds> inactivityLimit;
 };
 
 /// The outcome of one request. A status outside 2xx is an answer, not a failure: `failure` says whether an
@@ -27,7 +34,8 @@ struct HttpResponse {
         None,        ///< a complete answer came; see `status`
         InsecureUrl, ///< not an https URL: nothing was sent
         Tls,         ///< the server's certificate or the handshake was refused
-        Timeout,     ///< no complete answer within the transfer time limit
+        Timeout,     ///< no complete answer within the transfer time limit, or no byte within the inactivity
+                     ///< limit
         TooLarge,    ///< the body (or its announced length) exceeded the request's limit
         Network,     ///< any other transport failure, a truncated body among them
     };

@@ -1,6 +1,6 @@
 #include "services/UpdateFeed.h"
 
-#include "services/UpdateRequired.h"
+#include "services/VersionPrecedence.h"
 
 #include <nlohmann/json.hpp>
 
@@ -80,9 +80,9 @@ std::optional<UpdateItem> UpdateFeed::newestAbove(const QString& installedVersio
                                                   const QString& skippedVersion) const {
     std::optional<UpdateItem> best;
     for (const UpdateItem& item : items) {
-        if (!UpdateRequired::isVersionOlder(installedVersion, item.version)) continue;
+        if (!VersionPrecedence::isOlder(installedVersion, item.version)) continue;
         if (!skippedVersion.isEmpty() && item.version == skippedVersion) continue;
-        if (!best || UpdateRequired::isVersionOlder(best->version, item.version)) best = item;
+        if (!best || VersionPrecedence::isOlder(best->version, item.version)) best = item;
     }
     return best;
 }

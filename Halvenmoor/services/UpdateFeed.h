@@ -28,7 +28,8 @@ struct UpdateFeed {
     /// Whether `version` may name a folder: 1 to 64 of [A-Za-z0-9._+-], not starting with "." or "-".
     [[nodiscard]] static bool isSafeVersion(const QString& version);
 
-    /// The newest item above `installedVersion`, leaving out `skippedVersion` when given; nothing when none.
+    /// The newest item above `installedVersion` in release order (VersionPrecedence), leaving out
+    /// `skippedVersion` when given; nothing when none.
     [[nodiscard]] std::optional<UpdateItem> newestAbove(const QString& installedVersion,
                                                         const QString& skippedVersion = {}) const;
 };

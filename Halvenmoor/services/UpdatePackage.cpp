@@ -1,17 +1,19 @@
 #include "services/UpdatePackage.h"
 
 #include "base/UniqueFd.h"
+#include "delete/Deleter.h"
 
 #include <QFile>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,6 +65,38 @@ bool linkStaysInside(const std::vector<std::string>& parts, const char* target) 
     return true;
 }
 
+// Empty when the link `path` (relative to `root`) leads nowhere outside `root` once every link on its way,
+// the archive's own among them, is followed; else why not. The kernel walks it (RESOLVE_BENEATH), so a
+// target that reads as inside but climbs out through a link to "." or to a folder above is caught. A link
+// that leads to nothing that exists cannot lead out: nothing more is made in the folder.
+QString linkEscape(int root, const std::string& path) {
+    const QString shown = QString::fromUtf8(path);
+    open_how how{};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    int error = EAGAIN;
+    for (int attempt = 0; attempt < 8 && (error == EAGAIN || error == EINTR); ++attempt) {
+        const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
+        if (fd >= 0) {
+            ::close(int(fd));
+            return {};
+        }
+        error = errno; // EAGAIN: a rename raced the walk, which is then walked again
+    }
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return {};
+    case EXDEV:
+        return QStringLiteral("the archive holds a link that leaves its folder: %1").arg(shown);
+    case ELOOP:
+        return QStringLiteral("the archive holds a loop of links: %1").arg(shown);
+    default:
+        return QStringLiteral("cannot check where the link %1 leads: %2")
+            .arg(shown, QString::fromLocal8Bit(strerror(error)));
+    }
+}
+
 // Opens (making when missing) every folder of `parts` but the last, never following a link.
 UniqueFd openParent(int root, const std::vector<std::string>& parts, QString* problem) {
     UniqueFd dir(::fcntl(root, F_DUPFD_CLOEXEC, 0));
@@ -108,6 +142,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
 
     qint64 entries = 0;
     qint64 total = 0;
+    std::vector<std::string> links;
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -165,6 +200,10 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                     QStringLiteral("cannot make a link: %1").arg(QString::fromLocal8Bit(strerror(errno)));
                 return false;
             }
+            std::string path;
+            for (const std::string& part : *parts)
+                path += (path.empty() ? "" : "/") + part;
+            links.push_back(std::move(path));
         } else if (type == AE_IFREG) {
             UniqueFd file(::openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    mode | 0600));
@@ -215,37 +254,18 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
             return false;
         }
     }
+    // Judged once the tree is complete: a later link can change where an earlier one leads.
+    for (const std::string& link : links)
+        if (QString why = linkEscape(root.get(), link); !why.isEmpty()) {
+            *problem = std::move(why);
+            return false;
+        }
     return true;
 }
 
-namespace {
-
-void removeAt(int dirFd, const char* name) {
-    if (::unlinkat(dirFd, name, 0) == 0) return;
-    UniqueFd sub(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!sub) return;
-    if (DIR* dir = ::fdopendir(::fcntl(sub.get(), F_DUPFD_CLOEXEC, 0))) {
-        std::vector<std::string> names;
-        while (const dirent* item = ::readdir(dir))
-            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
-                names.emplace_back(item->d_name);
-        ::closedir(dir);
-        for (const std::string& child : names)
-            removeAt(sub.get(), child.c_str());
-    }
-    ::unlinkat(dirFd, name, AT_REMOVEDIR);
-}
-
-} // namespace
-
 void removeTree(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0 || slash == path.size() - 1) return;
-    const QByteArray parentPath = slash == 0 ? QByteArray("/") : path.left(slash);
-    UniqueFd parent(::open(parentPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parent) return;
-    removeAt(parent.get(), path.mid(slash + 1).constData());
+    // The deleter's walk needs neither recursion nor a descriptor per level, so any depth goes.
+    (void)Deleter::deleteItems({QFile::encodeName(folder).toStdString()}, DeletionMode::permanent, {});
 }
 
 } // namespace hv::UpdatePackage

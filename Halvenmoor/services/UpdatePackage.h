@@ -8,7 +8,8 @@ namespace hv {
 ///
 /// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
 /// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that
-/// points outside the folder (or is absolute), a hard link, a device, a pipe or a socket. Set-id and sticky
+/// leads outside the folder (absolute, or climbing out, also through other links of the archive), a link
+/// whose way cannot be checked, a hard link, a device, a pipe or a socket. Set-id and sticky
 /// bits are dropped; files are at most 0755. Files are made under folders opened without following links,
 /// so nothing is ever written outside the staging folder. No file of the archive is ever run. Any thread.
 namespace UpdatePackage {
@@ -21,7 +22,7 @@ inline constexpr qint64 maxEntries = 100'000;
 /// (the caller removes it).
 bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem);
 
-/// Removes `folder` and everything in it without following links. Any thread.
+/// Removes `folder` and everything in it, at any depth, without following links. Any thread.
 void removeTree(const QString& folder);
 
 } // namespace UpdatePackage

@@ -8,9 +8,9 @@
 #include "services/PrivateFiles.h"
 #include "services/UpdateFeed.h"
 #include "services/UpdatePackage.h"
-#include "services/UpdateRequired.h"
 #include "services/UpdateUserDriver.h"
 #include "services/UpdaterDelegate.h"
+#include "services/VersionPrecedence.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -18,6 +18,11 @@
 #include <cstdlib>
 
 namespace hv {
+
+std::chrono::milliseconds Updater::DownloadLimits::transferLimit(qint64 length) const {
+    return transferBase +
+           std::chrono::milliseconds(length * 1000 / std::max<qint64>(slowestBytesPerSecond, 1));
+}
 
 Updater::Updater(Dependencies dependencies, UpdaterDelegate& delegate, QObject* parent)
     : QObject(parent), m_deps(std::move(dependencies)), m_delegate(delegate), m_driver(m_deps.userDriver) {}
@@ -157,7 +162,7 @@ void Updater::feedArrived(bool userInitiated, const QByteArray& body) {
             ? QString()
             : m_deps.preferences.stringValue(QString::fromLatin1(skippedVersionKey)).value_or(QString());
     std::optional<UpdateItem> item = feed->newestAbove(m_deps.installedVersion, skipped);
-    if (item && m_staged && !UpdateRequired::isVersionOlder(m_staged->item.version, item->version))
+    if (item && m_staged && !VersionPrecedence::isOlder(m_staged->item.version, item->version))
         item.reset(); // already staged: nothing newer to fetch
     if (!item) {
         m_busy = false;
@@ -209,6 +214,8 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
     request.url = item.url;
     // The feed's length is the cap: a longer body is cut off and refused, a shorter one is refused below.
     request.maxBodyBytes = std::min(item.length, UpdateFeed::maxArchiveBytes);
+    request.inactivityLimit = m_deps.downloadLimits.inactivity;
+    request.transferLimit = m_deps.downloadLimits.transferLimit(request.maxBodyBytes);
     m_deps.http.send(request, [this, self = QPointer<Updater>(this), generation, item,
                                userInitiated](const HttpResponse& response) {
         if (!self || generation != m_generation) return;
@@ -273,7 +280,7 @@ Updater::Prepared Updater::prepare(const PrepareJob& job, const QByteArray& arch
     if (!signedVersion || !signedFile || QString::fromUtf8(*signedVersion) != item.version ||
         QString::fromUtf8(*signedFile) != item.fileName())
         return fail(QStringLiteral("the signed version or file name does not match the feed"));
-    if (!UpdateRequired::isVersionOlder(job.installedVersion, QString::fromUtf8(*signedVersion)))
+    if (!VersionPrecedence::isOlder(job.installedVersion, QString::fromUtf8(*signedVersion)))
         return fail(QStringLiteral("the signed version is not newer than the installed one"));
 
     const std::optional<QString> staging = job.installation.makeStagingFolder(&problem);

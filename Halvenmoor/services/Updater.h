@@ -37,6 +37,18 @@ public:
     static constexpr const char* skippedVersionKey = "updates.skippedVersion";
     static constexpr const char* lastCheckKey = "updates.lastCheck";
 
+    /// How long a download may take. It fails when no byte comes for `inactivity`, or when the whole transfer
+    /// takes longer than `transferBase` plus the announced length at `slowestBytesPerSecond`: a slow link
+    /// still gets a large update, a server that trickles for ever does not hold the updater.
+    struct DownloadLimits {
+        std::chrono::milliseconds inactivity = std::chrono::seconds(60);
+        std::chrono::milliseconds transferBase = std::chrono::minutes(2);
+        qint64 slowestBytesPerSecond = 4 * 1024;
+
+        /// The whole-transfer limit for an archive of `length` bytes.
+        [[nodiscard]] std::chrono::milliseconds transferLimit(qint64 length) const;
+    };
+
     struct Dependencies {
         HttpClient& http;
         BackgroundPool& pool;
@@ -55,6 +67,7 @@ public:
         std::function<void()> quit;
         /// The windows of user-initiated checks; none: those checks run quietly.
         UpdateUserDriver* userDriver = nullptr;
+        DownloadLimits downloadLimits;
     };
 
     /// Keeps references to the dependencies; they must outlive the updater. Nothing starts yet.

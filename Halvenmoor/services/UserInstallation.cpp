@@ -1,13 +1,17 @@
 #include "services/UserInstallation.h"
 
+#include "base/UniqueFd.h"
 #include "services/UpdateFeed.h"
 #include "services/UpdatePackage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +44,18 @@ QString canonical(const QString& path) {
     QString result = QFile::decodeName(resolved);
     std::free(resolved);
     return result;
+}
+
+// A link to `target` under a new name beside `current` (".current-" and a random part); nothing when none
+// could be made. Each installer has its own, so none renames or removes another's.
+std::optional<QString> makeNewLink(const QString& libRoot, const QString& target) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = libRoot + QStringLiteral("/.current-") +
+                             QString::number(QRandomGenerator::system()->generate64(), 36);
+        if (::symlink(bytes(target).constData(), bytes(name).constData()) == 0) return name;
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -124,6 +140,15 @@ bool UserInstallation::activate(const QString& stagedFolder, const QString& vers
         *problem = QStringLiteral("cannot open up the staged folder");
         return false;
     }
+    // One installation at a time, across processes: another instance of the app (in another session, say)
+    // may be switching this folder right now. The lock ends with the descriptor.
+    const UniqueFd lock(::open(bytes(libRoot()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        *problem = errno == EWOULDBLOCK ? QStringLiteral("another installation is running")
+                                        : QStringLiteral("cannot lock %1: %2")
+                                              .arg(libRoot(), QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
     const QString target = libRoot() + QLatin1Char('/') + version;
     if (currentVersion() == version) {
         *problem = QStringLiteral("version %1 is already the one in use").arg(version);
@@ -136,14 +161,12 @@ bool UserInstallation::activate(const QString& stagedFolder, const QString& vers
                        .arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
-    const QString newLink = libRoot() + QStringLiteral("/.current-new");
-    ::unlink(bytes(newLink).constData());
-    if (::symlink(bytes(version).constData(), bytes(newLink).constData()) != 0 ||
-        ::rename(bytes(newLink).constData(), bytes(libRoot() + QStringLiteral("/current")).constData()) !=
-            0) {
+    const std::optional<QString> newLink = makeNewLink(libRoot(), version);
+    if (!newLink || ::rename(bytes(*newLink).constData(),
+                             bytes(libRoot() + QStringLiteral("/current")).constData()) != 0) {
         *problem = QStringLiteral("cannot switch to the new version: %1")
                        .arg(QString::fromLocal8Bit(strerror(errno)));
-        ::unlink(bytes(newLink).constData());
+        if (newLink) ::unlink(bytes(*newLink).constData());
         return false;
     }
     return true;

@@ -36,8 +36,11 @@ public:
     /// A new private folder (0700) beside the versions, on the same file system, for one staged update.
     [[nodiscard]] std::optional<QString> makeStagingFolder(QString* problem) const;
     /// Moves the staged tree into place as `<libRoot>/<version>` and points `current` at it with one atomic
-    /// rename of a new link. The staged tree must hold `bin/Halvenmoor`. On failure `current` is unchanged.
+    /// rename of a new link. The staged tree must hold `bin/Halvenmoor`. On failure `current` is unchanged
+    /// and the staged tree stays where it was (the caller removes it).
     /// A version folder already there that `current` does not name is replaced; the one in use never is.
+    /// One installation at a time: while another process (or thread) installs into the same folder, this
+    /// one fails at once with "another installation is running".
     bool activate(const QString& stagedFolder, const QString& version, QString* problem) const;
 
 private:

@@ -4,6 +4,8 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace hv {
@@ -11,6 +13,12 @@ namespace hv {
 namespace {
 
 using Failure = HttpResponse::Failure;
+using std::chrono::milliseconds;
+
+// QTimer counts in int milliseconds: a longer limit waits as long as a timer can.
+int timerInterval(milliseconds limit) {
+    return int(std::clamp<milliseconds::rep>(limit.count(), 0, std::numeric_limits<int>::max()));
+}
 
 bool isHttpsUrl(const QUrl& url) {
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -93,7 +101,21 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, this,
             [fail] { fail(Failure::Timeout, QStringLiteral("no complete answer within the time limit")); });
-    deadline->start(m_options.transferTimeoutMs);
+    deadline->start(timerInterval(request.transferLimit.value_or(milliseconds(m_options.transferTimeoutMs))));
+
+    // Restarted by every arrival, so a slow but steady answer goes on and a silent one ends.
+    if (request.inactivityLimit) {
+        auto* silence = new QTimer(reply);
+        silence->setSingleShot(true);
+        silence->setInterval(timerInterval(*request.inactivityLimit));
+        connect(silence, &QTimer::timeout, this, [fail, limit = *request.inactivityLimit] {
+            fail(Failure::Timeout,
+                 QStringLiteral("no data for %1 s").arg(double(limit.count()) / 1000.0, 0, 'g', 3));
+        });
+        silence->start();
+        connect(reply, &QNetworkReply::metaDataChanged, silence, qOverload<>(&QTimer::start));
+        connect(reply, &QNetworkReply::downloadProgress, silence, qOverload<>(&QTimer::start));
+    }
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, fail] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);

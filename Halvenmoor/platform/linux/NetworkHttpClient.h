@@ -13,14 +13,15 @@ class QNetworkReply;
 namespace hv {
 
 /// HttpClient over QNetworkAccessManager: https only, certificate errors are never ignored, a whole-transfer
-/// time limit and the body limit enforced while the body arrives. Redirects are followed only within the
-/// request's origin (scheme, host and port), so its headers never reach another server; a redirect elsewhere
-/// fails the transfer (Failure::Network) before anything is sent there.
+/// time limit (the request's, else the client's), a limit on silence when the request sets one, and the body
+/// limit enforced while the body arrives. Redirects are followed only within the request's origin (scheme,
+/// host and port), so its headers never reach another server; a redirect elsewhere fails the transfer
+/// (Failure::Network) before anything is sent there.
 class NetworkHttpClient final : public QObject, public HttpClient {
     Q_OBJECT
 public:
     struct Options {
-        /// Time allowed for one transfer from start to the last byte.
+        /// Time allowed for one transfer from start to the last byte, unless the request sets its own.
         int transferTimeoutMs = 30'000;
         /// When not empty, the only certificate authorities trusted; otherwise the system's.
         QList<QSslCertificate> trustedCertificates;

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace hvtest {
@@ -125,9 +126,25 @@ void LocalHttpsServer::serve(QSslSocket* socket) {
         out += name + ": " + value + "\r\n";
     const qint64 announced = reply.announcedLength.value_or(reply.body.size());
     if (announced >= 0) out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
-    out += "Connection: close\r\n\r\n" + reply.body;
+    out += "Connection: close\r\n\r\n";
     socket->write(out);
-    socket->disconnectFromHost();
+    const QByteArray body = reply.silentAfter >= 0 ? reply.body.left(reply.silentAfter) : reply.body;
+    const bool closes = body.size() == reply.body.size();
+    if (reply.bytesPerSecond <= 0) {
+        socket->write(body);
+        if (closes) socket->disconnectFromHost();
+        return;
+    }
+    auto* pace = new QTimer(socket);
+    const qint64 step = std::max<qint64>(reply.bytesPerSecond / 20, 1);
+    connect(pace, &QTimer::timeout, socket, [socket, pace, body, step, closes, sent = qint64(0)]() mutable {
+        socket->write(body.mid(sent, step));
+        sent += step;
+        if (sent < body.size()) return;
+        pace->stop();
+        if (closes) socket->disconnectFromHost();
+    });
+    pace->start(50);
 }
 
 } // namespace hvtest

@@ -25,8 +25,8 @@ struct TestCertificate {
 };
 
 /// An HTTPS/1.1 server on 127.0.0.1 for tests of HTTP clients. Each request is logged, then answered by the
-/// handler, which can delay the answer for ever, cut it short or announce a wrong length. One request per
-/// connection.
+/// handler, which can delay the answer for ever, cut it short, announce a wrong length, send it slowly or
+/// fall silent halfway. One request per connection.
 class LocalHttpsServer final : public QTcpServer {
     Q_OBJECT
 public:
@@ -47,6 +47,10 @@ public:
         bool hold = false;
         /// The Content-Length sent: the body's size when unset; -1 sends none and ends the body by closing.
         std::optional<qint64> announcedLength;
+        /// Send the body at this rate, a twentieth of it every 50 ms (0: at once).
+        qint64 bytesPerSecond = 0;
+        /// Fall silent after this many bytes of the body, the connection left open (-1: never).
+        qint64 silentAfter = -1;
     };
 
     using Handler = std::function<Reply(const Request&)>;

@@ -201,3 +201,47 @@ TEST(NetworkHttpClient, UnpacksACompressedAnswer) {
     EXPECT_EQ(response.failure, Failure::None) << response.errorText.toStdString();
     EXPECT_EQ(response.body, document);
 }
+
+TEST(NetworkHttpClient, ARequestsOwnLimitsDecideHowLongItMayTake) {
+    using std::chrono::milliseconds;
+    const QByteArray body(20'000, 'x');
+    struct Case {
+        const char* name;
+        LocalHttpsServer::Reply reply;
+        int clientLimitMs;
+        std::optional<milliseconds> transferLimit;
+        std::optional<milliseconds> inactivityLimit;
+        Failure expected;
+    };
+    const Case cases[] = {
+        {"steady, for longer than the client's own limit",
+         {.body = body, .bytesPerSecond = 40'000},
+         200,
+         milliseconds(5'000),
+         milliseconds(1'500),
+         Failure::None},
+        {"silent halfway",
+         {.body = body, .silentAfter = 5'000},
+         20'000,
+         std::nullopt,
+         milliseconds(300),
+         Failure::Timeout},
+        {"steady, for longer than the request's limit",
+         {.body = body, .bytesPerSecond = 10'000},
+         20'000,
+         milliseconds(400),
+         std::nullopt,
+         Failure::Timeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalHttpsServer server([&](const LocalHttpsServer::Request&) { return c.reply; });
+        NetworkHttpClient client(trustingTestServer(c.clientLimitMs));
+        HttpRequest request = get(server.url(), body.size());
+        request.transferLimit = c.transferLimit;
+        request.inactivityLimit = c.inactivityLimit;
+        const HttpResponse response = exchange(client, request);
+        EXPECT_EQ(response.failure, c.expected) << response.errorText.toStdString();
+        EXPECT_EQ(response.body.size(), c.expected == Failure::None ? body.size() : 0);
+    }
+}

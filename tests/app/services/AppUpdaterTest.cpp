@@ -10,13 +10,19 @@
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "services/RemoteSettings.h"
+#include "services/UpdatePackage.h"
 #include "services/UpdateUserDriver.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <latch>
 #include <mutex>
+#include <sys/resource.h>
+#include <thread>
 
 using namespace hv;
 using namespace hvtest;
@@ -77,6 +83,23 @@ struct LogCapture {
     bool has(const QString& prefix) { return count(prefix) > 0; }
 };
 
+// Lowers the soft limit on open descriptors for the test's length.
+class DescriptorLimit {
+public:
+    explicit DescriptorLimit(rlim_t most) {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = std::min(m_saved.rlim_cur, most);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
 // A server offering one version: the feed at /feed.json and the archive beside it.
 struct Release {
     QString version = QStringLiteral("2.0.0");
@@ -85,6 +108,7 @@ struct Release {
     QByteArray signature;
     qint64 declaredLength = -1; ///< -1: the archive's size
     QByteArray served;          ///< what the archive URL answers; empty: the archive
+    qint64 bytesPerSecond = 0;  ///< how fast the archive is served; 0: at once
 
     [[nodiscard]] QString fileName() const { return QStringLiteral("Halvenmoor-%1.tar.gz").arg(version); }
 };
@@ -95,7 +119,7 @@ struct Harness {
     UserInstallationFixture installation;
     QTemporaryDir temporary;
     LocalHttpsServer server;
-    NetworkHttpClient http{NetworkHttpClient::Options{30'000, {TestCertificate::shared().certificate}}};
+    NetworkHttpClient http;
     BackgroundPool pool{2};
     MemoryPreferences preferences;
     ManualScheduler scheduler;
@@ -108,8 +132,11 @@ struct Harness {
     QList<Release> releases;
     QString applicationPath;
     QByteArray publicKey;
+    Updater::DownloadLimits downloadLimits;
 
-    Harness() {
+    /// `clientLimitMs`: the HTTP client's own whole-transfer limit.
+    explicit Harness(int clientLimitMs = 30'000)
+        : http(NetworkHttpClient::Options{clientLimitMs, {TestCertificate::shared().certificate}}) {
         applicationPath = installation.applicationPath();
         publicKey = key.publicKeyLine();
         environment.set("HV_TRACE", "");
@@ -134,15 +161,15 @@ struct Harness {
             for (const Release& r : releases) {
                 if (!items.isEmpty()) items += ',';
                 const qint64 length = r.declaredLength >= 0 ? r.declaredLength : r.archive.size();
-                items +=
-                    QStringLiteral(R"({"version":"%1","displayVersion":"%2","url":"%3","length":%4,)"
-                                   R"("signature":"%5","critical":false,"major":true})")
-                        .arg(r.version, r.displayVersion,
-                             server.url(QLatin1Char('/') + r.fileName()).toString())
-                        .arg(length)
-                        .arg(QString::fromUtf8(r.signature).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+                items += QStringLiteral(R"({"version":"%1","displayVersion":"%2","url":"%3","length":%4,)"
+                                        R"("signature":"%5","critical":false,"major":true})")
+                             .arg(r.version, r.displayVersion,
+                                  server.url(QLatin1Char('/') + r.fileName()).toString())
+                             .arg(length)
+                             .arg(QString::fromUtf8(r.signature)
+                                      .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
                                       .replace(QLatin1Char('\t'), QStringLiteral("\\t")))
-                        .toUtf8();
+                             .toUtf8();
             }
             reply.body = "{\"items\":[" + items + "]}";
             return reply;
@@ -150,6 +177,7 @@ struct Harness {
         for (const Release& r : releases)
             if (request.target == "/" + r.fileName().toUtf8()) {
                 reply.body = r.served.isEmpty() ? r.archive : r.served;
+                reply.bytesPerSecond = r.bytesPerSecond;
                 return reply;
             }
         reply.status = 404;
@@ -171,14 +199,15 @@ struct Harness {
             return true;
         };
         deps.quit = [this] { ++quits; };
+        deps.downloadLimits = downloadLimits;
         auto updater = std::make_unique<AppUpdater>(
             AppUpdater::Dependencies{deps, environment, errors, remote, installation.home()});
         updater->controller().setUserDriver(&driver);
         return updater;
     }
 
-    bool waitForLog(const QString& prefix) {
-        return processEventsUntil([&] { return log.has(prefix); });
+    bool waitForLog(const QString& prefix, int limitMs = 20'000) {
+        return processEventsUntil([&] { return log.has(prefix); }, limitMs);
     }
 };
 
@@ -220,6 +249,35 @@ TEST(AppUpdater, DownloadsVerifiesStagesAndSwitchesToTheNewVersion) {
     EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "2.0.0", "current"}));
 }
 
+TEST(AppUpdater, ASlowDownloadTakesAsLongAsItKeepsComing) {
+    // 400 kB at 200 kB/s take longer than the client's own limit of 1 s, as 400 kB at 10 kB/s take longer
+    // than a flat 30 s. The download's limit grows with the announced length (1 s plus the length at
+    // 100 kB/s here) and it goes on while bytes keep coming.
+    Harness h(1'000);
+    h.downloadLimits = {std::chrono::seconds(2), std::chrono::seconds(1), 100'000};
+    Release release;
+    release.version = release.displayVersion = QStringLiteral("2.0.0");
+    QByteArray payload(400'000, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(payload.data()), payload.size() / 4);
+    release.archive = makeTarGz({{"bin/Halvenmoor", ArchiveEntry::Type::file, "#!binary slow", {}, 0755},
+                                 {"share/halvenmoor/payload", ArchiveEntry::Type::file, payload}});
+    ASSERT_GT(release.archive.size(), 400'000); // random bytes do not compress
+    release.signature = h.key.sign(release.archive, release.fileName(), release.version);
+    release.bytesPerSecond = 200'000;
+    h.releases = {release};
+
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return updater->state().ready().has_value() || h.log.has(QStringLiteral("HV update: aborted: "));
+    }));
+    ASSERT_TRUE(updater->state().ready().has_value()) << h.log.snapshot().join('\n').toStdString();
+    updater->controller().installOnQuit();
+    EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("2.0.0"));
+    QFile installed(h.installation.layout().libRoot + QStringLiteral("/current/share/halvenmoor/payload"));
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), payload);
+}
+
 TEST(AppUpdater, ReadsTheFeedAddressAtEveryRequest) {
     Harness h;
     h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false);
@@ -231,7 +289,8 @@ TEST(AppUpdater, ReadsTheFeedAddressAtEveryRequest) {
     h.preferences.setValue(QString::fromLatin1(AppUpdater::feedUrlKey),
                            h.server.url(QStringLiteral("/feed-other.json?key=secret")).toString());
     updater->controller().checkInBackground();
-    ASSERT_TRUE(processEventsUntil([&] { return h.log.count(QStringLiteral("HV update: no update:")) == 2; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return h.log.count(QStringLiteral("HV update: no update:")) == 2; }));
 
     ASSERT_EQ(h.server.log().size(), 2);
     EXPECT_EQ(h.server.log()[0].target, QByteArray("/feed.json"));
@@ -316,7 +375,30 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
              r.archive = makeTarGz({{"share/readme", Type::file, "x"}});
              resign(h, r);
          }},
+        // Each target reads as inside; followed through the links before it, it climbs out.
+        {"a link out through a link to its own folder",
+         [&](Harness& h, Release& r) {
+             r.archive = makeTarGz({{"bin/Halvenmoor", Type::file, "#!binary", {}, 0755},
+                                    {"y", Type::link, {}, "."},
+                                    {"share", Type::link, {}, "y/y/y/y/y/../../../../.."}});
+             resign(h, r);
+         }},
+        {"a link out through a chain of links",
+         [&](Harness& h, Release& r) {
+             r.archive = makeTarGz({{"bin/Halvenmoor", Type::file, "#!binary", {}, 0755},
+                                    {"l1", Type::link, {}, "."},
+                                    {"l3", Type::link, {}, "l1/l1/l1/l1/../../../.."}});
+             resign(h, r);
+         }},
+        // Refused (no program) after unpacking a path far deeper than there are descriptors to hold it.
+        {"a path 20,000 folders deep",
+         [&](Harness& h, Release& r) {
+             r.archive = makeTarGz({{QByteArray("d/").repeated(20'000) + "file", Type::file, "x"}});
+             resign(h, r);
+         }},
     };
+    // The usual desktop limit: removing a staged tree must not take a descriptor per level.
+    const DescriptorLimit descriptors(1024);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Harness h;
@@ -324,7 +406,8 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
         c.spoil(h, release);
         h.releases = {release};
         std::unique_ptr<AppUpdater> updater = h.makeUpdater();
-        ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: ")));
+        // The deep path makes and removes 20,000 folders at background I/O priority: a busy disk is slow.
+        ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: "), 120'000));
         h.pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(updater->state().ready().has_value());
@@ -335,6 +418,14 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
         EXPECT_FALSE(QFile::exists(h.installation.home() + QStringLiteral("/.local/lib/x")));
         updater->controller().installOnQuit();
         EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
+        const QString share =
+            QFileInfo(h.installation.layout().libRoot + QStringLiteral("/current/share")).canonicalFilePath();
+        EXPECT_TRUE(
+            share.isEmpty() ||
+            share.startsWith(
+                QFileInfo(h.installation.layout().libRoot + QStringLiteral("/current")).canonicalFilePath() +
+                QLatin1Char('/')))
+            << share.toStdString();
     }
 }
 
@@ -519,4 +610,61 @@ TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
         UserInstallation::locate(owned.applicationPath(), owned.layout(), &reason);
     ASSERT_TRUE(found.has_value()) << reason.toStdString();
     EXPECT_EQ(found->currentVersion(), QStringLiteral("0.1.0"));
+}
+
+TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) {
+    // Two instances of the app (two sessions of one user) installing the same update as they quit.
+    auto stage = [](const UserInstallation& installation) {
+        QString problem;
+        const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
+        QDir().mkpath(folder + QStringLiteral("/bin"));
+        QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
+        QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
+        QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
+        const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary new") > 0 &&
+                             version.open(QIODevice::WriteOnly) && version.write("new") > 0;
+        return written ? folder : QString();
+    };
+    int sound = 0;
+    QString firstFault;
+    for (int pair = 0; pair < 200; ++pair) {
+        UserInstallationFixture fixture;
+        QString problem;
+        const std::optional<UserInstallation> installation =
+            UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
+        ASSERT_TRUE(installation.has_value()) << problem.toStdString();
+        const std::array<QString, 2> staged = {stage(*installation), stage(*installation)};
+        ASSERT_FALSE(staged[0].isEmpty() || staged[1].isEmpty());
+        std::array<bool, 2> installed{};
+        std::array<QString, 2> problems;
+        std::latch start(2);
+        {
+            std::array<std::jthread, 2> installers;
+            for (size_t i = 0; i < 2; ++i)
+                installers[i] = std::jthread([&, i] {
+                    start.arrive_and_wait();
+                    installed[i] = installation->activate(staged[i], QStringLiteral("2.0.0"), &problems[i]);
+                    if (!installed[i]) UpdatePackage::removeTree(staged[i]); // as the updater does
+                });
+        }
+        QFile version(fixture.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
+        const size_t loser = installed[0] ? 1 : 0;
+        const bool clearRefusal =
+            problems[loser] == QStringLiteral("another installation is running") ||
+            problems[loser] == QStringLiteral("version 2.0.0 is already the one in use");
+        const QStringList entries = fixture.libEntries();
+        if (installed[0] != installed[1] && clearRefusal &&
+            entries == QStringList{"0.1.0", "2.0.0", "current"} &&
+            fixture.currentTarget() == QStringLiteral("2.0.0") && version.open(QIODevice::ReadOnly) &&
+            version.readAll() == "new") {
+            ++sound;
+        } else if (firstFault.isEmpty()) {
+            firstFault = QStringLiteral("pair %1: installed %2 and %3 (%4 | %5), left %6")
+                             .arg(pair)
+                             .arg(installed[0])
+                             .arg(installed[1])
+                             .arg(problems[0], problems[1], entries.join(QLatin1Char(' ')));
+        }
+    }
+    EXPECT_EQ(sound, 200) << firstFault.toStdString();
 }

@@ -83,3 +83,31 @@ TEST(UpdateFeed, LeavesOutItemsThatCannotBeTrustedToName) {
     EXPECT_FALSE(UpdateFeed::parse("[]").has_value());
     EXPECT_FALSE(UpdateFeed::parse(R"({"items":{}})").has_value());
 }
+
+TEST(UpdatePackage, JudgesEachLinkThroughTheFinishedTree) {
+    struct Case {
+        const char* name;
+        QList<ArchiveEntry> entries;
+        bool refused;
+    };
+    const Case cases[] = {
+        // The link to "." comes after the link that climbs through it.
+        {"a later link leads an earlier one out",
+         {{"share", Type::link, {}, "y/.."}, {"y", Type::link, {}, "."}},
+         true},
+        {"a loop of links", {{"a", Type::link, {}, "b"}, {"b", Type::link, {}, "a"}}, true},
+        {"through a link to its folder, and back inside",
+         {{"lib/libhv.so.1", Type::file, "library"},
+          {"y", Type::link, {}, "."},
+          {"lib/libhv.so", Type::link, {}, "../y/y/lib/libhv.so.1"}},
+         false},
+        {"to nothing that exists", {{"bin/x", Type::link, {}, "missing/../y"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        QString problem;
+        EXPECT_EQ(extractInto(dir, hvtest::makeTarGz(c.entries), &problem), !c.refused)
+            << problem.toStdString();
+    }
+}
