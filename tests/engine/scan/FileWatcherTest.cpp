@@ -406,7 +406,8 @@ TEST(FileWatcher, AStormOfMovesLeavesEveryFolderWatchedUnderItsPath) {
             for (const auto& entry : fs::directory_iterator(out))
                 outside.push_back(entry.path());
             const std::string suffix = std::to_string(step);
-            switch (random() % 4) {
+            // A folder moved out may have taken all the others along.
+            switch (inside.empty() ? 0u : random() % 4) {
             case 0: // back in from outside
                 if (!outside.empty()) fs::rename(pick(outside), pick(all) / ("b" + suffix));
                 break;
