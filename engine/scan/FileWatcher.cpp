@@ -185,6 +185,8 @@ struct FileWatcher::ReadState {
     std::vector<Ref> unknown;
     /// Folders taken out of the tree; those still out when the read is settled are forgotten.
     std::vector<Ref> detached;
+    /// Places (placeKey) that a followed folder left during this read.
+    std::unordered_set<std::string> vacated;
     bool rewalkRoot = false;
 };
 
@@ -223,12 +225,33 @@ int FileWatcher::identify(const std::string& path, bool mayFindKnown) {
 
 void FileWatcher::expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state) {
     const WatchTree::Id placeholder = m_tree.make(-1, unfollowed);
-    if (const auto displaced = m_tree.attach(placeholder, parent, std::string(name)))
-        takeOut(*displaced, state);
+    settle(placeholder, parent, std::string(name), state);
     state.unknown.push_back({placeholder, m_tree.generation(placeholder)});
 }
 
+std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) const {
+    std::string key(sizeof parent + sizeof(uint32_t), '\0');
+    const uint32_t generation = m_tree.generation(parent);
+    std::memcpy(key.data(), &parent, sizeof parent);
+    std::memcpy(key.data() + sizeof parent, &generation, sizeof generation);
+    key.append(name);
+    return key;
+}
+
+void FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state) {
+    std::string key = placeKey(parent, name);
+    if (const auto displaced = m_tree.attach(folder, parent, std::move(name))) {
+        if (m_tree.descriptor(*displaced) >= 0) state.vacated.insert(key);
+        takeOut(*displaced, state);
+    }
+    // A consumer knows the folder that stood here before under this path, not this one.
+    if (m_tree.descriptor(folder) >= 0 && state.vacated.contains(key)) touch(folder, true);
+}
+
 void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
+    if (const WatchTree::Id parent = m_tree.parent(folder);
+        parent != WatchTree::none && m_tree.descriptor(folder) >= 0)
+        state.vacated.insert(placeKey(parent, m_tree.name(folder)));
     m_tree.detach(folder);
     if (m_tree.descriptor(folder) < 0) {
         std::vector<WatchTree::Id> none; // a placeholder has no children
@@ -269,7 +292,7 @@ std::optional<WatchTree::Id> FileWatcher::place(WatchTree::Id parent, const std:
             expect(oldParent, oldName, true, state);
         }
     }
-    if (const auto displaced = m_tree.attach(folder, parent, name)) takeOut(*displaced, state);
+    settle(folder, parent, name, state);
     if (unfollowed) touch(folder, true);
     return folder;
 }
@@ -318,7 +341,11 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
     std::memcpy(key.data() + 1, &folder, sizeof folder);
     std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
     key.back() = recursive ? '\1' : '\0';
-    push({folder, generation, recursive, {}}, std::move(key));
+    Pending pending{folder, generation, recursive, {}, WatchTree::none, 0, {}};
+    if (const WatchTree::Id parent = m_tree.parent(folder);
+        folder != WatchTree::root && parent != WatchTree::none)
+        pending = {folder, generation, recursive, {}, parent, m_tree.generation(parent), m_tree.name(folder)};
+    push(std::move(pending), std::move(key));
 }
 
 void FileWatcher::push(Pending pending, std::string key) {
@@ -334,14 +361,27 @@ void FileWatcher::push(Pending pending, std::string key) {
 void FileWatcher::deliver() {
     std::vector<Change> changes;
     changes.reserve(m_batch.size());
+    std::unordered_set<std::string> replaced;
     for (Pending& pending : m_batch) {
         if (pending.folder == WatchTree::none) {
             changes.push_back({std::move(pending.path), pending.recursive});
             continue;
         }
-        // Named as it is now; a folder that has left the tree since is not ours to report.
-        if (!m_tree.exists(pending.folder, pending.generation)) continue;
-        if (auto path = m_tree.path(pending.folder)) changes.push_back({std::move(*path), pending.recursive});
+        // Named as it is now.
+        if (m_tree.exists(pending.folder, pending.generation)) {
+            if (auto path = m_tree.path(pending.folder)) {
+                changes.push_back({std::move(*path), pending.recursive});
+                continue;
+            }
+        }
+        // It has left the tree, so its path is not reported; but another folder that stands where it stood
+        // (`rm -r d; mkdir d`) is not the one a consumer knows under that path, and is reported whole.
+        if (pending.place == WatchTree::none || !m_tree.exists(pending.place, pending.placeGeneration))
+            continue;
+        const std::optional<WatchTree::Id> occupant = m_tree.child(pending.place, pending.placeName);
+        if (!occupant) continue;
+        if (auto path = m_tree.path(*occupant); path && replaced.insert(*path).second)
+            changes.push_back({std::move(*path), true});
     }
     m_batch.clear();
     m_batchKeys.clear();
@@ -363,6 +403,8 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
             m_tree.setRootDescriptor(-1);
             return;
         }
+        if (const WatchTree::Id parent = m_tree.parent(*folder); parent != WatchTree::none)
+            state.vacated.insert(placeKey(parent, m_tree.name(*folder)));
         std::vector<WatchTree::Id> orphans;
         m_tree.erase(*folder, orphans);
         for (const WatchTree::Id orphan : orphans)
@@ -381,6 +423,7 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
     } else if (event.mask & IN_MOVED_FROM) {
         std::optional<ReadState::Ref> moved;
         if (const auto child = m_tree.child(*folder, name)) {
+            if (m_tree.descriptor(*child) >= 0) state.vacated.insert(placeKey(*folder, name));
             m_tree.detach(*child);
             moved = ReadState::Ref{*child, m_tree.generation(*child)};
             state.detached.push_back(*moved);
@@ -395,8 +438,7 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
         }
         // A folder cannot move into itself: finding it so means the links are out of date.
         if (moved && m_tree.exists(moved->id, moved->generation) && !m_tree.isWithin(*folder, moved->id)) {
-            if (const auto displaced = m_tree.attach(moved->id, *folder, std::string(name)))
-                takeOut(*displaced, state);
+            settle(moved->id, *folder, std::string(name), state);
         } else {
             // From outside the tree, or a folder that was not followed: which folder it is, and what it
             // holds, is found out once the read is applied.

@@ -36,6 +36,8 @@ namespace hv {
 /// the tree reports nothing (its old parent's change says it went). A folder that arrives from outside the
 /// tree is looked up by its path, watched with everything below it and reported as a recursive change, as
 /// what it holds was not followed; folders whose moves cannot be matched are listed again, never dropped.
+/// A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive change
+/// too: what a consumer knows under that path is the other folder.
 ///
 /// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
 /// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
@@ -101,12 +103,15 @@ public:
 private:
     struct ReadState;
     /// One change waiting for the delivery: a folder of the tree (`path` empty) or, for a folder that could
-    /// not be watched, its path.
+    /// not be watched, its path. `place` and `placeName`: where the folder stood when it changed.
     struct Pending {
         WatchTree::Id folder = WatchTree::none;
         uint32_t generation = 0;
         bool recursive = false;
         std::string path;
+        WatchTree::Id place = WatchTree::none;
+        uint32_t placeGeneration = 0;
+        std::string placeName;
     };
 
     void run();
@@ -120,6 +125,9 @@ private:
     int identify(const std::string& path, bool mayFindKnown);
     void expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state);
     void takeOut(WatchTree::Id folder, ReadState& state);
+    /// Links `folder` at (parent, name), taking out what stood there.
+    void settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state);
+    [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
     void touch(WatchTree::Id folder, bool recursive);
     void push(Pending pending, std::string key);
     void deliver();

@@ -79,6 +79,14 @@ public:
             out.insert(path);
         return out;
     }
+    /// The paths reported as recursive changes so far.
+    std::set<std::string> wholePaths() {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> out;
+        for (const auto& [path, recursive] : m_seen)
+            if (recursive) out.insert(path);
+        return out;
+    }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_seen.clear();
@@ -431,4 +439,58 @@ TEST(FileWatcher, AStormOfMovesLeavesEveryFolderWatchedUnderItsPath) {
     });
     ASSERT_TRUE(seen.waitFor(root.string(), false));
     expectFollowsTree(root, watcher, seen);
+}
+
+// A folder that takes the place of another is reported whole, since what a consumer knows under that path is
+// the other folder; a folder renamed to a free name is not, as what it holds is as it was.
+TEST(FileWatcher, AFolderInAnothersPlaceIsReportedWhole) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& out)> change;
+        std::set<std::string> whole; // relative to the root
+    };
+    const Row rows[] = {
+        {"swapped through a temporary name",
+         [](const fs::path& root, const fs::path&) {
+             fs::rename(root / "d1", root / "tmp");
+             fs::rename(root / "d2", root / "d1");
+             fs::rename(root / "tmp", root / "d2");
+         },
+         {"d1", "d2"}},
+        {"deleted and made again",
+         [](const fs::path& root, const fs::path&) {
+             fs::remove_all(root / "d1");
+             fs::create_directories(root / "d1/s");
+         },
+         {"d1"}},
+        {"moved out and another made in its place",
+         [](const fs::path& root, const fs::path& out) {
+             fs::rename(root / "d1", out / "d1");
+             fs::create_directory(root / "d1");
+         },
+         {"d1"}},
+        {"renamed to a free name",
+         [](const fs::path& root, const fs::path&) { fs::rename(root / "d1", root / "d3"); },
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        dir.write("tree/d1/s/f", 10);
+        dir.write("tree/d2/s/f", 10);
+        const fs::path out = dir.mkdir("out");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 100);
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 5; }));
+
+        inOneRead(root, seen, [&] { row.change(root, out); });
+        ASSERT_TRUE(seen.waitFor(root.string(), false));
+        std::set<std::string> whole;
+        for (const std::string& path : row.whole)
+            whole.insert((root / path).string());
+        EXPECT_EQ(seen.wholePaths(), whole);
+        expectFollowsTree(root, watcher, seen);
+    }
 }
