@@ -196,8 +196,8 @@ namespace {
 constexpr int maxReadsPerWake = 16;
 
 bool sameFolder(const std::string& a, const std::string& b) {
-    struct stat first {
-    }, second{};
+    struct stat first {};
+    struct stat second {};
     return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
 }
@@ -254,8 +254,8 @@ void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
         state.vacated.insert(placeKey(parent, m_tree.name(folder)));
     m_tree.detach(folder);
     if (m_tree.descriptor(folder) < 0) {
-        std::vector<WatchTree::Id> none; // a placeholder has no children
-        m_tree.erase(folder, none);
+        std::vector<WatchTree::Id> noChildren; // a placeholder never has any
+        m_tree.erase(folder, noChildren);
         return;
     }
     state.detached.push_back({folder, m_tree.generation(folder)});
