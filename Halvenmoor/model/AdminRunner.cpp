@@ -17,6 +17,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -34,6 +36,9 @@ namespace {
 constexpr const char* pathsFileName = "paths.txt";
 constexpr const char* pipeName = "result.pipe";
 constexpr size_t readChunk = 1 << 20;
+
+/// Up to the given number of bytes of the helper's stream; 0 at its end.
+using ReadBytes = std::function<size_t(uint8_t* into, size_t capacity)>;
 
 [[noreturn]] void throwErrno(const std::string& what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -104,32 +109,54 @@ private:
     UniqueFd m_lock;
 };
 
-/// Reads up to `capacity` bytes; 0 at end of file. Throws std::system_error.
-size_t readSome(int fd, uint8_t* into, size_t capacity) {
-    for (;;) {
-        const ssize_t got = ::read(fd, into, capacity);
-        if (got >= 0) return size_t(got);
-        if (errno != EINTR) throwErrno("can't read the helper's pipe");
-    }
-}
+/// The read end of the helper's pipe (non-blocking) as the decoders read it. The stream ends at end of file,
+/// or once `ended` is signalled (the helper is gone) and nothing more is buffered: the helper's bytes are all
+/// in the pipe before it ends, and whatever else still holds the pipe open is not the helper. A stop ends
+/// a read at once with AdminRunner::Stopped.
+class HelperStream {
+public:
+    HelperStream(int fd, const StopSignal& stop, int ended) : m_fd(fd), m_stop(stop), m_endedFd(ended) {}
 
-/// Reads to end of file, keeping nothing, so that the helper never blocks on a full pipe.
-void drain(int fd) {
+    /// Up to `capacity` bytes; 0 at the end. Throws Stopped, or std::system_error for a failing read.
+    size_t read(uint8_t* into, size_t capacity) {
+        for (;;) {
+            if (m_stop.isStopped()) throw AdminRunner::Stopped();
+            const ssize_t got = ::read(m_fd, into, capacity);
+            if (got >= 0) return size_t(got);
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN) throwErrno("can't read the helper's pipe");
+            if (m_ended) return 0;
+            pollfd fds[3] = {{m_fd, POLLIN, 0}, {m_stop.fd(), POLLIN, 0}, {m_endedFd, POLLIN, 0}};
+            if (::poll(fds, 3, -1) < 0 && errno != EINTR) throwErrno("can't wait for the helper's pipe");
+            // Read once more after the end was signalled: what the helper wrote last may still be buffered.
+            if (fds[2].revents != 0) m_ended = true;
+        }
+    }
+
+private:
+    int m_fd;
+    const StopSignal& m_stop;
+    int m_endedFd;
+    bool m_ended = false;
+};
+
+/// Reads to the stream's end, keeping nothing, so that the helper never blocks on a full pipe.
+void drain(HelperStream& stream) {
     std::vector<uint8_t> scratch(64 * 1024);
     try {
-        while (readSome(fd, scratch.data(), scratch.size()) > 0) {
+        while (stream.read(scratch.data(), scratch.size()) > 0) {
         }
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
 }
 
 /// The whole stream, read into one buffer that grows as it arrives and is then shared by the entries.
-std::vector<TreeArchive::Entry> readEntries(int fd) {
+std::vector<TreeArchive::Entry> readEntries(const ReadBytes& read) {
     auto bytes = std::make_shared<TreeArchive::Bytes>();
     size_t used = 0;
     for (;;) {
         if (bytes->size() - used < readChunk) bytes->resize(std::max(bytes->size() * 2, used + readChunk));
-        const size_t got = readSome(fd, bytes->data() + used, bytes->size() - used);
+        const size_t got = read(bytes->data() + used, bytes->size() - used);
         if (got == 0) break;
         used += got;
     }
@@ -139,11 +166,11 @@ std::vector<TreeArchive::Entry> readEntries(int fd) {
 }
 
 /// The tree of the first entry, built while the stream arrives; null for a stream without entries.
-std::unique_ptr<FileTree> readFirstTree(int fd) {
+std::unique_ptr<FileTree> readFirstTree(const ReadBytes& read) {
     uint8_t header[TreeArchive::headerBytes];
     size_t have = 0;
     while (have < sizeof header) {
-        const size_t got = readSome(fd, header + have, sizeof header - have);
+        const size_t got = read(header + have, sizeof header - have);
         if (got == 0) break;
         have += got;
     }
@@ -160,7 +187,7 @@ std::unique_ptr<FileTree> readFirstTree(int fd) {
                 replayed += n;
                 return n;
             }
-            return readSome(fd, into, capacity);
+            return read(into, capacity);
         },
         UINT64_MAX);
 }
@@ -295,7 +322,7 @@ std::vector<TreeArchive::Entry> AdminRunner::run(const std::vector<std::string>&
                                                  const std::map<std::string, uint64_t>& fixed,
                                                  const StopSignal& stop) const {
     std::vector<TreeArchive::Entry> entries;
-    runWith(paths, fixed, stop, [&entries](int fd) { entries = readEntries(fd); });
+    runWith(paths, fixed, stop, [&entries](const Read& read) { entries = readEntries(read); });
     return entries;
 }
 
@@ -303,7 +330,7 @@ std::unique_ptr<FileTree> AdminRunner::runTree(const std::string& root,
                                                const std::map<std::string, uint64_t>& fixed,
                                                const StopSignal& stop) const {
     std::unique_ptr<FileTree> tree;
-    runWith({root}, fixed, stop, [&tree](int fd) { tree = readFirstTree(fd); });
+    runWith({root}, fixed, stop, [&tree](const Read& read) { tree = readFirstTree(read); });
     return tree;
 }
 
@@ -328,35 +355,40 @@ void AdminRunner::runWith(const std::vector<std::string>& paths, const std::map<
     const std::string pipe = handOff.file(pipeName);
     AtomicFile::replace(pathsFile, pathsText);
     if (::mkfifo(pipe.c_str(), 0600) != 0) throwErrno("can't create " + pipe);
-    // Opening for reading without a writer blocks unless non-blocking; reads must block later.
+    // Opening for reading without a writer blocks unless non-blocking; the reads stay non-blocking and wait
+    // in poll(), where a stop or the helper's end reaches them.
     UniqueFd readEnd(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!readEnd) throwErrno("can't open " + pipe);
-    const int flags = ::fcntl(readEnd.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(readEnd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)
-        throwErrno("can't set up " + pipe);
     UniqueFd writeEnd(::open(pipe.c_str(), O_WRONLY | O_CLOEXEC));
     if (!writeEnd) throwErrno("can't open " + pipe);
+    const UniqueFd helperEnded(::eventfd(0, EFD_CLOEXEC));
+    if (!helperEnded) throwErrno("can't set up the wait for " + pipe);
 
     std::exception_ptr decodeError;
-    std::thread reader([fd = std::move(readEnd), &decode, &decodeError] {
+    std::thread reader([fd = std::move(readEnd), &decode, &decodeError, &stop, ended = helperEnded.get()] {
+        HelperStream stream(fd.get(), stop, ended);
         try {
-            decode(fd.get());
+            decode([&stream](uint8_t* into, size_t capacity) { return stream.read(into, capacity); });
         } catch (...) {
             decodeError = std::current_exception();
         }
-        drain(fd.get());
+        drain(stream);
     });
+    const auto finishReading = [&] {
+        writeEnd.reset();
+        const uint64_t one = 1;
+        (void)!::write(helperEnded.get(), &one, sizeof one);
+        reader.join();
+    };
     AdminLauncher::Outcome outcome;
     try {
         outcome = m_setup.launcher->run(*helper, helperArguments(pipe, ::getuid(), pathsFile, fixed), !dryRun,
                                         stop);
     } catch (...) {
-        writeEnd.reset();
-        reader.join();
+        finishReading();
         throw;
     }
-    writeEnd.reset();
-    reader.join();
+    finishReading();
 
     using Ending = AdminLauncher::Outcome::Ending;
     switch (outcome.ending) {

@@ -28,7 +28,9 @@ class StopSignal;
 ///   paths.txt    the paths, one per line (written atomically, 0600); the helper reads it
 ///   result.pipe  a named pipe (0600); the helper writes the archive into it, a reader thread of the run
 ///                decodes it as it arrives. The run holds a write end of its own until the helper has
-///                ended, so the reader sees end of file only then.
+///                ended, so the reader sees no end of file before the helper has opened the pipe. The
+///                stream ends once the helper has ended and its bytes are read: another process that still
+///                holds the pipe open is not waited for, and the stop signal ends the reading at once.
 /// The folder is locked (flock) while a run uses it and removed on every way out; a folder left by a run
 /// that died is removed by sweepLeftovers() at the next start.
 ///
@@ -142,8 +144,10 @@ public:
     [[nodiscard]] static std::optional<std::string> unsafeInstallation(const std::string& helper);
 
 private:
-    /// Reads the pipe on the reader thread; may throw. Gets the pipe's descriptor.
-    using Decoder = std::function<void(int fd)>;
+    /// Gives up to `capacity` bytes of the helper's stream into `into`; 0 at its end. May throw.
+    using Read = std::function<size_t(uint8_t* into, size_t capacity)>;
+    /// Reads the stream on the reader thread; may throw.
+    using Decoder = std::function<void(const Read& read)>;
     void runWith(const std::vector<std::string>& paths, const std::map<std::string, uint64_t>& fixed,
                  const StopSignal& stop, const Decoder& decode) const;
 

@@ -121,11 +121,14 @@ struct TrashDir {
     UniqueFd info;
 };
 
-std::optional<TrashDir> prepare(UniqueFd base, std::string path, int& err) {
+/// The trash folder `base` ready for use: its files/ and info/ folders, made when missing, never links and,
+/// with `owner`, of that owner only (in a per-mount trash they could have been planted by another user, who
+/// would then read and replace what is trashed).
+std::optional<TrashDir> prepare(UniqueFd base, std::string path, std::optional<uid_t> owner, int& err) {
     TrashDir dir{std::move(path), {}, {}};
-    dir.files = openOrMakeDir(base.get(), "files", false, std::nullopt, err);
+    dir.files = openOrMakeDir(base.get(), "files", false, owner, err);
     if (!dir.files) return std::nullopt;
-    dir.info = openOrMakeDir(base.get(), "info", false, std::nullopt, err);
+    dir.info = openOrMakeDir(base.get(), "info", false, owner, err);
     if (!dir.info) return std::nullopt;
     return dir;
 }
@@ -239,7 +242,7 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
         UniqueFd base = data ? openOrMakeDir(data.get(), "Trash", true, std::nullopt, reason) : UniqueFd();
         if (!data) reason = errno;
         if (base) {
-            auto trash = prepare(std::move(base), homeTrashPath(), reason);
+            auto trash = prepare(std::move(base), homeTrashPath(), std::nullopt, reason);
             const auto filesSt = trash ? statxAt(trash->files.get(), "", AT_EMPTY_PATH) : std::nullopt;
             if (filesSt && deviceOf(*filesSt) == deviceOf(*item)) {
                 if (auto entry = moveInto(*trash, parentFd.get(), parts->name, original, reason))
@@ -257,23 +260,25 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
     const std::string relative = top == "/" ? original.substr(1) : original.substr(top.size() + 1);
     const std::string uid = std::to_string(m_uid);
 
-    // $topdir/.Trash/$uid, only below an administrator-made sticky .Trash that is not a link.
+    // $topdir/.Trash/$uid, only below an administrator-made sticky .Trash that is not a link, and only when
+    // it and its files/ and info/ are the user's own real folders; otherwise $topdir/.Trash-$uid.
     if (const auto shared = statxAt(topFd.get(), ".Trash", AT_SYMLINK_NOFOLLOW);
         shared && S_ISDIR(shared->stx_mode) && (shared->stx_mode & S_ISVTX)) {
         UniqueFd sharedFd(::openat(topFd.get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         UniqueFd base =
             sharedFd ? openOrMakeDir(sharedFd.get(), uid.c_str(), false, m_uid, reason) : UniqueFd();
         if (base) {
-            if (auto trash = prepare(std::move(base), joined(top, ".Trash/" + uid), reason)) {
+            if (auto trash = prepare(std::move(base), joined(top, ".Trash/" + uid), m_uid, reason)) {
                 if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, reason))
                     return *entry;
             }
         }
     }
-    // $topdir/.Trash-$uid, made when missing; a link or a folder of another user is not used.
+    // $topdir/.Trash-$uid, made when missing; a link or a folder of another user, here or for files/ and
+    // info/, is not used.
     const std::string own = ".Trash-" + uid;
     if (UniqueFd base = openOrMakeDir(topFd.get(), own.c_str(), false, m_uid, reason)) {
-        if (auto trash = prepare(std::move(base), joined(top, own), reason)) {
+        if (auto trash = prepare(std::move(base), joined(top, own), m_uid, reason)) {
             if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, reason)) return *entry;
         }
     }

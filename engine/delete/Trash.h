@@ -10,7 +10,8 @@ namespace hv {
 /// The user's Trash in the freedesktop.org layout that Linux desktops share: the home trash
 /// (`<data home>/Trash`) for items on the home trash's file system, and for items on other mounts
 /// `$topdir/.Trash/$uid` (only when `.Trash` is a sticky folder, not a link) or else `$topdir/.Trash-$uid`.
-/// Every trash holds `files/` (the items) and `info/` (one `<name>.trashinfo` per item).
+/// Every trash holds `files/` (the items) and `info/` (one `<name>.trashinfo` per item). A per-mount trash
+/// folder and its `files/` and `info/` are used only when they are real folders of the user's own.
 ///
 /// Items are moved with a rename, never copied: an item that has no usable trash on its own file system stays
 /// where it is and the move fails. The last path component is never followed, so a symbolic link is trashed
@@ -21,7 +22,8 @@ public:
     /// none (no usable trash).
     class Error : public std::runtime_error {
     public:
-        Error(int errorNumber, const std::string& what) : std::runtime_error(what), m_errorNumber(errorNumber) {}
+        Error(int errorNumber, const std::string& what)
+            : std::runtime_error(what), m_errorNumber(errorNumber) {}
         [[nodiscard]] int errorNumber() const { return m_errorNumber; }
 
     private:

@@ -1,13 +1,12 @@
 #include "scan/FileWatcher.h"
 #include "base/ErrnoText.h"
-
 #include "base/SmallFile.h"
-
 #include "base/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +14,11 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace hv {
 
@@ -38,15 +40,31 @@ std::string joined(const std::string& folder, std::string_view name) {
     return out;
 }
 
-bool isUnder(const std::string& path, const std::string& folder) {
-    if (path.size() < folder.size() || path.compare(0, folder.size(), folder) != 0) return false;
-    return path.size() == folder.size() || folder == "/" || path[folder.size()] == '/';
-}
-
 // One write, so the line never interleaves with other output.
 void writeDiagnostic(const std::string& line) {
     const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
+}
+
+/// Which folder an event changes: the watched folder itself or the root; nothing for events that change no
+/// folder's listing.
+struct EventTarget {
+    bool root = false;
+    bool recursive = false;
+};
+
+std::optional<EventTarget> eventTarget(uint32_t mask, bool isRootWatch) {
+    if (mask & IN_Q_OVERFLOW) return EventTarget{true, true};
+    if (mask & IN_IGNORED) return std::nullopt;
+    if (mask & IN_UNMOUNT) return EventTarget{false, true};
+    // A sub-folder's own deletion or move is reported by its parent's watch.
+    if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        if (isRootWatch) return EventTarget{true, true};
+        return std::nullopt;
+    }
+    if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE))
+        return EventTarget{false, false};
+    return std::nullopt;
 }
 
 } // namespace
@@ -54,7 +72,7 @@ void writeDiagnostic(const std::string& line) {
 FileWatcher::FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                          std::optional<size_t> watchBudget)
     : m_root(normalizedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
-      m_requestedBudget(watchBudget) {
+      m_requestedBudget(watchBudget), m_tree(m_root) {
     m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.valid()) m_inotifyError = errno;
     m_wake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -97,16 +115,10 @@ std::optional<FileWatcher::Change> FileWatcher::changeForEvent(uint32_t mask, co
                                                                bool isRootWatch,
                                                                const std::string& rootPath) {
     if (mask & IN_Q_OVERFLOW) return Change{rootPath, true};
-    if (!folder || (mask & IN_IGNORED)) return std::nullopt;
-    if (mask & IN_UNMOUNT) return Change{*folder, true};
-    // A sub-folder's own deletion or move is reported by its parent's watch.
-    if (mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
-        if (isRootWatch) return Change{rootPath, true};
-        return std::nullopt;
-    }
-    if (mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE))
-        return Change{*folder, false};
-    return std::nullopt;
+    if (!folder) return std::nullopt;
+    const std::optional<EventTarget> target = eventTarget(mask, isRootWatch);
+    if (!target) return std::nullopt;
+    return Change{target->root ? rootPath : *folder, target->recursive};
 }
 
 // ---- the budget
@@ -150,7 +162,7 @@ uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
 void FileWatcher::reachLimit(Limit reason) {
     Limit expected = Limit::none;
     if (!m_limit.compare_exchange_strong(expected, reason, std::memory_order_acq_rel)) return;
-    std::string line = "HV live: watching " + std::to_string(m_paths.size()) + " folders of " +
+    std::string line = "HV live: watching " + std::to_string(m_tree.descriptorCount()) + " folders of " +
                        Utf8::decodeLossy(m_root) + "; ";
     line += reason == Limit::budget
                 ? "the watch budget of " + std::to_string(m_budget.load()) + " is used up"
@@ -161,41 +173,148 @@ void FileWatcher::reachLimit(Limit reason) {
 
 // ---- the watcher thread ----------------------------------------------------------------------------------
 
-bool FileWatcher::addWatch(const std::string& path) {
-    if (m_limit.load(std::memory_order_acquire) != Limit::none) return false;
-    if (m_paths.size() >= m_budget.load(std::memory_order_relaxed)) {
-        reachLimit(Limit::budget);
-        return false;
-    }
-    const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), watchMask);
-    if (wd < 0) {
-        if (errno == ENOSPC) reachLimit(Limit::system);
-        return false; // vanished, unreadable or no longer a folder: nothing to follow
-    }
-    // The kernel hands out the same descriptor again for a folder it already watches.
-    if (!m_paths.insert_or_assign(wd, path).second) m_rewatched.insert(wd);
-    if (path == m_root) m_rootWd = wd;
-    publishCount();
-    return true;
+/// What one read of events leaves to be settled once all of its events are applied.
+struct FileWatcher::ReadState {
+    struct Ref {
+        WatchTree::Id id;
+        uint32_t generation;
+    };
+    /// Folders moved away, by the move's cookie; none when the folder moved was not followed.
+    std::unordered_map<uint32_t, std::optional<Ref>> movedAway;
+    /// Placeholders: folders whose place is known but not which folder stands there.
+    std::vector<Ref> unknown;
+    /// Folders taken out of the tree; those still out when the read is settled are forgotten.
+    std::vector<Ref> detached;
+    /// Places (placeKey) that a followed folder left during this read.
+    std::unordered_set<std::string> vacated;
+    bool rewalkRoot = false;
+};
+
+namespace {
+
+/// Reads in one go while more events are queued, so that a move's two halves are not split between reads.
+constexpr int maxReadsPerWake = 16;
+
+bool sameFolder(const std::string& a, const std::string& b) {
+    struct stat first {};
+    struct stat second {};
+    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
 
-void FileWatcher::addTree(const std::string& top) {
-    // Watch before listing, so that a sub-folder made in between is still reported.
-    std::deque<std::string> queue{top};
-    while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
-        const std::string folder = std::move(queue.front());
-        queue.pop_front();
-        if (!addWatch(folder)) {
-            if (m_limit.load(std::memory_order_acquire) != Limit::none) return;
-            continue;
+} // namespace
+
+int FileWatcher::identify(const std::string& path, bool mayFindKnown) {
+    const bool full = m_limit.load(std::memory_order_acquire) != Limit::none ||
+                      m_tree.descriptorCount() >= m_budget.load(std::memory_order_relaxed);
+    if (!full) {
+        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), watchMask);
+        if (wd < 0 && errno == ENOSPC) reachLimit(Limit::system);
+        return wd; // below 0: vanished, unreadable or no longer a folder
+    }
+    if (m_limit.load(std::memory_order_acquire) == Limit::none) reachLimit(Limit::budget);
+    if (!mayFindKnown) return -1;
+    // Watching a folder again gives back its descriptor and costs nothing, which tells a folder already
+    // followed; a watch that turns out new is over the budget and taken back.
+    const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), watchMask);
+    if (wd < 0) return -1;
+    if (m_tree.byDescriptor(wd)) return wd;
+    inotify_rm_watch(m_inotify.get(), wd);
+    return -1;
+}
+
+void FileWatcher::expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state) {
+    const WatchTree::Id placeholder = m_tree.make(-1, unfollowed);
+    settle(placeholder, parent, std::string(name), state);
+    state.unknown.push_back({placeholder, m_tree.generation(placeholder)});
+}
+
+std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) const {
+    std::string key(sizeof parent + sizeof(uint32_t), '\0');
+    const uint32_t generation = m_tree.generation(parent);
+    std::memcpy(key.data(), &parent, sizeof parent);
+    std::memcpy(key.data() + sizeof parent, &generation, sizeof generation);
+    key.append(name);
+    return key;
+}
+
+void FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state) {
+    std::string key = placeKey(parent, name);
+    if (const auto displaced = m_tree.attach(folder, parent, std::move(name))) {
+        if (m_tree.descriptor(*displaced) >= 0) state.vacated.insert(key);
+        takeOut(*displaced, state);
+    }
+    // A consumer knows the folder that stood here before under this path, not this one.
+    if (m_tree.descriptor(folder) >= 0 && state.vacated.contains(key)) touch(folder, true);
+}
+
+void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
+    if (const WatchTree::Id parent = m_tree.parent(folder);
+        parent != WatchTree::none && m_tree.descriptor(folder) >= 0)
+        state.vacated.insert(placeKey(parent, m_tree.name(folder)));
+    m_tree.detach(folder);
+    if (m_tree.descriptor(folder) < 0) {
+        std::vector<WatchTree::Id> noChildren; // a placeholder never has any
+        m_tree.erase(folder, noChildren);
+        return;
+    }
+    state.detached.push_back({folder, m_tree.generation(folder)});
+}
+
+std::optional<WatchTree::Id> FileWatcher::place(WatchTree::Id parent, const std::string& name,
+                                                const std::string& path, bool mayFindKnown,
+                                                ReadState& state) {
+    const std::optional<WatchTree::Id> current = m_tree.child(parent, name);
+    const bool unfollowed = current && m_tree.unfollowed(*current);
+    const int wd = identify(path, mayFindKnown);
+    const std::optional<WatchTree::Id> known = wd >= 0 ? m_tree.byDescriptor(wd) : std::nullopt;
+    if (known && known == current) return current;
+    if (current) takeOut(*current, state);
+    if (wd < 0) return std::nullopt;
+    WatchTree::Id folder;
+    if (!known) {
+        folder = m_tree.make(wd);
+    } else {
+        folder = *known;
+        // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
+        if (m_tree.isWithin(parent, folder)) {
+            state.rewalkRoot = true;
+            return std::nullopt;
         }
-        const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        // Still linked at another place, which therefore names some other folder now: look that one up too.
+        if (m_tree.inTree(folder)) {
+            // Unless it shows at both places (a bind mount): it stays followed where it is.
+            if (const auto oldPath = m_tree.path(folder); oldPath && sameFolder(*oldPath, path))
+                return std::nullopt;
+            const WatchTree::Id oldParent = m_tree.parent(folder);
+            const std::string oldName = m_tree.name(folder);
+            m_tree.detach(folder);
+            expect(oldParent, oldName, true, state);
+        }
+    }
+    settle(folder, parent, name, state);
+    if (unfollowed) touch(folder, true);
+    return folder;
+}
+
+void FileWatcher::walk(WatchTree::Id from, const std::string& path, bool mayFindKnown, ReadState& state) {
+    // Watch before listing, so that a sub-folder made in between is still reported.
+    std::deque<std::pair<WatchTree::Id, std::string>> queue;
+    queue.emplace_back(from, path);
+    while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
+        if (!mayFindKnown && m_limit.load(std::memory_order_acquire) != Limit::none) return;
+        const auto [folder, folderPath] = std::move(queue.front());
+        queue.pop_front();
+        const int fd = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         DIR* listing = fdopendir(fd);
         if (!listing) {
             close(fd);
             continue;
         }
+        // Only a folder that already has children can hold links the listing no longer confirms.
+        const bool reconcile = m_tree.childCount(folder) > 0;
+        std::unordered_set<std::string> listed;
         while (const dirent* e = readdir(listing)) {
             if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
             const std::string_view name = e->d_name;
@@ -203,107 +322,199 @@ void FileWatcher::addTree(const std::string& top) {
             struct stat st {};
             if (fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
             if (!S_ISDIR(st.st_mode) || st.st_dev != m_rootDevice) continue;
-            queue.push_back(joined(folder, name));
+            if (reconcile) listed.emplace(name);
+            std::string childPath = joined(folderPath, name);
+            if (const auto placed = place(folder, std::string(name), childPath, mayFindKnown, state))
+                queue.emplace_back(*placed, std::move(childPath));
         }
         closedir(listing);
+        // Linked here but not listed: moved elsewhere or gone.
+        if (reconcile)
+            for (const WatchTree::Id child : m_tree.children(folder))
+                if (!listed.contains(m_tree.name(child))) takeOut(child, state);
     }
 }
 
-std::vector<int> FileWatcher::watchesUnder(const std::string& folder) const {
-    std::vector<int> found;
-    for (const auto& [wd, path] : m_paths)
-        if (isUnder(path, folder)) found.push_back(wd);
-    return found;
+void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
+    std::string key(1 + sizeof folder + sizeof(uint32_t) + 1, '\0');
+    const uint32_t generation = m_tree.generation(folder);
+    std::memcpy(key.data() + 1, &folder, sizeof folder);
+    std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
+    key.back() = recursive ? '\1' : '\0';
+    Pending pending{folder, generation, recursive, {}, WatchTree::none, 0, {}};
+    if (const WatchTree::Id parent = m_tree.parent(folder);
+        folder != WatchTree::root && parent != WatchTree::none)
+        pending = {folder, generation, recursive, {}, parent, m_tree.generation(parent), m_tree.name(folder)};
+    push(std::move(pending), std::move(key));
 }
 
-void FileWatcher::renameWatches(const std::vector<int>& watches, const std::string& from,
-                                const std::string& to) {
-    for (const int wd : watches) {
-        const auto it = m_paths.find(wd);
-        if (it != m_paths.end() && isUnder(it->second, from))
-            it->second = to + it->second.substr(from.size());
-    }
-}
-
-void FileWatcher::dropWatches(const std::vector<int>& watches) {
-    for (const int wd : watches) {
-        if (m_rewatched.contains(wd)) continue; // came back into the tree under another name meanwhile
-        if (m_paths.erase(wd) != 0) inotify_rm_watch(m_inotify.get(), wd);
-    }
-    publishCount();
-}
-
-void FileWatcher::push(Change change) {
+void FileWatcher::push(Pending pending, std::string key) {
     // The kernel reports every write; one change per folder and batch is what consumers need.
-    std::string key = change.path;
-    key.push_back(change.recursive ? '\1' : '\0');
     if (!m_batchKeys.insert(std::move(key)).second) return;
     if (m_batch.empty()) {
         const Clock::time_point now = Clock::now();
         m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
     }
-    m_batch.push_back(std::move(change));
+    m_batch.push_back(std::move(pending));
 }
 
 void FileWatcher::deliver() {
-    std::vector<Change> batch = std::move(m_batch);
+    std::vector<Change> changes;
+    changes.reserve(m_batch.size());
+    std::unordered_set<std::string> replaced;
+    for (Pending& pending : m_batch) {
+        if (pending.folder == WatchTree::none) {
+            changes.push_back({std::move(pending.path), pending.recursive});
+            continue;
+        }
+        // Named as it is now.
+        if (m_tree.exists(pending.folder, pending.generation)) {
+            if (auto path = m_tree.path(pending.folder)) {
+                changes.push_back({std::move(*path), pending.recursive});
+                continue;
+            }
+        }
+        // It has left the tree, so its path is not reported; but another folder that stands where it stood
+        // (`rm -r d; mkdir d`) is not the one a consumer knows under that path, and is reported whole.
+        if (pending.place == WatchTree::none || !m_tree.exists(pending.place, pending.placeGeneration))
+            continue;
+        const std::optional<WatchTree::Id> occupant = m_tree.child(pending.place, pending.placeName);
+        if (!occupant) continue;
+        if (auto path = m_tree.path(*occupant); path && replaced.insert(*path).second)
+            changes.push_back({std::move(*path), true});
+    }
     m_batch.clear();
     m_batchKeys.clear();
     m_lastDelivery = Clock::now();
-    m_handler(std::move(batch));
+    m_handler(std::move(changes));
+}
+
+void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
+    if (event.mask & IN_Q_OVERFLOW) {
+        // Events were lost: everything is looked at again, and folders made meanwhile get their watches.
+        touch(WatchTree::root, true);
+        state.rewalkRoot = true;
+        return;
+    }
+    const std::optional<WatchTree::Id> folder = m_tree.byDescriptor(event.wd);
+    if (!folder) return;
+    if (event.mask & IN_IGNORED) {
+        if (*folder == WatchTree::root) {
+            m_tree.setRootDescriptor(-1);
+            return;
+        }
+        if (const WatchTree::Id parent = m_tree.parent(*folder); parent != WatchTree::none)
+            state.vacated.insert(placeKey(parent, m_tree.name(*folder)));
+        std::vector<WatchTree::Id> orphans;
+        m_tree.erase(*folder, orphans);
+        for (const WatchTree::Id orphan : orphans)
+            state.detached.push_back({orphan, m_tree.generation(orphan)});
+        return;
+    }
+    if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
+        touch(target->root ? WatchTree::root : *folder, target->recursive);
+
+    const std::string_view name = event.len ? std::string_view(event.name) : std::string_view();
+    if (!(event.mask & IN_ISDIR) || name.empty()) return;
+    if (event.mask & IN_CREATE) {
+        expect(*folder, name, false, state);
+    } else if (event.mask & IN_DELETE) {
+        if (const auto child = m_tree.child(*folder, name)) takeOut(*child, state);
+    } else if (event.mask & IN_MOVED_FROM) {
+        std::optional<ReadState::Ref> moved;
+        if (const auto child = m_tree.child(*folder, name)) {
+            if (m_tree.descriptor(*child) >= 0) state.vacated.insert(placeKey(*folder, name));
+            m_tree.detach(*child);
+            moved = ReadState::Ref{*child, m_tree.generation(*child)};
+            state.detached.push_back(*moved);
+        }
+        state.movedAway[event.cookie] = moved;
+    } else if (event.mask & IN_MOVED_TO) {
+        const auto from = state.movedAway.find(event.cookie);
+        std::optional<ReadState::Ref> moved;
+        if (from != state.movedAway.end()) {
+            moved = from->second;
+            state.movedAway.erase(from);
+        }
+        // A folder cannot move into itself: finding it so means the links are out of date.
+        if (moved && m_tree.exists(moved->id, moved->generation) && !m_tree.isWithin(*folder, moved->id)) {
+            settle(moved->id, *folder, std::string(name), state);
+        } else {
+            // From outside the tree, or a folder that was not followed: which folder it is, and what it
+            // holds, is found out once the read is applied.
+            expect(*folder, name, true, state);
+        }
+    }
+}
+
+void FileWatcher::resolveUnknown(ReadState& state) {
+    // Settling one place can unsettle another (a folder found where the links had it elsewhere); bounded,
+    // in case the file system keeps moving under the walk.
+    const size_t bound = 1024 + 4 * state.unknown.size();
+    for (size_t i = 0; i < state.unknown.size(); ++i) {
+        if (m_stopping.load(std::memory_order_acquire)) return;
+        if (i == bound) {
+            state.rewalkRoot = true;
+            return;
+        }
+        const ReadState::Ref placeholder = state.unknown[i];
+        if (!m_tree.exists(placeholder.id, placeholder.generation)) continue; // settled by a walk meanwhile
+        const std::optional<std::string> path = m_tree.path(placeholder.id);
+        if (!path) continue; // left the tree again; forgotten with what it left with
+        const WatchTree::Id parent = m_tree.parent(placeholder.id);
+        const std::string name = m_tree.name(placeholder.id);
+        const bool unfollowed = m_tree.unfollowed(placeholder.id);
+        struct stat st {};
+        if (lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != m_rootDevice) {
+            takeOut(placeholder.id, state); // gone again, or not a folder of ours: its parent reported it
+            continue;
+        }
+        if (const auto placed = place(parent, name, *path, true, state)) {
+            walk(*placed, *path, true, state);
+        } else if (unfollowed) {
+            // Beyond the watch budget: not followed from now on, but what it holds is still listed once.
+            push({WatchTree::none, 0, true, *path}, std::string("\2") + *path);
+        }
+    }
+}
+
+void FileWatcher::finishRead(ReadState& state) {
+    resolveUnknown(state);
+    if (state.rewalkRoot && m_tree.descriptor(WatchTree::root) >= 0 &&
+        !m_stopping.load(std::memory_order_acquire)) {
+        state.rewalkRoot = false;
+        walk(WatchTree::root, m_root, true, state);
+        resolveUnknown(state);
+    }
+    // Whatever is still out of the tree went outside it (or away): its watches would report paths that are
+    // no longer ours.
+    for (const ReadState::Ref& ref : state.detached) {
+        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
+        const std::vector<WatchTree::Id> gone = m_tree.subtree(ref.id);
+        std::vector<WatchTree::Id> orphans;
+        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+            if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
+            m_tree.erase(*it, orphans);
+        }
+    }
+    publishCount();
 }
 
 void FileWatcher::readEvents() {
-    // One read per wake-up keeps the stop descriptor and the deadline responsive under a flood of events.
     alignas(inotify_event) char buffer[64 * 1024];
-    const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
-    if (n <= 0) return;
-    // A folder moved away, by the move's cookie: its old path and the watches it took along. The watches are
-    // kept by descriptor because by the time the move is matched, or found to leave the tree, the old path
-    // may already name another folder (`mv a out; mkdir a`, `mv a out; mv b a`).
-    struct MovedAway {
-        std::string path;
-        std::vector<int> watches;
-    };
-    std::unordered_map<uint32_t, MovedAway> movedAway;
-    m_rewatched.clear();
-    bool overflowed = false;
-    for (ssize_t at = 0; at < n;) {
-        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-        at += ssize_t(sizeof(inotify_event) + event->len);
-        const std::string_view name = event->len ? std::string_view(event->name) : std::string_view();
-        const auto known = m_paths.find(event->wd);
-        const std::string* folder = known == m_paths.end() ? nullptr : &known->second;
-        if (auto change = changeForEvent(event->mask, folder, event->wd == m_rootWd, m_root))
-            push(std::move(*change));
-        if (event->mask & IN_Q_OVERFLOW) overflowed = true;
-        if (event->mask & IN_IGNORED) {
-            if (known != m_paths.end()) m_paths.erase(known);
-            if (event->wd == m_rootWd) m_rootWd = -1;
-            publishCount();
-            continue;
+    ReadState state;
+    for (int reads = 0; reads < maxReadsPerWake && !m_stopping.load(std::memory_order_acquire); ++reads) {
+        const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(inotify_event) + event->len);
+            handleEvent(*event, state);
         }
-        if (!folder || !(event->mask & IN_ISDIR) || name.empty()) continue;
-        const std::string child = joined(*folder, name);
-        if (event->mask & IN_CREATE) {
-            addTree(child);
-        } else if (event->mask & IN_MOVED_FROM) {
-            movedAway[event->cookie] = {child, watchesUnder(child)};
-        } else if (event->mask & IN_MOVED_TO) {
-            const auto from = movedAway.find(event->cookie);
-            if (from != movedAway.end()) {
-                renameWatches(from->second.watches, from->second.path, child);
-                movedAway.erase(from);
-            } else {
-                addTree(child); // moved in from outside the tree
-            }
-        }
+        int queued = 0;
+        if (ioctl(m_inotify.get(), FIONREAD, &queued) != 0 || queued <= 0) break;
     }
-    // Moved out of the tree: those watches would report paths that are no longer ours.
-    for (const auto& [cookie, moved] : movedAway)
-        dropWatches(moved.watches);
-    // Folders made while events were lost have no watch yet; existing watches are found again, not doubled.
-    if (overflowed && m_rootWd >= 0) addTree(m_root);
+    finishRead(state);
 }
 
 void FileWatcher::run() {
@@ -315,7 +526,13 @@ void FileWatcher::run() {
         budget = max ? defaultBudget(*max, watchesInUse()) : 0;
     }
     m_budget.store(budget, std::memory_order_release);
-    addTree(m_root);
+    if (const int wd = identify(m_root, false); wd >= 0) {
+        m_tree.setRootDescriptor(wd);
+        ReadState state;
+        walk(WatchTree::root, m_root, false, state);
+        finishRead(state);
+    }
+    publishCount();
 
     pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {

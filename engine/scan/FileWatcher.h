@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/UniqueFd.h"
+#include "scan/WatchTree.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,10 +10,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+struct inotify_event;
 
 namespace hv {
 
@@ -26,6 +29,15 @@ namespace hv {
 ///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
+///
+/// Watches follow the folders, not their paths: a descriptor stands for one folder (WatchTree), so moves,
+/// swaps and moves out and back keep every folder's watch under its current name, whatever order the events
+/// come in. Changes are reported under the folder's path at the time of the delivery; a folder that has left
+/// the tree reports nothing (its old parent's change says it went). A folder that arrives from outside the
+/// tree is looked up by its path, watched with everything below it and reported as a recursive change, as
+/// what it holds was not followed; folders whose moves cannot be matched are listed again, never dropped.
+/// A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive change
+/// too: what a consumer knows under that path is the other folder.
 ///
 /// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
 /// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
@@ -89,17 +101,38 @@ public:
     [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc");
 
 private:
+    struct ReadState;
+    /// One change waiting for the delivery: a folder of the tree (`path` empty) or, for a folder that could
+    /// not be watched, its path. `place` and `placeName`: where the folder stood when it changed.
+    struct Pending {
+        WatchTree::Id folder = WatchTree::none;
+        uint32_t generation = 0;
+        bool recursive = false;
+        std::string path;
+        WatchTree::Id place = WatchTree::none;
+        uint32_t placeGeneration = 0;
+        std::string placeName;
+    };
+
     void run();
-    void addTree(const std::string& top);
-    bool addWatch(const std::string& path);
     void readEvents();
-    [[nodiscard]] std::vector<int> watchesUnder(const std::string& folder) const;
-    void renameWatches(const std::vector<int>& watches, const std::string& from, const std::string& to);
-    void dropWatches(const std::vector<int>& watches);
-    void push(Change change);
+    void handleEvent(const inotify_event& event, ReadState& state);
+    void finishRead(ReadState& state);
+    void resolveUnknown(ReadState& state);
+    void walk(WatchTree::Id from, const std::string& path, bool mayFindKnown, ReadState& state);
+    std::optional<WatchTree::Id> place(WatchTree::Id parent, const std::string& name, const std::string& path,
+                                       bool mayFindKnown, ReadState& state);
+    int identify(const std::string& path, bool mayFindKnown);
+    void expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state);
+    void takeOut(WatchTree::Id folder, ReadState& state);
+    /// Links `folder` at (parent, name), taking out what stood there.
+    void settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state);
+    [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
+    void touch(WatchTree::Id folder, bool recursive);
+    void push(Pending pending, std::string key);
     void deliver();
     void reachLimit(Limit reason);
-    void publishCount() { m_watchCount.store(m_paths.size(), std::memory_order_release); }
+    void publishCount() { m_watchCount.store(m_tree.descriptorCount(), std::memory_order_release); }
 
     enum class State : uint8_t { created, running, stopped };
 
@@ -120,11 +153,9 @@ private:
 
     // Watcher thread only.
     using Clock = std::chrono::steady_clock;
-    std::unordered_map<int, std::string> m_paths;
-    std::unordered_set<int> m_rewatched; ///< descriptors added again during the current read
-    int m_rootWd = -1;
+    WatchTree m_tree;
     uint64_t m_rootDevice = 0;
-    std::vector<Change> m_batch;
+    std::vector<Pending> m_batch;
     std::unordered_set<std::string> m_batchKeys;
     Clock::time_point m_deadline;
     std::optional<Clock::time_point> m_lastDelivery;

@@ -1,12 +1,16 @@
 #include "model/AdminRunner.h"
 #include "TestSupport.h"
 #include "archive/TreeArchive.h"
+#include "base/UniqueFd.h"
 #include "fakes/FakeEnvironment.h"
 #include "platform/StopSignal.h"
 #include "platform/linux/PkexecLauncher.h"
+#include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
 #include <QRegularExpression>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -367,6 +371,89 @@ TEST(AdminRunner, StoppingEndsAHungHelperAndRemovesTheHandOff) {
     ASSERT_TRUE(thrown);
     EXPECT_THROW(std::rethrow_exception(thrown), AdminRunner::Stopped);
     EXPECT_EQ(rig.handOffFolders(), 0u);
+}
+
+// Another process that holds the result pipe open (one the helper left behind, or any of the user's) is not
+// the helper: the stream ends with the helper, and a stop ends the run at once either way.
+TEST(AdminRunner, APipeHeldOpenByAnotherProcessIsNotWaitedFor) {
+    enum class Expect { entry, archiveError, stopped };
+    struct Row {
+        const char* what;
+        bool writesArchive; // the helper writes a one-entry archive before it ends
+        bool hangs;         // the helper never ends; the run is stopped
+        Expect expect;
+    };
+    const Row rows[] = {
+        {"the helper writes its archive and ends", true, false, Expect::entry},
+        {"the helper ends without writing", false, false, Expect::archiveError},
+        {"stopped while the helper runs", false, true, Expect::stopped},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        const fs::path scanned = rig.dir.write("tree/file", 4096).parent_path();
+        const fs::path archive = rig.dir.path() / "archive";
+        if (row.writesArchive) {
+            const auto tree = hv::DiskScanner(scanned.string(), hv::ScanOptions({.workerCount = 1})).run();
+            hv::TreeArchive::write({{scanned.string(), tree.get()}}, archive);
+        }
+        const fs::path pid = rig.dir.path() / "holder.pid", holding = rig.dir.path() / "holding";
+        const fs::path marker = rig.dir.path() / "started";
+        ASSERT_EQ(::mkfifo(marker.c_str(), 0600), 0);
+        const hv::UniqueFd started(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        // The holder opens the pipe ($4) for writing and keeps it far longer than any run may take.
+        std::string script = "( exec 3>\"$4\"; : > '" + holding.string() +
+                             "'; exec sleep 60 ) 2>/dev/null &\n" + "echo $! > '" + pid.string() + "'\n" +
+                             "until [ -e '" + holding.string() + "' ]; do sleep 0.01; done\n";
+        if (row.writesArchive) script += "cat '" + archive.string() + "' > \"$4\"\n";
+        if (row.hangs) script += "echo started > '" + marker.string() + "'\nexec tail -f /dev/null\n";
+        const AdminRunner runner = rig.runner(rig.pkexec(0, "", script));
+        struct Holder {
+            fs::path pidFile;
+            ~Holder() {
+                const std::string text = readFile(pidFile);
+                if (!text.empty()) ::kill(std::stoi(text), SIGKILL);
+            }
+        } holder{pid};
+
+        StopSignal stop;
+        std::exception_ptr thrown;
+        std::vector<hv::TreeArchive::Entry> entries;
+        const auto begin = std::chrono::steady_clock::now();
+        std::thread run([&] {
+            try {
+                entries = runner.run({scanned.string()}, {}, stop);
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        });
+        if (row.hangs) {
+            pollfd fd{started.get(), POLLIN, 0};
+            EXPECT_EQ(::poll(&fd, 1, 20'000), 1);
+            stop.stop();
+        }
+        run.join();
+        // The holder keeps the pipe for 60 s; a run that waited for it takes at least that long.
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+        EXPECT_TRUE(fs::exists(holding)) << "the holder never held the pipe";
+        switch (row.expect) {
+        case Expect::entry:
+            EXPECT_FALSE(thrown);
+            ASSERT_EQ(entries.size(), 1u);
+            EXPECT_EQ(entries[0].pathBytes, scanned.string());
+            EXPECT_EQ(entries[0].nodeCount, 2u);
+            break;
+        case Expect::archiveError:
+            ASSERT_TRUE(thrown);
+            EXPECT_THROW(std::rethrow_exception(thrown), hv::TreeArchive::ArchiveError);
+            break;
+        case Expect::stopped:
+            ASSERT_TRUE(thrown);
+            EXPECT_THROW(std::rethrow_exception(thrown), AdminRunner::Stopped);
+            break;
+        }
+        EXPECT_EQ(rig.handOffFolders(), 0u);
+    }
 }
 
 TEST(AdminRunner, SweepRemovesOnlyIdleHandOffFoldersOfOurs) {

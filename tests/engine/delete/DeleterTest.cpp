@@ -538,7 +538,18 @@ TEST(TrashTest, ItemsOnOtherMountsUseTheirMountsTrashOrStayPut) {
         const char* name;
         bool bind; // bind mount of a folder of the home trash's file system
         std::function<void(const fs::path&)> prepare; // of the mount's top folder
-        std::string trashDir; // where the item must land; empty: it must fail and stay
+        std::string trashDir;              // where the item must land; empty: it must fail and stay
+        bool plantsForAnotherUser = false; // gives folders to another user: needs root
+    };
+    // Folders made as another user would: owned by someone else.
+    const auto planted = [](const fs::path& folder) {
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0777);
+        EXPECT_EQ(::lchown(folder.c_str(), 4242, 4242), 0) << folder;
+    };
+    const auto stickyShared = [](const fs::path& top) {
+        fs::create_directory(top / ".Trash");
+        ::chmod((top / ".Trash").c_str(), 01777);
     };
     const std::vector<Case> cases = {
         {"tmpfs, nothing prepared", false, [](const fs::path&) {}, ".Trash-" + uid},
@@ -570,9 +581,34 @@ TEST(TrashTest, ItemsOnOtherMountsUseTheirMountsTrashOrStayPut) {
              fs::create_directory_symlink("decoy", top / (".Trash-" + uid));
          },
          ""},
+        {".Trash/uid of another user is not used", false,
+         [&](const fs::path& top) {
+             stickyShared(top);
+             planted(top / ".Trash" / uid);
+         },
+         ".Trash-" + uid, true},
+        {"a 0777 .Trash/uid of the user's with files/ and info/ of another user is not used", false,
+         [&](const fs::path& top) {
+             stickyShared(top);
+             fs::create_directory(top / ".Trash" / uid);
+             ::chmod((top / ".Trash" / uid).c_str(), 0777);
+             planted(top / ".Trash" / uid / "files");
+             planted(top / ".Trash" / uid / "info");
+         },
+         ".Trash-" + uid, true},
+        {".Trash/uid/info of another user is not used", false,
+         [&](const fs::path& top) {
+             stickyShared(top);
+             fs::create_directories(top / ".Trash" / uid / "files");
+             planted(top / ".Trash" / uid / "info");
+         },
+         ".Trash-" + uid, true},
+        {".Trash-uid with files/ of another user is not used", false,
+         [&](const fs::path& top) { planted(top / (".Trash-" + uid) / "files"); }, "", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.plantsForAnotherUser && ::geteuid() != 0) continue; // only root can give folders away
         TempDir dir;
         const auto top = dir.mkdir("mnt");
         const auto source = dir.mkdir("source");

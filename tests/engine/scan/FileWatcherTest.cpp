@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <random>
 #include <set>
 #include <sys/inotify.h>
 #include <unordered_set>
@@ -57,6 +58,34 @@ public:
     bool waitFor(const std::string& path, bool recursive, std::chrono::milliseconds limit = patience) {
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, limit, [&] { return m_seen.contains({path, recursive}); });
+    }
+    /// Waits (bounded) until each of `paths` was reported as a plain change; gives those that were not.
+    std::set<std::string> waitForAll(const std::set<std::string>& paths) {
+        std::unique_lock lock(m_mutex);
+        const auto missing = [&] {
+            std::set<std::string> out;
+            for (const std::string& path : paths)
+                if (!m_seen.contains({path, false})) out.insert(path);
+            return out;
+        };
+        m_changed.wait_for(lock, patience, [&] { return missing().empty(); });
+        return missing();
+    }
+    /// Every path reported so far.
+    std::set<std::string> paths() {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> out;
+        for (const auto& [path, recursive] : m_seen)
+            out.insert(path);
+        return out;
+    }
+    /// The paths reported as recursive changes so far.
+    std::set<std::string> wholePaths() {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> out;
+        for (const auto& [path, recursive] : m_seen)
+            if (recursive) out.insert(path);
+        return out;
     }
     void clear() {
         std::lock_guard lock(m_mutex);
@@ -268,4 +297,200 @@ TEST(FileWatcher, ReportsAReachedBudgetInsteadOfFailing) {
     EXPECT_NE(err.find("budget of 2"), std::string::npos) << err;
     watcher.stop();
     watcher.stop();
+}
+
+namespace {
+
+/// Every folder below `root` and `root` itself, from a fresh listing.
+std::set<std::string> foldersOf(const fs::path& root) {
+    std::set<std::string> out{root.string()};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_directory() && !entry.is_symlink()) out.insert(entry.path().string());
+    return out;
+}
+
+bool isWithin(const fs::path& path, const fs::path& folder) {
+    const std::string p = path.string(), f = folder.string();
+    return p == f || p.starts_with(f + "/");
+}
+
+/// Holds the watcher's thread in the handler, runs `changes` and lets it go: everything `changes` does
+/// reaches the watcher in one read.
+void inOneRead(const fs::path& root, Collector& seen, const std::function<void()>& changes) {
+    static int triggers = 0;
+    seen.holdNextBatch();
+    std::ofstream(root / ("trigger-" + std::to_string(++triggers))) << 'x';
+    ASSERT_TRUE(seen.waitUntilHeld());
+    seen.clear();
+    changes();
+    seen.release();
+}
+
+/// The watcher's view against a fresh listing of the tree: one watch per folder, every path it reported
+/// exists, and a file made in each folder is reported under that folder's path.
+void expectFollowsTree(const fs::path& root, FileWatcher& watcher, Collector& seen) {
+    const std::set<std::string> folders = foldersOf(root);
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::none);
+    EXPECT_EQ(watcher.watchCount(), folders.size());
+    for (const std::string& path : seen.paths())
+        EXPECT_TRUE(folders.contains(path)) << "reported under a path that no longer exists: " << path;
+
+    inOneRead(root, seen, [&] {
+        for (const std::string& folder : folders)
+            std::ofstream(fs::path(folder) / "probe") << 'x';
+    });
+    EXPECT_EQ(seen.waitForAll(folders), std::set<std::string>{}) << "changed but never reported";
+    for (const std::string& path : seen.paths())
+        EXPECT_TRUE(folders.contains(path)) << "reported under a path that no longer exists: " << path;
+}
+
+} // namespace
+
+// Moves whose events reach the watcher in one read, in whatever order, leave every folder watched under its
+// current path: each descriptor follows its folder, and a folder that comes back from outside is looked up.
+TEST(FileWatcher, FollowsFoldersMovedOutAndBackOrSwapped) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> moves; // relative to the root; "../" leaves it
+    };
+    const Row rows[] = {
+        {"moved out and back", {{"d1", "../out/d1"}, {"../out/d1", "d1"}}},
+        {"swapped through a temporary name", {{"d1", "tmp"}, {"d2", "d1"}, {"tmp", "d2"}}},
+        {"moved out and back, then swapped",
+         {{"d1", "../out/d1"}, {"../out/d1", "d1"}, {"d1", "tmp"}, {"d2", "d1"}, {"tmp", "d2"}}},
+        {"swapped through a folder outside", {{"d1", "../out/d1"}, {"d2", "d1"}, {"../out/d1", "d2"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        dir.mkdir("tree/d1/s");
+        dir.mkdir("tree/d2/s");
+        dir.mkdir("out");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 100);
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 5; }));
+
+        const std::vector<std::string> touched = {"d1", "d2", "d1/s", "d2/s"};
+        inOneRead(root, seen, [&] {
+            for (const auto& [from, to] : row.moves)
+                fs::rename(root / from, root / to);
+            for (const std::string& folder : touched)
+                std::ofstream(root / folder / "new") << 'x';
+        });
+        std::set<std::string> expected;
+        for (const std::string& folder : touched)
+            expected.insert((root / folder).string());
+        EXPECT_EQ(seen.waitForAll(expected), std::set<std::string>{}) << "changed but never reported";
+        expectFollowsTree(root, watcher, seen);
+    }
+}
+
+// A bounded storm of random moves inside the tree, out of it, back in and swaps, all in one read: afterwards
+// the watcher's view equals a fresh listing.
+TEST(FileWatcher, AStormOfMovesLeavesEveryFolderWatchedUnderItsPath) {
+    test::TempDir dir;
+    const fs::path root = dir.mkdir("tree");
+    const fs::path out = dir.mkdir("out");
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 4; ++b)
+            for (int c = 0; c < 5; ++c)
+                dir.mkdir("tree/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c));
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler(), 1000);
+    watcher.start();
+    const size_t folders = foldersOf(root).size(); // 126
+    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == folders; }));
+
+    std::mt19937 random(20261214);
+    const auto pick = [&](const std::vector<fs::path>& from) { return from[random() % from.size()]; };
+    inOneRead(root, seen, [&] {
+        for (int step = 0; step < 250; ++step) {
+            const std::set<std::string> listed = foldersOf(root);
+            const std::vector<fs::path> all(listed.begin(), listed.end());
+            const std::vector<fs::path> inside(std::next(listed.begin()), listed.end()); // without the root
+            std::vector<fs::path> outside;
+            for (const auto& entry : fs::directory_iterator(out))
+                outside.push_back(entry.path());
+            const std::string suffix = std::to_string(step);
+            // A folder moved out may have taken all the others along.
+            switch (inside.empty() ? 0u : random() % 4) {
+            case 0: // back in from outside
+                if (!outside.empty()) fs::rename(pick(outside), pick(all) / ("b" + suffix));
+                break;
+            case 1: // out of the tree
+                if (inside.size() > 20) fs::rename(pick(inside), out / ("o" + suffix));
+                break;
+            case 2: { // swapped through a temporary name
+                const fs::path x = pick(inside), y = pick(inside);
+                if (isWithin(x, y) || isWithin(y, x)) break;
+                fs::rename(x, root / ("t" + suffix));
+                fs::rename(y, x);
+                fs::rename(root / ("t" + suffix), y);
+                break;
+            }
+            default: { // elsewhere in the tree
+                const fs::path x = pick(inside), into = pick(all);
+                if (!isWithin(into, x)) fs::rename(x, into / ("m" + suffix));
+            }
+            }
+        }
+    });
+    ASSERT_TRUE(seen.waitFor(root.string(), false));
+    expectFollowsTree(root, watcher, seen);
+}
+
+// A folder that takes the place of another is reported whole, since what a consumer knows under that path is
+// the other folder; a folder renamed to a free name is not, as what it holds is as it was.
+TEST(FileWatcher, AFolderInAnothersPlaceIsReportedWhole) {
+    struct Row {
+        const char* what;
+        std::function<void(const fs::path& root, const fs::path& out)> change;
+        std::set<std::string> whole; // relative to the root
+    };
+    const Row rows[] = {
+        {"swapped through a temporary name",
+         [](const fs::path& root, const fs::path&) {
+             fs::rename(root / "d1", root / "tmp");
+             fs::rename(root / "d2", root / "d1");
+             fs::rename(root / "tmp", root / "d2");
+         },
+         {"d1", "d2"}},
+        {"deleted and made again",
+         [](const fs::path& root, const fs::path&) {
+             fs::remove_all(root / "d1");
+             fs::create_directories(root / "d1/s");
+         },
+         {"d1"}},
+        {"moved out and another made in its place",
+         [](const fs::path& root, const fs::path& out) {
+             fs::rename(root / "d1", out / "d1");
+             fs::create_directory(root / "d1");
+         },
+         {"d1"}},
+        {"renamed to a free name",
+         [](const fs::path& root, const fs::path&) { fs::rename(root / "d1", root / "d3"); },
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        dir.write("tree/d1/s/f", 10);
+        dir.write("tree/d2/s/f", 10);
+        const fs::path out = dir.mkdir("out");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 100);
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 5; }));
+
+        inOneRead(root, seen, [&] { row.change(root, out); });
+        ASSERT_TRUE(seen.waitFor(root.string(), false));
+        std::set<std::string> whole;
+        for (const std::string& path : row.whole)
+            whole.insert((root / path).string());
+        EXPECT_EQ(seen.wholePaths(), whole);
+        expectFollowsTree(root, watcher, seen);
+    }
 }
