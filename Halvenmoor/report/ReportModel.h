@@ -211,6 +211,10 @@ public:
     [[nodiscard]] std::optional<uint64_t> availableBytes() const;
     /// The same, counting purgeable space as available.
     [[nodiscard]] std::optional<uint64_t> availableIncludingPurgeable() const;
+    /// Whether the volume has purgeable space to show apart: both figures exist and differ. Never on Linux,
+    /// where the two are the same figure; the legend then shows one "Available" row and the hidden-space
+    /// panel no purgeable part.
+    [[nodiscard]] bool hasPurgeableSpace() const;
 
     // ---- Waste bin ----
     /// Why the node may not go into the bin (the shown folder or one above it, a protected path), or none.
