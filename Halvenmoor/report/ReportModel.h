@@ -258,7 +258,8 @@ public:
     /// The report covers a whole volume: a volume source whose path is the tree's root path.
     [[nodiscard]] bool isVolumeRoot() const;
     void hiddenInfoDidChange();
-    /// Lists the volume's snapshots in the background once (whole-volume reports only).
+    /// Lists the volume's snapshots in the background once (whole-volume reports only): a request while the
+    /// listing runs or after it returned starts none.
     void loadSnapshotsIfNeeded();
     /// The purgeable share of the hidden space, after the container's other volumes.
     [[nodiscard]] uint64_t purgeableInHidden() const;
@@ -338,6 +339,7 @@ private:
     std::vector<Place> m_forwardStack;
     bool m_showsHiddenInfo = false;
     std::optional<std::vector<std::string>> m_snapshots;
+    bool m_snapshotsRequested = false;
 
     // Between applyRefresh and treeDidChange: what the refreshes took away. A dropped record's slot may be
     // reused by a later refresh, so a dropped reference is let go at once instead of being looked at again.

@@ -183,4 +183,18 @@ TEST_F(ReportRefreshTest, SnapshotsAreListedOnceForWholeVolumesOnly) {
     EXPECT_EQ(fixture.snapshots->listings, 1);
 }
 
+// The panel opened again before the first listing came back lists nothing more: one listing per model.
+TEST_F(ReportRefreshTest, ASecondRequestWhileTheListingRunsListsNothingMore) {
+    fixture.snapshots->names = {"snap-1"};
+    auto volume = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
+    volume->setShowsHiddenInfo(true);
+    volume->setShowsHiddenInfo(false);
+    volume->setShowsHiddenInfo(true); // the first result is not back on the main thread yet
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return volume->snapshots().has_value(); }));
+    hv::BackgroundPool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.snapshots->listings, 1);
+    EXPECT_EQ(*volume->snapshots(), fixture.snapshots->names);
+}
+
 } // namespace
