@@ -109,7 +109,7 @@ TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAga
     model->treeDidChange(0);
     EXPECT_EQ(model->focus(), root);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(), "1 items in the Waste bin were removed outside Halvenmoor");
+    EXPECT_EQ(model->notice(), "1 item in the Waste bin was removed outside Halvenmoor");
     for (const ReportModel::Place& p : model->backStack())
         EXPECT_NE(p.node, big);
 }
