@@ -197,6 +197,9 @@ void ShareAppButton::paintEvent(QPaintEvent*) {
     const double opacity = textOpacity();
     if (opacity <= 0) return;
     p.setOpacity(opacity);
+    // While the label is still narrower than the text, the capsule reveals it instead of the text spilling
+    // past the rounded end.
+    p.setClipPath(shape);
     p.translate(icon.right() + spacing, side / 2.0);
     p.scale(textScale(), textScale());
     p.setFont(AppFont::font(13, QFont::DemiBold));
