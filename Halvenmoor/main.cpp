@@ -2,6 +2,7 @@
 #include "look/Appearance.h"
 #include "look/PortalColorScheme.h"
 #include "model/AppModel.h"
+#include "model/Translation.h"
 #include "services/PendingRelaunch.h"
 #include "shell/AppIcon.h"
 #include "shell/AppShell.h"
@@ -17,6 +18,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    hv::Translation::install();
     QApplication::setApplicationName(QStringLiteral("Halvenmoor"));
     QApplication::setOrganizationName(QStringLiteral("Halvenmoor"));
     QApplication::setDesktopFileName(QStringLiteral("org.halvenmoor.Halvenmoor"));

@@ -33,6 +33,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -68,8 +69,8 @@ protected:
 };
 
 // The share panel in its pop-up (as a suggestion and as a share asked for), the toolbar's share pieces (the
-// share button collapsed and during a shake, the brand button, the report page's cluster with an update
-// ready), and the congratulations card over a page, at rest and coming in.
+// share button collapsed, during a shake and springing open and shut, the brand button, the report page's
+// cluster with an update ready), and the congratulations card over a page, at rest and coming in.
 class ShareSheet final : public QWidget {
 public:
     ShareSheet() {
@@ -129,6 +130,16 @@ public:
         entering->addStretch(1);
         column->addLayout(entering);
 
+        column->addWidget(
+            caption("Share button springing open 0.05 s, 0.1 s and 0.2 s into a shake (\"Share\" "
+                    "grows and fades in), and closing 0.05 s into its collapse (\"Share\" fades out)"));
+        auto* springing = new TopStrip;
+        springOpen(springing, {0.05, 0.1, 0.2});
+        springShut(springing, 0.05);
+        springing->addStretch();
+        column->addWidget(springing);
+        play();
+
         // The shakes stand still with the labels expanded.
         m_nudge.pulseAttention(0, 2);
         m_clusterNudge.pulseAttention(0, 2);
@@ -148,13 +159,8 @@ protected:
 
 private:
     // A page per moment, each with the report page's overlay slot, its card raised `moments` seconds before
-    // the picture. The frame clock stands at the sheet's own time, still, while the sheet lives.
+    // the picture.
     void comeIn(QHBoxLayout* row, const std::vector<double>& moments) {
-        m_clockWas = FrameTicker::shared().now();
-        m_now = m_clockWas;
-        FrameTicker::shared().setClock([this] { return m_now; });
-        const double latest = *std::max_element(moments.begin(), moments.end());
-        std::vector<std::pair<double, hv::AppModel*>> raises;
         for (double moment : moments) {
             auto* page = new PageBackdrop;
             page->setFixedSize(500, 400);
@@ -166,16 +172,56 @@ private:
             slot->hide();
             m_entering.push_back(m_harness.make());
             new hv::CongratulationsOverlay(*m_entering.back(), slot);
-            raises.emplace_back(latest - moment, m_entering.back().get());
+            hv::AppModel* model = m_entering.back().get();
+            m_moments.push_back({moment, [model] { model->setCongratulations(12'400'000'000); }});
             row->addWidget(page);
         }
-        std::sort(raises.begin(), raises.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    // A share button per moment whose shake began `moments` seconds before the picture.
+    void springOpen(TopStrip* strip, const std::vector<double>& moments) {
+        for (double moment : moments) {
+            hv::ShareNudge* nudge = shakingButton(strip, m_clock, m_scheduler);
+            m_moments.push_back({moment, [this, nudge] {
+                                     nudge->pulseAttention(0, 1);
+                                     m_scheduler->advance(0ms);
+                                 }});
+        }
+    }
+    // A share button that stands expanded and began to collapse `moment` seconds before the picture.
+    // Its time runs apart from the other buttons', which must not reach their own shakes' ends.
+    void springShut(TopStrip* strip, double moment) {
+        hv::ShareNudge* nudge = shakingButton(strip, m_shutClock, m_shutScheduler);
+        nudge->pulseAttention(0, 1);
+        m_shutScheduler->advance(0ms);
+        // The shake's end, 1.8 s after its start.
+        m_moments.push_back({moment, [this] { m_shutScheduler->advance(1800ms); }});
+    }
+    hv::ShareNudge* shakingButton(TopStrip* strip, const std::shared_ptr<hvtest::FakeClock>& clock,
+                                  const std::shared_ptr<hvtest::ManualScheduler>& scheduler) {
+        m_shakers.push_back(std::make_unique<hv::ShareNudge>(
+            hv::ShareNudge::Services{m_nudgePreferences, clock, scheduler, m_environment,
+                                     std::make_shared<hv::RemoteSettings>(), std::make_shared<IdleModel>()}));
+        strip->addItem(new hv::ShareAppButton(hv::ShareContent::app(), m_shakers.back().get(), *scheduler,
+                                              *m_environment, m_preferences));
+        return m_shakers.back().get();
+    }
+    // Runs every moment's start on one frame clock, earliest first, and stops the clock at the picture's
+    // time: each animation is drawn its own moment after its start. The clock stands still while the sheet
+    // lives.
+    void play() {
+        m_clockWas = FrameTicker::shared().now();
+        double latest = 0;
+        for (const Moment& m : m_moments)
+            latest = std::max(latest, m.before);
+        std::stable_sort(m_moments.begin(), m_moments.end(),
+                         [](const Moment& a, const Moment& b) { return a.before > b.before; });
+        m_now = m_clockWas;
+        FrameTicker::shared().setClock([this] { return m_now; });
         Motion::setSpeedFactor(1);
-        for (const auto& [at, model] : raises) {
-            m_now = m_clockWas + at;
+        for (const Moment& m : m_moments) {
+            m_now = m_clockWas + latest - m.before;
             FrameTicker::shared().tick();
-            model->setCongratulations(12'400'000'000);
+            m.start();
         }
         m_now = m_clockWas + latest;
         FrameTicker::shared().tick();
@@ -211,6 +257,9 @@ private:
     std::shared_ptr<hvtest::FakeClock> m_clock = std::make_shared<hvtest::FakeClock>();
     std::shared_ptr<hvtest::ManualScheduler> m_scheduler =
         std::make_shared<hvtest::ManualScheduler>(m_clock.get());
+    std::shared_ptr<hvtest::FakeClock> m_shutClock = std::make_shared<hvtest::FakeClock>();
+    std::shared_ptr<hvtest::ManualScheduler> m_shutScheduler =
+        std::make_shared<hvtest::ManualScheduler>(m_shutClock.get());
     std::shared_ptr<hvtest::FakeEnvironment> m_environment = std::make_shared<hvtest::FakeEnvironment>();
     hv::ShareNudge m_nudge{{m_nudgePreferences, m_clock, m_scheduler, m_environment,
                             std::make_shared<hv::RemoteSettings>(), std::make_shared<IdleModel>()}};
@@ -220,6 +269,12 @@ private:
     hvtest::ModelHarness m_harness;
     std::unique_ptr<hv::AppModel> m_model;
     std::vector<std::unique_ptr<hv::AppModel>> m_entering;
+    struct Moment {
+        double before; // seconds before the picture
+        std::function<void()> start;
+    };
+    std::vector<Moment> m_moments;
+    std::vector<std::unique_ptr<hv::ShareNudge>> m_shakers;
     double m_clockWas = 0;
     double m_now = 0;
 };

@@ -8,6 +8,7 @@
 #include "look/Appearance.h"
 #include "look/FrameTicker.h"
 #include "look/Motion.h"
+#include "model/Translation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     g_previous = qInstallMessageHandler(recordWarnings);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    hv::Translation::install();
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/shots");
     if (!QDir().mkpath(outDir)) {
         std::fprintf(stderr, "hv-shots: cannot create %s\n", qPrintable(outDir));

@@ -32,3 +32,10 @@ double Spring::settleTime() const {
         if (std::abs(1 - value(t)) > 1e-3) lastOutside = t;
     return lastOutside + step;
 }
+
+double Spring::peak() const {
+    // An underdamped spring is farthest past its end at its first turn, half a damped period in.
+    const double zeta = std::max(dampingFraction, 0.0);
+    if (zeta >= 1) return 1;
+    return 1 + std::exp(-zeta * std::numbers::pi / std::sqrt(1 - zeta * zeta));
+}

@@ -11,4 +11,6 @@ struct Spring {
     [[nodiscard]] double value(double t) const;
     // The time after which the spring stays within 0.001 of its end (the animation may stop there).
     [[nodiscard]] double settleTime() const;
+    // The largest progress it reaches: 1 when it never passes its end, more when it overshoots.
+    [[nodiscard]] double peak() const;
 };

@@ -18,19 +18,17 @@ QString tr(const char* text, int n = -1) {
 struct Unit {
     int64_t seconds;
     const char* named; // the text of exactly one unit, when it has a name of its own
-    const char* one;
-    const char* many;
+    const char* count; // a plural text: the English translation gives "1 hour ago"
 };
 
-// Singular and plural have their own source texts, so English reads right without a translation loaded.
 constexpr Unit kUnits[] = {
-    {365 * 86400, "last year", "%n year ago", "%n years ago"},
-    {30 * 86400, "last month", "%n month ago", "%n months ago"},
-    {7 * 86400, "last week", "%n week ago", "%n weeks ago"},
-    {86400, "yesterday", "%n day ago", "%n days ago"},
-    {3600, nullptr, "%n hour ago", "%n hours ago"},
-    {60, nullptr, "%n minute ago", "%n minutes ago"},
-    {1, nullptr, "%n second ago", "%n seconds ago"},
+    {365 * 86400, "last year", "%n years ago"},
+    {30 * 86400, "last month", "%n months ago"},
+    {7 * 86400, "last week", "%n weeks ago"},
+    {86400, "yesterday", "%n days ago"},
+    {3600, nullptr, "%n hours ago"},
+    {60, nullptr, "%n minutes ago"},
+    {1, nullptr, "%n seconds ago"},
 };
 
 } // namespace
@@ -41,7 +39,7 @@ QString text(std::chrono::seconds age) {
         if (s < unit.seconds) continue;
         const int64_t n = s / unit.seconds;
         if (n == 1 && unit.named) return tr(unit.named);
-        return tr(n == 1 ? unit.one : unit.many, int(std::min<int64_t>(n, INT32_MAX)));
+        return tr(unit.count, int(std::min<int64_t>(n, INT32_MAX)));
     }
     return tr("now");
 }

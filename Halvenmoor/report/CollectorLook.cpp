@@ -58,10 +58,9 @@ std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
     std::vector<Run> title{{tr("Waste bin", "Name of the drop area for files to delete"), primary}};
     if (!empty) {
         const int n = int(std::min<std::size_t>(in.count, INT32_MAX));
-        // The singular has its own source text, so that English reads right without a translation loaded.
         title.push_back({QStringLiteral(" · "), Theme::secondaryText});
-        title.push_back({tr(n == 1 ? "%n item" : "%n items", "Number of items in the Waste bin; plural", n),
-                         Theme::secondaryText});
+        title.push_back(
+            {tr("%n items", "Number of items in the Waste bin; plural", n), Theme::secondaryText});
     }
     return title;
 }
@@ -97,9 +96,8 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
                            freed, secondary, Theme::accentText, true);
                 runs.push_back(blank);
                 const int n = int(std::clamp<int64_t>(in.phase.failures(), 0, INT32_MAX));
-                runs.push_back({tr(n == 1 ? "%n item couldn't be removed." : "%n items couldn't be removed.",
-                                   "Waste bin after emptying; plural", n),
-                                secondary});
+                runs.push_back(
+                    {tr("%n items couldn't be removed.", "Waste bin after emptying; plural", n), secondary});
                 return runs;
             }
             return around(tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"), freed,

@@ -30,13 +30,20 @@ SrgbColor scaledPurple(double g) {
 
 std::vector<Part> parts(const Figures& f) {
     const uint64_t volumes = f.volumeRoot ? std::min(f.otherVolumes, f.hidden) : 0;
-    const uint64_t still = saturatingSub(saturatingSub(f.hidden, volumes), f.purgeable);
-    return {
-        {QStringLiteral("purgeable"), text("purgeable space"), f.purgeable, std::nullopt, 1.0},
-        {QStringLiteral("snapshots"), text("snapshots…"), 0, f.snapshotCount, 0.8},
-        {QStringLiteral("volumes"), text("other volumes"), volumes, std::nullopt, 0.62},
-        {QStringLiteral("hidden"), text("still hidden"), still, std::nullopt, 0.45},
-    };
+    const uint64_t purgeable = f.hasPurgeable ? f.purgeable : 0;
+    const uint64_t still = saturatingSub(saturatingSub(f.hidden, volumes), purgeable);
+    std::vector<Part> parts;
+    if (f.hasPurgeable)
+        parts.push_back({QStringLiteral("purgeable"), text("purgeable space"), purgeable, std::nullopt, 1.0});
+    parts.push_back({QStringLiteral("snapshots"), text("snapshots…"), 0, f.snapshotCount, 0.8});
+    parts.push_back({QStringLiteral("volumes"), text("other volumes"), volumes, std::nullopt, 0.62});
+    parts.push_back({QStringLiteral("hidden"), text("still hidden"), still, std::nullopt, 0.45});
+    return parts;
+}
+
+const Part* find(const std::vector<Part>& parts, const QString& id) {
+    const auto it = std::find_if(parts.begin(), parts.end(), [&id](const Part& p) { return p.id == id; });
+    return it == parts.end() ? nullptr : &*it;
 }
 
 std::vector<Part> hiddenParts(const ReportModel& report) {
@@ -45,6 +52,7 @@ std::vector<Part> hiddenParts(const ReportModel& report) {
     f.purgeable = report.purgeableInHidden();
     f.otherVolumes = report.source()->accounting().otherVolumesBytes();
     f.volumeRoot = report.isVolumeRoot();
+    f.hasPurgeable = report.hasPurgeableSpace();
     if (const auto& names = report.snapshots()) f.snapshotCount = int64_t(names->size());
     return parts(f);
 }

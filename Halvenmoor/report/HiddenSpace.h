@@ -32,14 +32,19 @@ struct Figures {
     uint64_t otherVolumes = 0; ///< bytes in use of the container's other volumes
     bool volumeRoot = false;
     std::optional<int64_t> snapshotCount;
+    /// The volume counts purgeable space apart: its available space with purgeable space differs from the
+    /// plain one. Linux has no purgeable space, so there the purgeable part is left out.
+    bool hasPurgeable = true;
 };
 
-/// The four parts in their fixed order: purgeable space, snapshots, other volumes (at most the hidden
-/// space, and only for a whole-volume report), and what is still hidden. The last never goes below 0, even
-/// when the other figures together exceed the hidden space.
+/// The parts in their fixed order: purgeable space (only with `hasPurgeable`), snapshots, other volumes (at
+/// most the hidden space, and only for a whole-volume report), and what is still hidden. The last never goes
+/// below 0, even when the other figures together exceed the hidden space.
 [[nodiscard]] std::vector<Part> parts(const Figures& figures);
 /// The parts of `report` now.
 [[nodiscard]] std::vector<Part> hiddenParts(const ReportModel& report);
+/// The part with `id` in `parts`, or null.
+[[nodiscard]] const Part* find(const std::vector<Part>& parts, const QString& id);
 
 /// A part's colour: the base purple (122, 60, 137) scaled by 0.75 × shade + 0.55, the same in both
 /// appearances (Display P3, converted).

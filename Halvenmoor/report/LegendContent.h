@@ -45,8 +45,10 @@ struct LegendContent {
     std::vector<Row> rows;
     /// The key the bar does not dim: the chart's hover, else the legend's.
     std::optional<SegmentKey> highlighted;
-    /// Both figures, only at the focused root of a whole-volume report without a page.
+    /// The available space, only at the focused root of a whole-volume report without a page.
     std::optional<uint64_t> available;
+    /// The same counting purgeable space, only beside `available` and only when it differs from it (never on
+    /// Linux): equal figures make one row.
     std::optional<uint64_t> availableIncludingPurgeable;
 
     /// The content for `report` now.

@@ -1,9 +1,9 @@
 #include "report/ReportModel.h"
 
 #include "model/Source.h"
+#include "platform/NullSnapshotLister.h"
 #include "platform/TerminalLauncher.h"
 #include "platform/linux/EngineItemDeleter.h"
-#include "platform/linux/NoSnapshotLister.h"
 #include "tree/FileTree.h"
 
 #include <stdexcept>
@@ -28,7 +28,7 @@ ReportModel::ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTre
     if (!m_services.scheduler || !m_services.clock)
         throw std::invalid_argument("ReportModel needs a scheduler and a clock");
     if (!m_services.deleter) m_services.deleter = std::make_shared<EngineItemDeleter>();
-    if (!m_services.snapshots) m_services.snapshots = std::make_shared<NoSnapshotLister>();
+    if (!m_services.snapshots) m_services.snapshots = std::make_shared<NullSnapshotLister>();
     m_focus = m_tree->root();
     m_layout = SunburstLayout(*m_tree, m_focus, layoutOptions());
 }

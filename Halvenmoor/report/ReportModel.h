@@ -211,6 +211,10 @@ public:
     [[nodiscard]] std::optional<uint64_t> availableBytes() const;
     /// The same, counting purgeable space as available.
     [[nodiscard]] std::optional<uint64_t> availableIncludingPurgeable() const;
+    /// Whether the volume has purgeable space to show apart: both figures exist and differ. Never on Linux,
+    /// where the two are the same figure; the legend then shows one "Available" row and the hidden-space
+    /// panel no purgeable part.
+    [[nodiscard]] bool hasPurgeableSpace() const;
 
     // ---- Waste bin ----
     /// Why the node may not go into the bin (the shown folder or one above it, a protected path), or none.
@@ -254,7 +258,8 @@ public:
     /// The report covers a whole volume: a volume source whose path is the tree's root path.
     [[nodiscard]] bool isVolumeRoot() const;
     void hiddenInfoDidChange();
-    /// Lists the volume's snapshots in the background once (whole-volume reports only).
+    /// Lists the volume's snapshots in the background once (whole-volume reports only): a request while the
+    /// listing runs or after it returned starts none.
     void loadSnapshotsIfNeeded();
     /// The purgeable share of the hidden space, after the container's other volumes.
     [[nodiscard]] uint64_t purgeableInHidden() const;
@@ -334,6 +339,7 @@ private:
     std::vector<Place> m_forwardStack;
     bool m_showsHiddenInfo = false;
     std::optional<std::vector<std::string>> m_snapshots;
+    bool m_snapshotsRequested = false;
 
     // Between applyRefresh and treeDidChange: what the refreshes took away. A dropped record's slot may be
     // reused by a later refresh, so a dropped reference is let go at once instead of being looked at again.

@@ -213,6 +213,12 @@ std::optional<uint64_t> ReportModel::availableIncludingPurgeable() const {
     return capacity().important;
 }
 
+bool ReportModel::hasPurgeableSpace() const {
+    const std::optional<uint64_t> available = availableBytes();
+    const std::optional<uint64_t> withPurgeable = availableIncludingPurgeable();
+    return available && withPurgeable && *withPurgeable != *available;
+}
+
 uint64_t ReportModel::purgeableInHidden() const {
     const std::optional<uint64_t> available = availableBytes();
     const std::optional<uint64_t> withPurgeable = availableIncludingPurgeable();

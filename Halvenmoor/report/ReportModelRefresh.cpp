@@ -147,7 +147,8 @@ void ReportModel::hiddenInfoDidChange() {
 }
 
 void ReportModel::loadSnapshotsIfNeeded() {
-    if (m_snapshots || !isVolumeRoot()) return;
+    if (m_snapshots || m_snapshotsRequested || !isVolumeRoot()) return;
+    m_snapshotsRequested = true;
     std::shared_ptr<SnapshotLister> lister = m_services.snapshots;
     runInBackground(
         BackgroundPool::shared(), QPointer<ReportModel>(this),

@@ -14,6 +14,7 @@
 #include "platform/ShareSuggestions.h"
 #include "platform/ShutdownParticipant.h"
 #include "platform/UpdateService.h"
+#include "platform/linux/BtrfsSnapshotLister.h"
 #include "platform/linux/DBusFileManagerActions.h"
 #include "platform/linux/DesktopTerminalLauncher.h"
 #include "platform/linux/EngineItemDeleter.h"
@@ -21,7 +22,6 @@
 #include "platform/linux/KeychainSecretStore.h"
 #include "platform/linux/LinuxVolumeList.h"
 #include "platform/linux/NetworkHttpClient.h"
-#include "platform/linux/NoSnapshotLister.h"
 #include "platform/linux/PkexecLauncher.h"
 #include "platform/linux/ProcAccessProbe.h"
 #include "platform/linux/ProcMountObserver.h"
@@ -379,7 +379,7 @@ ShellServices AppShell::realServices() {
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
         m.deleter = std::make_shared<EngineItemDeleter>();
         m.terminal = std::make_shared<DesktopTerminalLauncher>(environment);
-        m.snapshots = std::make_shared<NoSnapshotLister>();
+        m.snapshots = std::make_shared<BtrfsSnapshotLister>();
         m.applyAppearance = [](AppAppearance appearance) {
             if (Appearance* current = Appearance::current()) current->setSetting(appearance);
         };

@@ -1,10 +1,10 @@
 #include "sources/ScanFolderTile.h"
 
 #include "kit/HoverFade.h"
+#include "kit/PaintedSymbols.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
-#include "sources/SourceSymbols.h"
 
 #include <QPainter>
 
@@ -44,7 +44,7 @@ void ScanFolderTile::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::NoBrush);
     painter.drawEllipse(circle.adjusted(0.75, 0.75, -0.75, -0.75));
     const QRectF symbol(circle.center().x() - 15, circle.center().y() - 14, 30, 30);
-    SourceSymbols::paintFolderPlus(painter, symbol, fg, Theme::background.color(dark));
+    PaintedSymbols::paintFolderPlus(painter, symbol, fg, Theme::background.color(dark));
     painter.setPen(fg);
     const QFont font = AppFont::font(16, QFont::Bold);
     painter.setFont(font);

@@ -41,28 +41,24 @@ std::string parentPath(const std::string& path) {
     return path.substr(0, slash);
 }
 
-// The units of relativeAge, largest first.
+// The units of relativeAge, largest first; the English translation gives the singular ("1 hour ago").
 struct AgeUnit {
     int64_t seconds;
-    const char* one;
-    const char* many;
+    const char* text;
 };
-constexpr AgeUnit ageUnits[] = {
-    {365 * 86400, "%n year ago", "%n years ago"}, {30 * 86400, "%n month ago", "%n months ago"},
-    {7 * 86400, "%n week ago", "%n weeks ago"},   {86400, "%n day ago", "%n days ago"},
-    {3600, "%n hour ago", "%n hours ago"},        {60, "%n minute ago", "%n minutes ago"},
-    {1, "%n second ago", "%n seconds ago"}};
+constexpr AgeUnit ageUnits[] = {{365 * 86400, "%n years ago"}, {30 * 86400, "%n months ago"},
+                                {7 * 86400, "%n weeks ago"},   {86400, "%n days ago"},
+                                {3600, "%n hours ago"},        {60, "%n minutes ago"},
+                                {1, "%n seconds ago"}};
 
 constexpr auto shownAge = std::chrono::seconds(60);
 
 } // namespace
 
 QString countText(int64_t volumes, int64_t folders) {
-    // The singular has its own source text, so that English reads right without a translation loaded.
     QString text = tr("%n mounted", "Volumes page header: number of mounted volumes; plural", int(volumes));
     if (folders > 0)
-        text += dot + tr(folders == 1 ? "%n folder" : "%n folders",
-                         "Volumes page header: number of added folders; plural", int(folders));
+        text += dot + tr("%n folders", "Volumes page header: number of added folders; plural", int(folders));
     return text;
 }
 
@@ -88,7 +84,7 @@ QString relativeAge(std::chrono::seconds seconds) {
     for (const AgeUnit& unit : ageUnits)
         if (s >= unit.seconds) {
             const int64_t n = s / unit.seconds;
-            return tr(n == 1 ? unit.one : unit.many, comment, int(n));
+            return tr(unit.text, comment, int(n));
         }
     return {};
 }

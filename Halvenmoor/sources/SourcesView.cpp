@@ -2,6 +2,7 @@
 
 #include "kit/GlassCard.h"
 #include "kit/Glyph.h"
+#include "kit/PaintedSymbols.h"
 #include "kit/PillButton.h"
 #include "kit/SnapshotFade.h"
 #include "kit/TopStrip.h"
@@ -14,7 +15,6 @@
 #include "platform/Log.h"
 #include "sources/ScanAgeTicker.h"
 #include "sources/SourceRow.h"
-#include "sources/SourceSymbols.h"
 #include "sources/SourceTexts.h"
 #include "sources/SourcesGrid.h"
 #include "sources/SourcesMetrics.h"
@@ -69,7 +69,7 @@ protected:
         const double cy = height() / 2.0 + 13;
         const double x = (width() - total) / 2;
         const QColor fg = Theme::primaryText.color(dark);
-        SourceSymbols::paintFolderPlus(painter, QRectF(x, cy - symbol / 2, symbol, symbol), fg, veil);
+        PaintedSymbols::paintFolderPlus(painter, QRectF(x, cy - symbol / 2, symbol, symbol), fg, veil);
         painter.setPen(fg);
         painter.setFont(font);
         painter.drawText(QRectF(x + symbol + 6, cy - fm.height() / 2, total, fm.height()),

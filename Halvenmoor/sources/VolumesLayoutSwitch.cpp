@@ -1,12 +1,12 @@
 #include "sources/VolumesLayoutSwitch.h"
 
+#include "kit/PaintedSymbols.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
 #include "look/Motion.h"
 #include "look/Shadow.h"
 #include "look/Theme.h"
 #include "look/Tween.h"
-#include "sources/SourceSymbols.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -91,9 +91,9 @@ void VolumesLayoutSwitch::paintEvent(QPaintEvent*) {
             Theme::secondaryText.resolved(dark).mixed(Theme::primaryText.resolved(dark), selected).toQColor();
         const QRectF symbol(seg.center().x() - 6.5, seg.center().y() - 6.5, 13, 13);
         if (layout == AppModel::VolumesLayout::grid)
-            SourceSymbols::paintGrid(painter, symbol, c);
+            PaintedSymbols::paintGrid(painter, symbol, c);
         else
-            SourceSymbols::paintList(painter, symbol, c);
+            PaintedSymbols::paintList(painter, symbol, c);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "QtTsanSuppressions.h"
+#include "model/Translation.h"
 
 #include <QByteArray>
 #include <clocale>
@@ -18,6 +19,8 @@ void prepareQtProcess() {
 int runAllTests(int argc, char** argv) {
     // Qt sets the locale from the environment; numbers in files and tests are always "C".
     std::setlocale(LC_NUMERIC, "C");
+    // Texts are checked as the app shows them, with its English plural forms.
+    hv::Translation::install();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

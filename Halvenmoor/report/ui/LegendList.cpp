@@ -88,9 +88,14 @@ void LegendList::setContent(const LegendContent& content) {
     update();
 }
 
+int LegendList::infoRowCount() const {
+    if (!m_content.available) return 0;
+    return m_content.availableIncludingPurgeable ? 2 : 1;
+}
+
 int LegendList::contentHeight() const {
     double h = kPadTop + kPadBottom + double(m_content.rows.size()) * rowHeight;
-    if (m_content.available) h += kSeparatorBlock + 2 * rowHeight;
+    if (m_content.available) h += kSeparatorBlock + double(infoRowCount()) * rowHeight;
     return int(h);
 }
 
@@ -206,17 +211,19 @@ void LegendList::paintEvent(QPaintEvent*) {
     const double lineY = rowRect(first).top() - kSeparatorBlock + 10;
     painter.fillRect(QRectF(kPadH + 10, lineY, std::max(0.0, width() - 2 * (kPadH + 10)), 1),
                      Theme::separator.color(dark));
-    const struct {
+    struct Info {
         bool dashed;
         QString title;
         uint64_t size;
-    } infos[] = {
-        {false, tr("Available", "Legend row: free space of the disk"), *m_content.available},
-        {true, tr("Available (incl. purgeable)", "Legend row: free space counting purgeable space"),
-         *m_content.availableIncludingPurgeable},
     };
+    std::vector<Info> infos{
+        {false, tr("Available", "Legend row: free space of the disk"), *m_content.available}};
+    if (m_content.availableIncludingPurgeable)
+        infos.push_back({true,
+                         tr("Available (incl. purgeable)", "Legend row: free space counting purgeable space"),
+                         *m_content.availableIncludingPurgeable});
     const QFont font = AppFont::font(14);
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < infos.size(); ++k) {
         const QRectF r = rowRect(first + k);
         const double baseline = baselineIn(r);
         const double left = r.left() + kRowPad;

@@ -14,7 +14,8 @@ namespace hv {
 class ReportModel;
 
 /// The legend's list, painted as one widget and hit-tested by row: a row per segment of the legend node's
-/// ring (dot, name, share, size) and, at a whole volume's root, a separator and the two available-space rows.
+/// ring (dot, name, share, size) and, at a whole volume's root, a separator and the available-space rows: one
+/// "Available" row, and "Available (incl. purgeable)" below it only when that figure differs.
 ///
 /// A segment row under the pointer writes the report's listHover (at every pointer move); a click opens a
 /// folder or the page of small items, or shows the hidden-space view; a secondary click on a node asks for
@@ -45,7 +46,9 @@ public:
     [[nodiscard]] int contentHeight() const;
     /// The width of the size column (the same for every row).
     [[nodiscard]] double sizeColumnWidth() const { return m_sizeColumn; }
-    /// The rectangle of segment row `index`, or of the two info rows (index rows().size() and + 1).
+    /// The number of available-space rows: 0, 1, or 2 when purgeable space counts apart.
+    [[nodiscard]] int infoRowCount() const;
+    /// The rectangle of segment row `index`, or of the info rows (index rows().size() and on).
     [[nodiscard]] QRectF rowRect(size_t index) const;
     /// The segment row at a point, or none (padding, separator and info rows take no input).
     [[nodiscard]] std::optional<size_t> rowAt(QPointF at) const;

@@ -1,5 +1,6 @@
 #include "report/ui/VolumesButton.h"
 
+#include "kit/PaintedSymbols.h"
 #include "kit/ToolbarCapsule.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -8,7 +9,6 @@
 #include "look/Theme.h"
 #include "look/Tween.h"
 #include "report/CapsuleRow.h"
-#include "sources/SourceSymbols.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>
@@ -94,7 +94,7 @@ void VolumesButton::paintEvent(QPaintEvent*) {
     const std::vector<double> lefts = CapsuleRow::lefts({kIconWidth, opened}, 0, padding, layoutDirection());
     const QRectF icon(capsule.left() + lefts[0] + (kIconWidth - kIconSize) / 2,
                       capsule.center().y() - kIconSize / 2, kIconSize, kIconSize);
-    SourceSymbols::paintGrid(painter, icon, color);
+    PaintedSymbols::paintGrid(painter, icon, color);
     if (t <= 0) return;
     // The label keeps its full width and is cut by the frame that opens over it, from the icon's side.
     const QRectF frame(capsule.left() + lefts[1], capsule.top(), opened, capsule.height());

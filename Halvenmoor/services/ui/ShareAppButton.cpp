@@ -3,7 +3,9 @@
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
+#include "look/Motion.h"
 #include "look/Theme.h"
+#include "look/Tween.h"
 #include "services/ui/SharePanel.h"
 #include "services/ui/SharePopover.h"
 
@@ -11,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
 
 namespace hv {
 
@@ -56,11 +60,16 @@ ShareAppButton::ShareAppButton(ShareContent content, ShareNudge* nudge, Schedule
     });
     connect(this, &QAbstractButton::clicked, &m_controller, &ShareButtonController::click);
     connect(&m_controller, &ShareButtonController::presentedChanged, this, &ShareAppButton::presentedChanged);
-    connect(&m_controller, &ShareButtonController::expandedChanged, this, [this] {
+    m_expansion = new Tween(0, this);
+    m_textExit = new Tween(0, this);
+    connect(m_expansion, &Tween::valueChanged, this, [this] {
         // Grows to the left: the toolbar reserves the expanded width, so the trailing edge stays.
-        setFixedWidth(m_controller.isExpanded() ? expandedWidth() : side);
+        setFixedWidth(widthAt(m_expansion->value()));
         update();
+        emit expansionChanged();
     });
+    connect(m_textExit, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_controller, &ShareButtonController::expandedChanged, this, &ShareAppButton::expandedChanged);
     connect(&m_controller, &ShareButtonController::shakesChanged, this, [this] {
         m_wiggle->stop();
         m_wiggle->start();
@@ -76,8 +85,47 @@ int ShareAppButton::expandedWidth() {
            QFontMetrics(AppFont::font(13, QFont::DemiBold)).horizontalAdvance(shareText());
 }
 
+int ShareAppButton::overshootRoom() {
+    return int(std::ceil((expandedWidth() - side) * (expandSpring.peak() - 1) - 1e-9));
+}
+
+int ShareAppButton::widthAt(double expansion) {
+    return std::max(1, int(std::lround(side + (expandedWidth() - side) * expansion)));
+}
+
+double ShareAppButton::expansion() const {
+    return m_expansion->value();
+}
+
+double ShareAppButton::textOpacity() const {
+    if (m_textLeaving) return m_textExit->value();
+    return std::clamp(m_expansion->value(), 0.0, 1.0);
+}
+
+double ShareAppButton::textScale() const {
+    if (m_textLeaving) return m_textLeavingScale;
+    return textEntryScale + (1 - textEntryScale) * m_expansion->value();
+}
+
 QSize ShareAppButton::sizeHint() const {
-    return {m_controller.isExpanded() ? expandedWidth() : side, side};
+    return {widthAt(m_expansion->value()), side};
+}
+
+void ShareAppButton::expandedChanged() {
+    if (m_controller.isExpanded()) {
+        // The text comes in with the spring that widens the label.
+        m_textLeaving = false;
+        m_textExit->jumpTo(0);
+        m_expansion->animateTo(1, expandSpring);
+    } else {
+        // It leaves on its own short fade, at the size it had, while the label narrows on its spring.
+        m_textLeavingScale = textScale();
+        m_textExit->jumpTo(textOpacity());
+        m_textLeaving = true;
+        m_textExit->animateTo(0, Tween::Eased{textExitSeconds, Motion::easeOut()});
+        m_expansion->animateTo(0, collapseSpring);
+    }
+    update();
 }
 
 void ShareAppButton::showEvent(QShowEvent* event) {
@@ -108,42 +156,55 @@ void ShareAppButton::presentedChanged() {
 
 void ShareAppButton::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
-    const bool expanded = m_controller.isExpanded();
     const bool highlighted = m_hover->isHovered() || m_controller.isPresented();
+    // The collapsed look (which follows the pointer at once) blends into the expanded one along the springs.
+    SrgbColor fill = Theme::accent.resolved(dark);
+    SrgbColor foreground = Theme::onAccent.resolved(dark);
+    SrgbColor ring = Theme::accent.resolved(dark).withOpacityScaled(0);
+    if (dark) {
+        fill = fill.withOpacityScaled(highlighted ? 0.30 : 0.17);
+        foreground = Theme::accent.resolved(dark);
+        ring = Theme::accent.resolved(dark).withOpacityScaled(0.45);
+    } else if (highlighted) {
+        fill = adjustedColor(Theme::accent, 0.05).resolved(dark);
+    }
+    const double e = m_expansion->value();
+    const double t = std::clamp(e, 0.0, 1.0);
+    fill = fill.mixed(Theme::accent.resolved(dark), t);
+    foreground = foreground.mixed(Theme::onAccent.resolved(dark), t);
+    ring = ring.mixed(Theme::accent.resolved(dark).withOpacityScaled(0), t);
+
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath shape;
     shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-    QColor fill = Theme::accent.color(dark);
-    QColor foreground = Theme::onAccent.color(dark);
-    if (!expanded && dark) {
-        fill.setAlphaF(highlighted ? 0.30F : 0.17F);
-        foreground = Theme::accent.color(dark);
-    } else if (!expanded && highlighted) {
-        fill = adjustedColor(Theme::accent, 0.05).color(dark);
-    }
-    p.fillPath(shape, fill);
-    if (!expanded && dark) {
-        QColor ring = Theme::accent.color(dark);
-        ring.setAlphaF(0.45F);
-        p.setPen(QPen(ring, 1));
+    p.fillPath(shape, fill.toQColor());
+    if (ring.alpha > 0) {
+        p.setPen(QPen(ring.toQColor(), 1));
         p.drawPath(shape);
     }
-    const double iconX = expanded ? padding : (side - 14) / 2.0;
+    // Centred in the circle while collapsed, after the padding while expanded.
+    const double collapsedX = (side - 14) / 2.0;
+    const double iconX = collapsedX + (padding - collapsedX) * e;
     const QRectF icon(iconX, (side - 14) / 2.0 - 1, 14, 14);
     p.save();
     p.translate(icon.center().x(), icon.bottom());
     p.rotate(m_angle);
     p.translate(-icon.center().x(), -icon.bottom());
-    Glyphs::paint(p, Glyph::Share, icon, foreground, 2);
+    Glyphs::paint(p, Glyph::Share, icon, foreground.toQColor(), 2);
     p.restore();
-    if (expanded) {
-        p.setFont(AppFont::font(13, QFont::DemiBold));
-        p.setPen(foreground);
-        p.drawText(QRectF(icon.right() + spacing, 0, width(), side), Qt::AlignVCenter | Qt::AlignLeft,
-                   shareText());
-    }
+    const double opacity = textOpacity();
+    if (opacity <= 0) return;
+    p.setOpacity(opacity);
+    // While the label is still narrower than the text, the capsule reveals it instead of the text spilling
+    // past the rounded end.
+    p.setClipPath(shape);
+    p.translate(icon.right() + spacing, side / 2.0);
+    p.scale(textScale(), textScale());
+    p.setFont(AppFont::font(13, QFont::DemiBold));
+    p.setPen(foreground.toQColor());
+    p.drawText(QRectF(0, -side / 2.0, width(), side), Qt::AlignVCenter | Qt::AlignLeft, shareText());
 }
 
 } // namespace hv

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "kit/HoverFade.h"
+#include "look/Spring.h"
 #include "services/ShareButtonController.h"
 
 #include <QAbstractButton>
 #include <QPointer>
 
 class QVariantAnimation;
+class Tween;
 
 namespace hv {
 
@@ -20,6 +22,11 @@ class ShareNudge;
 /// suggestion of the share rules and plays their attention shake (the label widens to show "Share" and the
 /// icon wiggles). The logic is ShareButtonController; this widget only draws it and tells it when it is on
 /// screen. Place it in a page's top strip; `nudge` may be null. Main thread only.
+///
+/// The label widens on the expand spring and narrows on the collapse spring (on the frame clock; at once when
+/// animations are off); its width, the icon's place and the colours follow the spring. The "Share" text comes
+/// in with the expand spring, growing from 0.6 of its size about its leading edge as it fades in, and goes
+/// with a 0.1 s ease-out fade.
 class ShareAppButton final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -33,6 +40,24 @@ public:
     [[nodiscard]] QSize sizeHint() const override;
     /// The width of the expanded label, which a toolbar reserves so that a shake never moves its items.
     [[nodiscard]] static int expandedWidth();
+    /// How far past expandedWidth() the expand spring carries the label for a moment: room a toolbar keeps
+    /// beside the reserve so that the overshoot moves nothing either.
+    [[nodiscard]] static int overshootRoom();
+
+    /// How expanded the label is drawn now: 0 collapsed, 1 expanded (the springs pass their end briefly).
+    [[nodiscard]] double expansion() const;
+    /// The "Share" text's opacity (0 = not drawn) and its scale about its leading edge, now.
+    [[nodiscard]] double textOpacity() const;
+    [[nodiscard]] double textScale() const;
+
+    static constexpr Spring expandSpring{0.45, 0.72};
+    static constexpr Spring collapseSpring{0.5, 0.86};
+    static constexpr double textExitSeconds = 0.1;
+    static constexpr double textEntryScale = 0.6;
+
+signals:
+    /// The label's drawn expansion moved (every frame of a spring).
+    void expansionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,12 +66,18 @@ protected:
 
 private:
     void presentedChanged();
+    void expandedChanged();
+    [[nodiscard]] static int widthAt(double expansion);
 
     ShareButtonController m_controller;
     Preferences& m_preferences;
     QPointer<QWidget> m_popup;
     QVariantAnimation* m_wiggle = nullptr;
     double m_angle = 0;
+    Tween* m_expansion = nullptr;
+    Tween* m_textExit = nullptr; // the text's opacity on its way out
+    bool m_textLeaving = false;  // the label collapses: the text fades out at the scale it had
+    double m_textLeavingScale = 1;
     HoverFade* m_hover = nullptr; // instant: the hover look shows at once
 };
 

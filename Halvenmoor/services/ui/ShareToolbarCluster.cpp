@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace hv {
 
@@ -51,8 +52,7 @@ ShareToolbarCluster::ShareToolbarCluster(bool showsBrand, int trailingPadding, S
     m_row->addWidget(m_share, 0, Qt::AlignVCenter);
     // The share button's shadow and glow reach past its bounds; they are painted here, behind it, so the
     // cluster is as tall as the strip to leave them room.
-    connect(&m_share->controller(), &ShareButtonController::expandedChanged, this,
-            qOverload<>(&QWidget::update));
+    connect(m_share, &ShareAppButton::expansionChanged, this, qOverload<>(&QWidget::update));
     setFixedHeight(TopStrip::kHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     keepWidth();
@@ -63,7 +63,7 @@ ShareToolbarCluster::ShareToolbarCluster(AppModel& model, bool showsBrand, int t
     : ShareToolbarCluster(showsBrand, trailingPadding, ShareToolbarServices::forModel(model), parent) {}
 
 int ShareToolbarCluster::reserveWidth() const {
-    int width = m_trailingPadding + ShareAppButton::expandedWidth();
+    int width = m_trailingPadding + ShareAppButton::expandedWidth() + ShareAppButton::overshootRoom();
     // Hidden while no update is ready: it takes no room then, in either row.
     if (m_restart && !m_restart->isHidden()) width += m_restart->sizeHint().width() + spacing;
     if (m_brand) width += m_brand->sizeHint().width() + spacing;
@@ -72,14 +72,20 @@ int ShareToolbarCluster::reserveWidth() const {
 
 void ShareToolbarCluster::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
-    const bool expanded = m_share->controller().isExpanded();
-    // Expanded: an accent glow in both schemes; collapsed: a soft drop shadow in the light scheme only.
-    if (!expanded && dark) return;
-    const Shadow shadow = expanded ? Shadow{Theme::accent.resolved(dark).withOpacityScaled(0.55), 12, 0, 0}
-                                   : Shadow{Theme::shadow.resolved(dark), 5, 0, 2};
+    // Expanded: an accent glow in both schemes; collapsed: a soft drop shadow in the light scheme only. Along
+    // the springs one fades into the other (by the painter's opacity: the blurred images stay cached).
+    const double expanded = std::clamp(m_share->expansion(), 0.0, 1.0);
     const QRectF capsule = QRectF(m_share->geometry()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainter p(this);
-    shadow.paint(p, capsule, capsule.height() / 2);
+    if (!dark && expanded < 1) {
+        p.setOpacity(1 - expanded);
+        Shadow{Theme::shadow.resolved(dark), 5, 0, 2}.paint(p, capsule, capsule.height() / 2);
+    }
+    if (expanded > 0) {
+        p.setOpacity(expanded);
+        Shadow{Theme::accent.resolved(dark).withOpacityScaled(0.55), 12, 0, 0}.paint(p, capsule,
+                                                                                     capsule.height() / 2);
+    }
 }
 
 void ShareToolbarCluster::keepWidth() {

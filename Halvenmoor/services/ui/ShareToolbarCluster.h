@@ -16,10 +16,11 @@ class ShareAppButton;
 /// The trailing group of a page's toolbar: "Restart to Update" (only while an update is ready), the brand
 /// button when `showsBrand`, and the share button for the app, 10 apart, then `trailingPadding` of room.
 ///
-/// Its width is always that of the row with the share label expanded, so that a shake widens the label to
-/// the left into room already kept and never moves the toolbar's other items; the width follows only the
-/// restart button coming and going. It is as tall as a top strip and paints the share button's shadow (light
-/// scheme) and its glow while expanded behind it. Main thread only.
+/// Its width is always that of the row with the share label expanded (and the few points its expand spring
+/// passes that width by), so that a shake widens the label to the left into room already kept and never
+/// moves the toolbar's other items; the width follows only the restart button coming and going. It is as tall
+/// as a top strip and paints the share button's shadow (light scheme) and its glow while expanded behind it.
+/// Main thread only.
 class ShareToolbarCluster final : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +34,8 @@ public:
     [[nodiscard]] BrandShareButton* brandButton() const { return m_brand; }
     /// Null without the updater's state.
     [[nodiscard]] RestartToUpdateButton* restartButton() const { return m_restart; }
-    /// The width of the row with the expanded share label, trailing padding included.
+    /// The width of the row with the expanded share label, trailing padding and the spring's overshoot room
+    /// included.
     [[nodiscard]] int reserveWidth() const;
 
 protected:

@@ -138,6 +138,20 @@ TEST(Spring, DampingDecidesTheOvershoot) {
     }
 }
 
+// The peak is how far the spring really goes: what a view reserves for its overshoot.
+TEST(Spring, PeakIsTheFarthestItGoes) {
+    for (const Spring& s :
+         {Spring{0.45, 0.72}, Spring{0.5, 0.86}, Spring{0.5, 0.5}, Spring{0.5, 1.0}, Spring{0.5, 2.0}}) {
+        SCOPED_TRACE(s.dampingFraction);
+        double farthest = 0;
+        for (double t = 0; t < 3; t += 0.0005)
+            farthest = std::max(farthest, s.value(t));
+        EXPECT_NEAR(s.peak(), std::max(farthest, 1.0), 1e-6);
+    }
+    EXPECT_GT(Spring({0.45, 0.72}).peak(), 1.03);
+    EXPECT_EQ(Spring({0.5, 1.0}).peak(), 1);
+}
+
 TEST(TabularText, DigitsTakeCellsOfOneWidth) {
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(13);

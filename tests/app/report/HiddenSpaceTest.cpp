@@ -63,6 +63,22 @@ TEST(HiddenSpaceTest, AReportsPartsComeFromItsFigures) {
     EXPECT_FALSE(parts[1].count); // not listed yet
 }
 
+// Linux has no purgeable space: the two available figures are equal and the panel lists no purgeable part,
+// not a part of 0 bytes.
+TEST(HiddenSpaceTest, NoPurgeablePartWhereTheAvailableFiguresAreEqual) {
+    hvtest::ReportFixture f;
+    auto model = f.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
+    const auto parts = HiddenSpace::hiddenParts(*model);
+    std::vector<QString> ids;
+    for (const HiddenSpace::Part& p : parts)
+        ids.push_back(p.id);
+    EXPECT_EQ(ids, (std::vector<QString>{"snapshots", "volumes", "hidden"}));
+    EXPECT_EQ(bytesOf(parts), (std::vector<uint64_t>{0, 0, 99'935}));
+    EXPECT_EQ(HiddenSpace::find(parts, "purgeable"), nullptr);
+    ASSERT_NE(HiddenSpace::find(parts, "hidden"), nullptr);
+    EXPECT_EQ(HiddenSpace::find(parts, "hidden")->shade, 0.45);
+}
+
 TEST(HiddenSpaceTest, PartColoursScaleTheBasePurple) {
     // g = 0.75 × shade + 0.55: the purgeable part the brightest, the rest the darkest.
     EXPECT_GT(HiddenSpace::partColor(1.0).red, HiddenSpace::partColor(0.8).red);

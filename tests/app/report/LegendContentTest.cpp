@@ -115,6 +115,28 @@ TEST(LegendContentTest, AVolumesRootSpansItsCapacityAndEndsWithTheAvailableRows)
     EXPECT_EQ(inside.capacity, 0u);
 }
 
+// Linux has no purgeable space: its two available figures are the same, which makes one row, not two.
+TEST(LegendContentTest, ThePurgeableRowOnlyWhenItsFigureDiffers) {
+    hvtest::ReportFixture f;
+    struct Case {
+        const char* name;
+        int64_t important;
+        std::optional<uint64_t> withPurgeable;
+    };
+    const Case cases[] = {
+        {"equal figures, as always on Linux", 800'000, std::nullopt},
+        {"purgeable space counted apart", 850'000, 850'000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = f.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000, c.important);
+        const LegendContent content = LegendContent::of(*model);
+        EXPECT_EQ(content.available, 800'000u);
+        EXPECT_EQ(content.availableIncludingPurgeable, c.withPurgeable);
+        EXPECT_EQ(model->hasPurgeableSpace(), c.withPurgeable.has_value());
+    }
+}
+
 TEST(LegendContentTest, AvailableRowsOnlyForWholeVolumeReports) {
     hvtest::ReportFixture f;
     struct Case {

@@ -20,7 +20,7 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     ASSERT_TRUE(report);
     EXPECT_EQ(report->shownTree(), tree.get());
     EXPECT_EQ(report->collectedPaths(), std::vector<std::string>{"/data/proj/docs"});
-    EXPECT_EQ(report->notice(), "1 items in the Waste bin no longer exist");
+    EXPECT_EQ(report->notice(), "1 item in the Waste bin no longer exists");
     EXPECT_TRUE(source->pendingCollectedPaths().empty());
     EXPECT_TRUE(app->hasCollectedItems());
     EXPECT_EQ(app->reportModel(source), handle);

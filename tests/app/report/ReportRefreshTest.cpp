@@ -109,7 +109,7 @@ TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAga
     model->treeDidChange(0);
     EXPECT_EQ(model->focus(), root);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(), "1 items in the Waste bin were removed outside Halvenmoor");
+    EXPECT_EQ(model->notice(), "1 item in the Waste bin was removed outside Halvenmoor");
     for (const ReportModel::Place& p : model->backStack())
         EXPECT_NE(p.node, big);
 }
@@ -181,6 +181,20 @@ TEST_F(ReportRefreshTest, SnapshotsAreListedOnceForWholeVolumesOnly) {
     hv::BackgroundPool::shared().waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(fixture.snapshots->listings, 1);
+}
+
+// The panel opened again before the first listing came back lists nothing more: one listing per model.
+TEST_F(ReportRefreshTest, ASecondRequestWhileTheListingRunsListsNothingMore) {
+    fixture.snapshots->names = {"snap-1"};
+    auto volume = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
+    volume->setShowsHiddenInfo(true);
+    volume->setShowsHiddenInfo(false);
+    volume->setShowsHiddenInfo(true); // the first result is not back on the main thread yet
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return volume->snapshots().has_value(); }));
+    hv::BackgroundPool::shared().waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fixture.snapshots->listings, 1);
+    EXPECT_EQ(*volume->snapshots(), fixture.snapshots->names);
 }
 
 } // namespace

@@ -50,7 +50,9 @@ protected:
 TEST_F(HiddenSpacePanelTest, SnapshotsShowEllipsisUntilListedThenTheirCount) {
     auto model = volume();
     HiddenSpaceLegend legend(model, [] { return true; });
-    const auto snapshotsText = [&] { return HiddenSpaceRows::countText(legend.rows().parts()[1]); };
+    const auto snapshotsText = [&] {
+        return HiddenSpaceRows::countText(*hv::HiddenSpace::find(legend.rows().parts(), "snapshots"));
+    };
     EXPECT_EQ(snapshotsText(), "…");
     model->loadSnapshotsIfNeeded(); // the fake lists none, like the platform's stand-in
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->snapshots().has_value(); }));
@@ -156,7 +158,7 @@ TEST_F(HiddenSpacePanelTest, TheRowsListEveryPartWithItsSize) {
     EXPECT_EQ(parts[3].bytes, 49'935u);
     // The rows change with the report: the other volumes take their share of what was still hidden.
     giveOtherVolumes(*model, 20'000);
-    EXPECT_EQ(legend.rows().parts()[2].bytes, 20'000u);
+    EXPECT_EQ(hv::HiddenSpace::find(legend.rows().parts(), "volumes")->bytes, 20'000u);
 }
 
 } // namespace

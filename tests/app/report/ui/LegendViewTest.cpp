@@ -246,11 +246,23 @@ TEST_F(LegendViewTest, TheListIsAsTallAsItsRowsAndScrollsBeyond) {
     ASSERT_TRUE(c.available);
     // 10 + rows + separator block + two info rows + 12.
     const int expected = int(10 + 28 * c.rows.size() + 21 + 56 + 12);
+    EXPECT_EQ(view->list().infoRowCount(), 2);
     EXPECT_EQ(view->list().contentHeight(), expected);
     EXPECT_EQ(view->scrollArea().maximumHeight(), expected);
     view->resize(340, 120);
     QCoreApplication::processEvents();
     EXPECT_LT(view->scrollArea().height(), expected);
+}
+
+// With no purgeable space apart (Linux) the list ends in one "Available" row, drawn with its size, and no
+// dashed "incl. purgeable" row below it.
+TEST_F(LegendViewTest, EqualAvailableFiguresMakeOneRow) {
+    auto model = fixture.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
+    auto view = makeView(model);
+    const LegendContent& c = view->content();
+    ASSERT_TRUE(c.available);
+    EXPECT_EQ(view->list().infoRowCount(), 1);
+    EXPECT_EQ(view->list().contentHeight(), int(10 + 28 * c.rows.size() + 21 + 28 + 12));
 }
 
 // A card at its full height shows every row: the list is not left at a scroll area's own height with the

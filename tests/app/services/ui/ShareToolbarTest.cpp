@@ -4,6 +4,7 @@
 #include "fakes/FakeEnvironment.h"
 #include "fakes/ManualScheduler.h"
 #include "look/Appearance.h"
+#include "look/FrameTicker.h"
 #include "look/Motion.h"
 #include "platform/MemoryPreferences.h"
 #include "services/AppUpdaterState.h"
@@ -94,11 +95,12 @@ TEST_F(ShareToolbarTest, ClusterKeepsItsWidthAndTrailingEdgeThroughAShake) {
         EXPECT_EQ(cluster->width(), width);
         EXPECT_EQ(share->geometry().right(), trailing);
         EXPECT_EQ(share->width(), ShareAppButton::expandedWidth());
-        // The reserve is exactly the expanded row: its first item starts at the cluster's leading edge.
+        // The reserve is exactly the expanded row and the expand spring's overshoot: its first item starts
+        // that little room after the cluster's leading edge.
         QWidget* first = c.updateReady  ? static_cast<QWidget*>(cluster->restartButton())
                          : c.showsBrand ? static_cast<QWidget*>(cluster->brandButton())
                                         : share;
-        EXPECT_EQ(first->mapTo(cluster, QPoint()).x(), 0);
+        EXPECT_EQ(first->mapTo(cluster, QPoint()).x(), ShareAppButton::overshootRoom());
 
         scheduler->advance(5s);
         cluster->layout()->activate();
@@ -106,6 +108,41 @@ TEST_F(ShareToolbarTest, ClusterKeepsItsWidthAndTrailingEdgeThroughAShake) {
         EXPECT_EQ(cluster->width(), width);
         EXPECT_EQ(share->geometry().right(), trailing);
     }
+}
+
+// Frame by frame through a whole shake, springs and overshoot included, nothing in the toolbar moves but the
+// label's leading edge, and the label never leaves the cluster.
+TEST_F(ShareToolbarTest, NothingMovesWhileTheLabelSpringsOpenAndShut) {
+    Motion::setSpeedFactor(1);
+    double now = 10;
+    FrameTicker::shared().setClock([&now] { return now; });
+    QWidget toolbar;
+    auto* cluster = new ShareToolbarCluster(true, 8, services(nullptr), &toolbar);
+    toolbar.resize(800, 52);
+    toolbar.show();
+    cluster->resize(cluster->sizeHint().expandedTo(cluster->minimumSize()));
+    cluster->layout()->activate();
+    ShareAppButton* share = cluster->shareButton();
+    const int width = cluster->width();
+    const int trailing = share->geometry().right();
+    bool overshot = false;
+
+    nudge.pulseAttention(0, 1);
+    scheduler->advance(0ms);
+    for (int frame = 0; frame < 4 * 60; ++frame) {
+        if (frame == 2 * 60) scheduler->advance(1800ms); // the shake's end: the label collapses
+        now += 1.0 / 60;
+        FrameTicker::shared().tick();
+        cluster->layout()->activate();
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(cluster->width(), width);
+        EXPECT_EQ(share->geometry().right(), trailing);
+        EXPECT_GE(cluster->brandButton()->x(), 0);
+        overshot = overshot || share->width() > ShareAppButton::expandedWidth();
+    }
+    EXPECT_TRUE(overshot);
+    EXPECT_EQ(share->width(), 30);
+    FrameTicker::shared().setClock({});
 }
 
 TEST_F(ShareToolbarTest, BrandButtonOpensTheAppPanelBelowItselfAndASecondClickCloses) {

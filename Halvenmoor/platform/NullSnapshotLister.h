@@ -4,8 +4,8 @@
 
 namespace hv {
 
-/// Linux has no counterpart of the other platform's local backup snapshots that we list yet: always none.
-class NoSnapshotLister final : public SnapshotLister {
+/// Lists no snapshots: what a report model made without a lister uses.
+class NullSnapshotLister final : public SnapshotLister {
 public:
     [[nodiscard]] std::vector<std::string> listLocalSnapshots(const std::string&) override { return {}; }
 };

@@ -1,11 +1,11 @@
-#include "sources/SourceSymbols.h"
+#include "kit/PaintedSymbols.h"
 
 #include "kit/Glyph.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-namespace hv::SourceSymbols {
+namespace PaintedSymbols {
 
 void paintFolderPlus(QPainter& painter, const QRectF& rect, const QColor& color, const QColor& behind) {
     const double s = rect.width();
@@ -61,4 +61,4 @@ void paintList(QPainter& painter, const QRectF& rect, const QColor& color) {
     painter.restore();
 }
 
-} // namespace hv::SourceSymbols
+} // namespace PaintedSymbols

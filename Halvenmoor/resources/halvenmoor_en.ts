@@ -1,0 +1,186 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US" sourcelanguage="en_US">
+<context>
+    <name>hv::ReportModel</name>
+    <message numerus="yes">
+        <source>%n items in the Waste bin were removed outside Halvenmoor</source>
+        <comment>Notice during live updates; plural</comment>
+        <translation>
+            <numerusform>%n item in the Waste bin was removed outside Halvenmoor</numerusform>
+            <numerusform>%n items in the Waste bin were removed outside Halvenmoor</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items in the Waste bin no longer exist</source>
+        <comment>Notice after reopening a scan; plural</comment>
+        <translation>
+            <numerusform>%n item in the Waste bin no longer exists</numerusform>
+            <numerusform>%n items in the Waste bin no longer exist</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>hv::AppModel</name>
+    <message numerus="yes">
+        <source>Rescanning %n restricted folders as administrator…</source>
+        <translation>
+            <numerusform>Rescanning %n restricted folder as administrator…</numerusform>
+            <numerusform>Rescanning %n restricted folders as administrator…</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>CollectorView</name>
+    <message numerus="yes">
+        <source>%n items</source>
+        <comment>Number of items in the Waste bin; plural</comment>
+        <translation>
+            <numerusform>%n item</numerusform>
+            <numerusform>%n items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items couldn't be removed.</source>
+        <comment>Waste bin after emptying; plural</comment>
+        <translation>
+            <numerusform>%n item couldn't be removed.</numerusform>
+            <numerusform>%n items couldn't be removed.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>SourceTexts</name>
+    <message numerus="yes">
+        <source>%n mounted</source>
+        <comment>Volumes page header: number of mounted volumes; plural</comment>
+        <translation>
+            <numerusform>%n mounted</numerusform>
+            <numerusform>%n mounted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n folders</source>
+        <comment>Volumes page header: number of added folders; plural</comment>
+        <translation>
+            <numerusform>%n folder</numerusform>
+            <numerusform>%n folders</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n year ago</numerusform>
+            <numerusform>%n years ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n month ago</numerusform>
+            <numerusform>%n months ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n weeks ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n week ago</numerusform>
+            <numerusform>%n weeks ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n day ago</numerusform>
+            <numerusform>%n days ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n hour ago</numerusform>
+            <numerusform>%n hours ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n minute ago</numerusform>
+            <numerusform>%n minutes ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds ago</source>
+        <comment>Volume card: how long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n second ago</numerusform>
+            <numerusform>%n seconds ago</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>RelativeTime</name>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n year ago</numerusform>
+            <numerusform>%n years ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n month ago</numerusform>
+            <numerusform>%n months ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n weeks ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n week ago</numerusform>
+            <numerusform>%n weeks ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n day ago</numerusform>
+            <numerusform>%n days ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n hour ago</numerusform>
+            <numerusform>%n hours ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n minute ago</numerusform>
+            <numerusform>%n minutes ago</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds ago</source>
+        <comment>How long ago, e.g. 5 hours ago</comment>
+        <translation>
+            <numerusform>%n second ago</numerusform>
+            <numerusform>%n seconds ago</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
