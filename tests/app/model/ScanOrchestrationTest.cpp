@@ -464,7 +464,7 @@ TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
 TEST_F(Scans, TurningLiveUpdatesOffRunsTheirArmedSave) {
     make();
     scanFolder();
-    auto* updater = dynamic_cast<hvtest::InertLiveUpdater*>(model->updaters().at(root).get());
+    const auto updater = std::dynamic_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at(root));
     ASSERT_NE(updater, nullptr);
     int saves = 0;
     updater->armedSave = [&] { ++saves; };
@@ -482,7 +482,7 @@ TEST_F(Scans, BeforeQuittingHeldBackSavesRunAndAreWaitedForBoundedly) {
         make();
         const std::shared_ptr<Source> s = scanFolder(endsInTime ? 0 : 1);
         until([&] { return gated.calls == 1; });
-        auto* updater = dynamic_cast<hvtest::InertLiveUpdater*>(model->updaters().at(root).get());
+        const auto updater = std::dynamic_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at(root));
         ASSERT_NE(updater, nullptr);
         updater->armedSave = [&] { model->saveScan(s); };
         std::optional<bool> answer;
