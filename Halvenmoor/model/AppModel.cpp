@@ -251,10 +251,14 @@ void AppModel::setUpdatesLive(bool live) {
     if (changed) emit updatesLiveChanged();
     const std::vector<std::shared_ptr<Source>> listed = m_sources;
     for (const std::shared_ptr<Source>& source : listed) {
-        if (live)
+        if (live) {
             startLiveUpdates(source);
-        else
-            stopUpdater(source->id());
+            continue;
+        }
+        // The tree stays shown as last refreshed: its armed save runs now instead of being dropped.
+        if (const auto it = m_updaters.find(source->id()); it != m_updaters.end() && it->second)
+            (void)it->second->persistNow();
+        stopUpdater(source->id());
     }
 }
 
@@ -315,6 +319,15 @@ bool AppModel::isDeleting() const {
 bool AppModel::hasCollectedItems() const {
     return std::any_of(m_reports.begin(), m_reports.end(),
                        [](const auto& entry) { return entry.second && entry.second->hasCollectedItems(); });
+}
+
+bool AppModel::binsComeBackAtNextLaunch() const {
+    return std::all_of(m_reports.begin(), m_reports.end(), [this](const auto& entry) {
+        if (!entry.second || !entry.second->hasCollectedItems()) return true;
+        const std::shared_ptr<Source> s = source(entry.first);
+        const bool listedNextTime = s && (s->kind().volumeInfo() || s->isFavorite());
+        return m_remembersScans && listedNextTime && s->savedInfo().has_value();
+    });
 }
 
 // ---- Operations ----

@@ -148,6 +148,10 @@ public:
     [[nodiscard]] bool isDeleting() const;
     /// Any held report model (also of a source no longer listed) has a non-empty Waste bin.
     [[nodiscard]] bool hasCollectedItems() const;
+    /// Every non-empty Waste bin comes back with its saved scan at the next launch: scans are remembered,
+    /// and the bin's source is listed then (a volume or a favourite folder) and has a saved scan. False when
+    /// some bin would be forgotten.
+    [[nodiscard]] bool binsComeBackAtNextLaunch() const;
 
     // ---- Operations ----
     /// Applies `appearance` to the whole application.
@@ -200,12 +204,18 @@ public:
 
     // ---- Saved scans (AppModelSaves.cpp) ----
     /// Saves the scanned source's tree in the background when scans are remembered: the description is set
-    /// at once; the tree is copied now (Waste-bin items kept as ordinary nodes) and written at low priority
-    /// after the source's earlier saves. A failed save drops the description if it is still current.
+    /// at once; the tree is copied now (Waste-bin items kept as ordinary nodes, items an emptying removed
+    /// left out) and written at low priority after the source's earlier saves. A failed save leaves the
+    /// earlier saved scan on disk and, while its description is still current, offers that one again (none
+    /// when there was none); the reason goes to the log.
     void saveScan(const std::shared_ptr<Source>& source);
     /// Calls `then` on the main thread once no save of the source is pending (saves started meanwhile
-    /// included); at once when none is.
+    /// included); at once when none is. Holds no thread while it waits.
     void waitForSave(const std::string& sourceId, std::function<void()> then);
+    /// Before the app quits: every live updater's armed save runs at once, then `then(true)` is called on
+    /// the main thread when no save of any source is pending (at once when none is), or `then(false)` once
+    /// `bound` has passed on the scheduler with a save still running. The saves go on either way.
+    void saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then);
     /// Reads the source's saved scan in the background and shows it; one load at a time, none while the
     /// source is scanning. A failed load is recorded and shown; the saved scan stays offered.
     void loadSavedScan(const std::shared_ptr<Source>& source);
@@ -262,6 +272,8 @@ private:
     /// Runs `work` on the pool after every earlier task of the source's save queue; it gets the queue's
     /// cancellation (set by forget and the wipes) and becomes the source's save task.
     void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
+    /// A save task of the source has ended (posted by the task): resumes the waits on it.
+    void saveEnded(const std::string& sourceId, uint64_t serial);
     [[nodiscard]] BackgroundPool& pool() const;
     enum class AdminRunKinds { deepOnly, all };
     /// Ends the source's running administrator scan (only a full deep scan for `deepOnly`).
@@ -289,6 +301,8 @@ private:
     /// The cancellation shared by the source's saves since the last forget.
     std::map<std::string, CancellationToken> m_saveCancels;
     std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
+    /// Waits on unfinished save tasks, per source: the task's serial and what resumes the wait.
+    std::map<std::string, std::vector<std::pair<uint64_t, std::function<void()>>>> m_saveWaiters;
     JobGenerations m_jobs;
     /// The running administrator scan of each source (at most one: `adminActivity` guards the start).
     struct AdminRun {

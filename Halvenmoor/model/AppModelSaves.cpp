@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "archive/TreeArchive.h"
+#include "model/LiveUpdaterHandle.h"
 #include "model/PreferenceKeys.h"
 #include "model/ReportHandle.h"
 #include "model/SaveQueue.h"
@@ -12,11 +13,13 @@
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
 #include "platform/Preferences.h"
+#include "platform/Scheduler.h"
 #include "platform/ShareSuggestions.h"
 #include "tree/FileTree.h"
 
 #include <QPointer>
 #include <cstdio>
+#include <utility>
 
 namespace hv {
 
@@ -30,10 +33,24 @@ struct LoadOutcome {
     std::string error;
 };
 
+/// Why a save failed, for the log: the store's own errors say what they are; running out of memory is
+/// never taken for a full disk.
+std::string saveFailureText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return "out of memory";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
 } // namespace
 
 BackgroundPool& AppModel::pool() const {
-    return BackgroundPool::shared();
+    return m_services.pool ? *m_services.pool : BackgroundPool::shared();
 }
 
 void AppModel::chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work) {
@@ -42,15 +59,32 @@ void AppModel::chainSave(const std::string& sourceId, std::function<void(const C
     const CancellationToken cancelled = m_saveCancels[sourceId];
     auto finished = std::make_shared<std::promise<void>>();
     const SaveTask task{m_nextSaveSerial++, finished->get_future().share()};
-    queue->add([cancelled, work = std::move(work), finished] {
+    queue->add([cancelled, work = std::move(work), finished, model = QPointer<AppModel>(this), sourceId,
+                serial = task.serial] {
         try {
             work(cancelled);
         } catch (...) {
             // A save reports its own failure; nothing else may stop the queue.
         }
         finished->set_value();
+        // After whatever the work posted: a waiter sees its outcome.
+        postToMain(model, [sourceId, serial](AppModel& m) { m.saveEnded(sourceId, serial); });
     });
     setSaveTask(sourceId, task);
+}
+
+void AppModel::saveEnded(const std::string& sourceId, uint64_t serial) {
+    const auto it = m_saveWaiters.find(sourceId);
+    if (it == m_saveWaiters.end()) return;
+    std::vector<std::function<void()>> ready;
+    std::erase_if(it->second, [&](auto& waiter) {
+        if (waiter.first != serial) return false;
+        ready.push_back(std::move(waiter.second));
+        return true;
+    });
+    if (it->second.empty()) m_saveWaiters.erase(it);
+    for (std::function<void()>& resume : ready)
+        resume();
 }
 
 void AppModel::cancelSaves(const std::string& sourceId) {
@@ -79,18 +113,24 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
                                                                       : s->pendingCollectedPaths(),
     };
     s->setSavedInfo(info);
-    // The copy is taken here, where the tree may change; the Waste bin's items stay in it as ordinary
-    // nodes, so that a reload can put them back into the bin.
+    // The copy is taken here, where the tree may change. The Waste bin's items stay in it as ordinary
+    // nodes, so that a reload can put them back into the bin; what an emptying removed stays out.
+    std::vector<NodeRef> binned;
+    if (report != m_reports.end() && report->second && report->second->shownTree() == tree.get())
+        binned = report->second->collectedNodes();
     auto snapshot = std::make_shared<const TreeArchive::Snapshot>(
-        std::vector<TreeArchive::Item>{{s->id(), tree.get()}}, TreeArchive::RemovedNodes::kept);
+        std::vector<TreeArchive::Item>{{s->id(), tree.get(), std::move(binned)}});
     chainSave(s->id(), [store = m_store, snapshot, info = std::move(info),
                         source = std::weak_ptr<Source>(s)](const CancellationToken& cancelled) {
         if (cancelled.isCancelled()) return;
         try {
             store.save(*snapshot, info);
         } catch (...) {
-            postToMain(source, [info](Source& s) {
-                if (s.savedInfo() == info) s.setSavedInfo(std::nullopt);
+            // The store leaves the earlier saved scan in place: the source offers that one again.
+            const std::string why = saveFailureText(std::current_exception());
+            hvLog("save " + info.rootPath, "failed (" + why + "); the saved scan stays as it was");
+            postToMain(source, [info, earlier = store.info(info.rootPath)](Source& s) {
+                if (s.savedInfo() == info) s.setSavedInfo(earlier);
             });
             return;
         }
@@ -113,18 +153,45 @@ void AppModel::waitForSave(const std::string& sourceId, std::function<void()> th
         model.waitForSave(sourceId, std::move(then));
     };
     if (task.isFinished()) {
-        // What the save posted back (a failure drops its description) is queued already: run after it.
+        // What the save posted back (a failure restores the earlier description) is queued already: run
+        // after it.
         postToMain(QPointer<AppModel>(this), std::move(afterTask));
         return;
     }
-    runInBackground(
-        pool(), QPointer<AppModel>(this),
-        [task] {
-            task.done.wait();
-            return true;
-        },
-        [](AppModel&) { return true; },
-        [afterTask = std::move(afterTask)](AppModel& model, bool) mutable { afterTask(model); });
+    // Resumed by the task's end (saveEnded, posted after anything the save posted). Nothing waits on a pool
+    // thread: the save may itself still need one to start.
+    m_saveWaiters[sourceId].emplace_back(
+        task.serial, [model = QPointer<AppModel>(this), afterTask = std::move(afterTask)]() mutable {
+            if (model) afterTask(*model);
+        });
+}
+
+void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then) {
+    for (const auto& [id, updater] : m_updaters)
+        if (updater) (void)updater->persistNow();
+    std::vector<std::string> pending;
+    for (const auto& [id, task] : m_saveTasks)
+        pending.push_back(id);
+    if (pending.empty()) {
+        then(true);
+        return;
+    }
+    struct Wait {
+        size_t left;
+        std::function<void(bool)> then;
+        ScheduledTask timeout;
+    };
+    auto wait = std::make_shared<Wait>(Wait{pending.size(), std::move(then), {}});
+    wait->timeout = m_services.scheduler->schedule(bound, [weak = std::weak_ptr<Wait>(wait)] {
+        if (const std::shared_ptr<Wait> w = weak.lock())
+            if (auto then = std::exchange(w->then, nullptr)) then(false);
+    });
+    for (const std::string& id : pending)
+        waitForSave(id, [wait] {
+            if (--wait->left > 0) return;
+            wait->timeout.cancel();
+            if (auto then = std::exchange(wait->then, nullptr)) then(true);
+        });
 }
 
 void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "base/ErrnoText.h"
+#include "model/LiveUpdaterHandle.h"
 #include "model/ReportFactory.h"
 #include "model/ReportHandle.h"
 #include "model/ScanRunner.h"
@@ -271,6 +272,11 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
     report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>& paths) {
         const std::shared_ptr<Source> source = weakSource.lock();
         if (!model || !source || !source->savedInfo() || !model->remembersScans()) return;
+        // While applied refreshes wait for their save, the archive on disk lacks them: a description naming
+        // this bin must not be paired with it. That save runs now and writes both.
+        if (const auto updater = model->updaters().find(source->id());
+            updater != model->updaters().end() && updater->second && updater->second->persistNow())
+            return;
         SavedScanInfo info = *source->savedInfo();
         info.collectedPaths = paths;
         source->setSavedInfo(info);

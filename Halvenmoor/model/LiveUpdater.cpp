@@ -379,6 +379,13 @@ void LiveUpdater::schedulePersist() {
     arm(m_persistTask.emplace(), persistDelay, &LiveUpdater::persist);
 }
 
+bool LiveUpdater::persistNow() {
+    if (!isPersistArmed()) return false;
+    m_persistTask->cancel();
+    persist();
+    return true;
+}
+
 void LiveUpdater::persist() {
     const std::shared_ptr<Source> source = liveSource();
     if (!m_model || !source) return;

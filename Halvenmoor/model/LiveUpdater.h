@@ -87,6 +87,9 @@ public:
     void flush();
     /// Arms the save 30 s later unless one is armed (or was cancelled by stop()).
     void schedulePersist();
+    /// Saves at once when a save is armed (the quit, or a Waste-bin change that must not pair with an
+    /// older archive); see LiveUpdaterHandle.
+    bool persistNow() override;
 
     // ---- pure helpers (tests) ----
     /// `path` in the form of `root` when it lies at or below `canonicalRoot`; otherwise unchanged.

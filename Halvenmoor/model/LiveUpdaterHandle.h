@@ -9,6 +9,10 @@ public:
     virtual ~LiveUpdaterHandle() = default;
     /// Stops following changes: the watcher is stopped and released, pending work cancelled. Idempotent.
     virtual void stop() = 0;
+    /// When a save of applied changes is armed, drops the timer and asks for that save at once
+    /// (AppModel::saveScan) instead; returns whether it did. False when none is armed (or stop() cancelled
+    /// it).
+    virtual bool persistNow() = 0;
 };
 
 } // namespace hv

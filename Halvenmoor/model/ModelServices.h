@@ -12,6 +12,7 @@ namespace hv {
 
 class AccessProbe;
 class AdminRunner;
+class BackgroundPool;
 class Clock;
 class Environment;
 class ErrorRecorder;
@@ -69,6 +70,8 @@ struct ModelServices {
     std::shared_ptr<SnapshotLister> snapshots;
     /// Sets the application-wide appearance; none: the appearance setting changes nothing on screen.
     std::function<void(AppAppearance)> applyAppearance;
+    /// Runs saves and the model's other low-priority background work; none: BackgroundPool::shared().
+    std::shared_ptr<BackgroundPool> pool;
     /// The saved-scan store; none: the standard store of `appFolder`.
     std::optional<ScanStore> store;
     /// The application's data folder name.

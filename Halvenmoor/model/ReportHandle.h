@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tree/NodeRef.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +30,8 @@ public:
     [[nodiscard]] virtual bool hasCollectedItems() const = 0;
     /// The absolute paths (bytes) of the Waste bin's items, in bin order.
     [[nodiscard]] virtual std::vector<std::string> collectedPaths() const = 0;
+    /// The nodes of the Waste bin's items in shownTree() (each marked removed), in bin order.
+    [[nodiscard]] virtual std::vector<NodeRef> collectedNodes() const = 0;
     /// Takes the nodes at `paths` out of the tree into the Waste bin, in order; a path that names no node,
     /// or one already removed, is counted and shown as no longer existing. Calls neither callback.
     virtual void restoreCollected(const std::vector<std::string>& paths) = 0;

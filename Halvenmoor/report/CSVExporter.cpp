@@ -88,8 +88,7 @@ void CSVExporter::exportCSV(const std::shared_ptr<ReportModel>& report) {
     std::shared_ptr<const TreeArchive::Snapshot> snapshot;
     try {
         snapshot = std::make_shared<const TreeArchive::Snapshot>(
-            std::vector<TreeArchive::Item>{{tree.rootPathBytes(), &tree}},
-            TreeArchive::RemovedNodes::leftOut);
+            std::vector<TreeArchive::Item>{{tree.rootPathBytes(), &tree}});
     } catch (const std::exception& e) {
         fail(m_services.errors, QPointer<CSVExporter>(this), e);
         return;

@@ -218,6 +218,14 @@ void ReportModel::openInTerminal(NodeRef node) {
     m_services.terminal->openTerminal(m_tree->pathBytes(folder));
 }
 
+std::vector<NodeRef> ReportModel::collectedNodes() const {
+    std::vector<NodeRef> nodes;
+    nodes.reserve(m_collected.size());
+    for (const CollectedItem& item : m_collected)
+        nodes.push_back(item.id);
+    return nodes;
+}
+
 std::vector<std::string> ReportModel::collectedPaths() const {
     std::vector<std::string> paths;
     paths.reserve(m_collected.size());

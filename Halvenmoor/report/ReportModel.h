@@ -269,6 +269,7 @@ public:
     [[nodiscard]] bool isDeleting() const override { return m_deletionPhase.isBusy(); }
     [[nodiscard]] bool hasCollectedItems() const override { return !m_collected.empty(); }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override;
+    [[nodiscard]] std::vector<NodeRef> collectedNodes() const override;
     void setOnDeleted(DeletedCallback callback) override { m_onDeleted = std::move(callback); }
     void setOnCollectionChanged(CollectionCallback callback) override {
         m_onCollectionChanged = std::move(callback);

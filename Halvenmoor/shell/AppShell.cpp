@@ -207,21 +207,37 @@ void AppShell::showSettings() {
 }
 
 bool AppShell::requestQuit() {
+    if (m_waitingForSaves) return true;
     if (m_model) {
         if (const std::optional<QuitWarning> warning = QuitWarning::forModel(*m_model))
             if (!m_services.quitPrompter->quitAnyway(*warning)) return false;
     }
     stopWork();
+    if (!m_model) {
+        exitEventLoop();
+        return true;
+    }
+    // What is shown was meant to come back at the next launch: its pending saves finish first.
+    m_waitingForSaves = true;
+    m_model->saveBeforeQuit(savesWaitBound, [self = QPointer<AppShell>(this)](bool saved) {
+        if (!self) return;
+        self->m_waitingForSaves = false;
+        if (!saved && !self->m_services.quitPrompter->quitAnyway(QuitWarning::saving())) return;
+        self->exitEventLoop();
+    });
+    return true;
+}
+
+void AppShell::exitEventLoop() {
     emit quitting();
     if (m_services.exitEventLoop)
         m_services.exitEventLoop();
     else
         QCoreApplication::quit();
-    return true;
 }
 
 void AppShell::stopWork() {
-    // Quitting waits for nothing: scans are told to stop (the engine checks between folders), and every
+    // Quitting waits for no scan: scans are told to stop (the engine checks between folders), and every
     // participant stops its own work without cutting an item in half.
     if (m_model)
         for (const std::shared_ptr<Source>& source : m_model->sources())

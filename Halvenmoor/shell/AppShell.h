@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <chrono>
 #include <memory>
 
 namespace hv {
@@ -37,8 +38,13 @@ public:
     /// Shows the Settings window (one at most; an open one comes forward).
     void showSettings();
     /// A quit request from any route: asks the prompter when work would be lost; on yes, stops running work
-    /// (scans cancelled, shutdown participants told) and quits the event loop. Returns whether it quits.
+    /// (scans cancelled, shutdown participants told), waits for pending saves of what is shown (at most
+    /// savesWaitBound; after that the prompter asks again, and "Cancel" keeps the app running) and quits the
+    /// event loop. Returns false when the person chose to stay at the first warning; a request made while a
+    /// quit waits for its saves changes nothing.
     bool requestQuit();
+    /// How long a quit waits for saves before it asks.
+    static constexpr std::chrono::milliseconds savesWaitBound{3000};
 
     [[nodiscard]] AppModel* model() const { return m_model; }
     [[nodiscard]] MainWindow* mainWindow() const;
@@ -59,12 +65,14 @@ private:
     void windowClosed();
     void watchClose(QWidget* window);
     void stopWork();
+    void exitEventLoop();
     [[nodiscard]] QStringList visibleWindowTitles() const;
 
     ShellServices m_services;
     QPointer<AppModel> m_model;
     bool m_launched = false;
     bool m_tearingDown = false;
+    bool m_waitingForSaves = false;
     QPointer<MainWindow> m_mainWindow;
     AppMenus* m_menus = nullptr;
     QPointer<AboutWindow> m_about;

@@ -30,7 +30,7 @@ std::optional<QuitWarning> QuitWarning::forModel(const AppModel& model) {
         const QString title =
             QCoreApplication::translate("QuitWarning", "The Waste bin isn't empty", "Quit warning title");
         const QString message =
-            model.remembersScans()
+            model.binsComeBackAtNextLaunch()
                 ? QCoreApplication::translate("QuitWarning",
                                               "If you quit now, the files stay in the Waste bin until the "
                                               "next launch. Nothing has been deleted.",
@@ -43,6 +43,14 @@ std::optional<QuitWarning> QuitWarning::forModel(const AppModel& model) {
         return QuitWarning{Reason::collectedItems, title, message};
     }
     return std::nullopt;
+}
+
+QuitWarning QuitWarning::saving() {
+    return QuitWarning{
+        Reason::saving, QCoreApplication::translate("QuitWarning", "Saving the scan", "Quit warning title"),
+        QCoreApplication::translate("QuitWarning",
+                                    "If you quit now, the next launch shows the scan as it was last saved.",
+                                    "Quit warning text")};
 }
 
 } // namespace hv

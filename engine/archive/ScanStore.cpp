@@ -425,20 +425,20 @@ void ScanStore::save(const FileTree& tree, const SavedScanInfo& info) const {
 void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const {
     if (snapshot.entryCount() != 1 || snapshot.pathBytes(0) != info.rootPath)
         throw std::invalid_argument("a saved scan holds one tree of its own root path");
-    if (!hasRoom(info.nodeCount)) {
-        deleteScan(info.rootPath);
+    // The records the archive will hold, not a count the tree claims.
+    if (!hasRoom(snapshot.nodeCount(0)))
         throw Error(Error::Kind::fileWriteOutOfSpace, "not enough free space to save the scan");
-    }
     makePrivateDirectories(m_directory);
     const UniqueFd dir = requireOwnFolder(m_directory);
 
+    // Both files are written in full before either replaces anything: until then every failure leaves the
+    // earlier saved scan as it was (the temporary files go with their AtomicFiles).
     AtomicFile archive(archivePath(info.rootPath));
     compressInto(archive.fd(), snapshot, archive.temporaryPath().string());
     archive.finish();
-    // The old description goes first: whatever fails later, the new archive is never offered with it.
-    const std::string oldInfo = key(info.rootPath) + ".json";
-    if (::unlinkat(dir.get(), oldInfo.c_str(), 0) != 0 && errno != ENOENT)
-        throwErrno("cannot remove " + (m_directory / oldInfo).string());
+    AtomicFile description(infoPath(info.rootPath));
+    description.write(info.encode());
+    description.finish();
     try {
         archive.commit();
     } catch (const std::system_error& e) {
@@ -446,7 +446,14 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
                     "cannot rename " + archive.temporaryPath().string() + ": " + errnoText(e.code().value()),
                     e.code().value());
     }
-    AtomicFile::replace(infoPath(info.rootPath), info.encode());
+    try {
+        description.commit();
+    } catch (...) {
+        // The new archive is in place: the old description must not be offered with it.
+        const std::string oldInfo = key(info.rootPath) + ".json";
+        ::unlinkat(dir.get(), oldInfo.c_str(), 0);
+        throw;
+    }
 }
 
 std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const {

@@ -75,12 +75,14 @@ public:
     /// read).
     void save(const FileTree& tree, const SavedScanInfo& info) const;
     /// Saves a snapshot holding exactly one entry whose path is info.rootPath (std::invalid_argument
-    /// otherwise); for a background thread while the owner goes on changing the tree. When the room check
-    /// fails, the root's previous saved scan is deleted and Error fileWriteOutOfSpace thrown. The old
-    /// description is removed before the new archive replaces the old one, so a failure after that never
-    /// pairs the new archive with the old description. Throws Error fileWriteUnknown when the rename fails,
-    /// std::system_error for other file errors (the temporary file is removed), EPERM when the folder exists
-    /// but is not this user's own.
+    /// otherwise); for a background thread while the owner goes on changing the tree. Only a save that
+    /// completes replaces the root's earlier saved scan: archive and description are both written in full
+    /// first, then renamed into place, the archive first. Every failure before that leaves the earlier scan
+    /// as it was: Error fileWriteOutOfSpace when the room check for the snapshot's own record count fails
+    /// (nothing is written), Error fileWriteUnknown when renaming the archive fails, std::system_error for
+    /// other file errors (EPERM when the folder exists but is not this user's own), std::bad_alloc when
+    /// memory runs out. Should the description's rename fail after the archive's, the old description is
+    /// removed (it must not describe the new archive) and that error thrown.
     void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
 
     /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is

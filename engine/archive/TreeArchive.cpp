@@ -562,7 +562,7 @@ struct TreeArchive::Snapshot::FrozenArena {
     Arena::Share share;
 };
 
-TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes removed) : m_removed(removed) {
+TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
     m_trees.reserve(items.size());
     for (const Item& item : items) {
         if (item.pathBytes.empty() || item.pathBytes.size() > maxPathBytes ||
@@ -572,6 +572,9 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items, RemovedNodes rem
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
         out.root = tree.root();
+        for (const NodeRef ref : item.keptRemoved)
+            out.keptRemoved.push_back(ref.raw);
+        std::sort(out.keptRemoved.begin(), out.keptRemoved.end());
         // The owner's share of the work is a count per page: the arenas copy a page before changing it
         // while the snapshot holds it. Names are append-only and shared as they are.
         out.arenas.resize(tree.arenaCount());
@@ -586,14 +589,22 @@ TreeArchive::Snapshot::~Snapshot() = default;
 
 void TreeArchive::Snapshot::layOut() const {
     std::call_once(m_laidOut, [this] {
-        const bool keepRemoved = m_removed == RemovedNodes::kept;
         std::vector<uint32_t> removedPos; // ascending
         for (Tree& out : m_trees) {
             const auto record = [&](NodeRef ref) -> const Node& {
                 return out.arenas[ref.arenaId()].share.node(ref.index());
             };
-            // The root's count is exact for a consistent tree; it only sizes the buffer.
-            out.records.reserve(size_t(record(out.root).descendantCount) + 1);
+            const auto isWritten = [&](NodeRef ref) {
+                return !record(ref).flags.contains(NodeFlags::removed) ||
+                       std::binary_search(out.keptRemoved.begin(), out.keptRemoved.end(), ref.raw);
+            };
+            // The root's count only sizes the buffer, and no more than the held records could fill: a tree
+            // read from an untrusted archive may claim billions of descendants over a handful of records.
+            uint64_t held = 0;
+            for (const FrozenArena& arena : out.arenas)
+                held += arena.share.nodeCount();
+            out.records.reserve(
+                size_t(std::min<uint64_t>(uint64_t(record(out.root).descendantCount) + 1, held)));
             out.records.push_back({out.root, 0, 0});
             removedPos.clear();
             uint64_t nameBytes = 0;
@@ -602,7 +613,7 @@ void TreeArchive::Snapshot::layOut() const {
                 uint32_t written = 0;
                 for (uint32_t i = 0; i < n.childCount; ++i) {
                     const NodeRef c = n.firstChild.advanced(i);
-                    if (!keepRemoved && record(c).flags.contains(NodeFlags::removed)) continue;
+                    if (!isWritten(c)) continue;
                     out.records.push_back({c, 0, 0});
                     ++written;
                 }

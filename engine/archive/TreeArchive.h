@@ -72,12 +72,10 @@ public:
     struct Item {
         std::string pathBytes;
         const FileTree* tree = nullptr;
-    };
-
-    /// What a snapshot does with nodes in the Waste bin (removed nodes).
-    enum class RemovedNodes {
-        leftOut, ///< removed subtrees are not written; totals are as the tree shows them
-        kept,    ///< written as ordinary nodes, their sizes and counts added back into their ancestors
+        /// Removed nodes written as ordinary nodes, their sizes and counts added back into their ancestors:
+        /// the Waste bin's items, so that a reload can put them back into the bin. Every other removed node
+        /// (an item the bin has emptied) is left out with its subtree, and totals are as the tree shows them.
+        std::vector<NodeRef> keptRemoved = {};
     };
 
     /// A self-contained copy of what the writer needs from some trees, taken on the thread that owns them
@@ -91,7 +89,7 @@ public:
     public:
         /// Throws std::invalid_argument for an item path that is empty, holds NUL or is longer than
         /// maxPathBytes (no reader would take it).
-        explicit Snapshot(const std::vector<Item>& items, RemovedNodes removed = RemovedNodes::leftOut);
+        explicit Snapshot(const std::vector<Item>& items);
         ~Snapshot();
         Snapshot(const Snapshot&) = delete;
         Snapshot& operator=(const Snapshot&) = delete;
@@ -100,7 +98,8 @@ public:
         [[nodiscard]] uint64_t streamSize() const;
         [[nodiscard]] size_t entryCount() const { return m_trees.size(); }
         [[nodiscard]] const std::string& pathBytes(size_t entry) const { return m_trees[entry].pathBytes; }
-        /// Records written for the entry, root included.
+        /// Records written for the entry, root included: counted by the walk, never taken from a count the
+        /// tree's records claim (a tree read from an untrusted archive may claim any).
         [[nodiscard]] uint64_t nodeCount(size_t entry) const;
 
     private:
@@ -125,7 +124,8 @@ public:
         struct Tree {
             std::string pathBytes;
             NodeRef root;
-            std::vector<FrozenArena> arenas; ///< held until the snapshot goes
+            std::vector<uint32_t> keptRemoved; ///< raw refs, ascending
+            std::vector<FrozenArena> arenas;   ///< held until the snapshot goes
             std::vector<Record> records;
             std::vector<AddedSize> addedSizes; ///< by descending position
             uint64_t nameBytes = 0;
@@ -133,7 +133,6 @@ public:
         /// Lays out every tree's records once, on the first caller's thread.
         void layOut() const;
 
-        RemovedNodes m_removed;
         mutable std::vector<Tree> m_trees;
         mutable std::once_flag m_laidOut;
     };

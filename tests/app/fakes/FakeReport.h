@@ -14,6 +14,7 @@ public:
     }
     [[nodiscard]] bool hasCollectedItems() const override { return collected > 0; }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override { return {}; }
+    [[nodiscard]] std::vector<hv::NodeRef> collectedNodes() const override { return {}; }
     void restoreCollected(const std::vector<std::string>&) override {}
     void relayout() override { ++relayouts; }
     [[nodiscard]] uint64_t hiddenBytes() const override { return hidden; }

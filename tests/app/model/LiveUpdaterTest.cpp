@@ -391,6 +391,33 @@ TEST_F(LiveOnDisk, AppliedRefreshIsSaved30SecondsLater) {
     EXPECT_EQ(source->savedInfo()->totalBytes, source->state().tree()->size(source->state().tree()->root()));
 }
 
+// A file a refresh brought in goes into the Waste bin before the refresh's save: the saved scan then holds
+// the file together with the bin that names it, not a description ahead of its archive.
+TEST_F(LiveOnDisk, ABinChangeAfterARefreshSavesTheArchiveWithTheBin) {
+    showScan();
+    ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+    const auto savesEnd = [&] {
+        bool done = false;
+        model->waitForSave(root, [&] { done = true; });
+        return hvtest::processEventsUntil([&] { return done; });
+    };
+    model->saveScan(source);
+    ASSERT_TRUE(savesEnd());
+    start();
+    model->updaters()[root] = updater;
+    write(root + "/late.bin", 4096);
+    changed({{root, false}});
+    flushNow();
+    ASSERT_TRUE(updater->isPersistArmed());
+    report.collect(*source->state().tree()->lookup({"late.bin"}));
+    EXPECT_FALSE(updater->isPersistArmed()) << "the held-back save ran at once";
+    ASSERT_TRUE(savesEnd());
+    const std::optional<SavedScanInfo> info = model->store().info(root);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->collectedPaths, std::vector<std::string>{root + "/late.bin"});
+    EXPECT_TRUE(model->store().loadTree(root)->lookup({"late.bin"}));
+}
+
 TEST_F(LiveOnDisk, ResultsForAReplacedTreeAreDiscarded) {
     showScan();
     start();

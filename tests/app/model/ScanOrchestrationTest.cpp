@@ -1,11 +1,14 @@
 #include "fakes/EventWait.h"
 #include "fakes/FakeItemDeleter.h"
 #include "fakes/FakeScanEngine.h"
+#include "fakes/InertLiveUpdater.h"
 #include "fakes/ModelHarness.h"
 #include "fakes/RecordingErrorRecorder.h"
 #include "fakes/SavedScans.h"
 #include "model/ReportHandle.h"
 #include "model/ScanSettings.h"
+#include "platform/BackgroundPool.h"
+#include "platform/Log.h"
 #include "platform/Preferences.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
@@ -13,8 +16,10 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <atomic>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sys/stat.h>
 
 using namespace hv;
@@ -44,6 +49,7 @@ protected:
         s.errors = errors;
         s.deleter = deleter;
         if (store) s.store = *store;
+        if (pool) s.pool = pool;
         model = std::make_unique<AppModel>(s);
     }
 
@@ -100,6 +106,7 @@ protected:
     std::shared_ptr<hvtest::RecordingErrorRecorder> errors =
         std::make_shared<hvtest::RecordingErrorRecorder>();
     std::optional<ScanStore> store;
+    std::shared_ptr<BackgroundPool> pool;
     std::unique_ptr<AppModel> model;
     std::string root;
 };
@@ -345,6 +352,161 @@ TEST_F(Scans, FailedSaveDropsItsCurrentDescription) {
     waitForSaves(root);
     settle(); // the failure is posted by the save; a save that ended already lets waitForSaves return at once
     EXPECT_EQ(s->savedInfo(), std::nullopt);
+}
+
+// On a machine with one processor the pool has one thread. A wait for a save queued behind another must
+// not take that thread from the save it waits for.
+TEST_F(Scans, WaitingForAChainedSaveHoldsNoPoolThread) {
+    // Left behind when the test fails: its one thread would then wait forever.
+    auto* onePool = new BackgroundPool(1);
+    pool = std::shared_ptr<BackgroundPool>(onePool, [](BackgroundPool*) {});
+    GatedStore gated;
+    store = gated.make(h);
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    until([&] { return gated.calls == 1; }); // the first save holds the one thread, waiting at the gate
+    model->saveScan(s);                      // the second is queued behind it
+    bool done = false;
+    model->waitForSave(root, [&] { done = true; });
+    gated.open.set_value();
+    const bool ended = hvtest::processEventsUntil([&] { return done; }, 5000);
+    ASSERT_TRUE(ended) << "the wait took the thread the queued save needed";
+    EXPECT_EQ(gated.calls, 2);
+    model.reset();
+    onePool->waitForDone();
+    delete onePool;
+}
+
+// A failed save, whatever stopped it, leaves the scan saved before it on disk and offered.
+TEST_F(Scans, AFailedSaveKeepsOfferingTheEarlierSavedScan) {
+    std::vector<std::string> lines;
+    std::mutex linesMutex;
+    setLogCapture([&](const std::string& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    });
+    auto full = std::make_shared<std::atomic<bool>>(false);
+    store = ScanStore(h.storePath(), 1);
+    store->setUUIDDirectory(h.folder.filePath(QStringLiteral("no-uuids")).toStdString());
+    store->setCapacityProbe([full](const std::filesystem::path&) -> std::optional<int64_t> {
+        return *full ? 0 : 1'000'000'000'000;
+    });
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    model->toggleFavorite(root);
+    ASSERT_TRUE(collect(report(s), node(s, {"top.bin"})));
+    waitForSaves(root);
+    const std::optional<SavedScanInfo> earlier = s->savedInfo();
+    ASSERT_TRUE(earlier);
+    *full = true;
+    s->setRestrictedCount(3);
+    model->saveScan(s);
+    EXPECT_NE(s->savedInfo(), earlier);
+    waitForSaves(root);
+    settle();
+    EXPECT_EQ(s->savedInfo(), earlier);
+    EXPECT_EQ(model->store().info(root), earlier);
+    {
+        std::lock_guard lock(linesMutex);
+        EXPECT_NE(
+            std::find(
+                lines.begin(), lines.end(),
+                "HV save " + root +
+                    ": failed (not enough free space to save the scan); the saved scan stays as it was"),
+            lines.end());
+    }
+    setLogCapture({});
+    // The next launch reopens it.
+    model.reset();
+    make();
+    const std::shared_ptr<Source> again = model->source(root);
+    ASSERT_TRUE(again && again->savedInfo());
+    model->openReport(root);
+    until([&] { return again->state().is(State::scanned); });
+    EXPECT_TRUE(again->state().tree()->lookup({"top.bin"}));
+}
+
+// Items an emptying removed stay marked removed in the shown tree; the saved scan leaves them out, while
+// the bin's other items come back with it.
+TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
+    make();
+    std::shared_ptr<Source> s = scanFolder();
+    model->toggleFavorite(root);
+    ReportModel& bin = report(s);
+    ASSERT_TRUE(collect(bin, node(s, {"top.bin"})));
+    ASSERT_TRUE(collect(bin, node(s, {"docs", "old"})));
+    bin.startDeletion(DeletionMode::permanent);
+    h.scheduler->advance(3s);
+    until([&] { return bin.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); });
+    ASSERT_TRUE(collect(bin, node(s, {"music"})));
+    const std::vector<std::string> binned = bin.collectedPaths();
+    const FileTree& shown = *s->state().tree();
+    const uint64_t size = shown.size(shown.root());
+    const uint32_t count = shown.descendantCount(shown.root());
+    waitForSaves(root);
+
+    model.reset();
+    make();
+    s = model->source(root);
+    model->openReport(root);
+    until([&] { return s->state().is(State::scanned); });
+    ReportModel& again = report(s);
+    const FileTree& reloaded = *s->state().tree();
+    EXPECT_FALSE(reloaded.lookup({"top.bin"})) << "emptied for good";
+    EXPECT_FALSE(reloaded.lookup({"docs", "old"})) << "emptied for good";
+    EXPECT_TRUE(reloaded.lookup({"docs", "a.txt"}));
+    EXPECT_EQ(again.collectedPaths(), binned);
+    EXPECT_FALSE(again.notice()) << "no item went missing";
+    EXPECT_EQ(reloaded.size(reloaded.root()), size);
+    EXPECT_EQ(reloaded.descendantCount(reloaded.root()), count);
+}
+
+TEST_F(Scans, TurningLiveUpdatesOffRunsTheirArmedSave) {
+    make();
+    scanFolder();
+    const auto updater = std::dynamic_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at(root));
+    ASSERT_NE(updater, nullptr);
+    int saves = 0;
+    updater->armedSave = [&] { ++saves; };
+    model->setUpdatesLive(false);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(updater->isStopped());
+}
+
+// Quitting runs the saves live updates held back and waits for every pending save, for a bounded while.
+TEST_F(Scans, BeforeQuittingHeldBackSavesRunAndAreWaitedForBoundedly) {
+    for (const bool endsInTime : {true, false}) {
+        SCOPED_TRACE(endsInTime);
+        GatedStore gated;
+        store = gated.make(h);
+        make();
+        const std::shared_ptr<Source> s = scanFolder(endsInTime ? 0 : 1);
+        until([&] { return gated.calls == 1; });
+        const auto updater = std::dynamic_pointer_cast<hvtest::InertLiveUpdater>(model->updaters().at(root));
+        ASSERT_NE(updater, nullptr);
+        updater->armedSave = [&] { model->saveScan(s); };
+        std::optional<bool> answer;
+        model->saveBeforeQuit(3s, [&](bool saved) { answer = saved; });
+        EXPECT_FALSE(updater->armedSave) << "the held-back save ran";
+        h.scheduler->advance(2999ms);
+        EXPECT_FALSE(answer);
+        if (endsInTime) {
+            gated.open.set_value();
+            until([&] { return answer.has_value(); });
+            EXPECT_EQ(answer, true);
+            EXPECT_EQ(gated.calls, 2) << "both saves ran";
+        } else {
+            h.scheduler->advance(1ms);
+            EXPECT_EQ(answer, false);
+            gated.open.set_value();
+        }
+        settle();
+        model.reset();
+    }
+    std::optional<bool> answer;
+    make();
+    model->saveBeforeQuit(3s, [&](bool saved) { answer = saved; });
+    EXPECT_EQ(answer, true) << "nothing to wait for: at once";
 }
 
 TEST_F(Scans, SaveScanDoesNothingWhenNotRememberedOrNotScanned) {

@@ -1,5 +1,8 @@
 #include "ShellHarness.h"
 
+#include "fakes/EventWait.h"
+#include "fakes/InertLiveUpdater.h"
+#include "platform/BackgroundPool.h"
 #include "scan/DiskScanner.h"
 #include "shell/AboutWindow.h"
 #include "shell/AppMenus.h"
@@ -9,6 +12,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <future>
 
 using hv::AppModel;
 using hv::QuitWarning;
@@ -112,20 +116,88 @@ TEST_F(AppShellTest, CancelKeepsEverythingAndTheSameWarningComesAgain) {
     EXPECT_TRUE(model->sources().front()->state().is(hv::Source::State::Case::scanning));
 }
 
-TEST_F(AppShellTest, BinWarningSaysWhatHappensToTheItems) {
+// The bin's items come back at the next launch only with a saved scan of a source listed then.
+TEST_F(AppShellTest, BinWarningPromisesTheItemsBackOnlyWhenTheyWillBe) {
     launch();
-    addReport("/")->collected = 1;
-    model->setRemembersScans(false);
-    const auto forgotten = QuitWarning::forModel(*model);
-    ASSERT_TRUE(forgotten);
-    EXPECT_EQ(
-        forgotten->message,
-        "If you quit now, Halvenmoor will forget the files in the Waste bin. Nothing has been deleted.");
-    model->setRemembersScans(true);
-    const auto kept = QuitWarning::forModel(*model);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->title, "The Waste bin isn't empty");
-    EXPECT_FALSE(kept->message.contains("forget"));
+    const std::string folder = harness.folder.filePath(QStringLiteral("f")).toStdString();
+    const std::shared_ptr<hv::Source> folderSource = hv::Source::forFolder(folder, *model->services().icons);
+    auto listed = model->sources();
+    listed.push_back(folderSource);
+    model->setSources(listed);
+    const QString promise = "If you quit now, the files stay in the Waste bin until the next launch. Nothing "
+                            "has been deleted.";
+    const QString forget =
+        "If you quit now, Halvenmoor will forget the files in the Waste bin. Nothing has been deleted.";
+    enum class Remember { on, off, offAndOn };
+    const struct {
+        const char* name;
+        std::string bin;
+        bool favourite;
+        Remember remember;
+        QString message;
+    } cases[] = {
+        {"a volume with a saved scan", "/", false, Remember::on, promise},
+        {"a favourite folder with a saved scan", folder, true, Remember::on, promise},
+        {"a folder that is not a favourite", folder, false, Remember::on, forget},
+        {"no saved scan left to restore", folder, true, Remember::offAndOn, forget},
+        {"scans not remembered", "/", false, Remember::off, forget},
+        {"a source no longer listed", "/gone", false, Remember::on, forget},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->reports().clear();
+        model->setRemembersScans(true);
+        for (const auto& source : model->sources())
+            source->setSavedInfo(hv::SavedScanInfo{.rootPath = source->id()});
+        folderSource->setFavorite(c.favourite);
+        if (c.remember != Remember::on) model->setRemembersScans(false);
+        if (c.remember == Remember::offAndOn) model->setRemembersScans(true);
+        addReport(c.bin)->collected = 1;
+        const auto warning = QuitWarning::forModel(*model);
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->title, "The Waste bin isn't empty");
+        EXPECT_EQ(warning->message, c.message);
+    }
+}
+
+// A quit lets the saves of what is shown end first (also the one live updates held back), for a bounded
+// while; after that it asks, and "Cancel" keeps the app running.
+TEST_F(AppShellTest, QuitWaitsBoundedlyForSavesOfWhatIsShown) {
+    pool = std::make_shared<hv::BackgroundPool>(1);
+    launch();
+    const auto source = model->sources().front();
+    source->setState(hv::Source::State::scanned(
+        hv::test::buildTree(source->id(), hv::test::Spec::dir("", {hv::test::Spec::file("a", 10)}))));
+    for (const bool endsInTime : {true, false}) {
+        SCOPED_TRACE(endsInTime);
+        // The pool's one thread is held, so that the save waits until the test lets it run.
+        std::promise<void> release;
+        pool->run([gate = release.get_future().share()] { gate.wait(); });
+        auto updater = std::make_shared<hvtest::InertLiveUpdater>();
+        updater->armedSave = [&] { model->saveScan(source); };
+        model->updaters()[source->id()] = updater;
+        prompter->answers = {false};
+        prompter->shown.clear();
+        const int exitsBefore = exits;
+        EXPECT_TRUE(shell->requestQuit());
+        EXPECT_FALSE(updater->armedSave) << "the held-back save ran";
+        EXPECT_EQ(exits, exitsBefore) << "waits for the save";
+        EXPECT_TRUE(shell->requestQuit()) << "a second request while waiting changes nothing";
+        if (endsInTime) {
+            release.set_value();
+            ASSERT_TRUE(hvtest::processEventsUntil([&] { return exits == exitsBefore + 1; }));
+            EXPECT_TRUE(prompter->shown.empty());
+        } else {
+            harness.scheduler->advance(hv::AppShell::savesWaitBound);
+            ASSERT_EQ(prompter->shown.size(), 1u);
+            EXPECT_EQ(prompter->shown[0].reason, QuitWarning::Reason::saving);
+            EXPECT_EQ(exits, exitsBefore) << "Cancel stays";
+            release.set_value();
+        }
+        pool->waitForDone();
+        QCoreApplication::processEvents();
+        model->updaters().clear();
+    }
 }
 
 TEST_F(AppShellTest, QuitAnywayStopsScansAndTellsEveryParticipant) {

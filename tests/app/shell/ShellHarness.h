@@ -4,6 +4,7 @@
 #include "fakes/FakeReport.h"
 #include "fakes/ModelHarness.h"
 #include "kit/KitFixture.h"
+#include "platform/BackgroundPool.h"
 #include "platform/CrashReporting.h"
 #include "platform/LaunchRecord.h"
 #include "platform/NullUpdateService.h"
@@ -126,6 +127,7 @@ protected:
         s.model = [this]() -> hv::AppModel& {
             log.push_back("model");
             hv::ModelServices m = harness.services();
+            if (pool) m.pool = pool;
             m.applyAppearance = [this](AppAppearance) { log.push_back("appearance"); };
             model = std::make_unique<hv::AppModel>(std::move(m));
             return *model;
@@ -171,6 +173,8 @@ protected:
     }
 
     ModelHarness harness;
+    /// The model's pool when set (tests that hold its saves back).
+    std::shared_ptr<hv::BackgroundPool> pool;
     CallLog log;
     std::shared_ptr<RecordingUpdater> updater = std::make_shared<RecordingUpdater>(log);
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();

@@ -1,11 +1,15 @@
 #include "archive/ScanStore.h"
 #include "TestSupport.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -288,26 +292,89 @@ TEST(ScanStore, RoomCheck) {
     EXPECT_EQ(probed, tmp.path()); // the nearest existing ancestor
 }
 
-TEST(ScanStore, FailedRoomCheckDeletesThePreviousScan) {
-    TempDir tmp;
-    ScanStore store(tmp.path() / "Scans", 0);
-    auto tree = sampleTree("/data");
-    store.save(*tree, sampleInfo("/data"));
-    store.save(*tree, sampleInfo("/kept"));
-    store.setReservedFreeSpace(1 << 20);
-    store.setCapacityProbe([](const fs::path&) { return std::optional<int64_t>(1 << 20); });
-    try {
-        store.save(*tree, sampleInfo("/data"));
-        FAIL() << "saved without room";
-    } catch (const ScanStore::Error& e) {
-        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::fileWriteOutOfSpace);
+// Whatever stops a save, the scan saved before it stays offered and loads as it was; nothing half-written
+// is left behind.
+TEST(ScanStore, AFailedSaveLeavesTheEarlierScanInPlace) {
+    const struct {
+        const char* name;
+        std::function<void(ScanStore&)> arrange;
+        std::function<void()> undo;
+        std::optional<ScanStore::Error::Kind> kind; // nothing: a system error
+    } cases[] = {
+        {"no room",
+         [](ScanStore& store) {
+             store.setReservedFreeSpace(1 << 20);
+             store.setCapacityProbe([](const fs::path&) { return std::optional<int64_t>(1 << 20); });
+         },
+         [] {}, ScanStore::Error::Kind::fileWriteOutOfSpace},
+        {"a write fails",
+         [](ScanStore&) {
+             // Files may not grow past 20 bytes: the archive's write fails (EFBIG, its signal ignored).
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = 20;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         [] {
+             rlimit limit{};
+             ::getrlimit(RLIMIT_FSIZE, &limit);
+             limit.rlim_cur = limit.rlim_max;
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+             ::signal(SIGXFSZ, SIG_DFL);
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        ScanStore store(tmp.path() / "Scans", 0);
+        auto earlier = sampleTree("/data");
+        const SavedScanInfo earlierInfo = sampleInfo("/data");
+        store.save(*earlier, earlierInfo);
+        auto later = sampleTree("/data");
+        later->remove(at(*later, "src"));
+        SavedScanInfo laterInfo = earlierInfo;
+        laterInfo.totalBytes = 20;
+        c.arrange(store);
+        std::optional<ScanStore::Error::Kind> thrown;
+        bool threw = false;
+        try {
+            store.save(*later, laterInfo);
+        } catch (const ScanStore::Error& e) {
+            threw = true;
+            thrown = e.kind();
+        } catch (const std::system_error&) {
+            threw = true;
+        }
+        c.undo();
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(thrown, c.kind);
+        EXPECT_EQ(store.info("/data"), earlierInfo);
+        store.setCapacityProbe({});
+        EXPECT_EQ(shape(*store.loadTree("/data")).size(), shape(*earlier).size());
+        const std::string k = ScanStore::key("/data");
+        EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
     }
-    EXPECT_FALSE(fs::exists(store.archivePath("/data")));
-    EXPECT_FALSE(fs::exists(store.infoPath("/data")));
-    EXPECT_TRUE(store.info("/kept").has_value());
 }
 
-TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
+// A tree may claim far more nodes than it holds (a saved scan read from a hostile file): the room a save
+// needs is that of the records it writes.
+TEST(ScanStore, RoomIsCheckedForTheRecordsWrittenNotForAClaimedCount) {
+    TempDir tmp;
+    ScanStore store(tmp.path() / "Scans", 1000);
+    store.setCapacityProbe([](const fs::path&) { return std::optional<int64_t>(1000 + 48 * 10); });
+    auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
+    TreeWriter(*tree).record(tree->root()).descendantCount = 0xFFFFFFFF;
+    SavedScanInfo info = sampleInfo("/r");
+    info.nodeCount = uint64_t(tree->descendantCount(tree->root())) + 1;
+    store.save(*tree, info);
+    auto back = store.loadTree("/r");
+    EXPECT_EQ(back->descendantCount(back->root()), 1u);
+    EXPECT_EQ(back->size(back->root()), 5u);
+}
+
+TEST(ScanStore, FailedRenameReportsThePosixErrorAndLeavesNothingHalfWritten) {
     TempDir tmp;
     const ScanStore store(tmp.path() / "Scans", 0);
     auto tree = sampleTree("/data");
@@ -323,8 +390,9 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndNeverPairsOldDescriptions) {
         EXPECT_EQ(e.errorNumber(), EISDIR);
     }
     const std::string k = ScanStore::key("/data");
-    EXPECT_EQ(listing(store.directory()),
-              (std::vector<std::string>{k + ".hvscan"})); // no .partial, no old sidecar
+    // No .partial file; the earlier description is untouched, and not offered without its archive.
+    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
+    EXPECT_EQ(store.info("/data"), std::nullopt);
 }
 
 TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {

@@ -500,8 +500,11 @@ TEST(TreeArchive, SnapshotKeepingRemovedNodesWritesTheTreeAsBeforeTheBin) {
         for (const std::string& path : removals)
             tree->remove(at(*tree, path));
         const std::vector<std::string> shown = visibleNodes(*tree);
+        std::vector<NodeRef> bin;
+        for (const std::string& path : removals)
+            bin.push_back(at(*tree, path));
         Bytes kept;
-        TreeArchive::write(TreeArchive::Snapshot({{"/data", tree.get()}}, TreeArchive::RemovedNodes::kept),
+        TreeArchive::write(TreeArchive::Snapshot({{"/data", tree.get(), bin}}),
                            [&](std::span<const uint8_t> c) { kept.insert(kept.end(), c.begin(), c.end()); });
         auto back = TreeArchive::buildTree(readAll(kept)[0]);
         EXPECT_EQ(visibleNodes(*back), whole);
@@ -514,6 +517,66 @@ TEST(TreeArchive, SnapshotKeepingRemovedNodesWritesTheTreeAsBeforeTheBin) {
         EXPECT_EQ(visibleNodes(*TreeArchive::buildTree(readAll(streamOf({{"/data", tree.get()}}))[0])),
                   shown);
     }
+}
+
+// Items an emptying removed stay marked removed in the tree; only the bin's items are written back. An
+// emptied node inside a folder that went into the bin later stays out with it.
+TEST(TreeArchive, SnapshotKeepsTheBinsItemsAndLeavesEmptiedOnesOut) {
+    const struct {
+        const char* name;
+        std::vector<std::string> emptied; // removed, in this order, and no longer in the bin
+        std::vector<std::string> bin;     // removed after them, still in the bin
+        std::vector<std::string> written; // what a reload holds beside the root (sizes as written)
+    } cases[] = {
+        {"only emptied", {"src/util.h", "half"}, {}, {"src 300", "src/main.c 300", "src/link 0"}},
+        {"emptied beside the bin", {"src/util.h"}, {"half"}, {"src 300", "half 7", "half/a 7"}},
+        {"emptied inside a later bin item", {"src/util.h"}, {"src"}, {"src 300", "src/main.c 300"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tree = sampleTree();
+        for (const std::string& path : c.emptied)
+            tree->remove(at(*tree, path));
+        std::vector<NodeRef> bin;
+        for (const std::string& path : c.bin) {
+            bin.push_back(at(*tree, path));
+            tree->remove(bin.back());
+        }
+        Bytes bytes;
+        TreeArchive::write(
+            TreeArchive::Snapshot({{"/data", tree.get(), bin}}),
+            [&](std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
+        auto back = TreeArchive::buildTree(readAll(bytes)[0]);
+        hv::test::expectConsistent(*back);
+        for (const std::string& gone : c.emptied) {
+            std::vector<std::string> components;
+            for (size_t from = 0, slash = 0; slash != std::string::npos; from = slash + 1) {
+                slash = gone.find('/', from);
+                components.push_back(gone.substr(from, slash - from));
+            }
+            EXPECT_FALSE(back->lookup(components)) << gone;
+        }
+        for (const std::string& entry : c.written) {
+            const std::string path = entry.substr(0, entry.find(' '));
+            const NodeRef node = at(*back, path);
+            EXPECT_EQ(std::to_string(back->size(node)), entry.substr(entry.find(' ') + 1)) << path;
+        }
+        // The root holds what the tree shows plus the bin, and nothing that was emptied.
+        uint64_t binBytes = 0;
+        for (const NodeRef ref : bin)
+            binBytes += tree->size(ref);
+        EXPECT_EQ(back->size(back->root()), tree->size(tree->root()) + binBytes);
+    }
+}
+
+// A tree whose root claims far more descendants than it has records (as an untrusted archive may) is laid
+// out from its records: no buffer is sized from the claim.
+TEST(TreeArchive, SnapshotOfATreeClaimingBillionsOfNodesCountsItsRealOnes) {
+    auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
+    TreeWriter(*tree).record(tree->root()).descendantCount = 0xFFFFFFFF;
+    const TreeArchive::Snapshot snapshot({{"/r", tree.get()}});
+    EXPECT_EQ(snapshot.nodeCount(0), 2u);
+    EXPECT_EQ(snapshot.streamSize(), 8u + 4 + 2 + 8 + (20 + 1) * 2);
 }
 
 TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
