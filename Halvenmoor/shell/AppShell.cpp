@@ -196,6 +196,7 @@ void AppShell::showAbout() {
     if (!m_about) {
         m_about = new AboutWindow(*m_model);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_menus) m_menus->addWindow(m_about);
         watchClose(m_about);
     }
     bringForward(m_about);
@@ -207,6 +208,7 @@ void AppShell::showSettings() {
         m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareSuggestions,
                                         *m_services.accessProbe);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_menus) m_menus->addWindow(m_settings);
         watchClose(m_settings);
     }
     bringForward(m_settings);
