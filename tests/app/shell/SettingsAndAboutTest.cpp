@@ -1,5 +1,9 @@
 #include "ShellHarness.h"
 
+#include "PixelProbe.h"
+#include "kit/AppStyle.h"
+#include "look/ThemePalette.h"
+
 #include "base/ByteSize.h"
 #include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
@@ -9,6 +13,9 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabWidget>
 
 using hv::AboutText::recoveredCaption;
@@ -98,3 +105,88 @@ TEST_F(SettingsAndAbout, AccessTabFollowsTheProbeAtActivation) {
     tab.refresh();
     EXPECT_TRUE(tab.isGranted());
 }
+
+TEST_F(SettingsAndAbout, GeneralTabFollowsALiveSwitchOfTheAppearance) {
+    launch();
+    hvtest::RecordingShareSuggestions share(log);
+    // As the app does: the standard widgets' palette follows the appearance.
+    const QMetaObject::Connection palette =
+        QObject::connect(&m_appearance, &Appearance::isDarkChanged,
+                         [this] { QApplication::setPalette(ThemePalette::build(m_appearance.isDark())); });
+    setDark(true);
+    hv::SettingsWindow window(*model, *updater, share, *harness.access);
+    window.show();
+    QCoreApplication::processEvents();
+    hv::GeneralSettings* general = window.general();
+    for (const bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        // Light chosen: the other two segments in the neutral fill of the appearance shown now.
+        general->appearanceButton(1)->setChecked(true);
+        QCoreApplication::processEvents();
+        const QImage picture = render(window, 1, dark);
+        for (int i = 0; i < 3; ++i) {
+            const QAbstractButton* segment = general->appearanceButton(i);
+            const QPointF at = QPointF(segment->mapTo(&window, QPoint(5, segment->height() / 2)));
+            const QColor expected = (i == 1 ? Theme::accent : Theme::controlFill).color(dark);
+            EXPECT_EQ(hvtest::probe(picture, at, expected, QStringLiteral("settings-picker-%1").arg(i)), "")
+                << "segment " << i;
+        }
+        // A ticked box is filled with the accent colour.
+        const QCheckBox* box = general->celebrateBox();
+        ASSERT_TRUE(box->isChecked());
+        EXPECT_EQ(hvtest::probe(picture, QPointF(box->mapTo(&window, QPoint(5, 3))) + QPointF(0.2, 0.2),
+                                Theme::accent.color(dark), QStringLiteral("settings-box")),
+                  "");
+    }
+    QObject::disconnect(palette);
+    EXPECT_FALSE(window.tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(window.tabs()->tabIcon(1).isNull());
+}
+
+namespace {
+void checkTitles(const hv::SettingsWindow& window);
+} // namespace
+
+TEST_F(SettingsAndAbout, EveryTitleTakesTheLinesItNeedsAndNoMore) {
+    launch();
+    // In the app's own style and font, whose measures the window was seen with.
+    const QString style = QApplication::style()->name();
+    const QFont font = QApplication::font();
+    const QPalette palette = QApplication::palette();
+    AppStyle::install(m_appearance);
+    hvtest::RecordingShareSuggestions share(log);
+    auto window = std::make_unique<hv::SettingsWindow>(*model, *updater, share, *harness.access);
+    window->show();
+    QCoreApplication::processEvents();
+    checkTitles(*window);
+    window.reset();
+    QApplication::setStyle(QStyleFactory::create(style));
+    QApplication::setFont(font);
+    QApplication::setPalette(palette);
+}
+
+namespace {
+
+void checkTitles(const hv::SettingsWindow& window) {
+    EXPECT_EQ(window.width(), 520);
+    const hv::GeneralSettings* general = window.general();
+    for (const QCheckBox* box :
+         {general->celebrateBox(), general->trashBox(), general->binaryBox(), general->rememberBox(),
+          general->liveBox(), general->shareBox(), general->checksBox(), general->installsBox()}) {
+        const QLabel* title = nullptr;
+        for (const QLabel* label : general->findChildren<QLabel*>())
+            if (label->buddy() == box) title = label;
+        ASSERT_NE(title, nullptr);
+        SCOPED_TRACE(title->text().toStdString());
+        // Its lines, and less than one line more (a box beside a one-line title is a little taller).
+        const int lines = title->heightForWidth(title->width());
+        EXPECT_GE(title->height(), lines);
+        EXPECT_LT(title->height(), lines + title->fontMetrics().lineSpacing() / 2);
+    }
+    // The window ends 24 below the last row.
+    const QCheckBox* last = general->installsBox();
+    EXPECT_LE(window.height() - last->mapTo(&window, QPoint(0, last->height())).y(), 24 + 16 + 8);
+}
+
+} // namespace
