@@ -66,11 +66,15 @@ public:
     [[nodiscard]] PillButton& emptyButton() const { return *m_empty; }
     // The list block's height now (0 folded; grows to CollectorLook::listHeight while unfolding).
     [[nodiscard]] int listBlockHeight() const;
+    // The whole text of the title or caption at `at` (panel coordinates) when it is cut there, which its
+    // tooltip then shows; empty elsewhere.
+    [[nodiscard]] QString fullTextAt(QPoint at) const;
 
     static constexpr qreal cornerRadius = 22;
     static constexpr int headerHeight = 76;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
