@@ -118,8 +118,8 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
 }
 
 CollectorView::~CollectorView() {
-    // A panel that goes while the pointer is on it lets its notice go on to be cleared.
-    m_report.holdNotice(false);
+    // A panel that goes while the pointer is on it lets the notice of a model still there be cleared.
+    if (m_holdingNotice) m_holdingNotice->holdNotice(false);
 }
 
 CollectorView* CollectorView::install(hv::ReportView& page, hv::AppModel& app) {
@@ -217,12 +217,14 @@ void CollectorView::enterEvent(QEnterEvent* event) {
     GlassCard::enterEvent(event);
     // A notice stays while the pointer is here to read it (its tooltip included).
     m_report.holdNotice(true);
+    m_holdingNotice = &m_report;
     setHovered(true);
 }
 
 void CollectorView::leaveEvent(QEvent* event) {
     GlassCard::leaveEvent(event);
     m_report.holdNotice(false);
+    m_holdingNotice = nullptr;
     setHovered(false);
 }
 

@@ -4,6 +4,7 @@
 #include "kit/GlassCard.h"
 #include "report/CollectorLook.h"
 
+#include <QPointer>
 #include <memory>
 
 class CollectedList;
@@ -90,6 +91,8 @@ private:
     void placeListBlock();
 
     hv::ReportModel& m_report;
+    // The model whose notice the pointer holds, while it rests on the panel.
+    QPointer<hv::ReportModel> m_holdingNotice;
     std::shared_ptr<const hv::Environment> m_environment;
     std::shared_ptr<hv::FileManagerActions> m_fileManager;
     hv::DeletionMode m_mode = hv::DeletionMode::moveToTrash;
