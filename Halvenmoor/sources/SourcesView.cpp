@@ -78,52 +78,46 @@ protected:
     }
 };
 
-// The list's bottom bar; draws the separator line at its top while the list is long. While the rows scroll
-// it covers them where the list reaches under it, so that no row shows below the bar's top edge.
+// The list's bottom bar; draws the separator line at its top while the list is long.
 class BottomBar : public QWidget {
 public:
     bool separator = false;
-    bool covers = false;
 
 protected:
     void paintEvent(QPaintEvent*) override {
+        if (!separator) return;
         QPainter painter(this);
-        const bool dark = Appearance::currentIsDark();
-        if (covers) painter.fillRect(rect(), Theme::background.color(dark));
-        if (separator) painter.fillRect(QRect(0, 0, width(), 1), Theme::separator.color(dark));
+        painter.fillRect(QRect(0, 0, width(), 1), Theme::separator.color(Appearance::currentIsDark()));
     }
 };
 
-// The list form's content: the scrolling rows above the bottom bar. The scroll area reaches `overlap` below
-// the rows' region, under the bar, and the rows leave that much room below the last one: its shadow shows,
-// and the room adds nothing to the scroll range, so n rows in a region of n rows' height never scroll.
+// The list form's content: the scrolling rows above the bottom bar. The rows leave `overlap` below the last
+// one for its shadow. While they all fit, the scroll area reaches that far under the bar (which draws nothing
+// there), so the shadow shows and adds no scroll range: n rows in a region of n rows' height never scroll.
+// Rows that do not fit scroll within the region above the bar.
 class ListPage : public QWidget {
 public:
-    ListPage(QScrollArea* scroll, BottomBar* bar, int overlap)
+    ListPage(QScrollArea* scroll, QWidget* bar, int overlap)
         : m_scroll(scroll), m_bar(bar), m_overlap(overlap) {
         scroll->setParent(this);
         bar->setParent(this);
         bar->raise();
-        QObject::connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, bar, [bar](int, int max) {
-            if (bar->covers == (max > 0)) return;
-            bar->covers = max > 0;
-            bar->update();
-        });
     }
     // The height above the bar, where the rows show.
     [[nodiscard]] int rowsHeight() const { return std::max(0, height() - m_bar->height()); }
-    [[nodiscard]] int overlap() const { return m_overlap; }
 
 protected:
     void resizeEvent(QResizeEvent*) override {
         const int bar = m_bar->height();
         m_bar->setGeometry(0, height() - bar, width(), bar);
-        m_scroll->setGeometry(0, 0, width(), rowsHeight() + m_overlap);
+        const QWidget* rows = m_scroll->widget();
+        const bool fits = !rows || rows->minimumSizeHint().height() <= rowsHeight() + m_overlap;
+        m_scroll->setGeometry(0, 0, width(), rowsHeight() + (fits ? m_overlap : 0));
     }
 
 private:
     QScrollArea* m_scroll;
-    BottomBar* m_bar;
+    QWidget* m_bar;
     int m_overlap;
 };
 

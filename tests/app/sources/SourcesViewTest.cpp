@@ -2,6 +2,7 @@
 
 #include "archive/SavedScanInfo.h"
 #include "fakes/FakeFolderChooser.h"
+#include "kit/GlassCard.h"
 #include "kit/PillButton.h"
 #include "kit/SnapshotFade.h"
 #include "kit/SplitButton.h"
@@ -111,13 +112,15 @@ TEST_F(SourcesViewTest, StatusColumnFollowsTheListWidth) {
 
 TEST_F(SourcesViewTest, ListOfNRowsInAPageOfNRowsDoesNotScroll) {
     model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
-    // The page of n rows shows all n; a seventh row in a page of six scrolls by one row and its gap, no more.
+    // The page of n rows shows all n; a seventh row in a page of six scrolls by one row, its gap and the room
+    // for its shadow.
     struct Case {
         int sources;
         int pageRows;
         int range;
     };
-    for (const Case c : {Case{1, 1, 0}, {2, 2, 0}, {4, 4, 0}, {6, 6, 0}, {7, 6, 90}}) {
+    const int shadow = GlassCard::shadowMargins().bottom();
+    for (const Case c : {Case{1, 1, 0}, {2, 2, 0}, {4, 4, 0}, {6, 6, 0}, {7, 6, 90 + shadow}}) {
         SCOPED_TRACE(c.sources);
         setSources(c.sources, 0);
         hv::SourcesView view(*model, recording());
