@@ -168,21 +168,32 @@ void GeneralSettings::showEvent(QShowEvent* event) {
     // The share flag is not observed: read it again whenever the tab shows.
     sync();
     QWidget::showEvent(event);
-    if (traceEnabled())
-        // Once placed: where the picker's segments are on the screen, for scripted runs that click them.
-        QTimer::singleShot(0, this, [this] {
-            QStringList segments;
-            for (QAbstractButton* segment : m_appearance->buttons()) {
-                const QRect r(segment->mapToGlobal(QPoint(0, 0)), segment->size());
-                segments << QStringLiteral("%1=%2,%3,%4,%5")
-                                .arg(segment->text())
-                                .arg(r.x())
-                                .arg(r.y())
-                                .arg(r.width())
-                                .arg(r.height());
-            }
-            hvLog("settings", ("appearance picker: " + segments.join(QStringLiteral("; "))).toStdString());
-        });
+    traceLayout();
+}
+
+bool GeneralSettings::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A resize or a new layout of the rows.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) traceLayout();
+    return handled;
+}
+
+void GeneralSettings::traceLayout() {
+    if (!traceEnabled() || !isVisible()) return;
+    // Once placed: where the picker's segments are on the screen, for scripted runs that click them.
+    QTimer::singleShot(0, this, [this] {
+        QStringList segments;
+        for (QAbstractButton* segment : m_appearance->buttons()) {
+            const QRect r(segment->mapToGlobal(QPoint(0, 0)), segment->size());
+            segments << QStringLiteral("%1=%2,%3,%4,%5")
+                            .arg(segment->text())
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height());
+        }
+        hvLog("settings", ("appearance picker: " + segments.join(QStringLiteral("; "))).toStdString());
+    });
 }
 
 void GeneralSettings::sync() {

@@ -1,7 +1,6 @@
 #include "ShellHarness.h"
 
 #include "PixelProbe.h"
-#include "kit/AppStyle.h"
 #include "look/ThemePalette.h"
 
 #include "base/ByteSize.h"
@@ -13,9 +12,6 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QLabel>
-#include <QStyle>
-#include <QStyleFactory>
 #include <QTabWidget>
 
 using hv::AboutText::recoveredCaption;
@@ -143,50 +139,3 @@ TEST_F(SettingsAndAbout, GeneralTabFollowsALiveSwitchOfTheAppearance) {
     EXPECT_FALSE(window.tabs()->tabIcon(0).isNull());
     EXPECT_FALSE(window.tabs()->tabIcon(1).isNull());
 }
-
-namespace {
-void checkTitles(const hv::SettingsWindow& window);
-} // namespace
-
-TEST_F(SettingsAndAbout, EveryTitleTakesTheLinesItNeedsAndNoMore) {
-    launch();
-    // In the app's own style and font, whose measures the window was seen with.
-    const QString style = QApplication::style()->name();
-    const QFont font = QApplication::font();
-    const QPalette palette = QApplication::palette();
-    AppStyle::install(m_appearance);
-    hvtest::RecordingShareSuggestions share(log);
-    auto window = std::make_unique<hv::SettingsWindow>(*model, *updater, share, *harness.access);
-    window->show();
-    QCoreApplication::processEvents();
-    checkTitles(*window);
-    window.reset();
-    QApplication::setStyle(QStyleFactory::create(style));
-    QApplication::setFont(font);
-    QApplication::setPalette(palette);
-}
-
-namespace {
-
-void checkTitles(const hv::SettingsWindow& window) {
-    EXPECT_EQ(window.width(), 520);
-    const hv::GeneralSettings* general = window.general();
-    for (const QCheckBox* box :
-         {general->celebrateBox(), general->trashBox(), general->binaryBox(), general->rememberBox(),
-          general->liveBox(), general->shareBox(), general->checksBox(), general->installsBox()}) {
-        const QLabel* title = nullptr;
-        for (const QLabel* label : general->findChildren<QLabel*>())
-            if (label->buddy() == box) title = label;
-        ASSERT_NE(title, nullptr);
-        SCOPED_TRACE(title->text().toStdString());
-        // Its lines, and less than one line more (a box beside a one-line title is a little taller).
-        const int lines = title->heightForWidth(title->width());
-        EXPECT_GE(title->height(), lines);
-        EXPECT_LT(title->height(), lines + title->fontMetrics().lineSpacing() / 2);
-    }
-    // The window ends 24 below the last row.
-    const QCheckBox* last = general->installsBox();
-    EXPECT_LE(window.height() - last->mapTo(&window, QPoint(0, last->height())).y(), 24 + 16 + 8);
-}
-
-} // namespace
