@@ -1,5 +1,6 @@
 // The app shell's windows and pages, on a model of fakes: the sources page with three sources, the About
-// window (nothing recovered, then a total), and the Settings window's two tabs with and without full access.
+// window (nothing recovered, then a total), the Settings window's two tabs with and without full access, and
+// Settings after a live switch into the sheet's appearance.
 #include "FramedShot.h"
 #include "ShotSheet.h"
 
@@ -14,6 +15,7 @@
 #include "shell/SettingsWindow.h"
 #include "sources/SourcesView.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QPainter>
 #include <QTabWidget>
@@ -68,6 +70,20 @@ public:
         denied->tabs()->setCurrentIndex(1);
         grid->addWidget(framedShot(QStringLiteral("Settings, no full access"), plain(denied)), 4, 0,
                         Qt::AlignTop);
+        if (Appearance* current = Appearance::current()) {
+            // Built and polished in the other appearance, then switched live to this sheet's: every
+            // control must follow.
+            const bool dark = current->isDark();
+            current->setSetting(dark ? AppAppearance::Light : AppAppearance::Dark);
+            auto* switched = plain(new hv::SettingsWindow(*model, updater, share, *harness.access));
+            switched->ensurePolished();
+            QCoreApplication::processEvents();
+            current->setSetting(dark ? AppAppearance::Dark : AppAppearance::Light);
+            grid->addWidget(framedShot(dark ? QStringLiteral("Settings, switched live from light to dark")
+                                            : QStringLiteral("Settings, switched live from dark to light"),
+                                       switched),
+                            4, 1, Qt::AlignTop);
+        }
     }
 
 protected:

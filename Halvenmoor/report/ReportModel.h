@@ -243,6 +243,10 @@ public:
     void performDeletion(DeletionMode mode);
     /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
     void showNotice(const QString& text);
+    /// While held (the pointer rests on the notice, so that its whole text can be read), a notice is not
+    /// cleared; letting go gives the notice shown its 3 seconds again.
+    void holdNotice(bool held);
+    [[nodiscard]] bool isNoticeHeld() const { return m_noticeHeld; }
 
     // ---- live refresh and hidden space ----
     /// Follows one folder's refresh: held references move to their new handles, dropped ones are let go.
@@ -334,6 +338,7 @@ private:
     std::optional<QString> m_notice;
     ScheduledTask m_deletionTask;
     ScheduledTask m_noticeTask;
+    bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;
     std::vector<Place> m_backStack;

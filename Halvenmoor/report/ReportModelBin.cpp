@@ -255,10 +255,20 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
 void ReportModel::showNotice(const QString& text) {
     setNotice(text);
     m_noticeTask.cancel();
+    if (m_noticeHeld) return;
     const QPointer<ReportModel> self(this);
     m_noticeTask = m_services.scheduler->schedule(noticeDuration, [self] {
         if (self) self->setNotice(std::nullopt);
     });
+}
+
+void ReportModel::holdNotice(bool held) {
+    if (m_noticeHeld == held) return;
+    m_noticeHeld = held;
+    if (held)
+        m_noticeTask.cancel();
+    else if (m_notice)
+        showNotice(*m_notice);
 }
 
 void ReportModel::notifyCollection() {

@@ -134,6 +134,20 @@ bool AppMenus::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+QList<QAction*> AppMenus::appWideActions() const {
+    QList<QAction*> actions;
+    for (const QMenu* menu : {m_appMenu, m_fileMenu})
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) actions.append(action);
+    return actions;
+}
+
+void AppMenus::addWindow(QWidget* window) {
+    if (!window) return;
+    for (QAction* action : appWideActions())
+        if (!window->actions().contains(action)) window->addAction(action);
+}
+
 bool AppMenus::performAppMenuItem(const QString& prefix) {
     for (QAction* action : m_appMenu->actions()) {
         if (action->isSeparator()) continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -7,6 +8,7 @@
 #include <memory>
 
 class QAction;
+class QWidget;
 class QMenu;
 class QMenuBar;
 
@@ -44,6 +46,13 @@ public:
     [[nodiscard]] QMenu* goMenu() const { return m_goMenu; }
     [[nodiscard]] QAction* backAction() const { return m_back; }
     [[nodiscard]] QAction* forwardAction() const { return m_forward; }
+
+    /// Makes the app menu's and the File menu's commands reach from `window` too (their shortcuts work
+    /// while it is the active window), so that they work from every window of the app, also while the main
+    /// window is closed. Adding a window twice changes nothing; the menus do not own it.
+    void addWindow(QWidget* window);
+    /// The commands that every window of the app carries.
+    [[nodiscard]] QList<QAction*> appWideActions() const;
 
     /// Performs the first item of the app menu whose title (without its mnemonic marker) begins with
     /// `prefix`, case-sensitively; false when none does.

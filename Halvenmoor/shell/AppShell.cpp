@@ -57,6 +57,7 @@
 #include "shell/QuitWarning.h"
 #include "shell/RootWidget.h"
 #include "shell/SettingsWindow.h"
+#include "shell/WindowController.h"
 #include "shell/WindowSizing.h"
 #include "sources/DialogFolderChooser.h"
 #include "sources/WidgetIconProvider.h"
@@ -179,7 +180,12 @@ void AppShell::showMainWindow() {
     const std::optional<QRectF> area =
         screen ? std::optional<QRectF>(screen->availableGeometry()) : std::nullopt;
     const int width = int(WindowSizing::sourcesWidth(rows, grid));
-    const int height = int(WindowSizing::sourcesHeight(rows, grid, area));
+    window->resize(width, window->height());
+    // The page gets its own height; the menu bar in the window comes on top of it.
+    const int inset = WindowController::pageInset(window);
+    std::optional<QRectF> pageArea = area;
+    if (pageArea) pageArea->setTop(pageArea->top() + inset);
+    const int height = int(WindowSizing::sourcesHeight(rows, grid, pageArea)) + inset;
     window->resize(width, height);
     if (area) window->move(int(area->center().x() - width / 2.0), int(area->center().y() - height / 2.0));
     bringForward(window);
@@ -190,6 +196,7 @@ void AppShell::showAbout() {
     if (!m_about) {
         m_about = new AboutWindow(*m_model);
         m_about->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_menus) m_menus->addWindow(m_about);
         watchClose(m_about);
     }
     bringForward(m_about);
@@ -201,6 +208,7 @@ void AppShell::showSettings() {
         m_settings = new SettingsWindow(*m_model, *m_services.updater, *m_services.shareSuggestions,
                                         *m_services.accessProbe);
         m_settings->setAttribute(Qt::WA_DeleteOnClose);
+        if (m_menus) m_menus->addWindow(m_settings);
         watchClose(m_settings);
     }
     bringForward(m_settings);

@@ -1,7 +1,10 @@
 #include "shell/GeneralSettings.h"
 
+#include "kit/AccentCheckBox.h"
+#include "kit/PickerSegment.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
+#include "platform/Log.h"
 #include "platform/ShareSuggestions.h"
 #include "platform/UpdateService.h"
 
@@ -12,7 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace hv {
@@ -49,12 +52,6 @@ public:
     }
 
 protected:
-    // The tab widget does not pass height-for-width on to its pages: ask for the wrapped height directly.
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        const int wrapped = heightForWidth(width());
-        if (wrapped > 0 && wrapped != minimumHeight()) setMinimumHeight(wrapped);
-    }
     void mousePressEvent(QMouseEvent* event) override {
         if (m_box->isEnabled()) m_box->click();
         QLabel::mousePressEvent(event);
@@ -69,7 +66,7 @@ private:
 };
 
 QCheckBox* titledBox(const QString& title, QBoxLayout* into) {
-    auto* box = new QCheckBox;
+    auto* box = new AccentCheckBox;
     box->setAccessibleName(title);
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
@@ -97,17 +94,12 @@ GeneralSettings::GeneralSettings(AppModel& model, UpdateService& updater, ShareS
     pickerRow->addSpacing(8);
     m_appearance = new QButtonGroup(this);
     m_appearance->setExclusive(true);
-    int index = 0;
-    for (const AppAppearance appearance : allAppAppearances) {
-        auto* segment = new QPushButton(appearanceTitle(appearance));
-        segment->setCheckable(true);
-        segment->setFocusPolicy(Qt::TabFocus);
-        // The chosen segment in the accent colour (the same in both appearances, as is its label colour).
-        segment->setStyleSheet(
-            QStringLiteral("QPushButton:checked { background-color: %1; color: %2; border: none; "
-                           "border-radius: 4px; padding: 3px 10px; }")
-                .arg(Theme::accent.color(true).name(), Theme::onAccent.color(true).name()));
-        m_appearance->addButton(segment, index++);
+    const int count = int(allAppAppearances.size());
+    for (int index = 0; index < count; ++index) {
+        // One bar of three segments, rounded at its two ends.
+        auto* segment = new PickerSegment(appearanceTitle(allAppAppearances[size_t(index)]),
+                                          SegmentEdges{index == 0, index == count - 1});
+        m_appearance->addButton(segment, index);
         pickerRow->addWidget(segment);
     }
     pickerRow->addStretch();
@@ -176,6 +168,32 @@ void GeneralSettings::showEvent(QShowEvent* event) {
     // The share flag is not observed: read it again whenever the tab shows.
     sync();
     QWidget::showEvent(event);
+    traceLayout();
+}
+
+bool GeneralSettings::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A resize or a new layout of the rows.
+    if (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) traceLayout();
+    return handled;
+}
+
+void GeneralSettings::traceLayout() {
+    if (!traceEnabled() || !isVisible()) return;
+    // Once placed: where the picker's segments are on the screen, for scripted runs that click them.
+    QTimer::singleShot(0, this, [this] {
+        QStringList segments;
+        for (QAbstractButton* segment : m_appearance->buttons()) {
+            const QRect r(segment->mapToGlobal(QPoint(0, 0)), segment->size());
+            segments << QStringLiteral("%1=%2,%3,%4,%5")
+                            .arg(segment->text())
+                            .arg(r.x())
+                            .arg(r.y())
+                            .arg(r.width())
+                            .arg(r.height());
+        }
+        hvLog("settings", ("appearance picker: " + segments.join(QStringLiteral("; "))).toStdString());
+    });
 }
 
 void GeneralSettings::sync() {

@@ -34,9 +34,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void sync();
+    /// With HV_TRACE, once laid out: where the picker's segments are on the screen.
+    void traceLayout();
 
     QPointer<AppModel> m_model;
     ShareSuggestions& m_shareRules;

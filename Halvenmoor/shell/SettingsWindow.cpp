@@ -4,7 +4,9 @@
 #include "look/Theme.h"
 #include "shell/AccessSettings.h"
 #include "shell/GeneralSettings.h"
+#include "shell/SettingsTabIcons.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -21,11 +23,24 @@ SettingsWindow::SettingsWindow(AppModel& model, UpdateService& updater, ShareSug
     m_tabs->setDocumentMode(true);
     m_general = new GeneralSettings(model, updater, share);
     m_access = new AccessSettings(probe);
-    m_tabs->addTab(m_general, tr("General"));
-    m_tabs->addTab(m_access, tr("Full Disk Access"));
+    m_tabs->addTab(m_general, SettingsTabIcons::general(), tr("General"));
+    m_tabs->addTab(m_access, SettingsTabIcons::access(), tr("Full Disk Access"));
     layout->addWidget(m_tabs);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_tabs->setFixedWidth(520 - 16);
+    setFixedWidth(fixedWidth);
+    fitHeight();
+}
+
+void SettingsWindow::fitHeight() {
+    // As high as the content at the fixed width: each wrapping title as many lines as it takes there, no
+    // more (a size hint would take a title's lines at some other width).
+    const int height = layout()->totalHeightForWidth(fixedWidth);
+    if (height > 0 && height != this->height()) setFixedHeight(height);
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest) fitHeight();
+    return handled;
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {

@@ -24,10 +24,15 @@ public:
     [[nodiscard]] GeneralSettings* general() const { return m_general; }
     [[nodiscard]] AccessSettings* access() const { return m_access; }
 
+    static constexpr int fixedWidth = 520;
+
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void fitHeight();
+
     QTabWidget* m_tabs;
     GeneralSettings* m_general;
     AccessSettings* m_access;

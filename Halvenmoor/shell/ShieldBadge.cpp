@@ -18,11 +18,7 @@ void ShieldBadge::setGranted(bool granted) {
     update();
 }
 
-void ShieldBadge::paintEvent(QPaintEvent*) {
-    const bool dark = Appearance::currentIsDark();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+QPainterPath ShieldBadge::shieldPath(const QRectF& r) {
     // Flat top with rounded shoulders, sides curving into a point at the bottom.
     QPainterPath shield;
     const double cx = r.center().x();
@@ -35,6 +31,16 @@ void ShieldBadge::paintEvent(QPaintEvent*) {
                    r.top() + r.height() * 0.62, r.left(), r.top() + r.height() * 0.14);
     shield.cubicTo(r.left() + 2, r.top() + r.height() * 0.1, cx - r.width() * 0.25,
                    r.top() + r.height() * 0.08, cx, r.top());
+    return shield;
+}
+
+void ShieldBadge::paintEvent(QPaintEvent*) {
+    const bool dark = Appearance::currentIsDark();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QPainterPath shield = shieldPath(r);
+    const double cx = r.center().x();
     p.fillPath(shield, (m_granted ? Theme::accent : Theme::warning).color(dark));
 
     QPen pen(Theme::onAccent.color(dark), 3.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QWidget>
 
 namespace hv {
@@ -13,6 +14,8 @@ public:
     void setGranted(bool granted);
     [[nodiscard]] bool isGranted() const { return m_granted; }
     [[nodiscard]] QSize sizeHint() const override { return QSize(30, 34); }
+    /// The shield's outline filling `box`: a flat top with rounded shoulders, sides curving into a point.
+    [[nodiscard]] static QPainterPath shieldPath(const QRectF& box);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

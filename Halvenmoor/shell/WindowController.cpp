@@ -6,6 +6,8 @@
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -65,6 +67,13 @@ std::optional<QRectF> WindowController::usableArea(const QScreen* screen) const 
     return area;
 }
 
+int WindowController::pageInset(const QWidget* window) {
+    const QLayout* layout = window ? window->layout() : nullptr;
+    const auto* bar = layout ? qobject_cast<const QMenuBar*>(layout->menuBar()) : nullptr;
+    if (!bar || bar->isNativeMenuBar() || !bar->isVisibleTo(window)) return 0;
+    return bar->hasHeightForWidth() ? bar->heightForWidth(window->width()) : bar->sizeHint().height();
+}
+
 void WindowController::showPage(const AppModel::Page& page, qint64 rows, bool grid, bool animated) {
     QWidget* window = m_window;
     if (!window) return;
@@ -82,6 +91,7 @@ void WindowController::showPage(const AppModel::Page& page, qint64 rows, bool gr
     request.frame = window->geometry();
     request.windowScreen = usableArea(screen);
     request.mainScreen = usableArea(QGuiApplication::primaryScreen());
+    request.inset = pageInset(window);
     const WindowSizing::Target target = WindowSizing::computeTarget(m_state, request);
     const qint64 generation = ++m_generation;
     const QRect frame = target.frame.toRect();

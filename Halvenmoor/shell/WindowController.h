@@ -34,6 +34,9 @@ public:
     void reapplyPage(bool animated);
 
     [[nodiscard]] const WindowSizing::State& sizing() const { return m_state; }
+    /// The height `window` shows above its page: the menu bar its layout holds, unless the desktop shows
+    /// that bar outside the window; 0 for a window without one.
+    [[nodiscard]] static int pageInset(const QWidget* window);
     /// Counts the calls that reached the frame step.
     [[nodiscard]] qint64 resizeGeneration() const { return m_generation; }
 

@@ -32,18 +32,20 @@ WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& re
     if (state.currentPage && state.currentPage->isReport() && !request.page.isReport()) state.reportFrame = f;
     state.currentPage = request.page;
 
+    const double inset = request.inset;
     Target target;
     if (request.page.isReport()) {
         if (state.reportFrame)
             target.frame = *state.reportFrame;
         else
-            target.frame = QRectF(f.center().x() - reportWidth / 2, f.top(), reportWidth, reportHeight);
-        target.minimum = QSizeF(900, 640);
+            target.frame =
+                QRectF(f.center().x() - reportWidth / 2, f.top(), reportWidth, reportHeight + inset);
+        target.minimum = QSizeF(900, 640 + inset);
         target.maximum = QSizeF(unlimited, unlimited);
     } else {
-        const std::optional<QRectF>& heightScreen =
-            request.windowScreen ? request.windowScreen : request.mainScreen;
-        const double h = sourcesHeight(request.rows, request.grid, heightScreen);
+        std::optional<QRectF> heightScreen = request.windowScreen ? request.windowScreen : request.mainScreen;
+        if (heightScreen) heightScreen->setTop(heightScreen->top() + inset);
+        const double h = sourcesHeight(request.rows, request.grid, heightScreen) + inset;
         const QString key =
             request.grid ? QStringLiteral("grid-") + QString::number(request.rows) : QStringLiteral("list");
         const double minWidth =

@@ -38,6 +38,9 @@ struct WindowSizing {
         std::optional<QRectF> windowScreen;
         /// The usable area of the primary screen, for the height when the window has no screen.
         std::optional<QRectF> mainScreen;
+        /// What the window shows above the page inside its client rectangle (a menu bar drawn in the
+        /// window): the page's heights are the page's own, and the window adds this to them.
+        double inset = 0;
     };
 
     /// The frame to apply and the size limits that go with it.
@@ -60,8 +63,10 @@ struct WindowSizing {
     /// top edge) or at the frame it had when last left; the sources page has its fixed height and a width
     /// by layout (1000 for the list, (m + 1) × 316 + 48 for a grid of m = max(rows, 1)) that a user's
     /// resize replaces while the layout stays the same, capped at the screen width − 20 but never below the
-    /// minimum width. The result is kept on the window's screen: bottom edge inside, then left and right,
-    /// then the top edge inside, so that the title bar stays reachable. Sizes are never changed by that.
+    /// minimum width. Heights are the page's: the frame and the limits add `inset` to them, and the screen's
+    /// cap is taken from the area left below the inset. The result is kept on the window's screen: bottom
+    /// edge inside, then left and right, then the top edge inside, so that the title bar stays reachable.
+    /// Sizes are never changed by that.
     [[nodiscard]] static Target computeTarget(State& state, const Request& request);
 };
 

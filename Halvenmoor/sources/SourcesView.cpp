@@ -31,6 +31,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace hv {
@@ -88,6 +89,36 @@ protected:
         QPainter painter(this);
         painter.fillRect(QRect(0, 0, width(), 1), Theme::separator.color(Appearance::currentIsDark()));
     }
+};
+
+// The list form's content: the scrolling rows above the bottom bar. The rows leave `overlap` below the last
+// one for its shadow. While they all fit, the scroll area reaches that far under the bar (which draws nothing
+// there), so the shadow shows and adds no scroll range: n rows in a region of n rows' height never scroll.
+// Rows that do not fit scroll within the region above the bar.
+class ListPage : public QWidget {
+public:
+    ListPage(QScrollArea* scroll, QWidget* bar, int overlap)
+        : m_scroll(scroll), m_bar(bar), m_overlap(overlap) {
+        scroll->setParent(this);
+        bar->setParent(this);
+        bar->raise();
+    }
+    // The height above the bar, where the rows show.
+    [[nodiscard]] int rowsHeight() const { return std::max(0, height() - m_bar->height()); }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        const int bar = m_bar->height();
+        m_bar->setGeometry(0, height() - bar, width(), bar);
+        const QWidget* rows = m_scroll->widget();
+        const bool fits = !rows || rows->minimumSizeHint().height() <= rowsHeight() + m_overlap;
+        m_scroll->setGeometry(0, 0, width(), rowsHeight() + (fits ? m_overlap : 0));
+    }
+
+private:
+    QScrollArea* m_scroll;
+    QWidget* m_bar;
+    int m_overlap;
 };
 
 // The widget behind the rows: it paints each row's shadow, which reaches past the row into the gap and the
@@ -230,8 +261,10 @@ void SourcesView::rebuild(bool force) {
         auto* list = new RowList;
         list->setAutoFillBackground(false);
         auto* rows = new QVBoxLayout(list);
-        // Room below the last row for its shadow; the sides already leave more than it needs.
-        rows->setContentsMargins(32, 0, 32, GlassCard::shadowMargins().bottom());
+        // Room below the last row for its shadow (ListPage keeps it out of the scroll range); the sides
+        // already leave more than it needs.
+        const int shadowRoom = GlassCard::shadowMargins().bottom();
+        rows->setContentsMargins(32, 0, 32, shadowRoom);
         rows->setSpacing(int(SourcesMetrics::rowSpacing));
         for (const auto& source : sources) {
             auto* row = new SourceRow(source, m_commands, m_statusWidth);
@@ -240,7 +273,6 @@ void SourcesView::rebuild(bool force) {
         }
         rows->addStretch(1);
         m_scroll->setWidget(list);
-        column->addWidget(m_scroll, 1);
 
         auto* bar = new BottomBar;
         bar->separator = SourcesMetrics::showsSeparator(n);
@@ -260,7 +292,8 @@ void SourcesView::rebuild(bool force) {
         barRow->addWidget(m_scanFolder, 0, Qt::AlignVCenter);
         barRow->addStretch(1);
         m_bottomBar = bar;
-        column->addWidget(bar);
+        column->addWidget(new ListPage(m_scroll, bar, shadowRoom), 1);
+        connect(m_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &SourcesView::traceList);
     }
     m_page->addWidget(m_content, 1);
     layoutRows();
@@ -277,10 +310,32 @@ void SourcesView::layoutRows() {
         row->setStatusWidth(m_statusWidth);
 }
 
+void SourcesView::traceList() {
+    if (!traceEnabled() || !m_scroll || m_rows.empty()) return;
+    // Once the layout has settled: the scroll range, the rows' region and the last row in it.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_scroll || m_rows.empty()) return;
+        const ListPage* page = static_cast<const ListPage*>(m_scroll->parentWidget());
+        const SourceRow* last = m_rows.back();
+        const QRect r(last->mapTo(m_scroll->viewport(), QPoint(0, 0)), last->size());
+        hvLog("sources", QStringLiteral("list: rows=%1 range=%2 region=%3x%4 last=%5,%6,%7,%8")
+                             .arg(m_rows.size())
+                             .arg(m_scroll->verticalScrollBar()->maximum())
+                             .arg(page->width())
+                             .arg(page->rowsHeight())
+                             .arg(r.x())
+                             .arg(r.y())
+                             .arg(r.width())
+                             .arg(r.height())
+                             .toStdString());
+    });
+}
+
 bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
     if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
         layoutRows();
         m_ages->refreshLater();
+        traceList();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -62,6 +62,8 @@ public:
     /// null once it has.
     [[nodiscard]] SnapshotFade* layoutFade() const { return m_layoutFade; }
     [[nodiscard]] ScanAgeTicker* ageTicker() const { return m_ages; }
+    /// The list's scroll area (null in the tile row).
+    [[nodiscard]] QScrollArea* listScroll() const { return m_scroll; }
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,6 +80,8 @@ private:
     void rebuild(bool force = false);
     void setDropTargeted(bool targeted);
     void layoutRows();
+    /// With HV_TRACE: the list's scroll range, its rows' region and the last row's rectangle in it.
+    void traceList();
 
     QPointer<AppModel> m_model;
     SourceCommands m_commands;

@@ -22,8 +22,10 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -115,7 +117,10 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     placeListBlock();
 }
 
-CollectorView::~CollectorView() = default;
+CollectorView::~CollectorView() {
+    // A panel that goes while the pointer is on it lets the notice of a model still there be cleared.
+    if (m_holdingNotice) m_holdingNotice->holdNotice(false);
+}
 
 CollectorView* CollectorView::install(hv::ReportView& page, hv::AppModel& app) {
     const hv::ModelServices& services = app.services();
@@ -210,12 +215,39 @@ void CollectorView::paintEvent(QPaintEvent* event) {
 
 void CollectorView::enterEvent(QEnterEvent* event) {
     GlassCard::enterEvent(event);
+    // A notice stays while the pointer is here to read it (its tooltip included).
+    m_report.holdNotice(true);
+    m_holdingNotice = &m_report;
     setHovered(true);
 }
 
 void CollectorView::leaveEvent(QEvent* event) {
     GlassCard::leaveEvent(event);
+    m_report.holdNotice(false);
+    m_holdingNotice = nullptr;
     setHovered(false);
+}
+
+QString CollectorView::fullTextAt(QPoint at) const {
+    // The header row is as high as the panel says: a text cut there is told whole in its tooltip.
+    for (const RunText* text : {m_title, m_caption})
+        if (text->isVisible() && text->isElided() &&
+            QRect(text->mapTo(this, QPoint(0, 0)), text->size()).contains(at))
+            return text->text();
+    return {};
+}
+
+bool CollectorView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString full = fullTextAt(help->pos());
+        if (full.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), full, this);
+        return true;
+    }
+    return GlassCard::event(event);
 }
 
 void CollectorView::dragEnterEvent(QDragEnterEvent* event) {

@@ -4,6 +4,7 @@
 #include "kit/GlassCard.h"
 #include "report/CollectorLook.h"
 
+#include <QPointer>
 #include <memory>
 
 class CollectedList;
@@ -66,11 +67,15 @@ public:
     [[nodiscard]] PillButton& emptyButton() const { return *m_empty; }
     // The list block's height now (0 folded; grows to CollectorLook::listHeight while unfolding).
     [[nodiscard]] int listBlockHeight() const;
+    // The whole text of the title or caption at `at` (panel coordinates) when it is cut there, which its
+    // tooltip then shows; empty elsewhere.
+    [[nodiscard]] QString fullTextAt(QPoint at) const;
 
     static constexpr qreal cornerRadius = 22;
     static constexpr int headerHeight = 76;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -86,6 +91,8 @@ private:
     void placeListBlock();
 
     hv::ReportModel& m_report;
+    // The model whose notice the pointer holds, while it rests on the panel.
+    QPointer<hv::ReportModel> m_holdingNotice;
     std::shared_ptr<const hv::Environment> m_environment;
     std::shared_ptr<hv::FileManagerActions> m_fileManager;
     hv::DeletionMode m_mode = hv::DeletionMode::moveToTrash;

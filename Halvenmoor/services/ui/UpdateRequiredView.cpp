@@ -6,6 +6,7 @@
 #include "look/Motion.h"
 #include "look/SproutShape.h"
 #include "look/Theme.h"
+#include "platform/Log.h"
 #include "services/AppUpdater.h"
 #include "services/UpdateBuildConfig.h"
 #include "services/UpdateRequired.h"
@@ -16,6 +17,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -137,9 +140,18 @@ UpdateRequiredView::UpdateRequiredView(AppUpdaterState& state, const QString& in
             .arg(UpdateRequired::installedVersion(installedVersion)),
         AppFont::font(13));
     explanation->setWordWrap(true);
-    explanation->setFixedWidth(380); // lines wrap at 380 and the label grows to hold them
+    explanation->setMaximumWidth(380);
+    m_explanation = explanation;
     m_themed.append({explanation, secondary});
-    layout->addWidget(explanation, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by an alignment flag: a box lays an aligned item out at its size
+    // hint, one line high, while here the column asks the row, and the row the label, for the height of the
+    // width the label really gets.
+    auto* explanationRow = new QHBoxLayout;
+    explanationRow->setContentsMargins(0, 0, 0, 0);
+    explanationRow->addStretch(1);
+    explanationRow->addWidget(explanation, 100);
+    explanationRow->addStretch(1);
+    layout->addLayout(explanationRow);
 
     // The action, with its extra 6 above.
     auto* action = new QWidget;
@@ -247,6 +259,47 @@ bool UpdateRequiredView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void UpdateRequiredView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (!traceEnabled()) return;
+    // Once laid out: the explanation's lines as drawn (word-wrapped at the label's width from its top), in
+    // the window's coordinates, for scripted runs that check that none is cut.
+    QTimer::singleShot(0, this, [this] {
+        const QWidget* top = window();
+        const QRect label(m_explanation->mapTo(top, QPoint(0, 0)), m_explanation->size());
+        const auto text = [](const QRectF& r) {
+            return QStringLiteral("%1,%2,%3,%4")
+                .arg(qRound(r.x()))
+                .arg(qRound(r.y()))
+                .arg(qRound(r.width()))
+                .arg(qRound(r.height()));
+        };
+        QString line = QStringLiteral("explanation: window=%1x%2 label=%3")
+                           .arg(top->width())
+                           .arg(top->height())
+                           .arg(text(label));
+        QTextLayout layout(m_explanation->text(), m_explanation->font());
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+            l.setLineWidth(label.width());
+            l.setPosition(QPointF(0, y));
+            y += l.height();
+        }
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine l = layout.lineAt(i);
+            const QRectF r((label.width() - l.naturalTextWidth()) / 2, l.y(), l.naturalTextWidth(),
+                           l.height());
+            line += QStringLiteral(" line=") + text(r.translated(label.topLeft()));
+        }
+        hvLog("update", line.toStdString());
+    });
 }
 
 void UpdateRequiredView::paintEvent(QPaintEvent*) {

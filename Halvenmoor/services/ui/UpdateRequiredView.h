@@ -37,9 +37,12 @@ public:
     [[nodiscard]] PillButton* updateNowButton() const { return m_updateNow; }
     [[nodiscard]] QWidget* progressRow() const { return m_progress; }
     [[nodiscard]] QLabel* link() const { return m_link; }
+    /// Why the version must be updated: at most 380 wide, as many lines high as that width needs.
+    [[nodiscard]] QLabel* explanation() const { return m_explanation; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -57,6 +60,7 @@ private:
     QWidget* m_progress;
     QLabel* m_downloadingText;
     QLabel* m_link;
+    QLabel* m_explanation;
 };
 
 } // namespace hv

@@ -12,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QTemporaryDir>
+#include <QTest>
 #include <future>
 
 using hv::AppModel;
@@ -296,4 +298,61 @@ TEST_F(AppShellTest, AppMenuItemsOpenOneWindowEach) {
     EXPECT_EQ(log.back(), "check for updates");
     EXPECT_FALSE(menus->performAppMenuItem("about"));
     EXPECT_EQ(menus->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+TEST_F(AppShellTest, MenuShortcutsWorkFromEveryWindowOfTheApp) {
+    launch();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    harness.chooser->answer = hv::DiskScanner::standardizedPath(folder.path().toStdString());
+    const struct {
+        const char* name;
+        std::function<QWidget*()> focus;
+    } cases[] = {
+        {"Settings",
+         [&]() -> QWidget* {
+             shell->showSettings();
+             return shell->settingsWindow();
+         }},
+        {"About",
+         [&]() -> QWidget* {
+             shell->showAbout();
+             return shell->aboutWindow();
+         }},
+        {"About with the main window closed",
+         [&]() -> QWidget* {
+             shell->showAbout();
+             shell->mainWindow()->close();
+             QCoreApplication::processEvents();
+             return shell->aboutWindow();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.focus();
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+        const int exitsBefore = exits;
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_EQ(exits, exitsBefore + 1) << "Ctrl+Q";
+
+        model->setSources({});
+        QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
+        EXPECT_NE(model->source(*harness.chooser->answer), nullptr) << "Ctrl+O";
+
+        if (window != shell->settingsWindow()) {
+            EXPECT_EQ(shell->settingsWindow(), nullptr);
+            QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+            ASSERT_NE(shell->settingsWindow(), nullptr) << "Ctrl+,";
+            EXPECT_TRUE(shell->settingsWindow()->isVisible());
+        }
+        // The next case starts with neither window open.
+        for (QWidget* open :
+             {static_cast<QWidget*>(shell->settingsWindow()), static_cast<QWidget*>(shell->aboutWindow())})
+            if (open) open->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
 }

@@ -1,5 +1,8 @@
 #include "ShellHarness.h"
 
+#include "PixelProbe.h"
+#include "look/ThemePalette.h"
+
 #include "base/ByteSize.h"
 #include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
@@ -97,4 +100,42 @@ TEST_F(SettingsAndAbout, AccessTabFollowsTheProbeAtActivation) {
     harness.access->granted = true;
     tab.refresh();
     EXPECT_TRUE(tab.isGranted());
+}
+
+TEST_F(SettingsAndAbout, GeneralTabFollowsALiveSwitchOfTheAppearance) {
+    launch();
+    hvtest::RecordingShareSuggestions share(log);
+    // As the app does: the standard widgets' palette follows the appearance.
+    const QMetaObject::Connection palette =
+        QObject::connect(&m_appearance, &Appearance::isDarkChanged,
+                         [this] { QApplication::setPalette(ThemePalette::build(m_appearance.isDark())); });
+    setDark(true);
+    hv::SettingsWindow window(*model, *updater, share, *harness.access);
+    window.show();
+    QCoreApplication::processEvents();
+    hv::GeneralSettings* general = window.general();
+    for (const bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        // Light chosen: the other two segments in the neutral fill of the appearance shown now.
+        general->appearanceButton(1)->setChecked(true);
+        QCoreApplication::processEvents();
+        const QImage picture = render(window, 1, dark);
+        for (int i = 0; i < 3; ++i) {
+            const QAbstractButton* segment = general->appearanceButton(i);
+            const QPointF at = QPointF(segment->mapTo(&window, QPoint(5, segment->height() / 2)));
+            const QColor expected = (i == 1 ? Theme::accent : Theme::controlFill).color(dark);
+            EXPECT_EQ(hvtest::probe(picture, at, expected, QStringLiteral("settings-picker-%1").arg(i)), "")
+                << "segment " << i;
+        }
+        // A ticked box is filled with the accent colour.
+        const QCheckBox* box = general->celebrateBox();
+        ASSERT_TRUE(box->isChecked());
+        EXPECT_EQ(hvtest::probe(picture, QPointF(box->mapTo(&window, QPoint(5, 3))) + QPointF(0.2, 0.2),
+                                Theme::accent.color(dark), QStringLiteral("settings-box")),
+                  "");
+    }
+    QObject::disconnect(palette);
+    EXPECT_FALSE(window.tabs()->tabIcon(0).isNull());
+    EXPECT_FALSE(window.tabs()->tabIcon(1).isNull());
 }

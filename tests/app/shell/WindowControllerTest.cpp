@@ -3,6 +3,8 @@
 #include "look/Motion.h"
 
 #include <QCoreApplication>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -97,5 +99,26 @@ TEST(WindowController, FullScreenOnlyRecordsThePageUntilItEnds) {
     QCoreApplication::processEvents();
     EXPECT_GT(w.controller.resizeGeneration(), generation);
     EXPECT_EQ(w.widget.minimumSize(), QSize(900, 640));
+    Motion::setSpeedFactor(1);
+}
+
+TEST(WindowController, ThePageGetsItsHeightBelowTheWindowsMenuBar) {
+    Motion::setSpeedFactor(0);
+    QMainWindow window;
+    window.menuBar()->addMenu(QStringLiteral("File"));
+    auto* page = new QWidget;
+    window.setCentralWidget(page);
+    window.setGeometry(100, 100, 700, 344);
+    window.show();
+    WindowController controller;
+    controller.attachWindow(&window);
+    const int bar = WindowController::pageInset(&window);
+    ASSERT_GT(bar, 0);
+    for (const qint64 rows : {1, 2, 4, 6}) {
+        SCOPED_TRACE(rows);
+        controller.showPage(AppModel::Page::sources(), rows, false, false);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page->height(), 90 * rows + 164);
+    }
     Motion::setSpeedFactor(1);
 }

@@ -154,3 +154,35 @@ TEST(WindowSizing, TargetIsKeptOnScreenWithTheTitleBarReachable) {
         EXPECT_EQ(target.frame.topLeft(), c.topLeft);
     }
 }
+
+TEST(WindowSizing, MenuBarInTheWindowComesOnTopOfThePageHeight) {
+    // A 21-px bar above the page: the page keeps its own height and the window grows by the bar.
+    struct InsetCase {
+        const char* name;
+        AppModel::Page page;
+        qint64 rows;
+        bool grid;
+        std::optional<QRectF> screen;
+        double height;
+        double minimumHeight;
+    };
+    const InsetCase cases[] = {
+        {"list of 1", AppModel::Page::sources(), 1, false, screenOfHeight(1200), 254 + 21, 254 + 21},
+        {"list of 6", AppModel::Page::sources(), 6, false, screenOfHeight(1200), 704 + 21, 704 + 21},
+        {"grid", AppModel::Page::sources(), 2, true, screenOfHeight(1200), 420 + 21, 420 + 21},
+        // The screen's cap applies to the page below the bar: 500 − 21 − 40.
+        {"list capped by the screen", AppModel::Page::sources(), 5, false, screenOfHeight(500), 439 + 21,
+         439 + 21},
+        {"first report", AppModel::Page::report("/a"), 1, false, std::nullopt, 803 + 21, 640 + 21},
+    };
+    for (const InsetCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSizing::State state;
+        WindowSizing::Request request{c.page,       c.rows,  c.grid, QRectF(100, 100, 700, 400),
+                                      std::nullopt, c.screen};
+        request.inset = 21;
+        const WindowSizing::Target target = WindowSizing::computeTarget(state, request);
+        EXPECT_EQ(target.frame.height(), c.height);
+        EXPECT_EQ(target.minimum.height(), c.minimumHeight);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "archive/SavedScanInfo.h"
 #include "fakes/FakeFolderChooser.h"
+#include "kit/GlassCard.h"
 #include "kit/PillButton.h"
 #include "kit/SnapshotFade.h"
 #include "kit/SplitButton.h"
@@ -14,6 +15,7 @@
 #include "sources/SourceSubtitle.h"
 #include "sources/SourceTile.h"
 #include "sources/SourcesGrid.h"
+#include "sources/SourcesMetrics.h"
 #include "sources/SourcesView.h"
 #include "sources/ThemedText.h"
 #include "sources/UsageRing.h"
@@ -105,6 +107,35 @@ TEST_F(SourcesViewTest, StatusColumnFollowsTheListWidth) {
         settle();
         EXPECT_NEAR(view.statusWidth(), status, 1e-9) << width;
         EXPECT_EQ(view.rows()[0]->statusColumn()->width(), int(std::lround(status))) << width;
+    }
+}
+
+TEST_F(SourcesViewTest, ListOfNRowsInAPageOfNRowsDoesNotScroll) {
+    model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
+    // The page of n rows shows all n; a seventh row in a page of six scrolls by one row, its gap and the room
+    // for its shadow.
+    struct Case {
+        int sources;
+        int pageRows;
+        int range;
+    };
+    const int shadow = GlassCard::shadowMargins().bottom();
+    for (const Case c : {Case{1, 1, 0}, {2, 2, 0}, {4, 4, 0}, {6, 6, 0}, {7, 6, 90 + shadow}}) {
+        SCOPED_TRACE(c.sources);
+        setSources(c.sources, 0);
+        hv::SourcesView view(*model, recording());
+        view.resize(1000, int(hv::SourcesMetrics::listPageHeight(c.pageRows)));
+        view.show();
+        settle();
+        QScrollArea* scroll = view.listScroll();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), c.range);
+        if (c.range > 0) continue;
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        // The last row stands whole above the bottom bar.
+        const hv::SourceRow* last = view.rows().back();
+        const QRect inPage(last->mapTo(&view, QPoint(0, 0)), last->size());
+        EXPECT_EQ(inPage.bottom() + 1, view.height() - int(hv::SourcesMetrics::bottomBar));
     }
 }
 

@@ -271,8 +271,7 @@ TEST_F(CollectorViewTest, NamesStayPlainText) {
         menu.push_back(MenuEntry::item(title, true, action));
     std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
     // "&&" is how a menu shows one "&" instead of taking it for a shortcut.
-    EXPECT_EQ(built->actions().at(0)->text(),
-              QStringLiteral("Take “R&&D <b>plan.txt” out of the Waste bin"));
+    EXPECT_EQ(built->actions().at(0)->text(), QStringLiteral("Take “R&&D <b>plan.txt” out of the Waste bin"));
     EXPECT_EQ(row->toolTipAt(QPointF(40, 13)), QStringLiteral("/data/proj/R&D <b>plan.txt"));
 
     model->showNotice(QStringLiteral("“%1” isn't part of this scan").arg(QString::fromUtf8(odd)));
@@ -280,3 +279,65 @@ TEST_F(CollectorViewTest, NamesStayPlainText) {
 }
 
 } // namespace
+
+TEST_F(CollectorViewTest, EveryTextCanBeReadWholeAtTheNarrowestColumn) {
+    // The column is never narrower than 300; the header row keeps its fixed height, so a cut text is
+    // told whole in its tooltip.
+    panel->resize(300, CollectorView::headerHeight + 20);
+    const QString limit = QStringLiteral(
+        "Live updates follow only part of this folder: the system's limit of watched folders is reached. "
+        "Raise fs.inotify.max_user_watches to follow all of it.");
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"five items",
+         [&] {
+             for (const char* name : {"docs", "file.bin", "big", "small", "protected"})
+                 model->collect(at(*model, name));
+         }},
+        {"countdown, to the Trash",
+         [&] {
+             model->collect(docs);
+             panel->setMode(DeletionMode::moveToTrash);
+             panel->emptyButton().click();
+         }},
+        {"countdown, for good",
+         [&] {
+             model->collect(docs);
+             panel->setMode(DeletionMode::permanent);
+             panel->emptyButton().click();
+         }},
+        {"a long notice", [&] { model->showNotice(limit); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        model->cancelDeletion();
+        for (const auto& item : std::vector(model->collected()))
+            model->uncollect(item.id);
+        c.arrange();
+        QCoreApplication::processEvents();
+        for (const RunText* text : {&panel->titleText(), &panel->captionText()}) {
+            SCOPED_TRACE(text->text().toStdString());
+            if (!text->isElided()) continue;
+            const QPoint centre = text->mapTo(panel.get(), text->rect().center());
+            EXPECT_EQ(panel->fullTextAt(centre), text->text());
+        }
+    }
+    EXPECT_TRUE(panel->captionText().isElided()) << "the notice does not fit in two lines here";
+}
+
+TEST_F(CollectorViewTest, ANoticeStaysWhileThePointerRestsOnIt) {
+    model->showNotice(QStringLiteral("Some files were not deleted"));
+    QEnterEvent entered(inside(), inside(), panel->mapToGlobal(inside()));
+    QCoreApplication::sendEvent(panel.get(), &entered);
+    fixture.scheduler->advance(10s);
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+    // Leaving gives it its 3 seconds again.
+    QEvent left(QEvent::Leave);
+    QCoreApplication::sendEvent(panel.get(), &left);
+    fixture.scheduler->advance(2900ms);
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+    fixture.scheduler->advance(200ms);
+    EXPECT_NE(caption(), QStringLiteral("Some files were not deleted"));
+}

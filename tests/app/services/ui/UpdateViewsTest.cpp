@@ -107,6 +107,26 @@ TEST_F(UpdateViews, UpdateScreenFollowsTheDownloadAndFallsBackToTheLink) {
     EXPECT_EQ(opened, QList<QUrl>{downloadPage});
 }
 
+TEST_F(UpdateViews, UpdateScreenShowsTheWholeExplanationAtWindowSizes) {
+    AppUpdaterState state;
+    UpdateRequiredView view(state, QStringLiteral("0.1.0"), downloadPage, {[] {}, {}});
+    for (const QSize size : {QSize(680, 420), QSize(900, 700), QSize(1166, 803)}) {
+        SCOPED_TRACE(size.width());
+        view.resize(size);
+        view.show();
+        QCoreApplication::processEvents();
+        const QLabel* label = view.explanation();
+        // Two lines at most 380 wide, and the label as high as they need, inside the screen.
+        EXPECT_LE(label->width(), 380);
+        const QRect text = label->fontMetrics().boundingRect(
+            QRect(0, 0, label->width(), 1000), Qt::AlignHCenter | Qt::TextWordWrap, label->text());
+        EXPECT_EQ(text.height(), 2 * label->fontMetrics().lineSpacing());
+        EXPECT_GE(label->height(), text.height());
+        EXPECT_TRUE(view.rect().contains(label->geometry()));
+        EXPECT_EQ(label->geometry().center().x(), view.rect().center().x());
+    }
+}
+
 TEST_F(UpdateViews, DialogsAnswerOnceAndShowTheDownloadLinkWithErrors) {
     UpdateDialogs dialogs;
     dialogs.showError(QStringLiteral("updates come from where it was installed"), downloadPage);

@@ -1,0 +1,67 @@
+#include "kit/PickerSegment.h"
+
+#include "look/AppFont.h"
+#include "look/Appearance.h"
+#include "look/ContinuousRect.h"
+#include "look/Theme.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <cmath>
+
+namespace {
+
+constexpr qreal kPadding = 10;
+
+} // namespace
+
+PickerSegment::PickerSegment(const QString& title, SegmentEdges edges, QWidget* parent)
+    : QAbstractButton(parent), m_edges(edges) {
+    setText(title);
+    setCheckable(true);
+    setFont(AppFont::font(13));
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize PickerSegment::sizeHint() const {
+    return {int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()) + 2 * kPadding)), height};
+}
+
+QColor PickerSegment::currentFill(bool isDark) const {
+    if (isChecked()) return Theme::accent.color(isDark);
+    if (isDown()) return Theme::controlPressed.color(isDark);
+    if (underMouse()) return Theme::controlHover.color(isDark);
+    return Theme::controlFill.color(isDark);
+}
+
+bool PickerSegment::event(QEvent* event) {
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) update();
+    return QAbstractButton::event(event);
+}
+
+void PickerSegment::paintEvent(QPaintEvent*) {
+    const bool dark = Appearance::currentIsDark();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The picker's ends on screen: swapped in a right-to-left layout.
+    const SegmentEdges drawn = isRightToLeft() ? SegmentEdges{m_edges.trailing, m_edges.leading} : m_edges;
+    const qreal left = drawn.leading ? cornerRadius : 0;
+    const qreal right = drawn.trailing ? cornerRadius : 0;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QPainterPath shape = ContinuousRect::path(box, CornerRadii{left, right, right, left});
+    painter.fillPath(shape, currentFill(dark));
+    painter.strokePath(shape, QPen(Theme::hairline.color(dark), 1));
+    // A divider on the trailing side, between two segments (the chosen one's fill stands on its own).
+    if (!drawn.trailing && !isChecked()) {
+        painter.setPen(QPen(Theme::segmentDivider.color(dark), 1));
+        painter.drawLine(QPointF(box.right(), box.top() + 4), QPointF(box.right(), box.bottom() - 4));
+    }
+    QColor label = (isChecked() ? Theme::onAccent : Theme::primaryText).color(dark);
+    if (!isEnabled()) label.setAlphaF(0.4f);
+    painter.setPen(label);
+    painter.setFont(font());
+    painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
+}
