@@ -9,7 +9,6 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
-#include "report/ReportModel.h"
 #include "scan/DirectoryReader.h"
 #include "scan/DiskScanner.h"
 #include "scan/ScanOptions.h"
@@ -318,8 +317,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     }
     // The report is looked up now, not when the batch started: one made meanwhile holds references too.
     const auto applyStart = std::chrono::steady_clock::now();
-    const std::shared_ptr<ReportHandle> handle = reportOf(*source, *tree);
-    ReportModel* report = dynamic_cast<ReportModel*>(handle.get());
+    const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
 
     int64_t visible = 0;
     for (const FolderRefresh& r : results) {
@@ -394,16 +392,15 @@ void LiveUpdater::checkWatchLimit() {
     const std::shared_ptr<Source> source = liveSource();
     if (m_watch->limit() != FileWatcher::Limit::none && source && m_model &&
         source->state().is(Source::State::Case::scanned)) {
-        const std::shared_ptr<ReportHandle> handle = reportOf(*source, *source->state().tree());
-        if (auto* report = dynamic_cast<ReportModel*>(handle.get());
-            report && m_limitNoticeShownTo.lock() != handle) {
+        const std::shared_ptr<ReportHandle> report = reportOf(*source, *source->state().tree());
+        if (report && m_limitNoticeShownTo.lock() != report) {
             // The watcher has written its line; the person looking at the report learns it here.
             report->showNotice(QCoreApplication::translate(
                 "LiveUpdater",
                 "Live updates follow only part of this folder: the system's limit of watched folders is "
                 "reached. Raise fs.inotify.max_user_watches to follow all of it.",
                 "Notice when the system cannot watch every folder of a scan for changes"));
-            m_limitNoticeShownTo = handle;
+            m_limitNoticeShownTo = report;
         }
     }
     m_limitTask.emplace();

@@ -132,7 +132,7 @@ public:
     [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
     [[nodiscard]] FileTree& tree() const { return *m_tree; }
     [[nodiscard]] const std::shared_ptr<FileTree>& sharedTree() const { return m_tree; }
-    [[nodiscard]] NodeRef focus() const { return m_focus; }
+    [[nodiscard]] NodeRef focus() const override { return m_focus; }
     [[nodiscard]] std::optional<NodeRef> subsetStart() const { return m_subsetStart; }
     [[nodiscard]] const SunburstLayout& layout() const { return m_layout; }
     [[nodiscard]] int64_t layoutVersion() const { return m_layoutVersion; }
@@ -238,19 +238,20 @@ public:
     /// countdown.
     void performDeletion(DeletionMode mode);
     /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
-    void showNotice(const QString& text);
+    void showNotice(const QString& text) override;
 
     // ---- live refresh and hidden space ----
     /// Follows one folder's refresh: held references move to their new handles, dropped ones are let go.
-    void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap, const std::vector<NodeRef>& dropped);
+    void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
+                      const std::vector<NodeRef>& dropped) override;
     /// After a batch of refreshes: lets go of what is no longer attached (the focus moves up), tells about
     /// bin items deleted outside the app, and relayouts when the view moved or `visibleBytes` reaches the
     /// threshold.
-    void treeDidChange(uint64_t visibleBytes);
+    void treeDidChange(uint64_t visibleBytes) override;
     /// The relayout threshold of treeDidChange for a chart of `displayed` bytes.
     [[nodiscard]] static uint64_t refreshThreshold(uint64_t displayed);
     /// The node at an absolute path (bytes), or none.
-    [[nodiscard]] std::optional<NodeRef> nodeAtPath(const std::string& path) const;
+    [[nodiscard]] std::optional<NodeRef> nodeAtPath(const std::string& path) const override;
     /// The report covers a whole volume: a volume source whose path is the tree's root path.
     [[nodiscard]] bool isVolumeRoot() const;
     void hiddenInfoDidChange();
