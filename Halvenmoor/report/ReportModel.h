@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace hv {
@@ -245,8 +246,8 @@ public:
     void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
                       const std::vector<NodeRef>& dropped) override;
     /// After a batch of refreshes: lets go of what is no longer attached (the focus moves up), tells about
-    /// bin items deleted outside the app, and relayouts when the view moved or `visibleBytes` reaches the
-    /// threshold.
+    /// bin items deleted outside the app, and relayouts when the view moved, when a node the chart, legend or
+    /// path bar shows got a new handle or went, or when `visibleBytes` reaches the threshold.
     void treeDidChange(uint64_t visibleBytes) override;
     /// The relayout threshold of treeDidChange for a chart of `displayed` bytes.
     [[nodiscard]] static uint64_t refreshThreshold(uint64_t displayed);
@@ -312,6 +313,9 @@ private:
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Whether a refresh moved or dropped a node that the last layout, or the path to its focus, names.
+    [[nodiscard]] bool touchesShown(const std::unordered_map<NodeRef, NodeRef>& remap,
+                                    const std::unordered_set<NodeRef>& gone) const;
     void notifyCollection();
 
     std::shared_ptr<Source> m_source;
@@ -320,6 +324,8 @@ private:
     NodeRef m_focus;
     std::optional<NodeRef> m_subsetStart;
     SunburstLayout m_layout;
+    /// The folders from the root to the layout's focus when it was built: the path bar's crumbs.
+    std::vector<NodeRef> m_layoutChain;
     int64_t m_layoutVersion = 0;
     std::optional<SegmentKey> m_chartHover;
     std::optional<SegmentKey> m_listHover;
@@ -341,6 +347,9 @@ private:
     bool m_focusDropped = false;
     NodeRef m_focusAnchor; ///< while m_focusDropped: the folder the focus was dropped from, followed
     bool m_viewMoved = false;
+    /// A node that the views show (chart segments, legend rows, path bar crumbs) got a new handle or went:
+    /// the layout must be built again, or every click on it would name a node the tree no longer has.
+    bool m_shownMoved = false;
     int64_t m_vanishedItems = 0;
 };
 
