@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace hv {
@@ -39,6 +40,30 @@ std::string parentPath(const std::string& path) {
 
 std::string childPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+/// The bytes each child of `folder` adds to its total, by name (a child in the Waste bin adds none).
+std::unordered_map<std::string, uint64_t> countedChildren(const FileTree& tree, NodeRef folder) {
+    std::unordered_map<std::string, uint64_t> sizes;
+    for (const NodeRef child : tree.children(folder))
+        if (!tree.flags(child).contains(NodeFlags::removed)) sizes[tree.name(child)] = tree.size(child);
+    return sizes;
+}
+
+/// How many bytes moved on the rings between two countings of one folder's children: every child's change,
+/// whether it kept its node, came in new (a new or moved-in folder arrives with its scanned contents, which
+/// the folder's own size change leaves out) or was replaced by a fresh scan.
+uint64_t changedBytes(const std::unordered_map<std::string, uint64_t>& before,
+                      const std::unordered_map<std::string, uint64_t>& after) {
+    uint64_t changed = 0;
+    for (const auto& [name, size] : after) {
+        const auto old = before.find(name);
+        const uint64_t was = old == before.end() ? 0 : old->second;
+        changed += size > was ? size - was : was - size;
+    }
+    for (const auto& [name, size] : before)
+        if (!after.contains(name)) changed += size;
+    return changed;
 }
 
 } // namespace
@@ -328,6 +353,8 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
         FileTree::SubtreeMap subtrees;
         for (const auto& [name, subtree] : r.newSubtrees)
             subtrees.emplace(name, subtree.get());
+        std::unordered_map<std::string, uint64_t> before;
+        if (report) before = countedChildren(*tree, *node);
         RefreshResult result;
         try {
             result = tree->applyListing(r.listing, *node, subtrees, r.replace);
@@ -346,7 +373,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
                 isVisible =
                     std::find(focusAncestry.begin(), focusAncestry.end(), *node) != focusAncestry.end();
             }
-            if (isVisible) visible += result.sizeDelta < 0 ? -result.sizeDelta : result.sizeDelta;
+            if (isVisible) visible += int64_t(changedBytes(before, countedChildren(*tree, *node)));
         }
     }
     const uint64_t garbage = m_seams.garbageCount(*tree);
