@@ -37,6 +37,9 @@ void SunburstTransition::handleAppear(std::shared_ptr<const hv::FileTree> tree, 
 
 void SunburstTransition::handleLayoutChange(Layout layout) {
     Layout old = std::exchange(m_current, layout);
+    // Only the handles changed: nothing to carry over, and a running transition goes on towards the same
+    // picture.
+    if (old && m_tree && layout && showsSamePicture(*old, *layout, *m_tree)) return;
     if (old && m_tree && layout) {
         if (const auto map = zoomMap(*old, *layout, *m_tree)) {
             startTransition(Kind::zoom(*map), std::move(old), 0.5, 0);

@@ -39,8 +39,9 @@ public:
 
     // The chart came on screen: remembers its tree and layout, and unfolds the rings for 0.9 s after 0.3 s.
     void handleAppear(std::shared_ptr<const hv::FileTree> tree, Layout layout);
-    // The owner handed over a new layout: zooms for 0.5 s from the last one when both belong to the tree and
-    // a sound map exists, else blossoms for 0.6 s.
+    // The owner handed over a new layout: nothing moves when it shows the last one's picture under new
+    // handles; else zooms for 0.5 s from the last one when both belong to the tree and a sound map exists,
+    // else blossoms for 0.6 s.
     void handleLayoutChange(Layout layout);
     // Keeps the tree in step with the chart's, so a zoom map is only computed on the tree both layouts belong
     // to; the last layout of another tree is forgotten (nothing to zoom from).

@@ -47,3 +47,19 @@ std::optional<ZoomMap> zoomMap(const hv::SunburstLayout& from, const hv::Sunburs
     }
     return ZoomMap{};
 }
+
+bool showsSamePicture(const hv::SunburstLayout& from, const hv::SunburstLayout& to,
+                      const hv::FileTree& tree) {
+    if (from.focus() != to.focus() && isLive(tree, from.focus())) return false;
+    if (from.sweep() != to.sweep() || from.rings().size() != to.rings().size()) return false;
+    const auto drawnAlike = [](const hv::SunburstSegment& a, const hv::SunburstSegment& b) {
+        return a.kind == b.kind && a.depth == b.depth && a.start == b.start && a.end == b.end &&
+               a.hue == b.hue && a.size == b.size && a.mergedCount == b.mergedCount &&
+               a.key.variant == b.key.variant;
+    };
+    for (size_t i = 0; i < from.rings().size(); ++i)
+        if (!std::equal(from.rings()[i].begin(), from.rings()[i].end(), to.rings()[i].begin(),
+                        to.rings()[i].end(), drawnAlike))
+            return false;
+    return true;
+}

@@ -25,3 +25,11 @@ struct ZoomMap {
 // blossoms instead of zooming.
 [[nodiscard]] std::optional<ZoomMap> zoomMap(const hv::SunburstLayout& from, const hv::SunburstLayout& to,
                                              const hv::FileTree& tree);
+
+// Whether `to` draws exactly the picture `from` drew, only with other handles: what a live refresh leaves
+// when it moved the shown nodes to new records without changing a figure. Every ring holds the same segments
+// in the same order (kind, ring, angles, hue, bytes, merged count; not their nodes), and `to` stays where
+// `from` was: the same focus, or an old focus that is no longer a live node of `tree` (it was moved). Two
+// live folders that happen to look alike are another place, not the same picture.
+[[nodiscard]] bool showsSamePicture(const hv::SunburstLayout& from, const hv::SunburstLayout& to,
+                                    const hv::FileTree& tree);

@@ -19,7 +19,6 @@
 #include "platform/StopSignal.h"
 #include "platform/ThemeIconProvider.h"
 #include "platform/VolumeList.h"
-#include "report/ReportModelFactory.h"
 #include "volumes/TimedCall.h"
 
 #include <QFile>
@@ -35,17 +34,15 @@ namespace {
 AppModel* sharedModel = nullptr;
 
 ModelServices completed(ModelServices s) {
-    if (!s.preferences || !s.environment || !s.clock || !s.scheduler || !s.volumes || !s.accessProbe)
+    if (!s.preferences || !s.environment || !s.clock || !s.scheduler || !s.volumes || !s.accessProbe ||
+        !s.reports)
         throw std::invalid_argument(
-            "AppModel needs preferences, environment, clock, scheduler, volumes and an "
-            "access probe");
+            "AppModel needs preferences, environment, clock, scheduler, volumes, an access probe and a "
+            "report factory");
     if (!s.icons) s.icons = std::make_shared<ThemeIconProvider>();
     if (!s.errors) s.errors = std::make_shared<NullErrorRecorder>();
     if (!s.shareSuggestions) s.shareSuggestions = std::make_shared<NullShareSuggestions>();
     if (!s.liveUpdaters) s.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
-    if (!s.reports)
-        s.reports = std::make_shared<ReportModelFactory>(
-            ReportServices{s.scheduler, s.clock, s.deleter, s.terminal, s.snapshots, {}});
     if (!s.scanEngine) s.scanEngine = std::make_shared<EngineScanEngine>();
     if (!s.adminRunner) s.adminRunner = std::make_shared<AdminRunner>(AdminRunner::Setup{});
     return s;

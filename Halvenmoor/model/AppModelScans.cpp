@@ -257,7 +257,7 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
         it != m_reports.end() && it->second && it->second->shownTree() == tree.get())
         return it->second;
 
-    std::shared_ptr<ReportHandle> report = m_services.reports->make(s, tree);
+    std::shared_ptr<ReportHandle> report = m_services.reports->make(m_services, s, tree);
     const QPointer<AppModel> model(this);
     const std::weak_ptr<Source> weakSource(s);
     report->setOnDeleted([model, weakSource](uint64_t freed) {

@@ -9,7 +9,6 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
-#include "report/ReportModel.h"
 #include "scan/DirectoryReader.h"
 #include "scan/DiskScanner.h"
 #include "scan/ScanOptions.h"
@@ -17,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace hv {
@@ -40,6 +40,30 @@ std::string parentPath(const std::string& path) {
 
 std::string childPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+/// The bytes each child of `folder` adds to its total, by name (a child in the Waste bin adds none).
+std::unordered_map<std::string, uint64_t> countedChildren(const FileTree& tree, NodeRef folder) {
+    std::unordered_map<std::string, uint64_t> sizes;
+    for (const NodeRef child : tree.children(folder))
+        if (!tree.flags(child).contains(NodeFlags::removed)) sizes[tree.name(child)] = tree.size(child);
+    return sizes;
+}
+
+/// How many bytes moved on the rings between two countings of one folder's children: every child's change,
+/// whether it kept its node, came in new (a new or moved-in folder arrives with its scanned contents, which
+/// the folder's own size change leaves out) or was replaced by a fresh scan.
+uint64_t changedBytes(const std::unordered_map<std::string, uint64_t>& before,
+                      const std::unordered_map<std::string, uint64_t>& after) {
+    uint64_t changed = 0;
+    for (const auto& [name, size] : after) {
+        const auto old = before.find(name);
+        const uint64_t was = old == before.end() ? 0 : old->second;
+        changed += size > was ? size - was : was - size;
+    }
+    for (const auto& [name, size] : before)
+        if (!after.contains(name)) changed += size;
+    return changed;
 }
 
 } // namespace
@@ -318,8 +342,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     }
     // The report is looked up now, not when the batch started: one made meanwhile holds references too.
     const auto applyStart = std::chrono::steady_clock::now();
-    const std::shared_ptr<ReportHandle> handle = reportOf(*source, *tree);
-    ReportModel* report = dynamic_cast<ReportModel*>(handle.get());
+    const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
 
     int64_t visible = 0;
     for (const FolderRefresh& r : results) {
@@ -330,6 +353,8 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
         FileTree::SubtreeMap subtrees;
         for (const auto& [name, subtree] : r.newSubtrees)
             subtrees.emplace(name, subtree.get());
+        std::unordered_map<std::string, uint64_t> before;
+        if (report) before = countedChildren(*tree, *node);
         RefreshResult result;
         try {
             result = tree->applyListing(r.listing, *node, subtrees, r.replace);
@@ -348,7 +373,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
                 isVisible =
                     std::find(focusAncestry.begin(), focusAncestry.end(), *node) != focusAncestry.end();
             }
-            if (isVisible) visible += result.sizeDelta < 0 ? -result.sizeDelta : result.sizeDelta;
+            if (isVisible) visible += int64_t(changedBytes(before, countedChildren(*tree, *node)));
         }
     }
     const uint64_t garbage = m_seams.garbageCount(*tree);
@@ -401,16 +426,15 @@ void LiveUpdater::checkWatchLimit() {
     const std::shared_ptr<Source> source = liveSource();
     if (m_watch->limit() != FileWatcher::Limit::none && source && m_model &&
         source->state().is(Source::State::Case::scanned)) {
-        const std::shared_ptr<ReportHandle> handle = reportOf(*source, *source->state().tree());
-        if (auto* report = dynamic_cast<ReportModel*>(handle.get());
-            report && m_limitNoticeShownTo.lock() != handle) {
+        const std::shared_ptr<ReportHandle> report = reportOf(*source, *source->state().tree());
+        if (report && m_limitNoticeShownTo.lock() != report) {
             // The watcher has written its line; the person looking at the report learns it here.
             report->showNotice(QCoreApplication::translate(
                 "LiveUpdater",
                 "Live updates follow only part of this folder: the system's limit of watched folders is "
                 "reached. Raise fs.inotify.max_user_watches to follow all of it.",
                 "Notice when the system cannot watch every folder of a scan for changes"));
-            m_limitNoticeShownTo = handle;
+            m_limitNoticeShownTo = report;
         }
     }
     m_limitTask.emplace();

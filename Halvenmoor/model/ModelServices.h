@@ -35,7 +35,7 @@ class VolumeList;
 /// Everything AppModel needs from outside, handed in once at construction. The app shell fills it with the
 /// real implementations (platform/linux/…), tests with fakes. A member left empty gets a stand-in that
 /// does nothing visible (see AppModel's constructor), except `preferences`, `environment`, `clock`,
-/// `scheduler`, `volumes` and `accessProbe`, which AppModel requires.
+/// `scheduler`, `volumes`, `accessProbe` and `reports`, which AppModel requires.
 struct ModelServices {
     std::shared_ptr<Preferences> preferences;
     std::shared_ptr<Environment> environment;
@@ -57,7 +57,7 @@ struct ModelServices {
     std::shared_ptr<ScanRunner> scans;
     /// Volume lookups, accounting and scanner runs; none: the engine's.
     std::shared_ptr<ScanEngine> scanEngine;
-    /// Makes report models; none: ReportModels built on the members below and the clock and scheduler.
+    /// Makes report models (the report folder's ReportModelFactory, or a fake); required.
     std::shared_ptr<ReportFactory> reports;
     /// Runs the administrator helper (the shell hands in AdminRunner::standard); none: a runner that finds
     /// no helper, so every administrator scan fails with "helper missing".

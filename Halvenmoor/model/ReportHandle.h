@@ -2,17 +2,21 @@
 
 #include "tree/NodeRef.h"
 
+#include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace hv {
 
 class FileTree;
 
-/// What the app model needs of the report model of one opened result (one source, one tree). The report
-/// model implements it; AppModel holds one per source id in `reports`. Main thread only.
+/// What the app model and its live updater need of the report model of one opened result (one source, one
+/// tree). The report model implements it; AppModel holds one per source id in `reports`, made by the
+/// ReportFactory it was given, so that the model folder never names the report's own types. Main thread only.
 class ReportHandle {
 public:
     /// Called once at the end of every emptying of the Waste bin with the bytes deleted (0 when none).
@@ -41,6 +45,21 @@ public:
     [[nodiscard]] virtual uint64_t hiddenBytes() const = 0;
     virtual void setOnDeleted(DeletedCallback callback) = 0;
     virtual void setOnCollectionChanged(CollectionCallback callback) = 0;
+    /// Shows `text` as the report's transient notice.
+    virtual void showNotice(const QString& text) = 0;
+
+    // ---- following a live refresh of the shown tree (the live updater, after each applyListing) ----
+    /// The node of the shown tree at an absolute path (bytes); none outside the tree or for a missing level.
+    [[nodiscard]] virtual std::optional<NodeRef> nodeAtPath(const std::string& path) const = 0;
+    /// The node at the chart's centre.
+    [[nodiscard]] virtual NodeRef focus() const = 0;
+    /// Follows one folder's refresh: every held reference in `remap` moves to its new handle, those in
+    /// `dropped` are let go.
+    virtual void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
+                              const std::vector<NodeRef>& dropped) = 0;
+    /// After a batch of refreshes: lets go of what is no longer attached and lays the chart out again where
+    /// what it shows moved or `visibleBytes` (the change the shown part of the tree saw) is large enough.
+    virtual void treeDidChange(uint64_t visibleBytes) = 0;
 };
 
 } // namespace hv

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace hv {
@@ -132,7 +133,7 @@ public:
     [[nodiscard]] const std::shared_ptr<Source>& source() const { return m_source; }
     [[nodiscard]] FileTree& tree() const { return *m_tree; }
     [[nodiscard]] const std::shared_ptr<FileTree>& sharedTree() const { return m_tree; }
-    [[nodiscard]] NodeRef focus() const { return m_focus; }
+    [[nodiscard]] NodeRef focus() const override { return m_focus; }
     [[nodiscard]] std::optional<NodeRef> subsetStart() const { return m_subsetStart; }
     [[nodiscard]] const SunburstLayout& layout() const { return m_layout; }
     [[nodiscard]] int64_t layoutVersion() const { return m_layoutVersion; }
@@ -242,7 +243,7 @@ public:
     /// countdown.
     void performDeletion(DeletionMode mode);
     /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
-    void showNotice(const QString& text);
+    void showNotice(const QString& text) override;
     /// While held (the pointer rests on the notice, so that its whole text can be read), a notice is not
     /// cleared; letting go gives the notice shown its 3 seconds again.
     void holdNotice(bool held);
@@ -250,15 +251,16 @@ public:
 
     // ---- live refresh and hidden space ----
     /// Follows one folder's refresh: held references move to their new handles, dropped ones are let go.
-    void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap, const std::vector<NodeRef>& dropped);
+    void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
+                      const std::vector<NodeRef>& dropped) override;
     /// After a batch of refreshes: lets go of what is no longer attached (the focus moves up), tells about
-    /// bin items deleted outside the app, and relayouts when the view moved or `visibleBytes` reaches the
-    /// threshold.
-    void treeDidChange(uint64_t visibleBytes);
+    /// bin items deleted outside the app, and relayouts when the view moved, when a node the chart, legend or
+    /// path bar shows got a new handle or went, or when `visibleBytes` reaches the threshold.
+    void treeDidChange(uint64_t visibleBytes) override;
     /// The relayout threshold of treeDidChange for a chart of `displayed` bytes.
     [[nodiscard]] static uint64_t refreshThreshold(uint64_t displayed);
     /// The node at an absolute path (bytes), or none.
-    [[nodiscard]] std::optional<NodeRef> nodeAtPath(const std::string& path) const;
+    [[nodiscard]] std::optional<NodeRef> nodeAtPath(const std::string& path) const override;
     /// The report covers a whole volume: a volume source whose path is the tree's root path.
     [[nodiscard]] bool isVolumeRoot() const;
     void hiddenInfoDidChange();
@@ -321,6 +323,9 @@ private:
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Whether a refresh moved or dropped a node that the last layout, or the path to its focus, names.
+    [[nodiscard]] bool touchesShown(const std::unordered_map<NodeRef, NodeRef>& remap,
+                                    const std::unordered_set<NodeRef>& gone) const;
     void notifyCollection();
 
     std::shared_ptr<Source> m_source;
@@ -329,6 +334,8 @@ private:
     NodeRef m_focus;
     std::optional<NodeRef> m_subsetStart;
     SunburstLayout m_layout;
+    /// The folders from the root to the layout's focus when it was built: the path bar's crumbs.
+    std::vector<NodeRef> m_layoutChain;
     int64_t m_layoutVersion = 0;
     std::optional<SegmentKey> m_chartHover;
     std::optional<SegmentKey> m_listHover;
@@ -352,6 +359,9 @@ private:
     bool m_focusDropped = false;
     NodeRef m_focusAnchor; ///< while m_focusDropped: the folder the focus was dropped from, followed
     bool m_viewMoved = false;
+    /// A node that the views show (chart segments, legend rows, path bar crumbs) got a new handle or went:
+    /// the layout must be built again, or every click on it would name a node the tree no longer has.
+    bool m_shownMoved = false;
     int64_t m_vanishedItems = 0;
 };
 

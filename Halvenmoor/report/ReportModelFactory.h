@@ -1,20 +1,15 @@
 #pragma once
 
 #include "model/ReportFactory.h"
-#include "report/ReportServices.h"
 
 namespace hv {
 
-/// Makes the app model's ReportModels, all on the same services.
+/// Makes the app model's ReportModels on the app model's own services.
 class ReportModelFactory final : public ReportFactory {
 public:
-    explicit ReportModelFactory(ReportServices services) : m_services(std::move(services)) {}
-
-    [[nodiscard]] std::shared_ptr<ReportHandle> make(const std::shared_ptr<Source>& source,
+    [[nodiscard]] std::shared_ptr<ReportHandle> make(const ModelServices& services,
+                                                     const std::shared_ptr<Source>& source,
                                                      const std::shared_ptr<FileTree>& tree) override;
-
-private:
-    ReportServices m_services;
 };
 
 } // namespace hv

@@ -74,6 +74,7 @@ SunburstLayout ReportModel::buildLayout(NodeRef focus, std::optional<NodeRef> pa
 
 void ReportModel::relayout() {
     m_layout = SunburstLayout(*m_tree, m_focus, layoutOptions());
+    m_layoutChain = m_tree->ancestry(m_focus);
     emit layoutChanged();
     ++m_layoutVersion;
     emit layoutVersionChanged();

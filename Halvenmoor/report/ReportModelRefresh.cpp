@@ -6,6 +6,7 @@
 #include "tree/FileTree.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <unordered_set>
 
 namespace hv {
@@ -20,6 +21,7 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
         return it == remap.end() ? ref : it->second;
     };
     const auto isGone = [&](NodeRef ref) { return gone.contains(ref); };
+    m_shownMoved = m_shownMoved || touchesShown(remap, gone);
 
     if (m_focusDropped) {
         // Follow the folder the focus was dropped from; a dropped record still names its parent.
@@ -83,6 +85,20 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
     setChartMenuTarget(followKey(m_chartMenuTarget));
 }
 
+bool ReportModel::touchesShown(const std::unordered_map<NodeRef, NodeRef>& remap,
+                               const std::unordered_set<NodeRef>& gone) const {
+    const auto touched = [&](NodeRef ref) { return remap.contains(ref) || gone.contains(ref); };
+    if (touched(m_layout.focus()) || (m_layout.subsetStart() && touched(*m_layout.subsetStart())))
+        return true;
+    if (std::any_of(m_layoutChain.begin(), m_layoutChain.end(), touched)) return true;
+    for (const std::vector<SunburstSegment>& ring : m_layout.rings())
+        for (const SunburstSegment& segment : ring)
+            if ((segment.key.variant != SegmentKey::Variant::hidden && touched(segment.key.ref)) ||
+                (segment.firstMerged && touched(*segment.firstMerged)))
+                return true;
+    return false;
+}
+
 uint64_t ReportModel::refreshThreshold(uint64_t displayed) {
     return displayed <= 1'999'999'999 ? 1'000'000 : displayed / 2000;
 }
@@ -130,6 +146,7 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
     m_focusDropped = false;
     m_focusAnchor = NodeRef::none();
     m_viewMoved = false;
+    const bool shownMoved = std::exchange(m_shownMoved, false);
     m_vanishedItems = 0;
     if (vanished > 0) {
         showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor",
@@ -137,7 +154,9 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
         notifyCollection();
     }
 
-    if (viewChanged || visibleBytes >= refreshThreshold(displayedBytes())) relayout();
+    // Segments, rows and crumbs name nodes by handle: once one of them moved, the layout is built again even
+    // for a change too small to see (the chart keeps a picture that did not change still).
+    if (viewChanged || shownMoved || visibleBytes >= refreshThreshold(displayedBytes())) relayout();
 }
 
 void ReportModel::hiddenInfoDidChange() {

@@ -32,6 +32,7 @@
 #include "report/CSVExporter.h"
 #include "report/QuickLook.h"
 #include "report/ReportModel.h"
+#include "report/ReportModelFactory.h"
 #include "report/ui/CSVExportDialogs.h"
 #include "report/ui/PreviewWindow.h"
 #include "scan/DiskScanner.h"
@@ -400,6 +401,7 @@ ShellServices AppShell::realServices() {
         m.shareSuggestions = shareNudge;
         m.appFolder = appFolder;
         m.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
+        m.reports = std::make_shared<ReportModelFactory>();
         m.adminRunner = AdminRunner::standard(std::make_shared<PkexecLauncher>(), environment, m.appFolder);
         m.deleter = std::make_shared<EngineItemDeleter>();
         m.terminal = std::make_shared<DesktopTerminalLauncher>(environment);

@@ -14,6 +14,7 @@
 #include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SystemClock.h"
+#include "report/ReportModelFactory.h"
 #include "scan/DiskScanner.h"
 #include "volumes/VolumeCatalog.h"
 
@@ -57,6 +58,7 @@ ModelServices services(const std::string& store, const std::string& favourite) {
     s.scheduler = std::make_shared<QtScheduler>();
     s.volumes = std::make_shared<NoVolumes>();
     s.accessProbe = std::make_shared<ProcAccessProbe>();
+    s.reports = std::make_shared<ReportModelFactory>();
     s.store = ScanStore(store, 0);
     s.watchActivation = false;
     return s;

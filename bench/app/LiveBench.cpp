@@ -17,6 +17,7 @@
 #include "platform/linux/ProcessEnvironment.h"
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SystemClock.h"
+#include "report/ReportModelFactory.h"
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     s.scheduler = std::make_shared<QtScheduler>();
     s.volumes = std::make_shared<NoVolumes>();
     s.accessProbe = std::make_shared<ProcAccessProbe>();
+    s.reports = std::make_shared<ReportModelFactory>();
     s.store = ScanStore(store.path().toStdString(), 0);
     s.watchActivation = false;
     AppModel model(s);

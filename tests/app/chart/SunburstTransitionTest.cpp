@@ -2,6 +2,8 @@
 
 #include "chart/ChartTime.h"
 #include "chart/ZoomMap.h"
+#include "tree/DirectoryListing.h"
+#include "tree/FileTree.h"
 
 #include <numbers>
 
@@ -123,10 +125,80 @@ TEST_F(TransitionTest, SecondZoomStartsFromTheFirstTarget) {
 TEST_F(TransitionTest, SameFocusZoomLetsInputThrough) {
     m_transition.handleAppear(m_tree, share(rootLayout()));
     advance(ms(1300));
+    // Same focus, new content.
+    m_tree->remove(at("c.txt"));
     m_transition.handleLayoutChange(share(rootLayout()));
     EXPECT_EQ(m_transition.kind().type, Type::zoom);
     EXPECT_TRUE(m_transition.isAnimating());
     EXPECT_FALSE(m_transition.inputBlocked());
+}
+
+namespace {
+
+// A's listing applied again, A1 replaced by a fresh scan of the same contents (what a recursive refresh
+// does): A1 and a.dat get new handles, no figure changes.
+void rescanA(hv::FileTree& tree) {
+    hv::DirectoryEntry a1;
+    a1.name = "A1";
+    a1.isDirectory = true;
+    hv::DirectoryEntry aDat;
+    aDat.name = "a.dat";
+    aDat.size = 20;
+    const auto fresh =
+        hv::test::buildTree("/t/A/A1", hv::test::Spec::dir("A1", {hv::test::Spec::file("deep", 40)}));
+    const hv::RefreshResult r = tree.applyListing(hv::DirectoryListing{{a1, aDat}, true},
+                                                  hv::test::at(tree, "A"), {{"A1", fresh.get()}}, true);
+    ASSERT_FALSE(r.remap.empty());
+    ASSERT_FALSE(r.dropped.empty());
+}
+
+} // namespace
+
+TEST_F(TransitionTest, ALayoutThatOnlyRenamesHandlesShowsTheSamePictureAndMovesNothing) {
+    const hv::NodeRef oldA1 = at("A/A1");
+    const hv::SunburstLayout rootBefore = rootLayout();
+    const hv::SunburstLayout a1Before = layoutOf(oldA1);
+    const hv::SunburstLayout a = layoutOf(at("A"));
+    const hv::SunburstLayout b = layoutOf(at("B"));
+    rescanA(*m_tree);
+    ASSERT_NE(at("A/A1"), oldA1);
+    const hv::SunburstLayout rootAfter = rootLayout();
+    const hv::SunburstLayout a1After = layoutOf(at("A/A1"));
+    m_tree->remove(at("c.txt"));
+    const hv::SunburstLayout rootWithoutC = rootLayout();
+    struct Case {
+        const char* name;
+        const hv::SunburstLayout& from;
+        const hv::SunburstLayout& to;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the root after its folder A was listed again", rootBefore, rootAfter, true},
+        {"a focus that got a new handle", a1Before, a1After, true},
+        {"a figure changed", rootAfter, rootWithoutC, false},
+        {"another folder", a, b, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(showsSamePicture(c.from, c.to, *m_tree), c.same) << c.name;
+    // Two live folders that look alike are two places.
+    const auto twins = hv::test::buildTree(
+        "/w", Spec::dir("w", {Spec::dir("X", {Spec::file("f", 10)}), Spec::dir("Y", {Spec::file("f", 10)})}));
+    const auto twinLayout = [&](const std::string& path) {
+        return hv::SunburstLayout(*twins, hv::test::at(*twins, path),
+                                  {.maxDepth = 9, .hueRange = hv::SunburstLayout::zoomedHueRange});
+    };
+    EXPECT_FALSE(showsSamePicture(twinLayout("X"), twinLayout("Y"), *twins));
+    EXPECT_TRUE(showsSamePicture(twinLayout("X"), twinLayout("X"), *twins));
+
+    // The chart keeps still: no zoom from the old handles, no blossom, input goes through.
+    const Layout before = share(a1Before);
+    m_transition.handleAppear(m_tree, before);
+    advance(ms(1300));
+    const Layout after = share(a1After);
+    m_transition.handleLayoutChange(after);
+    EXPECT_FALSE(m_transition.isAnimating());
+    EXPECT_FALSE(m_transition.inputBlocked());
+    EXPECT_EQ(m_transition.current(), after);
 }
 
 TEST_F(TransitionTest, FinishAfterTheTransitionIsGoneDoesNothing) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/ReportHandle.h"
+#include "tree/FileTree.h"
 
 namespace hvtest {
 
@@ -20,12 +21,19 @@ public:
     [[nodiscard]] uint64_t hiddenBytes() const override { return hidden; }
     void setOnDeleted(DeletedCallback) override {}
     void setOnCollectionChanged(CollectionCallback) override {}
+    void showNotice(const QString& text) override { notices.push_back(text); }
+    [[nodiscard]] std::optional<hv::NodeRef> nodeAtPath(const std::string&) const override { return {}; }
+    [[nodiscard]] hv::NodeRef focus() const override { return tree ? tree->root() : hv::NodeRef::none(); }
+    void applyRefresh(const std::unordered_map<hv::NodeRef, hv::NodeRef>&,
+                      const std::vector<hv::NodeRef>&) override {}
+    void treeDidChange(uint64_t) override {}
 
     const hv::FileTree* tree = nullptr;
     Phase phase = Phase::idle;
     int collected = 0;
     int relayouts = 0;
     uint64_t hidden = 0;
+    std::vector<QString> notices;
 };
 
 } // namespace hvtest

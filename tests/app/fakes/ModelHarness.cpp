@@ -2,6 +2,7 @@
 
 #include "model/AdminRunner.h"
 #include "platform/MountObserver.h"
+#include "report/ReportModelFactory.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@ hv::ModelServices ModelHarness::services() {
     s.scans = scans;
     s.folderChooser = chooser;
     s.liveUpdaters = liveUpdaters;
+    s.reports = std::make_shared<hv::ReportModelFactory>();
     s.applyAppearance = [this](AppAppearance a) { applied.push_back(a); };
     s.store = hv::ScanStore(storePath(), 0);
     s.store->setUUIDDirectory(folder.filePath(QStringLiteral("no-uuids")).toStdString());

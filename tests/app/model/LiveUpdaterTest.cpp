@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -464,6 +465,55 @@ TEST_F(LiveOnDisk, WhileTheWasteBinEmptiesChangesWaitSilently) {
     report.cancelDeletion();
     flushNow();
     EXPECT_EQ(batchPaths(), std::vector<std::string>{root + "/keep"});
+}
+
+TEST_F(LiveOnDisk, FoldersArrivingWithContentsCountInTheVisibleChange) {
+    // Next to 8 MB of filler, keep (16 KB) is merged into the small items. 2 MB that arrive in keep inside a
+    // folder (made there, moved in, or scanned anew by a recursive refresh) must reach the rings: keep gets a
+    // segment of its new size.
+    write(root + "/filler.bin", 8 << 20);
+    std::filesystem::create_directories(root + "/keep/sub");
+    write(root + "/keep/sub/s.bin", 4096);
+    const std::string outside = dir.path().string() + "/outside";
+    std::filesystem::create_directories(outside);
+    write(outside + "/o.bin", 2 << 20);
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::function<void()> undo;
+        bool recursive;
+    };
+    const Case cases[] = {
+        {"a new folder",
+         [&] {
+             std::filesystem::create_directories(root + "/keep/new");
+             write(root + "/keep/new/n.bin", 2 << 20);
+         },
+         [&] { std::filesystem::remove_all(root + "/keep/new"); }, false},
+        {"a folder moved in", [&] { std::filesystem::rename(outside, root + "/keep/moved"); },
+         [&] { std::filesystem::rename(root + "/keep/moved", outside); }, false},
+        {"a folder scanned anew", [&] { write(root + "/keep/sub/big.bin", 2 << 20); },
+         [&] { std::filesystem::remove(root + "/keep/sub/big.bin"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        showScan();
+        const std::shared_ptr<FileTree> tree = source->state().tree();
+        ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        ASSERT_FALSE(report.layout().segment(SegmentKey::node(*tree->lookup({"keep"}))));
+        start();
+        c.change();
+        changed({{root + "/keep", c.recursive}});
+        flushNow();
+        ASSERT_EQ(updater->appliedBatches(), 1u);
+        const NodeRef keep = *tree->lookup({"keep"});
+        EXPECT_GT(tree->size(keep), uint64_t(2 << 20));
+        const auto segment = report.layout().segment(SegmentKey::node(keep));
+        EXPECT_TRUE(segment) << "keep is still among the small items";
+        if (segment) EXPECT_EQ(segment->size, tree->size(keep));
+        c.undo();
+    }
 }
 
 TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {

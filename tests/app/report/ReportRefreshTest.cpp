@@ -134,6 +134,51 @@ TEST_F(ReportRefreshTest, RelayoutThreshold) {
     EXPECT_EQ(model->layoutVersion(), version + 1);
 }
 
+TEST_F(ReportRefreshTest, ANodeTheViewsShowThatGetsANewHandleRebuildsTheLayoutHoweverSmallTheChange) {
+    // One more file of 5 bytes in the refreshed folder gives every other child of it a new handle. The
+    // chart's segments, the legend's rows and the path bar's crumbs name nodes by handle: a layout that still
+    // names the old ones makes every click, menu and drag on them do nothing.
+    struct Case {
+        const char* name;
+        std::string focus;     ///< "" for the root
+        std::string refreshed; ///< "" for the root
+        std::vector<DirectoryEntry> listing;
+        bool rebuilt;
+    };
+    const std::vector<DirectoryEntry> rootListing{
+        dir("big"), dir("docs"), dir("small"), dir("protected"), file("file.bin", 1000), file("new.bin", 5)};
+    const Case cases[] = {
+        {"segments of the focus", "", "", rootListing, true},
+        {"a crumb above the focus", "big/deep", "", rootListing, true},
+        {"segments below the focus",
+         "",
+         "big",
+         {dir("deep"), file("y.bin", 30000), file("new.bin", 5)},
+         true},
+        {"nothing shown", "docs", "big/deep", {file("x.bin", 50000), file("new.bin", 5)}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ReportModel> m = fixture.folderReport();
+        const auto node = [&](const std::string& path) {
+            return path.empty() ? m->tree().root() : at(*m, path);
+        };
+        m->navigate(node(c.focus), std::nullopt, true);
+        const auto version = m->layoutVersion();
+        const RefreshResult r =
+            m->tree().applyListing(hv::DirectoryListing{c.listing, true}, node(c.refreshed));
+        ASSERT_FALSE(r.remap.empty());
+        m->applyRefresh(r.remap, r.dropped);
+        m->treeDidChange(5);
+        EXPECT_EQ(m->layoutVersion(), version + (c.rebuilt ? 1 : 0));
+        EXPECT_EQ(m->focus(), node(c.focus));
+        for (const auto& ring : m->layout().rings())
+            for (const hv::SunburstSegment& segment : ring)
+                if (segment.key.variant != SegmentKey::Variant::hidden)
+                    EXPECT_TRUE(m->tree().isAttached(segment.key.ref)) << m->tree().name(segment.key.ref);
+    }
+}
+
 TEST_F(ReportRefreshTest, NodeAtPath) {
     struct Case {
         const char* name;

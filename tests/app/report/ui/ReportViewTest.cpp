@@ -1,5 +1,6 @@
 #include "ReportPageFixture.h"
 
+#include "fakes/EventWait.h"
 #include "kit/GlassCard.h"
 #include "layout/SunburstSegment.h"
 #include "platform/Log.h"
@@ -8,6 +9,8 @@
 #include "report/ui/LegendSwitch.h"
 #include "report/ui/LegendView.h"
 #include "report/ui/PathBar.h"
+#include "tree/DirectoryListing.h"
+#include "tree/FileTree.h"
 
 #include <QApplication>
 #include <QMimeData>
@@ -109,6 +112,69 @@ TEST_F(ReportPageTest, ChartClicksOpenFoldersAndTheHiddenSpaceViewSwapsTheChart)
     EXPECT_FALSE(report->showsHiddenInfo());
     EXPECT_TRUE(chart.isVisible());
     EXPECT_TRUE(page.noteSlot()->isVisible());
+}
+
+TEST_F(ReportPageTest, ChartSegmentsStillOpenAfterASmallRefreshAndAfterAnEmptying) {
+    using hv::DirectoryEntry;
+    const auto entry = [](std::string name, bool folder, uint64_t size) {
+        DirectoryEntry e;
+        e.name = std::move(name);
+        e.isDirectory = folder;
+        e.size = size;
+        return e;
+    };
+    // What the live updater does after the folder's listing came back: the folder's children get new
+    // handles; a change of a few bytes lays nothing out on its own.
+    const auto refreshRoot = [&](bool withFileBin) {
+        std::vector<DirectoryEntry> entries{entry("big", true, 0), entry("docs", true, 0),
+                                            entry("small", true, 0), entry("protected", true, 0),
+                                            entry("new.bin", false, 12)};
+        if (withFileBin) entries.push_back(entry("file.bin", false, 1000));
+        const hv::RefreshResult r = report->tree().applyListing(
+            hv::DirectoryListing{std::move(entries), true}, report->tree().root());
+        ASSERT_FALSE(r.remap.empty());
+        report->applyRefresh(r.remap, r.dropped);
+        report->treeDidChange(12);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool samePicture; ///< no figure changed: the chart does not move at all
+    };
+    const Step steps[] = {
+        {"a small refresh", [&] { refreshRoot(true); }, false},
+        {"an emptying and the refresh of the folder it emptied",
+         [&] {
+             report->collect(at("file.bin"));
+             report->startDeletion(hv::DeletionMode::permanent);
+             reports.scheduler->advance(std::chrono::seconds(3));
+             ASSERT_TRUE(hvtest::processEventsUntil(
+                 [&] { return report->deletionPhase().is(hv::ReportModel::DeletionPhase::Case::finished); }));
+             settleChart();
+             refreshRoot(false);
+         },
+         true},
+    };
+    hv::ReportView& page = makeView();
+    settleChart();
+    SunburstView& chart = page.chart();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto docs = chart.chartLayout().segment(SegmentKey::node(at("docs")));
+        ASSERT_TRUE(docs);
+        const QPointF docsAt = middleOf(chart, *docs);
+        step.change();
+        QCoreApplication::processEvents();
+        // docs moved to a new record: the chart names it by its new handle, and its picture does not jump.
+        EXPECT_TRUE(chart.chartLayout().segment(SegmentKey::node(at("docs"))));
+        EXPECT_FALSE(chart.transition().inputBlocked());
+        if (step.samePicture) EXPECT_FALSE(chart.transition().isAnimating());
+        chart.handleTap(docsAt);
+        EXPECT_EQ(report->focus(), at("docs"));
+        report->goBack();
+        settleChart();
+        ASSERT_EQ(report->focus(), report->tree().root());
+    }
 }
 
 TEST_F(ReportPageTest, KeysActOnTheHoveredNodeChartFirst) {
