@@ -111,6 +111,32 @@ TEST_F(ReportPageTest, ChartClicksOpenFoldersAndTheHiddenSpaceViewSwapsTheChart)
     EXPECT_TRUE(page.noteSlot()->isVisible());
 }
 
+// A drag from the chart carries the segment pressed on, whatever the last hover saw: the picture may have
+// changed under a still pointer, and a press brings no hover of its own.
+TEST_F(ReportPageTest, ADragFromTheChartCarriesTheSegmentPressedOn) {
+    hv::ReportView& page = makeView();
+    settleChart();
+    SunburstView& chart = page.chart();
+    std::vector<std::optional<SegmentKey>> drags;
+    page.hooks().startChartDrag = [&](std::optional<SegmentKey> target) { drags.push_back(target); };
+    const auto pointOf = [&](const std::string& path) {
+        const auto segment = chart.chartLayout().segment(SegmentKey::node(at(path)));
+        EXPECT_TRUE(segment.has_value()) << path;
+        return middleOf(chart, segment.value_or(hv::SunburstSegment{})).toPoint();
+    };
+    const auto moveTo = [&](QPoint to, Qt::MouseButtons buttons) {
+        QMouseEvent move(QEvent::MouseMove, to, chart.mapToGlobal(to), Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&chart, &move);
+    };
+    const QPoint docs = pointOf("docs");
+    const QPoint big = pointOf("big");
+    moveTo(big, Qt::NoButton);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, docs);
+    moveTo(big, Qt::LeftButton);
+    EXPECT_EQ(drags, (std::vector<std::optional<SegmentKey>>{SegmentKey::node(at("docs"))}));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, big);
+}
+
 TEST_F(ReportPageTest, KeysActOnTheHoveredNodeChartFirst) {
     hv::ReportView& page = makeView();
     page.activateWindow();
