@@ -18,6 +18,8 @@ public:
     /// Called with the absolute paths (bytes) of every Waste-bin item, in bin order, after an item went in
     /// or out (not by restoreCollected, not after an emptying).
     using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
+    /// Called each time isDeleting() changes: a countdown starts, the emptying ends or the countdown stops.
+    using DeletingCallback = std::function<void()>;
 
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
@@ -37,6 +39,7 @@ public:
     [[nodiscard]] virtual uint64_t hiddenBytes() const = 0;
     virtual void setOnDeleted(DeletedCallback callback) = 0;
     virtual void setOnCollectionChanged(CollectionCallback callback) = 0;
+    virtual void setOnDeletingChanged(DeletingCallback callback) = 0;
 };
 
 } // namespace hv

@@ -290,7 +290,7 @@ void ReportView::showEvent(QShowEvent* event) {
     setFocus(Qt::OtherFocusReason);
     // Pinches anywhere on the page reach it, over the legend and the bin as well.
     qApp->installEventFilter(this);
-    if (m_app) m_zoomRun->start(*m_app->services().environment);
+    if (m_app && m_app->claimZoomSequence()) m_zoomRun->start(*m_app->services().environment);
 }
 
 void ReportView::hideEvent(QHideEvent* event) {

@@ -19,6 +19,7 @@ public:
     [[nodiscard]] uint64_t hiddenBytes() const override { return hidden; }
     void setOnDeleted(DeletedCallback) override {}
     void setOnCollectionChanged(CollectionCallback) override {}
+    void setOnDeletingChanged(DeletingCallback) override {}
 
     const hv::FileTree* tree = nullptr;
     Phase phase = Phase::idle;

@@ -217,11 +217,25 @@ TEST_F(ReportPageTest, LeavingThePageStopsTheScriptedRun) {
     EXPECT_TRUE(report->collected().empty());
     EXPECT_EQ(report->deletionPhase(), hv::ReportModel::DeletionPhase::idle());
 
-    // Coming back on screen plays the script again from the start.
+    // Coming back on screen does not play it again: a script plays once per launch.
     report->navigate(report->tree().root(), std::nullopt, true);
     page.show();
     harness.scheduler->advance(std::chrono::milliseconds(2000));
-    EXPECT_EQ(report->focus(), at("big"));
+    EXPECT_EQ(report->focus(), report->tree().root());
+    harness.scheduler->advance(std::chrono::milliseconds(60'000));
+    EXPECT_EQ(report->focus(), report->tree().root());
+}
+
+// A rescan step leaves the page and the scan's end brings a new report page: the script must not start again
+// there, or it rescans for ever.
+TEST_F(ReportPageTest, AScriptThatRescansRunsOncePerLaunch) {
+    app->setSources({report->source()});
+    harness.environment->set("HV_ZOOM_SEQUENCE", "!rescan");
+    for (int page = 0; page < 3; ++page) {
+        makeView();
+        harness.scheduler->advance(std::chrono::milliseconds(10'000));
+    }
+    EXPECT_EQ(harness.scans->scanned.size(), 1u);
 }
 
 TEST_F(ReportPageTest, TheFirstPaintedChartFrameIsTracedOnce) {
