@@ -87,6 +87,7 @@ QByteArray PageProbe::describe() const {
     if (chart.isVisible()) {
         const QSizeF size = chart.size();
         const double scale = ChartGeometry::chartScale(size);
+        lines.add({"chart", at(chart, ChartGeometry::chartCenter(size))});
         for (const std::vector<SunburstSegment>& ring : chart.chartLayout().rings())
             for (const SunburstSegment& segment : ring) {
                 const auto radii = ChartGeometry::ringRadii(segment.depth, scale);

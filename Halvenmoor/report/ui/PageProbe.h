@@ -13,7 +13,7 @@ class ReportView;
 /// what it shows into it (replaced atomically, private) whenever that changes, looked at every 100 ms. One
 /// line per fact, tab-separated, positions in the window's coordinates (logical pixels):
 ///   source <id>                  nodes <count of the shown tree's nodes>
-///   focus <path>                 centre <bytes> <text>
+///   focus <path>                 centre <bytes> <text>          chart <x> <y> (its centre, while shown)
 ///   segment <ring> <directory|file|smaller|hidden> <path or -> <bytes> <x> <y>   (middle of each segment)
 ///   legend <row> <path or -> <bytes> <text> <x> <y>                               (middle of each row)
 ///   bin <x> <y> <items> <phase>  (middle of the card)     empty <x> <y> (the Empty button, when shown)
