@@ -173,7 +173,8 @@ void SunburstView::handleHover(QPointF at) {
     std::optional<hv::SegmentKey> key;
     if (const auto segment = segmentAt(at)) key = segment->key;
     writeHovered(key);
-    writeMenuTarget(key);
+    // While the button is down the menu target stays what was pressed: a drag carries it.
+    if (!m_pressAt) writeMenuTarget(key);
 }
 
 void SunburstView::handleHoverEnded() {
@@ -207,7 +208,15 @@ void SunburstView::leaveEvent(QEvent*) {
 }
 
 void SunburstView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) m_pressAt = event->position();
+    if (event->button() != Qt::LeftButton) return;
+    m_pressAt = event->position();
+    // A drag starting here carries what lies under the press, not what the last hover saw: the picture may
+    // have changed under a still pointer (the window grew, a transition ended, a segment left for the bin).
+    // Nothing while the picture is moving, as for a click.
+    std::optional<hv::SegmentKey> key;
+    if (!m_transition.inputBlocked())
+        if (const auto segment = segmentAt(event->position())) key = segment->key;
+    writeMenuTarget(key);
 }
 
 void SunburstView::mouseDoubleClickEvent(QMouseEvent* event) {

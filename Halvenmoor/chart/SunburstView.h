@@ -19,8 +19,9 @@
 
 // The animated sunburst chart of the report page. The owner hands it the tree, the layout with a version it
 // bumps on every new layout, the centre's size and caption and the highlighted key, and supplies Actions:
-// the chart writes the segment under the pointer through hoveredChanged/menuTargetChanged and otherwise only
-// calls the actions. The chart is always laid out left to right; textDirection only orders the labels.
+// the chart writes the segment under the pointer through hoveredChanged/menuTargetChanged (the menu target is
+// the segment under a left press until its release, so that a drag carries what was pressed) and otherwise
+// only calls the actions. The chart is always laid out left to right; textDirection only orders the labels.
 //
 // Drawing: a blossom when the chart comes on screen or has nothing to zoom from, a zoom between layouts, and
 // otherwise the still chart from a cached image (per layout version, size, device pixel ratio and

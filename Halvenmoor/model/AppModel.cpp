@@ -26,6 +26,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <utility>
 
 namespace hv {
 
@@ -311,6 +312,17 @@ std::shared_ptr<ReportHandle> AppModel::currentReport() const {
 bool AppModel::isDeleting() const {
     return std::any_of(m_reports.begin(), m_reports.end(),
                        [](const auto& entry) { return entry.second && entry.second->isDeleting(); });
+}
+
+bool AppModel::claimZoomSequence() {
+    return !std::exchange(m_zoomSequenceClaimed, true);
+}
+
+void AppModel::deletingMayHaveChanged() {
+    const bool deleting = isDeleting();
+    if (deleting == m_deleting) return;
+    m_deleting = deleting;
+    emit isDeletingChanged();
 }
 
 bool AppModel::hasCollectedItems() const {

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -144,7 +145,8 @@ public:
     [[nodiscard]] std::shared_ptr<Source> source(const std::string& id) const;
     /// The report model of the source whose report page is shown, when that source is listed.
     [[nodiscard]] std::shared_ptr<ReportHandle> currentReport() const;
-    /// Any held report model is counting down or deleting.
+    /// Any held report model is counting down or deleting. isDeletingChanged() follows the report models
+    /// this model made (reportModel()).
     [[nodiscard]] bool isDeleting() const;
     /// Any held report model (also of a source no longer listed) has a non-empty Waste bin.
     [[nodiscard]] bool hasCollectedItems() const;
@@ -187,8 +189,9 @@ public:
     /// 100 ms. Success shows the tree (see showTree); a root that cannot be opened gives `failed` with the
     /// system's text; a cancelled scan gives `idle`; any other error is recorded and shown.
     void scan(const std::string& sourceId);
-    /// Stops the source's running scan. Without a scanner yet (accounting still running, or nothing runs)
-    /// the source is `idle` at once and the pending job is dropped; otherwise it stays `scanning` until the
+    /// Stops the source's running scan. A full deep scan ends its helper, and the source shows at once what
+    /// it showed before that scan. Without a scanner yet (accounting still running, or nothing runs) the
+    /// source is `idle` at once and the pending job is dropped; otherwise it stays `scanning` until the
     /// scanner has stopped.
     void cancelScan(const std::string& sourceId);
     /// Keeps the Waste bin's paths for the next report, leaves the source's report and scans it again.
@@ -232,9 +235,9 @@ public:
     void rescanRestrictedAsAdmin(const std::string& sourceId);
     /// Full deep scan: scans the whole source through the administrator helper and shows the new tree as a
     /// scan would. The source shows `scanning` meanwhile (its report and live updater are let go, its Waste
-    /// bin kept for the next report); cancelScan() ends the helper. On failure the earlier state comes back
-    /// (with its report when the tree is the same) and `adminError` tells why. Does nothing for an unknown
-    /// source, one that is scanning, or one with `adminActivity` set.
+    /// bin kept for the next report); cancelScan() ends the helper. On failure or cancellation the earlier
+    /// state comes back (with its report when the tree is the same); on failure `adminError` tells why. Does
+    /// nothing for an unknown source, one that is scanning, or one with `adminActivity` set.
     void scanAsAdmin(const std::string& sourceId);
     /// Ends every running administrator scan and waits (at most 2 s) until their helpers have ended; runs
     /// when the application quits and when the model goes.
@@ -243,8 +246,14 @@ public:
     /// The application became active: a change of access forgets every result.
     void applicationBecameActive();
 
+    /// True the first time only: the launch's scripted zoom run (HV_ZOOM_SEQUENCE) plays once, on the first
+    /// report page that comes on screen, so that a step which brings a report page back (a rescan) does not
+    /// start the script over and over.
+    [[nodiscard]] bool claimZoomSequence();
+
 signals:
     void pageChanged();
+    void isDeletingChanged();
     void sourcesChanged();
     void deletionModeChanged();
     void appearanceChanged();
@@ -264,6 +273,8 @@ private:
     void watch();
     void leaveList(const std::shared_ptr<Source>& source);
     void stopUpdater(const std::string& sourceId);
+    /// A report's emptying started or ended: notifies when isDeleting() now answers otherwise.
+    void deletingMayHaveChanged();
     void startScan(const std::shared_ptr<Source>& source);
     /// Abandons every job of the source: results still on their way are dropped.
     void abandonJobs(const std::shared_ptr<Source>& source);
@@ -278,6 +289,9 @@ private:
     enum class AdminRunKinds { deepOnly, all };
     /// Ends the source's running administrator scan (only a full deep scan for `deepOnly`).
     void stopAdminRun(const std::string& sourceId, AdminRunKinds kinds);
+    /// Cancels the source's full deep scan, if one runs, and gives back what the source showed before it,
+    /// as a failed or dismissed one does. False when none runs.
+    bool cancelDeepScan(const std::shared_ptr<Source>& source);
     friend struct AdminTasks;
 
     ModelServices m_services;
@@ -293,6 +307,9 @@ private:
     ScanStore m_store;
     VolumesLayout m_volumesLayout = VolumesLayout::grid;
     bool m_updatesLive = true;
+    /// isDeleting() when last notified.
+    bool m_deleting = false;
+    bool m_zoomSequenceClaimed = false;
     std::map<std::string, std::shared_ptr<LiveUpdaterHandle>> m_updaters;
     bool m_remembersScans = true;
     uint64_t m_recoveredBytes = 0;
@@ -310,6 +327,8 @@ private:
         bool deep = false;
         /// Ready once the helper has ended; invalid until it has been started.
         std::shared_future<void> ended;
+        /// A deep scan's: brings back the state (and report) the source had before it started.
+        std::function<void(AppModel&)> giveBack;
     };
     std::map<std::string, AdminRun> m_adminRuns;
 };

@@ -191,6 +191,17 @@ struct AdminTasks {
         }
     }
 
+    /// Brings back what the source showed before the deep scan started: its state and, when that holds the
+    /// same tree, the report, whose Waste-bin items only it can put back into that tree.
+    static void giveBack(AppModel& model, Source& source, const DeepJob& job) {
+        source.setState(job.previous);
+        if (job.report && job.previous.tree() && job.report->shownTree() == job.previous.tree().get() &&
+            !model.reports().count(job.sourceId)) {
+            model.reports()[job.sourceId] = job.report;
+            source.setPendingCollectedPaths(job.previousPending);
+        }
+    }
+
     static void runDeep(AppModel& model, const DeepJob& job, ContainerAccounting accounting) {
         const std::shared_ptr<Source> source = job.source.lock();
         if (!model.jobs().isCurrent(job.sourceId, job.generation)) {
@@ -239,16 +250,9 @@ struct AdminTasks {
             if (!isCancelled(outcome.error))
                 model.services().errors->recordError(text, QStringLiteral("admin-scan"));
             if (!source) return;
-            source->setState(job.previous);
+            giveBack(model, *source, job);
             source->setAdminError(text);
             source->setAdminActivity(std::nullopt);
-            // The earlier tree is back, with the Waste-bin items its report had taken out of it: only that
-            // report can put them back, so it returns too.
-            if (job.report && job.previous.tree() && job.report->shownTree() == job.previous.tree().get() &&
-                !model.reports().count(job.sourceId)) {
-                model.reports()[job.sourceId] = job.report;
-                source->setPendingCollectedPaths(job.previousPending);
-            }
             return;
         }
         if (!source) return;
@@ -272,6 +276,17 @@ void AppModel::endAdministratorScans() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (const auto& [id, run] : m_adminRuns)
         if (run.ended.valid()) (void)run.ended.wait_until(deadline);
+}
+
+bool AppModel::cancelDeepScan(const std::shared_ptr<Source>& s) {
+    const auto it = m_adminRuns.find(s->id());
+    if (it == m_adminRuns.end() || !it->second.deep) return false;
+    // Taken before the run is stopped: its end, still to come, is then no longer current and changes
+    // nothing but the activity line.
+    const std::function<void(AppModel&)> giveBack = it->second.giveBack;
+    abandonJobs(s);
+    if (giveBack) giveBack(*this);
+    return true;
 }
 
 void AppModel::stopAdminRun(const std::string& sourceId, AdminRunKinds kinds) {
@@ -346,7 +361,10 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
         m_reports.erase(it);
     }
     job.generation = m_jobs.begin(sourceId);
-    m_adminRuns[sourceId] = AdminRun{job.stop, true};
+    m_adminRuns[sourceId] = AdminRun{job.stop, true, {}, [job](AppModel& model) {
+                                         if (const std::shared_ptr<Source> source = job.source.lock())
+                                             AdminTasks::giveBack(model, *source, job);
+                                     }};
 
     if (!s->kind().isVolume()) {
         AdminTasks::runDeep(*this, job, ContainerAccounting::empty());

@@ -223,6 +223,7 @@ void AppModel::cancelScan(const std::string& sourceId) {
         s->scanTask().cancel();
         return;
     }
+    if (cancelDeepScan(s)) return;
     // Nothing has started scanning yet (or nothing runs): what is pending must not start later.
     abandonJobs(s);
     s->setState(Source::State::idle());
@@ -269,6 +270,9 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
         report->restoreCollected(s->pendingCollectedPaths());
         s->setPendingCollectedPaths({});
     }
+    report->setOnDeletingChanged([model] {
+        if (model) model->deletingMayHaveChanged();
+    });
     report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>& paths) {
         const std::shared_ptr<Source> source = weakSource.lock();
         if (!model || !source || !source->savedInfo() || !model->remembersScans()) return;

@@ -24,6 +24,8 @@ public:
     /// Called with the absolute paths (bytes) of every Waste-bin item, in bin order, after an item went in
     /// or out (not by restoreCollected, not after an emptying).
     using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
+    /// Called each time isDeleting() changes: a countdown starts, the emptying ends or the countdown stops.
+    using DeletingCallback = std::function<void()>;
 
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
@@ -60,6 +62,7 @@ public:
     /// After a batch of refreshes: lets go of what is no longer attached and lays the chart out again where
     /// what it shows moved or `visibleBytes` (the change the shown part of the tree saw) is large enough.
     virtual void treeDidChange(uint64_t visibleBytes) = 0;
+    virtual void setOnDeletingChanged(DeletingCallback callback) = 0;
 };
 
 } // namespace hv

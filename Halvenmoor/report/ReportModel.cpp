@@ -72,7 +72,10 @@ void ReportModel::setCollected(std::vector<CollectedItem> items) {
 }
 
 void ReportModel::setDeletionPhase(DeletionPhase phase) {
-    if (assign(m_deletionPhase, phase)) emit deletionPhaseChanged();
+    const bool wasDeleting = isDeleting();
+    if (!assign(m_deletionPhase, phase)) return;
+    emit deletionPhaseChanged();
+    if (wasDeleting != isDeleting() && m_onDeletingChanged) m_onDeletingChanged();
 }
 
 void ReportModel::setNotice(std::optional<QString> notice) {

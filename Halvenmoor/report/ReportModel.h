@@ -280,6 +280,9 @@ public:
     void setOnCollectionChanged(CollectionCallback callback) override {
         m_onCollectionChanged = std::move(callback);
     }
+    void setOnDeletingChanged(DeletingCallback callback) override {
+        m_onDeletingChanged = std::move(callback);
+    }
 
 signals:
     void focusChanged();
@@ -348,6 +351,7 @@ private:
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;
+    DeletingCallback m_onDeletingChanged;
     std::vector<Place> m_backStack;
     std::vector<Place> m_forwardStack;
     bool m_showsHiddenInfo = false;

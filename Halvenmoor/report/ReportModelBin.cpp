@@ -4,6 +4,7 @@
 #include "model/DisplayText.h"
 #include "model/Source.h"
 #include "platform/BackgroundJob.h"
+#include "platform/BootDeadline.h"
 #include "platform/Clock.h"
 #include "platform/ItemDeleter.h"
 #include "platform/Scheduler.h"
@@ -188,12 +189,14 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
 
 void ReportModel::startDeletion(DeletionMode mode) {
     if (m_collected.empty() || m_deletionPhase.isBusy()) return;
-    setDeletionPhase(
-        DeletionPhase::countdown(m_services.clock->wallNow(), m_services.clock->monotonicNow(), mode));
+    const BootClock::time_point started = m_services.clock->monotonicNow();
+    setDeletionPhase(DeletionPhase::countdown(m_services.clock->wallNow(), started, mode));
     const QPointer<ReportModel> self(this);
-    m_deletionTask = m_services.scheduler->schedule(countdownDelay, [self, mode] {
-        if (self) self->performDeletion(mode);
-    });
+    // On the clock the badge's ring reads, which counts time asleep: the ring full is the emptying due.
+    m_deletionTask =
+        scheduleAtBootTime(*m_services.scheduler, m_services.clock, started + countdownDelay, [self, mode] {
+            if (self) self->performDeletion(mode);
+        });
 }
 
 double ReportModel::countdownElapsed() const {

@@ -29,6 +29,8 @@ RootWidget::RootWidget(AppModel& model, PageFactory& pages, std::function<bool()
     connect(&model, &AppModel::sourcesChanged, this, &RootWidget::sourcesChanged);
     connect(&model, &AppModel::volumesLayoutChanged, this, &RootWidget::layoutMayHaveChanged);
     connect(&model, &AppModel::sizeUnitsVersionChanged, this, &RootWidget::refreshPage);
+    // An update screen held back by an emptying comes up as soon as the emptying ends.
+    connect(&model, &AppModel::isDeletingChanged, this, &RootWidget::refreshPage);
     refreshPage();
 }
 

@@ -23,7 +23,8 @@ class ReportHandle;
 /// the old one is deleted later, so no page goes away under its own drag, menu or dialog. A new report of
 /// the source on screen is handed to the page shown (PageFactory::showReport), which keeps its view state.
 /// The choice is also checked whenever the state of the page's source changes: a source that is being
-/// scanned anew holds no tree, so its page stays empty until the new tree is shown.
+/// scanned anew holds no tree, so its page stays empty until the new tree is shown; and whenever the model's
+/// isDeleting() changes, so that an update screen held back by an emptying comes up when it ends.
 /// Main thread only; the model and the factory must outlive it.
 class RootWidget : public QWidget {
     Q_OBJECT

@@ -251,9 +251,12 @@ bool CollectorView::event(QEvent* event) {
 }
 
 void CollectorView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!hv::DragPayload::binAccepts(*event->mimeData()) || !insideCard(event->position())) return;
+    if (!hv::DragPayload::binAccepts(*event->mimeData())) return;
+    // Taken wherever it enters: a drag refused on entering gets no move events here at all, and one that
+    // comes in from above (from the legend) crosses the shadow before it reaches the card. The moves and the
+    // drop decide by the card's shape.
     event->acceptProposedAction();
-    setDropTargeted(true);
+    setDropTargeted(insideCard(event->position()));
 }
 
 void CollectorView::dragMoveEvent(QDragMoveEvent* event) {

@@ -27,6 +27,7 @@
 #include "report/ui/HistoryButtons.h"
 #include "report/ui/LegendSwitch.h"
 #include "report/ui/OutdatedNote.h"
+#include "report/ui/PageProbe.h"
 #include "report/ui/PathBar.h"
 #include "report/ui/ReportItemActions.h"
 #include "report/ui/VolumesButton.h"
@@ -37,6 +38,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -121,6 +123,8 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     bindReport();
     addShortcuts();
     ReportItemActions::attach(*this, app.services().fileManager);
+    if (const auto probe = app.services().environment->value("HV_PAGE_PROBE"); probe && !probe->isEmpty())
+        new PageProbe(*this, QFile::decodeName(*probe));
 }
 
 namespace {
@@ -290,7 +294,7 @@ void ReportView::showEvent(QShowEvent* event) {
     setFocus(Qt::OtherFocusReason);
     // Pinches anywhere on the page reach it, over the legend and the bin as well.
     qApp->installEventFilter(this);
-    if (m_app) m_zoomRun->start(*m_app->services().environment);
+    if (m_app && m_app->claimZoomSequence()) m_zoomRun->start(*m_app->services().environment);
 }
 
 void ReportView::hideEvent(QHideEvent* event) {

@@ -50,7 +50,8 @@ class ZoomSequenceRunner;
 /// hovered node into the Waste bin (ReportKeys), space previews the node keyboard commands act on. A pinch
 /// anywhere on the page (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once
 /// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
-/// keyboard focus and starts the scripted zoom run of HV_ZOOM_SEQUENCE; leaving the screen cancels it.
+/// keyboard focus; the first report page of a launch to come on screen also starts the scripted zoom run of
+/// HV_ZOOM_SEQUENCE (once per launch: AppModel::claimZoomSequence); leaving the screen cancels it.
 /// While the overlay slot is shown none of this input acts on the page: the overlay's content has the keys,
 /// clicks and wheel.
 ///

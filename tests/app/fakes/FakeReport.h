@@ -27,6 +27,7 @@ public:
     void applyRefresh(const std::unordered_map<hv::NodeRef, hv::NodeRef>&,
                       const std::vector<hv::NodeRef>&) override {}
     void treeDidChange(uint64_t) override {}
+    void setOnDeletingChanged(DeletingCallback) override {}
 
     const hv::FileTree* tree = nullptr;
     Phase phase = Phase::idle;

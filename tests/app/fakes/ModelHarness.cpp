@@ -42,6 +42,7 @@ hv::ModelServices ModelHarness::services() {
     s.store->setUUIDDirectory(folder.filePath(QStringLiteral("no-uuids")).toStdString());
     s.watchActivation = false;
     s.errors = errors;
+    s.deleter = deleter;
     hv::AdminRunner::Setup admin;
     admin.launcher = adminLauncher;
     admin.environment = environment;

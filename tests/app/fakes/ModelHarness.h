@@ -5,6 +5,7 @@
 #include "FakeClock.h"
 #include "FakeEnvironment.h"
 #include "FakeFolderChooser.h"
+#include "FakeItemDeleter.h"
 #include "FakeVolumeList.h"
 #include "InertLiveUpdaterFactory.h"
 #include "ManualScheduler.h"
@@ -41,6 +42,8 @@ struct ModelHarness {
     std::shared_ptr<InertLiveUpdaterFactory> liveUpdaters = std::make_shared<InertLiveUpdaterFactory>();
     std::shared_ptr<hv::MountObserver> mountObserver;
     std::shared_ptr<RecordingErrorRecorder> errors = std::make_shared<RecordingErrorRecorder>();
+    /// Empties the Waste bins of the model's reports without touching the disk.
+    std::shared_ptr<FakeItemDeleter> deleter = std::make_shared<FakeItemDeleter>();
     /// Plays the administrator helper; the runner elevates `adminHelper` (root's own, so it passes the
     /// installation check) and hands off in adminRuntime().
     std::shared_ptr<FakeAdminLauncher> adminLauncher = std::make_shared<FakeAdminLauncher>();

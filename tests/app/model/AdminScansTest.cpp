@@ -308,11 +308,37 @@ TEST(AdminScans, ADeepScanWithoutResultsFails) {
     EXPECT_EQ(s.h.errors->errors[0].second, QStringLiteral("admin-scan"));
 }
 
-TEST(AdminScans, CancellingADeepScanEndsTheHelper) {
+// A cancel gives back what the source showed before the deep scan, at once, as a dismissed prompt does: the
+// scanned tree with its report and Waste bin, or the idle state; the helper's later end changes nothing.
+TEST(AdminScans, CancellingADeepScanEndsTheHelperAndGivesBackWhatTheSourceShowed) {
     Scanned s(3);
+    const auto report = std::dynamic_pointer_cast<hv::ReportModel>(s.model->reportModel(s.source));
+    ASSERT_TRUE(report);
+    const hv::NodeRef big = hv::test::at(*s.tree, "big");
+    report->collect(big);
+    const uint64_t shownBytes = s.tree->size(s.tree->root());
+
     s.h.adminLauncher->hang();
     s.model->scanAsAdmin(s.id);
-    ASSERT_TRUE(hvtest::processEventsUntil([&] { return !s.h.adminLauncher->calls().empty(); }));
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return s.h.adminLauncher->calls().size() == 1; }));
+    s.model->cancelScan(s.id);
+    EXPECT_EQ(s.source->state().tree(), s.tree);
+    EXPECT_EQ(s.model->reportModel(s.source), report);
+    ASSERT_TRUE(s.waitForAdminEnd());
+    EXPECT_EQ(s.source->state().tree(), s.tree);
+    EXPECT_EQ(s.model->reportModel(s.source), report);
+    ASSERT_EQ(report->collected().size(), 1u);
+    EXPECT_EQ(report->collected().front().id, big);
+    EXPECT_TRUE(s.source->pendingCollectedPaths().empty());
+    EXPECT_EQ(s.tree->size(s.tree->root()), shownBytes);
+    EXPECT_EQ(s.source->adminError(), std::nullopt);
+    EXPECT_TRUE(s.h.errors->errors.empty());
+
+    // From the idle state, back to idle.
+    s.model->reports().erase(s.id);
+    s.source->setState(Source::State::idle());
+    s.model->scanAsAdmin(s.id);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return s.h.adminLauncher->calls().size() == 2; }));
     s.model->cancelScan(s.id);
     EXPECT_TRUE(s.source->state().is(Source::State::Case::idle));
     ASSERT_TRUE(s.waitForAdminEnd());

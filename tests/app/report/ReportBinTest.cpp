@@ -205,6 +205,26 @@ TEST_F(ReportBinTest, CountdownCanBeStoppedAndAnEmptyBinDoesNotStart) {
     EXPECT_TRUE(model->deletionPhase().is(Phase::Case::finished));
 }
 
+// The countdown runs on the clock the badge's ring reads, which counts time asleep: awake it ends at 3 s
+// exactly; a computer that slept through it empties the bin as it wakes, not 3 s of waking time later.
+TEST_F(ReportBinTest, TheCountdownCountsTimeAsleep) {
+    model->collect(docs);
+    model->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(2999ms);
+    EXPECT_TRUE(model->deletionPhase().is(Phase::Case::countdown));
+    fixture.scheduler->advance(1ms);
+    EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 1, DeletionMode::permanent));
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
+
+    model->collect(file);
+    model->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(1s);
+    fixture.clock->advance(1h); // asleep: the clock ran on, no timer did
+    EXPECT_DOUBLE_EQ(model->countdownElapsed(), 3600 + 1);
+    fixture.scheduler->advance(250ms);
+    EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 1, DeletionMode::permanent));
+}
+
 TEST_F(ReportBinTest, ADroppedModelIsLeftAloneByItsTimers) {
     model->collect(docs);
     model->startDeletion(DeletionMode::moveToTrash);

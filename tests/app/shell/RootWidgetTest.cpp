@@ -1,4 +1,5 @@
 #include "ShellHarness.h"
+#include "fakes/EventWait.h"
 
 #include "chart/SunburstView.h"
 #include "model/TreeArrival.h"
@@ -133,6 +134,47 @@ TEST_F(RootWidgetTest, PageChoice) {
     EXPECT_NE(qobject_cast<hv::ReportView*>(r.page()), nullptr);
     model->reports()["/data"] = std::make_shared<hvtest::FakeReport>();
     r.refreshPage();
+    EXPECT_EQ(log.back(), "page: update required");
+}
+
+// An update required while the Waste bin counts down keeps the report on screen; the update screen comes up
+// as the emptying ends, or as its countdown is stopped, with nothing else changing.
+TEST_F(RootWidgetTest, AnUpdateHeldBackByAnEmptyingComesUpWhenTheEmptyingEnds) {
+    using Spec = hv::test::Spec;
+    using Phase = hv::ReportModel::DeletionPhase;
+    RootWidget& r = makeRoot();
+    addFolder("/data");
+    hv::TreeArrival arrival;
+    arrival.tree = hv::test::buildTree("/data", Spec::dir("", {Spec::file("b.bin", 2000)}));
+    model->showTree(model->source("/data"), std::move(arrival));
+    const auto report =
+        std::dynamic_pointer_cast<hv::ReportModel>(model->reportModel(model->source("/data")));
+    ASSERT_TRUE(report);
+    const auto countDown = [&] {
+        updater->updateRequired = false;
+        model->setPage(AppModel::Page::report("/data"));
+        r.refreshPage();
+        settle();
+        ASSERT_NE(qobject_cast<hv::ReportView*>(r.page()), nullptr);
+        if (report->collected().empty()) report->collect(hv::test::at(report->tree(), "b.bin"));
+        report->startDeletion(hv::DeletionMode::permanent);
+        // The minimum version arrives: the update service asks for the page to be chosen again.
+        updater->updateRequired = true;
+        r.refreshPage();
+        settle();
+        EXPECT_NE(qobject_cast<hv::ReportView*>(r.page()), nullptr);
+    };
+
+    countDown();
+    report->cancelDeletion();
+    settle();
+    EXPECT_EQ(log.back(), "page: update required");
+
+    countDown();
+    harness.scheduler->advance(std::chrono::seconds(3));
+    ASSERT_TRUE(
+        hvtest::processEventsUntil([&] { return report->deletionPhase().is(Phase::Case::finished); }));
+    settle();
     EXPECT_EQ(log.back(), "page: update required");
 }
 

@@ -106,6 +106,35 @@ TEST_F(CollectorViewTest, ADragOverTheEmptyPanelHighlightsItAndTheDropCollects) 
     EXPECT_FALSE(panel->stopButton().isVisible());
 }
 
+// A drag that enters through the shadow around the card (coming down from the legend, it always does) is
+// taken on entering, or no move would reach the panel; only the card's shape highlights and takes the drop.
+TEST_F(CollectorViewTest, ADragEnteringThroughTheShadowIsTakenOnTheCard) {
+    const std::unique_ptr<QMimeData> data = DragPayload::write(DragPayload::Kind::collect, *model, docs);
+    const QPoint shadow(qRound(inside().x()), panel->cardRect().top() - 2);
+    ASSERT_TRUE(panel->rect().contains(shadow));
+    QDragEnterEvent enter(shadow, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_FALSE(panel->isDropTargeted());
+
+    struct Step {
+        QPoint at;
+        bool taken;
+    };
+    for (const Step& step : {Step{shadow, false}, Step{inside().toPoint(), true}}) {
+        QDragMoveEvent move(step.at, Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(panel.get(), &move);
+        EXPECT_EQ(move.isAccepted(), step.taken);
+        EXPECT_EQ(panel->isDropTargeted(), step.taken);
+    }
+    QDropEvent dropped(inside(), Qt::CopyAction | Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(panel.get(), &dropped);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model->collected().size(), 1u);
+}
+
 TEST_F(CollectorViewTest, HoverUnfoldsTheListExceptDuringTheCountdown) {
     panel->setHovered(true);
     EXPECT_EQ(panel->listBlockHeight(), 0) << "an empty bin does not unfold";

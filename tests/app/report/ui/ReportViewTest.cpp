@@ -177,6 +177,32 @@ TEST_F(ReportPageTest, ChartSegmentsStillOpenAfterASmallRefreshAndAfterAnEmptyin
     }
 }
 
+// A drag from the chart carries the segment pressed on, whatever the last hover saw: the picture may have
+// changed under a still pointer, and a press brings no hover of its own.
+TEST_F(ReportPageTest, ADragFromTheChartCarriesTheSegmentPressedOn) {
+    hv::ReportView& page = makeView();
+    settleChart();
+    SunburstView& chart = page.chart();
+    std::vector<std::optional<SegmentKey>> drags;
+    page.hooks().startChartDrag = [&](std::optional<SegmentKey> target) { drags.push_back(target); };
+    const auto pointOf = [&](const std::string& path) {
+        const auto segment = chart.chartLayout().segment(SegmentKey::node(at(path)));
+        EXPECT_TRUE(segment.has_value()) << path;
+        return middleOf(chart, segment.value_or(hv::SunburstSegment{})).toPoint();
+    };
+    const auto moveTo = [&](QPoint to, Qt::MouseButtons buttons) {
+        QMouseEvent move(QEvent::MouseMove, to, chart.mapToGlobal(to), Qt::NoButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&chart, &move);
+    };
+    const QPoint docs = pointOf("docs");
+    const QPoint big = pointOf("big");
+    moveTo(big, Qt::NoButton);
+    QTest::mousePress(&chart, Qt::LeftButton, {}, docs);
+    moveTo(big, Qt::LeftButton);
+    EXPECT_EQ(drags, (std::vector<std::optional<SegmentKey>>{SegmentKey::node(at("docs"))}));
+    QTest::mouseRelease(&chart, Qt::LeftButton, {}, big);
+}
+
 TEST_F(ReportPageTest, KeysActOnTheHoveredNodeChartFirst) {
     hv::ReportView& page = makeView();
     page.activateWindow();
@@ -257,11 +283,25 @@ TEST_F(ReportPageTest, LeavingThePageStopsTheScriptedRun) {
     EXPECT_TRUE(report->collected().empty());
     EXPECT_EQ(report->deletionPhase(), hv::ReportModel::DeletionPhase::idle());
 
-    // Coming back on screen plays the script again from the start.
+    // Coming back on screen does not play it again: a script plays once per launch.
     report->navigate(report->tree().root(), std::nullopt, true);
     page.show();
     harness.scheduler->advance(std::chrono::milliseconds(2000));
-    EXPECT_EQ(report->focus(), at("big"));
+    EXPECT_EQ(report->focus(), report->tree().root());
+    harness.scheduler->advance(std::chrono::milliseconds(60'000));
+    EXPECT_EQ(report->focus(), report->tree().root());
+}
+
+// A rescan step leaves the page and the scan's end brings a new report page: the script must not start again
+// there, or it rescans for ever.
+TEST_F(ReportPageTest, AScriptThatRescansRunsOncePerLaunch) {
+    app->setSources({report->source()});
+    harness.environment->set("HV_ZOOM_SEQUENCE", "!rescan");
+    for (int page = 0; page < 3; ++page) {
+        makeView();
+        harness.scheduler->advance(std::chrono::milliseconds(10'000));
+    }
+    EXPECT_EQ(harness.scans->scanned.size(), 1u);
 }
 
 TEST_F(ReportPageTest, TheFirstPaintedChartFrameIsTracedOnce) {
