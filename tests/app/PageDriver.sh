@@ -83,15 +83,21 @@ hover() {
   xdotool mousemove "$cx" "$cy" sleep 0.1 mousemove "$((cx + 1))" "$cy"
 }
 
-# quit_app PID: Ctrl+Q in the main window; a quit warning (the Waste bin still holds items) is answered with
-# its default button, "Quit Anyway". Fails when the app is still running 10 s later.
+# quit_app PID: Ctrl+Q in the main window; a quit warning or the prompt of a save still running (the Waste
+# bin still holds items) is answered with its default button, "Quit Anyway", whenever one is up. Fails when
+# the app is still running 10 s later.
 quit_app() {
-  local pid=$1 dialog
+  local pid=$1 dialog i
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
-  wait_for 2 bash -c "! kill -0 $pid 2>/dev/null" && return 0
-  # The warning is a window of its own; every other visible window of the app gets the key.
-  for dialog in $(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null); do
-    [ "$dialog" = "$win" ] || xdotool windowfocus --sync "$dialog" key --clearmodifiers Return 2>/dev/null || true
+  for ((i = 1; i <= 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    # A prompt is a window of its own; every other visible window of the app gets the key.
+    if ((i % 10 == 0)); then
+      for dialog in $(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null); do
+        [ "$dialog" = "$win" ] || xdotool windowfocus --sync "$dialog" key --clearmodifiers Return 2>/dev/null || true
+      done
+    fi
+    sleep 0.1
   done
-  wait_for 8 bash -c "! kill -0 $pid 2>/dev/null"
+  return 1
 }

@@ -75,8 +75,12 @@ opens() {
   done
   wait_for 10 settled || return 1
   read -r cx cy <<<"$(probe_lines chart | head -1 | tr '\t' ' ')"
-  click "$cx" "$cy"
-  wait_for 5 focus_is "$tree" || return 1
+  for try in 1 2; do
+    click "$cx" "$cy"
+    wait_for 3 focus_is "$tree" && break
+    [ "$try" = 2 ] && return 1
+    hover 10 60
+  done
   wait_for 10 settled
 }
 shown() { segment_at "$1" 1 >/dev/null; }
