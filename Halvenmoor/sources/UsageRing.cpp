@@ -100,12 +100,6 @@ void UsageRing::hideEvent(QHideEvent* event) {
     updateTicking();
 }
 
-void UsageRing::paintBand(QPainter& painter, QPointF centre, double p, double phase, bool isDark) {
-    const QPainterPath band = RingGeometry::bandOutline(centre, p);
-    painter.fillPath(band, groundColor(isDark));
-    paintStripes(painter, band, centre, p, phase, isDark);
-}
-
 void UsageRing::paintStripes(QPainter& painter, const QPainterPath& band, QPointF centre, double p,
                              double phase, bool isDark) {
     painter.save();

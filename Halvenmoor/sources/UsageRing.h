@@ -20,10 +20,10 @@ class Source;
 /// s; while the source scans, the scanning band (a ScanningRing's drawing) easing towards the progress with
 /// moving stripes; the source's icon on a tile in the middle. The band is driven by the shared frame ticker
 /// only while the ring is visible and its source scans. Each scan starts with a fresh smoother. What stays
-/// still while a scan runs (the track, the band's pale ground for the shown progress, the icon's tile with
-/// its shadow and the icon) is drawn once into a picture that every frame copies; a frame draws only the
-/// stripes. Every fill the size of the ring is handed by Qt's raster engine to its shared painting threads,
-/// which then wake on the cores a scan's workers use, 60 times a second.
+/// still while a scan runs (the track, the icon's tile with its shadow and the icon; the band's pale ground
+/// once its length holds) comes from pictures that each frame copies, and a frame draws only the stripes
+/// anew: Qt's raster engine hands every fill the size of the ring to its shared painting threads, which would
+/// wake on the scan workers' cores 60 times a second.
 class UsageRing : public QWidget {
     Q_OBJECT
 public:
@@ -38,9 +38,6 @@ public:
     [[nodiscard]] bool isAnimatingBand() const;
     /// The band's length drawn now (the smoothed progress); nothing when no band shows.
     [[nodiscard]] std::optional<double> shownProgress() const { return m_shownProgress; }
-
-    /// Paints the band for shown progress `p` at stripe `phase` into a ring whose centre is `centre`.
-    static void paintBand(QPainter& painter, QPointF centre, double p, double phase, bool isDark);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
