@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Widget benchmarks, offscreen: one frame of 20 scanning bars at ratio 2 (budget 2 ms of main-thread time).
+# Widget benchmarks, offscreen: one frame of 20 scanning bars at ratio 2 (budget 2 ms of main-thread time);
+# one frame of a scanning ring (main-thread time and wake-ups of Qt's shared painting threads, no budget).
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=$repo/build
 cmake --build "$build" --target scanning-bars-bench >/dev/null
 QT_QPA_PLATFORM=offscreen "$build/bin/scanning-bars-bench"
+cmake --build "$build" --target scanning-ring-bench >/dev/null
+QT_QPA_PLATFORM=offscreen "$build/bin/scanning-ring-bench"

@@ -2,9 +2,12 @@
 
 #include "sources/ProgressSmoother.h"
 
+#include <QPainterPath>
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class Tween;
 
@@ -16,7 +19,11 @@ class Source;
 /// used share as an arc from 12 o'clock, coloured by how little is free and sweeping to a new length over 0.5
 /// s; while the source scans, the scanning band (a ScanningRing's drawing) easing towards the progress with
 /// moving stripes; the source's icon on a tile in the middle. The band is driven by the shared frame ticker
-/// only while the ring is visible and its source scans. Each scan starts with a fresh smoother.
+/// only while the ring is visible and its source scans. Each scan starts with a fresh smoother. What stays
+/// still while a scan runs (the track, the icon's tile with its shadow and the icon; the band's pale ground
+/// once its length holds) comes from pictures that each frame copies, and a frame draws only the stripes
+/// anew: Qt's raster engine hands every fill the size of the ring to its shared painting threads, which would
+/// wake on the scan workers' cores 60 times a second.
 class UsageRing : public QWidget {
     Q_OBJECT
 public:
@@ -32,9 +39,6 @@ public:
     /// The band's length drawn now (the smoothed progress); nothing when no band shows.
     [[nodiscard]] std::optional<double> shownProgress() const { return m_shownProgress; }
 
-    /// Paints the band for shown progress `p` at stripe `phase` into a ring whose centre is `centre`.
-    static void paintBand(QPainter& painter, QPointF centre, double p, double phase, bool isDark);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -44,12 +48,32 @@ private:
     void sourceChanged();
     void updateTicking();
     void frame(double now);
+    static void paintStripes(QPainter& painter, const QPainterPath& band, QPointF centre, double p,
+                             double phase, bool isDark);
+    /// The track and the icon's tile in the current appearance and device pixel ratio; made again only when
+    /// one of them or the icon changed.
+    const QPixmap& stillPicture(bool dark);
+    /// Draws the band's pale ground for shown length `p`: from a picture once the length has stayed the same
+    /// for a frame, else directly (a length that moves every frame would only remake the picture).
+    void paintGround(QPainter& painter, double p, bool dark);
 
     std::shared_ptr<Source> m_source;
     Tween* m_arc;
     std::optional<ProgressSmoother> m_smoother;
     std::optional<double> m_shownProgress;
     double m_phase = 0;
+
+    struct PictureKey {
+        double band = 0;
+        bool dark = false;
+        qreal ratio = 0;
+        bool operator==(const PictureKey&) const = default;
+    };
+    QPixmap m_still;
+    std::optional<PictureKey> m_stillKey; // its band is always 0
+    QPixmap m_ground;
+    std::optional<PictureKey> m_groundKey;
+    std::optional<std::pair<double, QPainterPath>> m_bandOutline; // the band's outline for a shown length
 };
 
 } // namespace hv

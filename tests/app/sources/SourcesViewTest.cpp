@@ -8,6 +8,7 @@
 #include "kit/SplitButton.h"
 #include "look/Theme.h"
 #include "platform/FileManagerActions.h"
+#include "platform/IconProvider.h"
 #include "sources/FavoriteStar.h"
 #include "sources/ScanAgeTicker.h"
 #include "sources/SourceActionButton.h"
@@ -24,8 +25,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QIconEngine>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -404,6 +407,56 @@ TEST_F(SourcesViewTest, RingTicksOnlyWhileVisibleAndScanning) {
     s->setState(Source::State::idle());
     EXPECT_FALSE(ring.isAnimatingBand());
     EXPECT_FALSE(ring.shownProgress());
+}
+
+// Folder icons that count how often they are drawn.
+class CountingIcons final : public hv::IconProvider {
+public:
+    [[nodiscard]] QIcon icon(const std::string&, Kind) const override { return QIcon(new Engine(&drawn)); }
+    mutable int drawn = 0;
+
+private:
+    class Engine final : public QIconEngine {
+    public:
+        explicit Engine(int* drawn) : m_drawn(drawn) {}
+        void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+            ++*m_drawn;
+            painter->fillRect(rect, Qt::red);
+        }
+        QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+            ++*m_drawn;
+            QPixmap pixmap(size);
+            pixmap.fill(Qt::red);
+            return pixmap;
+        }
+        [[nodiscard]] QIconEngine* clone() const override { return new Engine(m_drawn); }
+
+    private:
+        int* m_drawn;
+    };
+};
+
+// While a scan runs the ring is drawn 60 times a second; only its stripes move. The track, the tile with its
+// shadow and the icon come from a picture, made again when the appearance changes.
+TEST_F(SourcesViewTest, ScanningRingFramesRedrawOnlyWhatMoves) {
+    CountingIcons icons;
+    auto s = Source::forFolder("/data/f", icons);
+    hv::UsageRing ring(s);
+    ring.show();
+    s->setState(Source::State::scanning());
+    const QPoint onTile(int(hv::UsageRing::frameSize / 2) - 26, int(hv::UsageRing::frameSize / 2));
+    for (const bool dark : {false, true}) {
+        appearance.setSetting(dark ? AppAppearance::Dark : AppAppearance::Light);
+        const int drawnBefore = icons.drawn;
+        QImage shown;
+        for (int frame = 0; frame < 5; ++frame) {
+            frameNow += 1.0 / 60;
+            FrameTicker::shared().tick();
+            shown = ring.grab().toImage();
+        }
+        EXPECT_EQ(icons.drawn - drawnBefore, 1) << "dark " << dark;
+        EXPECT_EQ(shown.pixelColor(onTile).rgb(), Theme::iconTile.color(dark).rgb()) << "dark " << dark;
+    }
 }
 
 class RecordingFileManager final : public hv::FileManagerActions {
