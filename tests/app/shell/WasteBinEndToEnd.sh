@@ -75,12 +75,8 @@ opens() {
   done
   wait_for 10 settled || return 1
   read -r cx cy <<<"$(probe_lines chart | head -1 | tr '\t' ' ')"
-  for try in 1 2; do
-    click "$cx" "$cy"
-    wait_for 3 focus_is "$tree" && break
-    [ "$try" = 2 ] && return 1
-    hover 10 60
-  done
+  click "$cx" "$cy"
+  wait_for 5 focus_is "$tree" || return 1
   wait_for 10 settled
 }
 shown() { segment_at "$1" 1 >/dev/null; }
@@ -103,9 +99,10 @@ collect_by_drag() {
 bin_empty() { [ "$(bin_items)" = 0 ] && [ "$(probe_lines bin | head -1 | cut -f4)" = idle ]; }
 trashed() { [ -e "$XDG_DATA_HOME/Trash/files/$1" ]; }
 
-# The scratch folder is a favourite: listed again at the next launch, with its saved scan.
+# The scratch folder is a favourite: listed again at the next launch, with its saved scan. The suggestion to
+# share the app, which a second launch brings up as a popup that takes the next click and key, is turned off.
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
-printf '[General]\nfavoriteFolders=%s\n' "$tree" >>"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
+printf '[General]\nfavoriteFolders=%s\nshareNudge.optedOut=true\n' "$tree" >>"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
 launch first HV_AUTOSCAN="$tree"
 check "a chart segment opens after the scan" opens
 
