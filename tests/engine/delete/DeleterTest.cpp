@@ -664,7 +664,9 @@ TEST(TrashTest, AnItemThousandsOfLevelsDownOnAnotherMountGoesToThatMountsTrash) 
     std::string expected = "sub";
     for (int level = 0; level < levels; ++level)
         expected += "/d";
-    EXPECT_EQ(readTrashInfo(trash / "info/deep.txt.trashinfo").path, expected + "/deep.txt");
+    // Read without the record parser's regex, whose recursion a path this long would overflow.
+    EXPECT_NE(readFile(trash / "info/deep.txt.trashinfo").find("\nPath=" + expected + "/deep.txt\n"),
+              std::string::npos);
 }
 
 TEST(TrashTest, AFailedMoveTakesItsInfoRecordBack) {
