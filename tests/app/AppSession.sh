@@ -19,8 +19,10 @@ private_home() {
 }
 
 # in_session SCRIPT ARG…: runs SCRIPT under a private X server and session bus; it can source
-# "$HV_TEST_KEYRING" for a keyring of its own.
+# "$HV_TEST_KEYRING" for a keyring of its own and the other helpers in "$HV_TEST_SUPPORT" (this folder).
 in_session() {
-  HV_TEST_KEYRING=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/TestKeyring.sh \
+  local support
+  support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  HV_TEST_SUPPORT=$support HV_TEST_KEYRING=$support/TestKeyring.sh \
     xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$@"
 }

@@ -25,6 +25,7 @@ cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 work=$3
 source "$HV_TEST_KEYRING"
+source "$HV_TEST_SUPPORT/AppWindow.sh"
 unlock_test_keyring
 conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
 log= pid= win=
@@ -44,19 +45,6 @@ settings() {
     local IFS=,
     printf 'favoriteFolders=%s\n' "$*" >>"$conf"
   fi
-}
-# Starts the app with the given environment (NAME=value …) and waits for its main window.
-launch() {
-  log=$work/app-$RANDOM.log
-  env "$@" HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --onlyvisible --name '^Halvenmoor$' 2>/dev/null | head -1) && [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the app ended before its window showed"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window named Halvenmoor was mapped"
 }
 # Waits up to 20 s for a trace line matching an extended regex and prints the last one once the window has
 # settled (a layout may be logged again after the first sizing).

@@ -31,6 +31,7 @@ cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 shots=$2 work=$3 volume=$4 tree=$5
 source "$HV_TEST_KEYRING"
+source "$HV_TEST_SUPPORT/AppWindow.sh"
 unlock_test_keyring
 log= pid=
 fail() {
@@ -38,19 +39,6 @@ fail() {
   [ -n "$log" ] && { echo "--- app output"; cat "$log"; }
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
-}
-# Starts the app with the given environment (NAME=value …) and waits for its window.
-launch() {
-  log=$work/app-$RANDOM.log
-  env "$@" HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-  pid=$!
-  win=
-  for _ in $(seq 200); do
-    win=$(xdotool search --onlyvisible --name '^Halvenmoor$' 2>/dev/null | head -1) && [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the app ended before its window showed"
-    sleep 0.1
-  done
-  [ -n "$win" ] || fail "no window named Halvenmoor was mapped"
 }
 # The last list of sources the page showed.
 shown() { grep -a '^HV sources: ' "$log" | tail -1 || true; }
