@@ -24,15 +24,19 @@ QList<qint64> versionComponents(const QString& version) {
     return components;
 }
 
-bool isVersionOlder(const QString& a, const QString& b) {
+std::strong_ordering compareVersions(const QString& a, const QString& b) {
     const QList<qint64> left = versionComponents(a);
     const QList<qint64> right = versionComponents(b);
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
         const qint64 x = i < left.size() ? left[i] : 0;
         const qint64 y = i < right.size() ? right[i] : 0;
-        if (x != y) return x < y;
+        if (x != y) return x <=> y;
     }
-    return false;
+    return std::strong_ordering::equal;
+}
+
+bool isVersionOlder(const QString& a, const QString& b) {
+    return compareVersions(a, b) < 0;
 }
 
 ScreenAction screenAction(bool ready, bool downloading) {

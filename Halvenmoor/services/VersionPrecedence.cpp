@@ -54,13 +54,8 @@ std::strong_ordering compareIdentifiers(const QString& a, const QString& b) {
 std::strong_ordering compare(const QString& a, const QString& b) {
     const Parts left = split(a);
     const Parts right = split(b);
-    const QList<qint64> x = UpdateRequired::versionComponents(left.numbers);
-    const QList<qint64> y = UpdateRequired::versionComponents(right.numbers);
-    for (qsizetype i = 0; i < std::max(x.size(), y.size()); ++i) {
-        const qint64 p = i < x.size() ? x[i] : 0;
-        const qint64 q = i < y.size() ? y[i] : 0;
-        if (p != q) return p <=> q;
-    }
+    if (const auto order = UpdateRequired::compareVersions(left.numbers, right.numbers); order != 0)
+        return order;
     // A release follows every pre-release of the same numbers.
     if (left.preRelease.isEmpty() || right.preRelease.isEmpty())
         return left.preRelease.isEmpty() <=> right.preRelease.isEmpty();
