@@ -31,8 +31,10 @@ AppUpdater::AppUpdater(Dependencies dependencies, QObject* parent)
         recordStartFailure(error);
         return;
     }
-    // A later failure is news again.
-    m_deps.updater.preferences.remove(QString::fromLatin1(reportedStartFailureKey));
+    // A later failure is news again. Only a stored one is removed: removing writes the settings file.
+    Preferences& preferences = m_deps.updater.preferences;
+    if (const QString key = QString::fromLatin1(reportedStartFailureKey); preferences.value(key))
+        preferences.remove(key);
     if (m_controller->automaticallyChecks()) m_controller->checkInBackground();
 }
 
