@@ -32,9 +32,7 @@ QSize PickerSegment::sizeHint() const {
 
 QColor PickerSegment::currentFill(bool isDark) const {
     if (isChecked()) return Theme::accent.color(isDark);
-    if (isDown()) return Theme::controlPressed.color(isDark);
-    if (underMouse()) return Theme::controlHover.color(isDark);
-    return Theme::controlFill.color(isDark);
+    return SegmentStyle::fill(isDown(), underMouse()).color(isDark);
 }
 
 bool PickerSegment::event(QEvent* event) {
@@ -47,7 +45,7 @@ void PickerSegment::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     // The picker's ends on screen: swapped in a right-to-left layout.
-    const SegmentEdges drawn = isRightToLeft() ? SegmentEdges{m_edges.trailing, m_edges.leading} : m_edges;
+    const SegmentEdges drawn = m_edges.onScreen(isRightToLeft());
     const qreal left = drawn.leading ? cornerRadius : 0;
     const qreal right = drawn.trailing ? cornerRadius : 0;
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

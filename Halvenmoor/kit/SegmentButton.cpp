@@ -51,7 +51,7 @@ QSize SegmentButton::sizeHint() const {
 
 SegmentEdges SegmentButton::drawnEdges() const {
     // The row of a split button is mirrored in a right-to-left layout; its outer ends stay the rounded ones.
-    return isRightToLeft() ? SegmentEdges{m_edges.trailing, m_edges.leading} : m_edges;
+    return m_edges.onScreen(isRightToLeft());
 }
 
 SrgbColor SegmentButton::currentFill(bool isDark) const {

@@ -7,6 +7,10 @@
 struct SegmentEdges {
     bool leading = false;
     bool trailing = false;
+    // The ends as drawn: swapped in a right-to-left layout.
+    [[nodiscard]] constexpr SegmentEdges onScreen(bool rightToLeft) const {
+        return rightToLeft ? SegmentEdges{trailing, leading} : *this;
+    }
     friend constexpr bool operator==(const SegmentEdges&, const SegmentEdges&) = default;
 };
 
