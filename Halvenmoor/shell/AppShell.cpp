@@ -183,10 +183,8 @@ void AppShell::showMainWindow() {
     const int width = int(WindowSizing::sourcesWidth(rows, grid));
     window->resize(width, window->height());
     // The page gets its own height; the menu bar in the window comes on top of it.
-    const int inset = WindowController::pageInset(window);
-    std::optional<QRectF> pageArea = area;
-    if (pageArea) pageArea->setTop(pageArea->top() + inset);
-    const int height = int(WindowSizing::sourcesHeight(rows, grid, pageArea)) + inset;
+    const int height =
+        int(WindowSizing::sourcesWindowHeight(rows, grid, area, WindowController::pageInset(window)));
     window->resize(width, height);
     if (area) window->move(int(area->center().x() - width / 2.0), int(area->center().y() - height / 2.0));
     bringForward(window);

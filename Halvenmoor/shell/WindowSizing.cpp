@@ -23,6 +23,11 @@ double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<Q
     return std::max(std::min(list, a), 254.0);
 }
 
+double WindowSizing::sourcesWindowHeight(qint64 rows, bool grid, std::optional<QRectF> screen, double inset) {
+    if (screen) screen->setTop(screen->top() + inset);
+    return sourcesHeight(rows, grid, screen) + inset;
+}
+
 double WindowSizing::sourcesWidth(qint64 rows, bool grid) {
     return grid ? SourcesMetrics::gridWidth(rows, SourcesMetrics::tileColumn) : 1000;
 }
@@ -43,9 +48,9 @@ WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& re
         target.minimum = QSizeF(900, 640 + inset);
         target.maximum = QSizeF(unlimited, unlimited);
     } else {
-        std::optional<QRectF> heightScreen = request.windowScreen ? request.windowScreen : request.mainScreen;
-        if (heightScreen) heightScreen->setTop(heightScreen->top() + inset);
-        const double h = sourcesHeight(request.rows, request.grid, heightScreen) + inset;
+        const double h =
+            sourcesWindowHeight(request.rows, request.grid,
+                                request.windowScreen ? request.windowScreen : request.mainScreen, inset);
         const QString key =
             request.grid ? QStringLiteral("grid-") + QString::number(request.rows) : QStringLiteral("list");
         const double minWidth =

@@ -55,6 +55,10 @@ struct WindowSizing {
     /// clamped to 300…420; the list 90·k + 164 for k = rows clamped to 1…6, capped at a, never below 254.
     /// Without a screen: 420 for the grid, 90·k + 164 for the list.
     [[nodiscard]] static double sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen);
+    /// The window's height for the sources page when it shows `inset` above the page (a menu bar drawn in
+    /// the window): the page's height on the screen's area below the inset, plus the inset.
+    [[nodiscard]] static double sourcesWindowHeight(qint64 rows, bool grid, std::optional<QRectF> screen,
+                                                    double inset);
     /// The width of the sources page before the user resizes it: 1000 for the list, (m + 1) × 316 + 48 for
     /// a grid of m = max(rows, 1).
     [[nodiscard]] static double sourcesWidth(qint64 rows, bool grid);
