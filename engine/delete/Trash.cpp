@@ -1,7 +1,6 @@
 #include "delete/Trash.h"
 
 #include "base/ErrnoText.h"
-#include "base/LongPath.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
