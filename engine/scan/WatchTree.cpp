@@ -115,11 +115,7 @@ std::vector<WatchTree::Id> WatchTree::subtree(Id id) const {
 }
 
 bool WatchTree::inTree(Id id) const {
-    while (id != root) {
-        id = m_folders[id].parent;
-        if (id == none) return false;
-    }
-    return true;
+    return isWithin(id, root);
 }
 
 bool WatchTree::isWithin(Id id, Id ancestor) const {
