@@ -341,10 +341,13 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
     std::memcpy(key.data() + 1, &folder, sizeof folder);
     std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
     key.back() = recursive ? '\1' : '\0';
-    Pending pending{folder, generation, recursive, {}, WatchTree::none, 0, {}};
+    Pending pending{.folder = folder, .generation = generation, .recursive = recursive};
     if (const WatchTree::Id parent = m_tree.parent(folder);
-        folder != WatchTree::root && parent != WatchTree::none)
-        pending = {folder, generation, recursive, {}, parent, m_tree.generation(parent), m_tree.name(folder)};
+        folder != WatchTree::root && parent != WatchTree::none) {
+        pending.place = parent;
+        pending.placeGeneration = m_tree.generation(parent);
+        pending.placeName = m_tree.name(folder);
+    }
     push(std::move(pending), std::move(key));
 }
 
