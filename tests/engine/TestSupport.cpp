@@ -42,12 +42,16 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
     return tree;
 }
 
-NodeRef at(const FileTree& tree, const std::string& relative) {
+std::optional<NodeRef> findNode(const FileTree& tree, const std::string& relative) {
     std::vector<std::string> components;
     std::stringstream in(relative);
     for (std::string part; std::getline(in, part, '/');)
         if (!part.empty()) components.push_back(part);
-    const auto found = tree.lookup(components);
+    return tree.lookup(components);
+}
+
+NodeRef at(const FileTree& tree, const std::string& relative) {
+    const auto found = findNode(tree, relative);
     EXPECT_TRUE(found.has_value()) << "no node at " << relative;
     return found.value_or(tree.root());
 }

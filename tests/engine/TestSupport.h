@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Spec {
 /// blocks out; finalizes it (totals, largest-first order) unless asked not to.
 std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& root, bool finalize = true);
 
+/// The node at a "/"-separated path below the root ("" is the root), if there is one.
+std::optional<NodeRef> findNode(const FileTree& tree, const std::string& relative);
 /// The node at a "/"-separated path below the root ("" is the root); fails the test when missing.
 NodeRef at(const FileTree& tree, const std::string& relative);
 

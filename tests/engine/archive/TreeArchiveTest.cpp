@@ -548,14 +548,8 @@ TEST(TreeArchive, SnapshotKeepsTheBinsItemsAndLeavesEmptiedOnesOut) {
             [&](std::span<const uint8_t> b) { bytes.insert(bytes.end(), b.begin(), b.end()); });
         auto back = TreeArchive::buildTree(readAll(bytes)[0]);
         hv::test::expectConsistent(*back);
-        for (const std::string& gone : c.emptied) {
-            std::vector<std::string> components;
-            for (size_t from = 0, slash = 0; slash != std::string::npos; from = slash + 1) {
-                slash = gone.find('/', from);
-                components.push_back(gone.substr(from, slash - from));
-            }
-            EXPECT_FALSE(back->lookup(components)) << gone;
-        }
+        for (const std::string& gone : c.emptied)
+            EXPECT_FALSE(hv::test::findNode(*back, gone)) << gone;
         for (const std::string& entry : c.written) {
             const std::string path = entry.substr(0, entry.find(' '));
             const NodeRef node = at(*back, path);
