@@ -72,21 +72,9 @@ public:
         return missing();
     }
     /// Every path reported so far.
-    std::set<std::string> paths() {
-        std::lock_guard lock(m_mutex);
-        std::set<std::string> out;
-        for (const auto& [path, recursive] : m_seen)
-            out.insert(path);
-        return out;
-    }
+    std::set<std::string> paths() { return reported(false); }
     /// The paths reported as recursive changes so far.
-    std::set<std::string> wholePaths() {
-        std::lock_guard lock(m_mutex);
-        std::set<std::string> out;
-        for (const auto& [path, recursive] : m_seen)
-            if (recursive) out.insert(path);
-        return out;
-    }
+    std::set<std::string> wholePaths() { return reported(true); }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_seen.clear();
@@ -97,6 +85,15 @@ public:
     }
 
 private:
+    /// The paths reported so far; with `onlyRecursive`, those reported as recursive changes.
+    std::set<std::string> reported(bool onlyRecursive) {
+        std::lock_guard lock(m_mutex);
+        std::set<std::string> out;
+        for (const auto& [path, recursive] : m_seen)
+            if (recursive || !onlyRecursive) out.insert(path);
+        return out;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::set<std::pair<std::string, bool>> m_seen;
