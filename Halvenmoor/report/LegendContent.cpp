@@ -96,7 +96,7 @@ LegendContent LegendContent::of(const ReportModel& report) {
         const std::optional<uint64_t> withPurgeable = report.availableIncludingPurgeable();
         if (available && withPurgeable) {
             c.available = available;
-            if (*withPurgeable != *available) c.availableIncludingPurgeable = withPurgeable;
+            if (report.hasPurgeableSpace()) c.availableIncludingPurgeable = withPurgeable;
         }
     }
     return c;
