@@ -30,8 +30,7 @@ ReportModel::ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTre
     if (!m_services.deleter) m_services.deleter = std::make_shared<EngineItemDeleter>();
     if (!m_services.snapshots) m_services.snapshots = std::make_shared<NullSnapshotLister>();
     m_focus = m_tree->root();
-    m_layout = SunburstLayout(*m_tree, m_focus, layoutOptions());
-    m_layoutChain = m_tree->ancestry(m_focus);
+    buildShownLayout();
 }
 
 ReportModel::~ReportModel() = default;

@@ -326,6 +326,8 @@ private:
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.
+    void buildShownLayout();
     /// Whether a refresh moved or dropped a node that the last layout, or the path to its focus, names.
     [[nodiscard]] bool touchesShown(const std::unordered_map<NodeRef, NodeRef>& remap,
                                     const std::unordered_set<NodeRef>& gone) const;

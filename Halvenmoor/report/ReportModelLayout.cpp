@@ -72,9 +72,13 @@ SunburstLayout ReportModel::buildLayout(NodeRef focus, std::optional<NodeRef> pa
     return SunburstLayout(*m_tree, focus, options);
 }
 
-void ReportModel::relayout() {
+void ReportModel::buildShownLayout() {
     m_layout = SunburstLayout(*m_tree, m_focus, layoutOptions());
     m_layoutChain = m_tree->ancestry(m_focus);
+}
+
+void ReportModel::relayout() {
+    buildShownLayout();
     emit layoutChanged();
     ++m_layoutVersion;
     emit layoutVersionChanged();
