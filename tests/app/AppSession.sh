@@ -23,6 +23,8 @@ private_home() {
 in_session() {
   local support
   support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+  # The search for a free display starts at a random number: two scripts that ctest starts together would
+  # otherwise both take the first free one, and one of them finds no X server.
   HV_TEST_SUPPORT=$support HV_TEST_KEYRING=$support/TestKeyring.sh \
-    xvfb-run -a -s "-screen 0 1440x900x24" dbus-run-session -- bash "$@"
+    xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 1440x900x24" dbus-run-session -- bash "$@"
 }
