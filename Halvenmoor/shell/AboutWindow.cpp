@@ -2,13 +2,13 @@
 
 #include "base/ByteSize.h"
 #include "kit/GlassCard.h"
+#include "kit/ThemedLabel.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
 #include "shell/AboutText.h"
 #include "shell/AppIcon.h"
-#include "shell/ThemedLabel.h"
 
 #include <QApplication>
 #include <QIcon>

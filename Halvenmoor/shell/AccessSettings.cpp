@@ -1,9 +1,9 @@
 #include "shell/AccessSettings.h"
 
+#include "kit/ThemedLabel.h"
 #include "look/AppFont.h"
 #include "platform/AccessProbe.h"
 #include "shell/ShieldBadge.h"
-#include "shell/ThemedLabel.h"
 
 #include <QGuiApplication>
 #include <QStackedLayout>

@@ -1,13 +1,13 @@
 #include "report/ui/HiddenSpaceLegend.h"
 
 #include "kit/PillButton.h"
+#include "kit/ThemedLabel.h"
 #include "look/AppFont.h"
 #include "look/Theme.h"
 #include "model/Source.h"
 #include "report/HiddenSpace.h"
 #include "report/ReportModel.h"
 #include "report/ui/HiddenSpaceRows.h"
-#include "shell/ThemedLabel.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "shell/ThemedLabel.h"
+#include "kit/ThemedLabel.h"
 
 #include "look/Appearance.h"
 #include "look/Theme.h"
