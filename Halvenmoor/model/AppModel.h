@@ -167,8 +167,8 @@ public:
     /// Shows or scans the folder at `path`: a volume's root scans that volume; a listed scanned folder opens
     /// its report, another listed one is scanned again; a new folder is appended and scanned.
     void addFolder(const std::string& path);
-    /// Asks the folder chooser; a confirmed folder goes to addFolder.
-    void chooseFolder();
+    /// Asks the folder chooser; a confirmed folder goes to addFolder. Returns whether one was confirmed.
+    bool chooseFolder();
     /// Flips a folder source's favourite mark and stores the favourites; nothing for volumes or unknown ids.
     void toggleFavorite(const std::string& sourceId);
     /// Probes full access, stores the answer under "fullDiskAccessGranted" and tells whether it differs

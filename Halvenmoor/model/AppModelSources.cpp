@@ -80,11 +80,12 @@ void AppModel::addFolder(const std::string& path) {
     scan(id);
 }
 
-void AppModel::chooseFolder() {
-    if (!m_services.folderChooser) return;
-    if (const std::optional<std::string> path = m_services.folderChooser->chooseFolder();
-        path && !path->empty())
-        addFolder(*path);
+bool AppModel::chooseFolder() {
+    if (!m_services.folderChooser) return false;
+    const std::optional<std::string> path = m_services.folderChooser->chooseFolder();
+    if (!path || path->empty()) return false;
+    addFolder(*path);
+    return true;
 }
 
 void AppModel::toggleFavorite(const std::string& sourceId) {

@@ -48,7 +48,7 @@ AppMenus::AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* p
 
     m_fileMenu = bar.addMenu(tr("&File"));
     QAction* scan = addCommand(m_fileMenu, tr("Scan Folder…"), [this] {
-        if (m_model) m_model->chooseFolder();
+        if (m_model && m_model->chooseFolder() && m_commands.showMainWindow) m_commands.showMainWindow();
     });
     scan->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     m_fileMenu->addSeparator();
@@ -136,7 +136,7 @@ bool AppMenus::eventFilter(QObject* watched, QEvent* event) {
 
 QList<QAction*> AppMenus::appWideActions() const {
     QList<QAction*> actions;
-    for (const QMenu* menu : {m_appMenu, m_fileMenu})
+    for (const QMenu* menu : {m_appMenu, m_fileMenu, m_goMenu})
         for (QAction* action : menu->actions())
             if (!action->isSeparator()) actions.append(action);
     return actions;

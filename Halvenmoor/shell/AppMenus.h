@@ -33,6 +33,8 @@ public:
         std::function<void()> settings;
         std::function<void()> quit;
         std::function<void()> exportCsv;
+        /// Brings the main window forward: a folder chosen from another window is scanned and shown there.
+        std::function<void()> showMainWindow;
     };
 
     /// Fills `bar` (not owned) with the three menus.
@@ -47,9 +49,9 @@ public:
     [[nodiscard]] QAction* backAction() const { return m_back; }
     [[nodiscard]] QAction* forwardAction() const { return m_forward; }
 
-    /// Makes the app menu's and the File menu's commands reach from `window` too (their shortcuts work
-    /// while it is the active window), so that they work from every window of the app, also while the main
-    /// window is closed. Adding a window twice changes nothing; the menus do not own it.
+    /// Makes the app menu's, the File menu's and the Go menu's commands reach from `window` too (their
+    /// shortcuts work while it is the active window), so that they work from every window of the app, also
+    /// while the main window is closed. Adding a window twice changes nothing; the menus do not own it.
     void addWindow(QWidget* window);
     /// The commands that every window of the app carries.
     [[nodiscard]] QList<QAction*> appWideActions() const;

@@ -167,6 +167,7 @@ void AppShell::showMainWindow() {
     commands.settings = [this] { showSettings(); };
     commands.quit = [this] { requestQuit(); };
     commands.exportCsv = m_services.exportCsv;
+    commands.showMainWindow = [this] { showMainWindow(); };
     m_menus = new AppMenus(model, *window->menuBar(), std::move(commands), this);
     // The preview floats above the main window and goes with it.
     auto* preview = new PreviewWindow(window);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -42,6 +43,8 @@ PreviewWindow::PreviewWindow(QWidget* parent, BackgroundPool* pool)
     m_text->setReadOnly(true);
     m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A read-only text view would page down on Space and swallow it.
+    m_text->installEventFilter(this);
     m_pages->addWidget(m_text);
 
     auto* facts = new QWidget;
@@ -124,6 +127,23 @@ void PreviewWindow::showImage() {
                              ? image
                              : image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     m_image->setPixmap(QPixmap::fromImage(shown));
+}
+
+bool PreviewWindow::closeOnKey(const QKeyEvent* event) {
+    if (event->modifiers() & ~Qt::KeypadModifier) return false;
+    if (event->key() != Qt::Key_Escape && event->key() != Qt::Key_Space) return false;
+    hide();
+    return true;
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    if (!closeOnKey(event)) QWidget::keyPressEvent(event);
+}
+
+bool PreviewWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_text && event->type() == QEvent::KeyPress && closeOnKey(static_cast<QKeyEvent*>(event)))
+        return true;
+    return QWidget::eventFilter(watched, event);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {

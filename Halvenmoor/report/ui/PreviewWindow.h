@@ -17,7 +17,7 @@ class BackgroundPool;
 /// The app's preview window: a non-modal tool window above the main window that shows one file, read in the
 /// background by PreviewLoader (a picture scaled to fit, the start of a text, or an icon with the name,
 /// kind, size and date). It never takes the keyboard from the main window, and its own close button only
-/// hides it. QuickLook drives it.
+/// hides it; once the person has clicked into it, Escape and Space hide it too. QuickLook drives it.
 class PreviewWindow final : public QWidget, public PreviewPanel {
     Q_OBJECT
 public:
@@ -39,9 +39,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showImage();
+    /// Hides the window for Escape and Space; false for any other key.
+    bool closeOnKey(const QKeyEvent* event);
 
     BackgroundPool* m_pool;
     uint64_t m_generation = 0;

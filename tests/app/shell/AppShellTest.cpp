@@ -341,6 +341,7 @@ TEST_F(AppShellTest, MenuShortcutsWorkFromEveryWindowOfTheApp) {
         model->setSources({});
         QTest::keyClick(window, Qt::Key_O, Qt::ControlModifier);
         EXPECT_NE(model->source(*harness.chooser->answer), nullptr) << "Ctrl+O";
+        EXPECT_TRUE(shell->mainWindow()->isVisible()) << "the scan shows in the main window";
 
         if (window != shell->settingsWindow()) {
             EXPECT_EQ(shell->settingsWindow(), nullptr);
@@ -354,5 +355,41 @@ TEST_F(AppShellTest, MenuShortcutsWorkFromEveryWindowOfTheApp) {
             if (open) open->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+    }
+}
+
+// Back and Forward step through a shown report's history from Settings and About as from the main window.
+TEST_F(AppShellTest, GoCommandsWorkFromSettingsAndAbout) {
+    launch();
+    const std::shared_ptr<hv::ReportModel> report = addReportModel("/");
+    model->setPage(AppModel::Page::report("/"));
+    QCoreApplication::processEvents();
+    const hv::NodeRef docs = hv::test::at(report->tree(), "docs");
+    report->navigate(docs, std::nullopt, true);
+    const struct {
+        const char* name;
+        std::function<QWidget*()> open;
+    } cases[] = {
+        {"Settings",
+         [&]() -> QWidget* {
+             shell->showSettings();
+             return shell->settingsWindow();
+         }},
+        {"About",
+         [&]() -> QWidget* {
+             shell->showAbout();
+             return shell->aboutWindow();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* window = c.open();
+        ASSERT_NE(window, nullptr);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_BracketLeft, Qt::ControlModifier);
+        EXPECT_EQ(report->focus(), report->tree().root()) << "Ctrl+[";
+        QTest::keyClick(window, Qt::Key_BracketRight, Qt::ControlModifier);
+        EXPECT_EQ(report->focus(), docs) << "Ctrl+]";
     }
 }

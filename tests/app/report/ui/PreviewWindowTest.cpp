@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
+#include <QTest>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 using hv::PreviewContent;
@@ -80,4 +82,35 @@ TEST_F(PreviewWindowTest, OnlyTheLastReadIsShown) {
     QCoreApplication::processEvents();
     EXPECT_EQ(window.content().path, second);
     EXPECT_EQ(window.windowTitle(), "second.txt");
+}
+
+// Escape and Space close the preview once the person has clicked into it, whether the keys reach the
+// window itself (a file shown by its facts) or its text view (the start of a text).
+TEST_F(PreviewWindowTest, EscapeAndSpaceCloseIt) {
+    const std::string notes = dir.path() / "notes.txt";
+    std::ofstream(notes) << std::string(4000, 'x') << '\n';
+    const std::string blob = dir.write("blob.bin", 0).string();
+    std::ofstream(blob, std::ios::binary) << std::string("\0\1\2", 3);
+    const auto text = [&]() -> QWidget* { return window.findChild<QPlainTextEdit*>(); };
+    const auto self = [&]() -> QWidget* { return &window; };
+    const struct {
+        const char* name;
+        std::string path;
+        Qt::Key key;
+        std::function<QWidget*()> target;
+    } cases[] = {
+        {"Escape on the text", notes, Qt::Key_Escape, text},
+        {"Space on the text", notes, Qt::Key_Space, text},
+        {"Escape on the facts", blob, Qt::Key_Escape, self},
+        {"Space on the facts", blob, Qt::Key_Space, self},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        toggleAndWait(c.path);
+        ASSERT_TRUE(window.isVisible());
+        QTest::keyClick(c.target(), Qt::Key_A);
+        EXPECT_TRUE(window.isVisible()) << "another key leaves it open";
+        QTest::keyClick(c.target(), c.key);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
