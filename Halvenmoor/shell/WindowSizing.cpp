@@ -47,6 +47,14 @@ WindowSizing::Target WindowSizing::computeTarget(State& state, const Request& re
                 QRectF(f.center().x() - reportWidth / 2, f.top(), reportWidth, reportHeight + inset);
         target.minimum = QSizeF(900, 640 + inset);
         target.maximum = QSizeF(unlimited, unlimited);
+        // The page's sizes are preferences: on a smaller screen (a laptop, or a large one at a high scale)
+        // the window takes what the screen has, and the page lays itself out in that.
+        if (const std::optional<QRectF>& screen =
+                request.windowScreen ? request.windowScreen : request.mainScreen) {
+            const QSizeF room = screen->size();
+            target.frame.setSize(target.frame.size().boundedTo(room));
+            target.minimum = target.minimum.boundedTo(room);
+        }
     } else {
         const double h =
             sourcesWindowHeight(request.rows, request.grid,

@@ -64,13 +64,14 @@ struct WindowSizing {
     [[nodiscard]] static double sourcesWidth(qint64 rows, bool grid);
 
     /// The target of a page change, updating `state`: a report opens at 1166 × 803 (same centre line and
-    /// top edge) or at the frame it had when last left; the sources page has its fixed height and a width
-    /// by layout (1000 for the list, (m + 1) × 316 + 48 for a grid of m = max(rows, 1)) that a user's
-    /// resize replaces while the layout stays the same, capped at the screen width − 20 but never below the
-    /// minimum width. Heights are the page's: the frame and the limits add `inset` to them, and the screen's
-    /// cap is taken from the area left below the inset. The result is kept on the window's screen: bottom
-    /// edge inside, then left and right, then the top edge inside, so that the title bar stays reachable.
-    /// Sizes are never changed by that.
+    /// top edge) or at the frame it had when last left, both capped to the screen's usable area (the window's
+    /// screen, else the primary one), and its minimum of 900 × 640 is capped the same way; the sources page
+    /// has its fixed height and a width by layout (1000 for the list, (m + 1) × 316 + 48 for a grid of m =
+    /// max(rows, 1)) that a user's resize replaces while the layout stays the same, capped at the screen
+    /// width − 20 but never below the minimum width. Heights are the page's: the frame and the limits add
+    /// `inset` to them, and the screen's cap is taken from the area left below the inset. The result is kept
+    /// on the window's screen: bottom edge inside, then left and right, then the top edge inside, so that the
+    /// title bar stays reachable. Sizes are never changed by that.
     [[nodiscard]] static Target computeTarget(State& state, const Request& request);
 };
 

@@ -79,7 +79,8 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     column->addWidget(m_listBlock);
 
     auto* header = new QWidget(this);
-    header->setFixedHeight(headerHeight);
+    // At least this high; a text that needs more lines in a narrow column makes the row taller.
+    header->setMinimumHeight(headerHeight);
     auto* row = new QHBoxLayout(header);
     // The buttons keep room for their shadows; the capsules themselves stand 14 after the texts and 16 before
     // the card's edge.
@@ -92,8 +93,9 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     texts->setContentsMargins(0, 0, 0, 0);
-    m_title = new RunText(AppFont::font(14, QFont::Bold), 1, header);
-    m_caption = new RunText(AppFont::font(12), 2, header);
+    // Room for the longest title and notice in the narrowest column, so that they read whole.
+    m_title = new RunText(AppFont::font(14, QFont::Bold), 3, header);
+    m_caption = new RunText(AppFont::font(12), 10, header);
     texts->addStretch(1);
     texts->addWidget(m_title);
     texts->addWidget(m_caption);
@@ -229,7 +231,7 @@ void CollectorView::leaveEvent(QEvent* event) {
 }
 
 QString CollectorView::fullTextAt(QPoint at) const {
-    // The header row is as high as the panel says: a text cut there is told whole in its tooltip.
+    // A text too long even for the lines it may take is told whole in its tooltip.
     for (const RunText* text : {m_title, m_caption})
         if (text->isVisible() && text->isElided() &&
             QRect(text->mapTo(this, QPoint(0, 0)), text->size()).contains(at))

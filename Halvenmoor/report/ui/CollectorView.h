@@ -72,6 +72,7 @@ public:
     [[nodiscard]] QString fullTextAt(QPoint at) const;
 
     static constexpr qreal cornerRadius = 22;
+    // The header row's least height; it grows when its texts need more lines.
     static constexpr int headerHeight = 76;
 
 protected:

@@ -142,7 +142,7 @@ TEST(WindowSizing, TargetIsKeptOnScreenWithTheTitleBarReachable) {
          QPointF(0, 100)},
         {"above the top: moved down", QRectF(200, -50, 1000, 434), AppModel::Page::sources(), screen,
          QPointF(200, 30)},
-        // The report is taller than the screen: the top edge stays inside, the bottom falls off.
+        // The report is taller than the screen: it takes the screen's height, its top edge at the top.
         {"taller than the screen: top inside", QRectF(200, 100, 1000, 434), AppModel::Page::report("/a"), low,
          QPointF(117, 30)},
     };
@@ -184,5 +184,43 @@ TEST(WindowSizing, MenuBarInTheWindowComesOnTopOfThePageHeight) {
         const WindowSizing::Target target = WindowSizing::computeTarget(state, request);
         EXPECT_EQ(target.frame.height(), c.height);
         EXPECT_EQ(target.minimum.height(), c.minimumHeight);
+    }
+}
+
+// The report's size is a preference: on common laptop screens (and a large one at scale 2) the window and its
+// minimum fit the usable area, first time and with a frame remembered from a larger screen alike; on a large
+// screen nothing changes. The areas are client areas: a 27-px panel and a 37-px title bar taken off.
+TEST(WindowSizing, ReportFitsTheScreenItOpensOn) {
+    struct Fit {
+        const char* name;
+        QRectF screen;
+        std::optional<QRectF> remembered;
+        QSizeF size;
+        QSizeF minimum;
+    };
+    const QRectF big(0, 0, 1500, 1200);
+    const Fit cases[] = {
+        {"1280x800", QRectF(0, 64, 1280, 736), std::nullopt, QSizeF(1166, 736), QSizeF(900, 661)},
+        {"1366x768", QRectF(0, 64, 1366, 704), std::nullopt, QSizeF(1166, 704), QSizeF(900, 661)},
+        {"1280x720 (or 2560x1440 at scale 2)", QRectF(0, 64, 1280, 656), std::nullopt, QSizeF(1166, 656),
+         QSizeF(900, 656)},
+        {"remembered from a larger screen", QRectF(0, 64, 1280, 656), QRectF(-40, 0, 1400, 1000),
+         QSizeF(1280, 656), QSizeF(900, 656)},
+        {"a narrow screen caps the minimum width too", QRectF(0, 64, 800, 560), std::nullopt,
+         QSizeF(800, 560), QSizeF(800, 560)},
+        {"large screen: the preferred size", big, std::nullopt, QSizeF(1166, 824), QSizeF(900, 661)},
+    };
+    for (const Fit& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowSizing::State state;
+        state.reportFrame = c.remembered;
+        WindowSizing::Request request{AppModel::Page::report("/a"), 1,        false,
+                                      QRectF(100, 300, 1000, 275),  c.screen, c.screen};
+        request.inset = 21;
+        const WindowSizing::Target target = WindowSizing::computeTarget(state, request);
+        EXPECT_EQ(target.frame.size(), c.size);
+        EXPECT_EQ(target.minimum, c.minimum);
+        EXPECT_TRUE(c.screen.contains(target.frame))
+            << "frame " << target.frame.x() << "," << target.frame.y();
     }
 }

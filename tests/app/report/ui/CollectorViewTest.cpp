@@ -310,8 +310,7 @@ TEST_F(CollectorViewTest, NamesStayPlainText) {
 } // namespace
 
 TEST_F(CollectorViewTest, EveryTextCanBeReadWholeAtTheNarrowestColumn) {
-    // The column is never narrower than 300; the header row keeps its fixed height, so a cut text is
-    // told whole in its tooltip.
+    // The column is never narrower than 300; a text that is cut all the same is told whole in its tooltip.
     panel->resize(300, CollectorView::headerHeight + 20);
     const QString limit = QStringLiteral(
         "Live updates follow only part of this folder: the system's limit of watched folders is reached. "
@@ -353,7 +352,7 @@ TEST_F(CollectorViewTest, EveryTextCanBeReadWholeAtTheNarrowestColumn) {
             EXPECT_EQ(panel->fullTextAt(centre), text->text());
         }
     }
-    EXPECT_TRUE(panel->captionText().isElided()) << "the notice does not fit in two lines here";
+    EXPECT_FALSE(panel->captionText().isElided()) << "the longest notice reads whole in the narrowest column";
 }
 
 TEST_F(CollectorViewTest, ANoticeStaysWhileThePointerRestsOnIt) {

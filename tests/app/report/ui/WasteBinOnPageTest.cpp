@@ -2,6 +2,7 @@
 // platform runs no real drag.
 #include "ReportPageFixture.h"
 
+#include "kit/PillButton.h"
 #include "report/ReportPageGeometry.h"
 #include "report/ui/CollectedList.h"
 #include "report/ui/CollectedRow.h"
@@ -119,35 +120,52 @@ TEST_F(WasteBinOnPageTest, ThePanelFollowsTheDeletionSetting) {
     EXPECT_EQ(panel().mode(), other);
 }
 
-// The panel's face is the column's width, so its texts get the room the column gives: the empty bin's
-// caption shows whole in the narrowest column, and in the widest every title and caption does, the
-// countdown's two sentences included.
+// The panel's face is the column's width, so its texts get the room the column gives: in the narrowest
+// window (900) and the widest column alike, every title, caption and notice reads whole, the header row
+// taking the lines they need, and the buttons stay on the card.
 TEST_F(WasteBinOnPageTest, ThePanelTextsFitTheColumn) {
     struct Case {
         const char* what;
         int pageWidth;
-        bool withItems;
+        std::vector<std::string> items;
         std::optional<hv::DeletionMode> countdown;
+        QString notice;
     };
+    const std::vector<std::string> three{"big", "docs", "file.bin"};
+    const QString removed = QStringLiteral("2 items in the Waste bin were removed outside Halvenmoor");
     const Case cases[] = {
-        {"narrowest, empty", 1000, false, std::nullopt},
-        {"widest, items", 1400, true, std::nullopt},
-        {"widest, counting down to the Trash", 1400, true, hv::DeletionMode::moveToTrash},
-        {"widest, counting down for good", 1400, true, hv::DeletionMode::permanent},
+        {"narrowest, empty", 1000, {}, std::nullopt, {}},
+        {"narrowest window, three items", 900, three, std::nullopt, {}},
+        {"narrowest window, one item", 900, {"big"}, std::nullopt, {}},
+        {"narrowest window, counting down to the Trash", 900, three, hv::DeletionMode::moveToTrash, {}},
+        {"narrowest window, counting down for good", 900, three, hv::DeletionMode::permanent, {}},
+        {"narrowest window, a notice", 900, three, std::nullopt, removed},
+        {"widest, items", 1400, {"big"}, std::nullopt, {}},
+        {"widest, counting down to the Trash", 1400, {"big"}, hv::DeletionMode::moveToTrash, {}},
+        {"widest, counting down for good", 1400, {"big"}, hv::DeletionMode::permanent, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         report = reports.folderReport();
         makeView({c.pageWidth, 700});
-        if (c.withItems) report->collect(at("big"));
+        for (const std::string& item : c.items)
+            report->collect(at(item));
         if (c.countdown) report->startDeletion(*c.countdown);
+        if (!c.notice.isEmpty()) report->showNotice(c.notice);
         QCoreApplication::processEvents();
         CollectorView& bin = panel();
         const int column = hv::ReportPageGeometry::legendWidth(c.pageWidth);
         EXPECT_EQ(bin.cardRect().width(), column);
         EXPECT_EQ(bin.mapTo(view.get(), bin.cardRect().topLeft()).x(), hv::ReportPageGeometry::columnLeading);
-        EXPECT_FALSE(bin.titleText().isElided()) << bin.titleText().text().toStdString();
-        EXPECT_FALSE(bin.captionText().isElided()) << bin.captionText().text().toStdString();
+        for (const RunText* text : {&bin.titleText(), &bin.captionText()}) {
+            SCOPED_TRACE(text->text().toStdString());
+            EXPECT_FALSE(text->isElided());
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "lines cut off below";
+        }
+        for (const PillButton* button : {&bin.emptyButton(), &bin.stopButton()})
+            if (button->isVisible())
+                EXPECT_TRUE(
+                    bin.cardRect().contains(QRect(button->mapTo(&bin, QPoint(0, 0)), button->size())));
         view.reset();
     }
 }
