@@ -35,7 +35,7 @@ bool Updater::start(QString* error) {
     if (m_started) return true;
     QString reason;
     if (!MinisignKey::parse(m_deps.publicKey)) {
-        reason = QStringLiteral("this build of Halvenmoor has no key to check updates with");
+        reason = QStringLiteral("This build of Halvenmoor has no key to check updates with.");
     } else if (std::optional<UserInstallation> installation = m_deps.locateInstallation(&reason)) {
         m_installation = std::move(installation);
     }
@@ -137,7 +137,7 @@ void Updater::check(bool userInitiated) {
             m_busy = false;
             m_delegate.didNotFindUpdate(QStringLiteral("the update feed could not be read: ") + error);
             if (userInitiated && m_driver)
-                m_driver->showError(QStringLiteral("The update feed could not be read: %1").arg(error),
+                m_driver->showError(QStringLiteral("The update feed could not be read: %1.").arg(error),
                                     m_deps.downloadPage);
             return;
         }
@@ -152,7 +152,7 @@ void Updater::feedArrived(bool userInitiated, const QByteArray& body) {
         m_busy = false;
         m_delegate.didNotFindUpdate(QStringLiteral("the update feed is malformed: ") + problem);
         if (userInitiated && m_driver)
-            m_driver->showError(QStringLiteral("The update feed is malformed: %1").arg(problem),
+            m_driver->showError(QStringLiteral("The update feed is malformed: %1.").arg(problem),
                                 m_deps.downloadPage);
         return;
     }
@@ -325,7 +325,7 @@ void Updater::abort(const QString& error, bool userInitiated) {
     m_downloadingItem.reset();
     m_delegate.didAbort(error);
     if (userInitiated && m_driver)
-        m_driver->showError(QStringLiteral("The update could not be installed: %1").arg(error),
+        m_driver->showError(QStringLiteral("The update could not be installed: %1.").arg(error),
                             m_deps.downloadPage);
 }
 

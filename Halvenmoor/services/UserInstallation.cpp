@@ -71,7 +71,7 @@ std::optional<UserInstallation> UserInstallation::locate(const QString& applicat
     const QString notOurs =
         QStringLiteral(
             "Halvenmoor at %1 was not installed in your home folder (%2), so it cannot update itself; "
-            "updates come from where it was installed")
+            "updates come from where it was installed.")
             .arg(applicationPath, layout.libRoot);
     const std::optional<QString> current = readLink(layout.libRoot + QStringLiteral("/current"));
     if (!current) {
@@ -86,20 +86,20 @@ std::optional<UserInstallation> UserInstallation::locate(const QString& applicat
         return std::nullopt;
     }
     if (app != currentBinary) {
-        *reason = QStringLiteral("Halvenmoor runs from %1, not from the version %2 names")
+        *reason = QStringLiteral("Halvenmoor runs from %1, not from the version %2 names.")
                       .arg(app, layout.libRoot + QStringLiteral("/current"));
         return std::nullopt;
     }
     if (!UpdateFeed::isSafeVersion(*current) || !ownedFolder(layout.libRoot) ||
         !ownedFolder(layout.libRoot + QLatin1Char('/') + *current)) {
-        *reason = QStringLiteral("%1 is not owned by you alone, so Halvenmoor does not update it")
+        *reason = QStringLiteral("The folder %1 is not owned by you alone, so Halvenmoor does not update it.")
                       .arg(layout.libRoot);
         return std::nullopt;
     }
     struct stat st {};
     if (::lstat(bytes(layout.launcher).constData(), &st) != 0) {
         *reason =
-            QStringLiteral("the launcher %1 is missing, so this installation is not one Halvenmoor updates")
+            QStringLiteral("The launcher %1 is missing, so this installation is not one Halvenmoor updates.")
                 .arg(layout.launcher);
         return std::nullopt;
     }

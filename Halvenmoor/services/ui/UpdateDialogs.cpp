@@ -105,7 +105,7 @@ void UpdateDialogs::showError(const QString& message, const QUrl& downloadPage) 
     QString text = message.toHtmlEscaped();
     if (downloadPage.isValid())
         text +=
-            QStringLiteral("<br><br>") + tr("Download the latest version from %1").arg(linkTo(downloadPage));
+            QStringLiteral("<br><br>") + tr("Download the latest version from %1.").arg(linkTo(downloadPage));
     QMessageBox* box = open(tr("Update Error"), text);
     box->setIcon(QMessageBox::Warning);
     box->setStandardButtons(QMessageBox::Ok);

@@ -59,6 +59,11 @@ struct RecordingDriver final : UpdateUserDriver {
     void dismiss() override {}
 };
 
+// What people read: a capital first and a full stop last.
+bool isSentence(const QString& text) {
+    return !text.isEmpty() && text.front().isUpper() && text.endsWith(QLatin1Char('.'));
+}
+
 // Every log line of the test, in order.
 struct LogCapture {
     std::mutex mutex;
@@ -490,6 +495,7 @@ TEST(AppUpdater, AFailedStartIsLoggedAndRecordedOnceAndExplainedWhenTheUserAsks)
     updater->controller().checkForUpdates();
     EXPECT_EQ(h.driver.shown, QStringList{"error"});
     EXPECT_TRUE(h.driver.lastError.contains(QStringLiteral("updates come from where it was installed")));
+    EXPECT_TRUE(isSentence(h.driver.lastError)) << h.driver.lastError.toStdString();
     EXPECT_EQ(h.driver.lastLink, QUrl(QStringLiteral("https://example.org/download/")));
     QCoreApplication::processEvents();
     EXPECT_EQ(h.server.log().size(), 0);
@@ -603,6 +609,7 @@ TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
         QString reason;
         EXPECT_FALSE(UserInstallation::locate(app, fixture.layout(), &reason).has_value());
         EXPECT_TRUE(reason.contains(QString::fromLatin1(c.reasonPart))) << reason.toStdString();
+        EXPECT_TRUE(isSentence(reason)) << reason.toStdString();
     }
     UserInstallationFixture owned;
     QString reason;
