@@ -20,7 +20,13 @@ double WindowSizing::sourcesHeight(qint64 rows, bool grid, const std::optional<Q
     if (!screen) return grid ? gridHeight : list;
     const double a = screen->height() - 40;
     if (grid) return a <= 300 ? 300 : std::min(a, gridHeight);
-    return std::max(std::min(list, a), 254.0);
+    if (list <= a) return list;
+    // Capped by the screen, the page still ends below a whole row: the rest scrolls in whole, never a row
+    // cut in half at rest.
+    double fit = k;
+    while (fit > 1 && SourcesMetrics::listPageHeight(fit) > a)
+        --fit;
+    return std::max(SourcesMetrics::listPageHeight(fit), 254.0);
 }
 
 double WindowSizing::sourcesWindowHeight(qint64 rows, bool grid, std::optional<QRectF> screen, double inset) {

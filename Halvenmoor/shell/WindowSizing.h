@@ -52,7 +52,8 @@ struct WindowSizing {
     };
 
     /// The fixed height of the sources page: with a screen of usable height H, a = H − 40; the grid takes a
-    /// clamped to 300…420; the list 90·k + 164 for k = rows clamped to 1…6, capped at a, never below 254.
+    /// clamped to 300…420; the list 90·k + 164 for k = rows clamped to 1…6, and where that is above a, the
+    /// same for the largest k whose page fits in a (whole rows), never below 254.
     /// Without a screen: 420 for the grid, 90·k + 164 for the list.
     [[nodiscard]] static double sourcesHeight(qint64 rows, bool grid, const std::optional<QRectF>& screen);
     /// The window's height for the sources page when it shows `inset` above the page (a menu bar drawn in

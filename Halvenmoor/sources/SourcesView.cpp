@@ -5,6 +5,7 @@
 #include "kit/PaintedSymbols.h"
 #include "kit/PillButton.h"
 #include "kit/SnapshotFade.h"
+#include "kit/ThinScrollBar.h"
 #include "kit/TopStrip.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -253,6 +254,7 @@ void SourcesView::rebuild(bool force) {
         column->addSpacing(int(SourcesMetrics::tileRowBottomPadding));
     } else {
         m_scroll = new QScrollArea;
+        ThinScrollBar::install(*m_scroll);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

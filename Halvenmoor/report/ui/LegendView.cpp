@@ -1,6 +1,7 @@
 #include "report/ui/LegendView.h"
 
 #include "kit/SnapshotFade.h"
+#include "kit/ThinScrollBar.h"
 #include "look/Appearance.h"
 #include "look/Motion.h"
 #include "look/Tween.h"
@@ -35,6 +36,7 @@ LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
     column->addWidget(m_barBox);
 
     m_scroll = new QScrollArea(this);
+    ThinScrollBar::install(*m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

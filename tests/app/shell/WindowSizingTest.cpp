@@ -26,7 +26,9 @@ TEST(WindowSizing, SourcesPageSizeByRowsLayoutAndScreen) {
     const Case cases[] = {
         {"grid of 2, screen 900 high", 2, true, screenOfHeight(900), 996, 420},
         {"list of 5, tall screen", 5, false, screenOfHeight(654), 1000, 614},
-        {"list of 5, screen 500 high", 5, false, screenOfHeight(500), 1000, 460},
+        // Capped: the page of the rows that fit whole (3 rows in 460), the others scroll in.
+        {"list of 5, screen 500 high", 5, false, screenOfHeight(500), 1000, 434},
+        {"list of 6 on a 1280x720 screen", 6, false, screenOfHeight(635), 1000, 524},
         {"list of 0 counts as 1", 0, false, screenOfHeight(1200), 1000, 254},
         {"list of 9 counts as 6", 9, false, screenOfHeight(1200), 1000, 704},
         {"list never below 254", 3, false, screenOfHeight(200), 1000, 254},
@@ -170,9 +172,9 @@ TEST(WindowSizing, MenuBarInTheWindowComesOnTopOfThePageHeight) {
         {"list of 1", AppModel::Page::sources(), 1, false, screenOfHeight(1200), 254 + 21, 254 + 21},
         {"list of 6", AppModel::Page::sources(), 6, false, screenOfHeight(1200), 704 + 21, 704 + 21},
         {"grid", AppModel::Page::sources(), 2, true, screenOfHeight(1200), 420 + 21, 420 + 21},
-        // The screen's cap applies to the page below the bar: 500 − 21 − 40.
-        {"list capped by the screen", AppModel::Page::sources(), 5, false, screenOfHeight(500), 439 + 21,
-         439 + 21},
+        // The screen's cap applies to the page below the bar: 500 − 21 − 40 = 439, room for 3 whole rows.
+        {"list capped by the screen", AppModel::Page::sources(), 5, false, screenOfHeight(500), 434 + 21,
+         434 + 21},
         {"first report", AppModel::Page::report("/a"), 1, false, std::nullopt, 803 + 21, 640 + 21},
     };
     for (const InsetCase& c : cases) {

@@ -31,6 +31,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -139,6 +141,41 @@ TEST_F(SourcesViewTest, ListOfNRowsInAPageOfNRowsDoesNotScroll) {
         const hv::SourceRow* last = view.rows().back();
         const QRect inPage(last->mapTo(&view, QPoint(0, 0)), last->size());
         EXPECT_EQ(inPage.bottom() + 1, view.height() - int(hv::SourcesMetrics::bottomBar));
+    }
+}
+
+// A list taller than its page (a short screen) scrolls with the app's thin bar, never a stock one with arrow
+// buttons, and scrolled to its end shows its last row whole above the bottom bar.
+TEST_F(SourcesViewTest, AListThatScrollsUsesTheAppsScrollBar) {
+    model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
+    for (const int pageRows : {1, 3, 4, 5}) {
+        SCOPED_TRACE(pageRows);
+        setSources(6, 0);
+        hv::SourcesView view(*model, recording());
+        view.resize(1000, int(hv::SourcesMetrics::listPageHeight(pageRows)));
+        view.show();
+        settle();
+        QScrollArea* scroll = view.listScroll();
+        ASSERT_NE(scroll, nullptr);
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(bar->isVisible());
+        EXPECT_LE(bar->width(), 10);
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.pageStep = bar->pageStep();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        for (const QStyle::SubControl arrow : {QStyle::SC_ScrollBarAddLine, QStyle::SC_ScrollBarSubLine})
+            EXPECT_TRUE(bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, arrow, bar).isEmpty());
+        bar->setValue(bar->maximum());
+        settle();
+        const hv::SourceRow* last = view.rows().back();
+        const QRect inPage(last->mapTo(&view, QPoint(0, 0)), last->size());
+        EXPECT_LE(inPage.bottom() + 1, view.height() - int(hv::SourcesMetrics::bottomBar));
+        EXPECT_GE(inPage.top(), scroll->mapTo(&view, QPoint(0, 0)).y());
     }
 }
 
