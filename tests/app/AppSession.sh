@@ -20,11 +20,12 @@ private_home() {
 
 # in_session SCRIPT ARG…: runs SCRIPT under a private X server and session bus; it can source
 # "$HV_TEST_KEYRING" for a keyring of its own and the other helpers in "$HV_TEST_SUPPORT" (this folder).
+# The screen is 1440x900 unless HV_TEST_SCREEN gives another WIDTHxHEIGHT.
 in_session() {
   local support
   support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   # The search for a free display starts at a random number: two scripts that ctest starts together would
   # otherwise both take the first free one, and one of them finds no X server.
   HV_TEST_SUPPORT=$support HV_TEST_KEYRING=$support/TestKeyring.sh \
-    xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 1440x900x24" dbus-run-session -- bash "$@"
+    xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 ${HV_TEST_SCREEN:-1440x900}x24" dbus-run-session -- bash "$@"
 }

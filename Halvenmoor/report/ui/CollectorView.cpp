@@ -79,8 +79,8 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     column->addWidget(m_listBlock);
 
     auto* header = new QWidget(this);
-    // At least this high; a text that needs more lines in a narrow column makes the row taller.
-    header->setMinimumHeight(headerHeight);
+    m_header = header;
+    header->setFixedHeight(headerHeight);
     auto* row = new QHBoxLayout(header);
     // The buttons keep room for their shadows; the capsules themselves stand 14 after the texts and 16 before
     // the card's edge.
@@ -101,6 +101,8 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     texts->addWidget(m_caption);
     texts->addStretch(1);
     row->addLayout(texts, 1);
+    // Its width follows the card's and the buttons shown; the row's height follows the lines it needs there.
+    m_title->installEventFilter(this);
     row->addSpacing(std::max(0, 14 - buttonShadow.left()));
     m_stop = makeButton(tr("Stop", "Waste bin: stop the countdown"), {}, header);
     m_empty = makeButton(tr("Empty", "Waste bin: empty it"), {Theme::danger}, header);
@@ -181,6 +183,7 @@ void CollectorView::refresh() {
     m_stop->setVisible(m_look.button == hv::CollectorLook::Button::stop);
     m_empty->setVisible(m_look.button == hv::CollectorLook::Button::empty);
     m_unfold->animateTo(m_look.expanded ? 1 : 0, Tween::Eased{0.18, Motion::easeOut()});
+    fitHeader();
     placeListBlock();
     update();
 }
@@ -196,6 +199,22 @@ void CollectorView::placeListBlock() {
     m_listBlock->setFixedHeight(height);
     m_listBlock->setVisible(height > 0);
     updateGeometry();
+}
+
+void CollectorView::fitHeader() {
+    // Measured here rather than left to height-for-width, which the page's column does not pass down.
+    const int width = m_title->width();
+    if (width <= 0) return;
+    constexpr int padding = 12;
+    int texts = m_title->heightForWidth(width);
+    if (!m_caption->isHidden() && !m_caption->runs().empty()) texts += 3 + m_caption->heightForWidth(width);
+    const int height = std::max(headerHeight, texts + 2 * padding);
+    if (m_header->height() != height) m_header->setFixedHeight(height);
+}
+
+bool CollectorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_title && event->type() == QEvent::Resize) fitHeader();
+    return GlassCard::eventFilter(watched, event);
 }
 
 bool CollectorView::insideCard(QPointF at) const {

@@ -77,6 +77,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -90,6 +91,8 @@ private:
     [[nodiscard]] bool heldOpen() const;
     [[nodiscard]] bool insideCard(QPointF at) const;
     void placeListBlock();
+    // Makes the header row as high as its texts need at their present width (never below headerHeight).
+    void fitHeader();
 
     hv::ReportModel& m_report;
     // The model whose notice the pointer holds, while it rests on the panel.
@@ -105,6 +108,7 @@ private:
     CollectedList* m_list;
     QWidget* m_separator;
     WasteBinBadge* m_badge;
+    QWidget* m_header;
     RunText* m_title;
     RunText* m_caption;
     PillButton* m_stop;

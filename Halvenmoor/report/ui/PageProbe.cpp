@@ -43,6 +43,11 @@ QByteArray at(const QWidget& widget, QPointF local) {
     return QByteArray::number(point.x()) + '\t' + QByteArray::number(point.y());
 }
 
+QByteArray box(const QWidget& widget, const QRect& local) {
+    return at(widget, local.topLeft()) + '\t' + QByteArray::number(local.width()) + '\t' +
+           QByteArray::number(local.height());
+}
+
 class Lines {
 public:
     void add(std::initializer_list<QByteArray> fields) {
@@ -110,8 +115,11 @@ QByteArray PageProbe::describe() const {
         const char* phase = report.deletionPhase().isBusy() ? "emptying" : "idle";
         lines.add({"bin", at(*bin, QRectF(bin->cardRect()).center()),
                    QByteArray::number(qulonglong(report.collected().size())), phase});
-        if (bin->emptyButton().isVisible())
+        lines.add({"binbox", box(*bin, bin->cardRect())});
+        if (bin->emptyButton().isVisible()) {
             lines.add({"empty", at(bin->emptyButton(), QRectF(bin->emptyButton().rect()).center())});
+            lines.add({"emptybox", box(bin->emptyButton(), bin->emptyButton().rect())});
+        }
         if (const auto* list = bin->findChild<CollectedList*>(); list && list->isVisible()) {
             const std::vector<CollectedRow*> rows = list->rows();
             for (size_t i = 0; i < rows.size(); ++i)

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -98,7 +99,9 @@ TEST(WindowController, FullScreenOnlyRecordsThePageUntilItEnds) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_GT(w.controller.resizeGeneration(), generation);
-    EXPECT_EQ(w.widget.minimumSize(), QSize(900, 640));
+    // The report's minimum, as far as the test screen has room for it.
+    EXPECT_EQ(w.widget.minimumSize(),
+              QSize(900, 640).boundedTo(w.widget.screen()->availableGeometry().size()));
     Motion::setSpeedFactor(1);
 }
 

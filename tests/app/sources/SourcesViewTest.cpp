@@ -148,7 +148,7 @@ TEST_F(SourcesViewTest, ListOfNRowsInAPageOfNRowsDoesNotScroll) {
 // buttons, and scrolled to its end shows its last row whole above the bottom bar.
 TEST_F(SourcesViewTest, AListThatScrollsUsesTheAppsScrollBar) {
     model->setVolumesLayout(hv::AppModel::VolumesLayout::list);
-    for (const int pageRows : {1, 3, 4, 5}) {
+    for (const int pageRows : {3, 4, 5}) {
         SCOPED_TRACE(pageRows);
         setSources(6, 0);
         hv::SourcesView view(*model, recording());

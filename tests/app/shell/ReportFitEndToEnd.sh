@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The report window fits common laptop screens, in the real app under a private X server (no window manager,
+# so the whole screen is the usable area), session bus and HOME: Halvenmoor scans a scratch folder, three of
+# its items (one with a long name) go into the Waste bin by Ctrl+Delete with the bin's list held open, and
+# then the window, the Waste bin card and its Empty button must lie inside the screen. Screens: 1280x800,
+# 1366x768, 1280x720, and 2560x1440 at QT_SCALE_FACTOR=2 (a 1280x720 desktop), each dark and light;
+# screenshots of the whole screen go to the shots folder (report-fit-<screen>-x<scale>-<appearance>.png).
+# Usage: ReportFitEndToEnd.sh <Halvenmoor binary> <screenshot folder>
+set -euo pipefail
+app=$(realpath "$1")
+shots=$2
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../AppSession.sh"
+require_tools "report fit end-to-end" xvfb-run dbus-run-session xdotool import md5sum
+mkdir -p "$shots"
+shots=$(realpath "$shots")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+cat >"$work/inside.sh" <<'INSIDE'
+set -euo pipefail
+app=$1 tree=$2 work=$3 shots=$4 screen=$5 scale=$6 appearance=$7 driver=$8
+source "$HV_TEST_KEYRING"
+unlock_test_keyring
+source "$driver"
+label="report fit end-to-end ($screen at scale $scale, $appearance)"
+probe=$work/page.txt
+log=$work/app.log
+pid=
+fatal() {
+  echo "$label: $*"
+  echo "--- page"; cat "$probe" 2>/dev/null || true
+  echo "--- app output"; tail -n 30 "$log" 2>/dev/null || true
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  exit 1
+}
+# The probe's positions are the window's logical pixels; xdotool works in the screen's.
+screen() { echo "$((win_x + $1 * scale)) $((win_y + $2 * scale))"; }
+# inside NAME X Y W H: the rectangle (screen pixels) lies within the screen.
+inside() {
+  local name=$1 x=$2 y=$3 w=$4 h=$5
+  [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$screen_w" ] && [ $((y + h)) -le "$screen_h" ] ||
+    fatal "$name ${w}x${h} at $x,$y leaves the ${screen_w}x${screen_h} screen"
+  echo "$label: $name ${w}x${h} at $x,$y is inside the screen"
+}
+collect() {
+  local x y
+  read -r x y <<<"$(segment_at "$1" 1)" || return 1
+  hover "$x" "$y"
+  sleep 0.3
+  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
+  wait_for 5 in_bin "$1"
+}
+IFS=x read -r screen_w screen_h <<<"$screen"
+
+mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
+printf '[General]\nappearance=%s\n' "$appearance" >"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
+xdotool mousemove 0 0
+env HV_AUTOSCAN="$tree" HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_COLLECTOR_EXPANDED=1 QT_SCALE_FACTOR="$scale" \
+  QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
+pid=$!
+wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
+win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
+[ -n "$win" ] || fatal "no window"
+wait_for 20 settled || fatal "the page did not settle"
+for item in archive-with-a-long-name-v2.tar.gz beta gamma; do
+  collect "$tree/$item" || fatal "$item did not go into the Waste bin"
+done
+xdotool mousemove 0 0
+wait_for 20 settled || fatal "the page did not settle with the bin's items"
+[ "$(bin_items)" = 3 ] || fatal "the Waste bin holds $(bin_items) items, not 3"
+[ "$(probe_lines binrow | wc -l)" = 3 ] || fatal "the bin's list does not show its three rows"
+
+geometry=$(xdotool getwindowgeometry --shell "$win")
+inside "the window" "$(sed -n 's/^X=//p' <<<"$geometry")" "$(sed -n 's/^Y=//p' <<<"$geometry")" \
+  "$(sed -n 's/^WIDTH=//p' <<<"$geometry")" "$(sed -n 's/^HEIGHT=//p' <<<"$geometry")"
+for kind in binbox emptybox; do
+  read -r x y w h <<<"$(probe_lines "$kind" | head -1 | tr '\t' ' ')"
+  [ -n "${h:-}" ] || fatal "the page shows no $kind"
+  read -r sx sy <<<"$(screen "$x" "$y")"
+  inside "$kind" "$sx" "$sy" $((w * scale)) $((h * scale))
+done
+import -window root "$shots/report-fit-$screen-x$scale-$appearance.png" || fatal "no screenshot"
+quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
+INSIDE
+
+status=0
+run=0
+for fit in 1280x800:1 1366x768:1 1280x720:1 2560x1440:2; do
+  for appearance in dark light; do
+    run=$((run + 1))
+    tree=$work/$run/tree
+    mkdir -p "$tree/alpha" "$tree/beta" "$tree/gamma"
+    head -c 3000000 /dev/zero >"$tree/archive-with-a-long-name-v2.tar.gz"
+    head -c 2000000 /dev/zero >"$tree/alpha/a.bin"
+    head -c 1500000 /dev/zero >"$tree/beta/b.bin"
+    head -c 1000000 /dev/zero >"$tree/gamma/g.bin"
+    head -c 500000 /dev/zero >"$tree/top.bin"
+    tree=$(realpath "$tree")
+    (
+      private_home "$work/$run/home"
+      export HV_TEST_SCREEN=${fit%%:*}
+      in_session "$work/inside.sh" "$app" "$tree" "$work/$run" "$shots" "${fit%%:*}" "${fit##*:}" "$appearance" \
+        "$here/../PageDriver.sh"
+    ) || status=1
+  done
+done
+[ "$status" = 0 ] && echo "report fit end-to-end: the window, the Waste bin and its Empty button fit every screen"
+exit $status
