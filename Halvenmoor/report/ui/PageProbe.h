@@ -18,6 +18,7 @@ class ReportView;
 ///   legend <row> <path or -> <bytes> <text> <x> <y>                               (middle of each row)
 ///   bin <x> <y> <items> <phase>  (middle of the card)     empty <x> <y> (the Empty button, when shown)
 ///   binrow <row> <path> <x> <y>  (rows of the unfolded list)
+///   notice <text>                (while one shows)
 /// Nothing is written without the variable. Main thread; owned by the page.
 class PageProbe : public QObject {
     Q_OBJECT
