@@ -621,6 +621,7 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
     const Case cases[] = {
         {"a folder", r + "/olddir", r, {r + "/keep/gone.bin"}},
         {"a file", r + "/keep/gone.bin", r + "/keep", {r + "/olddir"}},
+        {"the folder above a file", r + "/keep", r, {r + "/olddir"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,6 +635,8 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
         // Back as it was for the next case.
         std::filesystem::create_directories(root + "/olddir");
         write(root + "/olddir/x.bin", 4096);
+        std::filesystem::create_directories(root + "/keep");
+        write(root + "/keep/grow.bin", 4096);
         write(root + "/keep/gone.bin", 8192);
         updater.reset();
     }
