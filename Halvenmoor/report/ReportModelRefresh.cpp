@@ -38,6 +38,8 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
     // scanned again, and what still exists at its path is the same object under a new handle.
     const auto isLost = [&](NodeRef ref) { return isGone(ref) || (!gone.empty() && !isLive(moved(ref))); };
     const auto again = [&](NodeRef ref) { return refind(ref, m_tree->pathBytes(ref), gone); };
+    // The handle after this refresh; none when what it stood for is gone.
+    const auto followed = [&](NodeRef ref) { return isLost(ref) ? again(ref) : std::optional(moved(ref)); };
     m_shownMoved = m_shownMoved || touchesShown(remap, gone);
 
     // Bin items first: a node found again goes back out of the tree before the view looks at it.
@@ -88,8 +90,7 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
     }
 
     if (m_subsetStart) {
-        const std::optional<NodeRef> start =
-            isLost(*m_subsetStart) ? again(*m_subsetStart) : std::optional(moved(*m_subsetStart));
+        const std::optional<NodeRef> start = followed(*m_subsetStart);
         if (!start) m_viewMoved = true;
         setSubsetStart(start);
     }
@@ -98,12 +99,10 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
         std::vector<Place> result;
         result.reserve(places.size());
         for (const Place& p : places) {
-            const std::optional<NodeRef> node = isLost(p.node) ? again(p.node) : std::optional(moved(p.node));
+            const std::optional<NodeRef> node = followed(p.node);
             if (!node) continue;
             Place q{*node, std::nullopt};
-            if (p.subsetStart)
-                q.subsetStart =
-                    isLost(*p.subsetStart) ? again(*p.subsetStart) : std::optional(moved(*p.subsetStart));
+            if (p.subsetStart) q.subsetStart = followed(*p.subsetStart);
             result.push_back(q);
         }
         return result;
