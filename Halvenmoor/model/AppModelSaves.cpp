@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "archive/TreeArchive.h"
+#include "model/LiveUpdater.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/PreferenceKeys.h"
 #include "model/ReportHandle.h"
@@ -18,12 +19,34 @@
 #include "tree/FileTree.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <utility>
 
 namespace hv {
 
 namespace {
+
+// The size the report shows: the tree's without the Waste bin's items, also while a report has not taken
+// them out yet (a tree that just arrived keeps them as ordinary nodes until its report is made).
+uint64_t totalWithoutBin(const FileTree& tree, const std::vector<std::string>& binPaths) {
+    std::unordered_set<NodeRef> binned;
+    for (const std::string& path : binPaths)
+        if (const std::optional<NodeRef> node = LiveUpdater::nodeAtPath(path, tree);
+            node && *node != tree.root())
+            binned.insert(*node);
+    uint64_t total = tree.size(tree.root());
+    for (const NodeRef node : binned) {
+        // Out of the totals already, or counted with a binned folder above it.
+        const std::vector<NodeRef> chain = tree.ancestry(node);
+        const bool counted = std::any_of(chain.begin(), chain.end(), [&](NodeRef n) {
+            return tree.flags(n).contains(NodeFlags::removed) || (n != node && binned.contains(n));
+        });
+        if (!counted) total -= std::min(total, tree.size(node));
+    }
+    return total;
+}
 
 constexpr uint64_t congratulatedBytes = 5'000'000'000; // five decimal gigabytes
 
@@ -99,18 +122,20 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
     const std::shared_ptr<FileTree>& tree = s->state().tree();
     const NodeRef root = tree->root();
     const auto report = m_reports.find(s->id());
+    std::vector<std::string> collectedPaths = report != m_reports.end() && report->second
+                                                  ? report->second->collectedPaths()
+                                                  : s->pendingCollectedPaths();
     SavedScanInfo info{
         .rootPath = s->id(),
         .date = s->scanDate().value_or(m_services.clock->wallNow()),
-        .totalBytes = tree->size(root),
+        .totalBytes = totalWithoutBin(*tree, collectedPaths),
         .nodeCount = uint64_t(tree->descendantCount(root)) + 1,
         .volumeUUID = ScanStore::volumeUUID(s->id(), m_store.uuidDirectory()),
         .restrictedCount = s->restrictedCount(),
         .restrictedPaths = s->restrictedPaths(),
         .fixedSizeMountPoints = s->accounting().fixedSizeMountPoints,
         .otherVolumes = s->accounting().otherVolumes,
-        .collectedPaths = report != m_reports.end() && report->second ? report->second->collectedPaths()
-                                                                      : s->pendingCollectedPaths(),
+        .collectedPaths = std::move(collectedPaths),
     };
     s->setSavedInfo(info);
     // The copy is taken here, where the tree may change. The Waste bin's items stay in it as ordinary

@@ -283,6 +283,9 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
             return;
         SavedScanInfo info = *source->savedInfo();
         info.collectedPaths = paths;
+        // The report's figure, which the source shows while a deep scan replaces the tree.
+        if (const std::shared_ptr<FileTree>& tree = source->state().tree())
+            info.totalBytes = tree->size(tree->root());
         source->setSavedInfo(info);
         // Behind the source's running saves, so that none of them writes an older description after it.
         model->chainSave(source->id(), [store = model->store(), info](const CancellationToken& cancelled) {

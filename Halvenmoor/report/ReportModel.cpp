@@ -6,7 +6,9 @@
 #include "platform/linux/EngineItemDeleter.h"
 #include "tree/FileTree.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace hv {
 
@@ -29,6 +31,12 @@ ReportModel::ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTre
         throw std::invalid_argument("ReportModel needs a scheduler and a clock");
     if (!m_services.deleter) m_services.deleter = std::make_shared<EngineItemDeleter>();
     if (!m_services.snapshots) m_services.snapshots = std::make_shared<NullSnapshotLister>();
+    if (!m_services.existsOnDisk)
+        m_services.existsOnDisk = [](const std::string& path) {
+            struct stat st {};
+            // Unreadable is not gone: only what certainly is not there any more counts as gone.
+            return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+        };
     m_focus = m_tree->root();
     buildShownLayout();
 }

@@ -122,6 +122,8 @@ public:
     /// How long the countdown and a notice last.
     static constexpr std::chrono::milliseconds countdownDelay{3000};
     static constexpr std::chrono::milliseconds noticeDuration{3000};
+    /// The most bin items restoreCollected checks on disk on the calling thread.
+    static constexpr size_t diskCheckLimit = 32;
 
     /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
     /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
@@ -229,8 +231,11 @@ public:
     /// Collects the node at a path dropped from outside, or says why it cannot.
     void collectDroppedPath(const std::string& path);
     /// Refills the bin from stored paths (bin of a saved scan or of the result before a rescan); the item
-    /// keeps the tree's own path of the node found. Paths that no longer lead to a collectable node are
-    /// counted in one notice. Calls no callback.
+    /// keeps the tree's own path of the node found. Paths that no longer lead to a collectable node, or
+    /// whose node is gone from disk (existsOnDisk), are counted in one notice; the nodes of the latter stay
+    /// in the tree as the scan saw them. Up to diskCheckLimit items are checked at once; more are checked in
+    /// the background and taken out of the bin when the answer comes (the notice then waits for it). Calls
+    /// no callback.
     void restoreCollected(const std::vector<std::string>& paths) override;
     /// Starts the 3-second countdown to emptying the bin with `mode`.
     void startDeletion(DeletionMode mode);
@@ -250,7 +255,9 @@ public:
     [[nodiscard]] bool isNoticeHeld() const { return m_noticeHeld; }
 
     // ---- live refresh and hidden space ----
-    /// Follows one folder's refresh: held references move to their new handles, dropped ones are let go.
+    /// Follows one folder's refresh: held references move to their new handles. One the refresh let go, or
+    /// one below a folder it let go, is looked up again by its path: the same object found there is held
+    /// under its new handle (a bin item goes back out of the tree); only what is not found is let go.
     void applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
                       const std::vector<NodeRef>& dropped) override;
     /// After a batch of refreshes: lets go of what is no longer attached (the focus moves up), tells about
@@ -326,8 +333,19 @@ private:
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Puts the bin's items at `gone` back into the tree and out of the bin, then shows the notice for them
+    /// and the `missing` found before.
+    void dropGoneFromDisk(const std::vector<std::string>& gone, int missing);
+    void showMissingNotice(int missing);
     /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.
     void buildShownLayout();
+    /// The node now at `path` when it is still the object `before` (a record the refresh let go, or one it
+    /// renewed) stood for; none when nothing is there, when it is a handle the refresh let go or when it is
+    /// another object.
+    [[nodiscard]] std::optional<NodeRef> refind(NodeRef before, const std::string& path,
+                                                const std::unordered_set<NodeRef>& gone) const;
+    /// Whether `now` is the object the old record `before` identified.
+    [[nodiscard]] bool isSameObject(NodeRef before, NodeRef now) const;
     /// Whether a refresh moved or dropped a node that the last layout, or the path to its focus, names.
     [[nodiscard]] bool touchesShown(const std::unordered_map<NodeRef, NodeRef>& remap,
                                     const std::unordered_set<NodeRef>& gone) const;

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <unordered_set>
 
 namespace hv {
 
@@ -167,21 +168,83 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
         return;
     }
     int missing = 0;
-    std::vector<CollectedItem> items = m_collected;
+    std::vector<NodeRef> found;
+    std::unordered_set<NodeRef> taken;
+    // At or below a node found before: the bin would hold it already.
+    const auto isTaken = [&](NodeRef node) {
+        const std::vector<NodeRef> chain = m_tree->ancestry(node);
+        return std::any_of(chain.begin(), chain.end(), [&](NodeRef n) { return taken.contains(n); });
+    };
     for (const std::string& path : paths) {
         const std::optional<NodeRef> node = nodeAtPath(path);
-        if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node)) {
+        if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node) || isTaken(*node)) {
             ++missing;
             continue;
         }
+        taken.insert(*node);
+        found.push_back(*node);
+    }
+    // The scan may be older than the disk: what was deleted since is not offered for deleting again. A few
+    // checks run here; many go to the background and take their items out of the bin when they come back.
+    const bool checkNow = found.size() <= diskCheckLimit;
+    std::vector<CollectedItem> items = m_collected;
+    std::vector<std::string> toCheck;
+    for (const NodeRef node : found) {
         // The tree's own path, not the stored text: the two differ when the text was not standardised.
-        CollectedItem item = makeItem(*node);
-        m_tree->remove(*node);
-        item.size = m_tree->size(*node);
+        CollectedItem item = makeItem(node);
+        if (checkNow && !m_services.existsOnDisk(item.path)) {
+            ++missing;
+            continue;
+        }
+        if (!checkNow) toCheck.push_back(item.path);
+        m_tree->remove(node);
+        item.size = m_tree->size(node);
         items.push_back(std::move(item));
     }
     setCollected(std::move(items));
     relayout();
+    if (!toCheck.empty()) {
+        runInBackground(
+            BackgroundPool::shared(), QPointer<ReportModel>(this),
+            [paths = std::move(toCheck), exists = m_services.existsOnDisk] {
+                std::vector<std::string> gone;
+                for (const std::string& path : paths)
+                    if (!exists(path)) gone.push_back(path);
+                return gone;
+            },
+            [](ReportModel&) { return true; },
+            [missing](ReportModel& model, std::vector<std::string> gone) {
+                model.dropGoneFromDisk(gone, missing);
+            });
+        return;
+    }
+    showMissingNotice(missing);
+}
+
+void ReportModel::dropGoneFromDisk(const std::vector<std::string>& gone, int missing) {
+    // An emptying that started meanwhile reports what it no longer finds itself.
+    if (!gone.empty() && !m_deletionPhase.isBusy()) {
+        const std::unordered_set<std::string> goneSet(gone.begin(), gone.end());
+        std::vector<CollectedItem> kept;
+        for (const CollectedItem& item : m_collected) {
+            if (goneSet.contains(item.path) && m_tree->isValid(item.id)) {
+                try {
+                    m_tree->restore(item.id);
+                    ++missing;
+                    continue;
+                } catch (const EngineLimitError&) {
+                    // Cannot go back into the tree: it stays in the bin, where emptying finds it gone.
+                }
+            }
+            kept.push_back(item);
+        }
+        setCollected(std::move(kept));
+        relayout();
+    }
+    showMissingNotice(missing);
+}
+
+void ReportModel::showMissingNotice(int missing) {
     if (missing > 0)
         showNotice(tr("%n items in the Waste bin no longer exist", "Notice after reopening a scan; plural",
                       missing));

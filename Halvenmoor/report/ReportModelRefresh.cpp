@@ -11,6 +11,19 @@
 
 namespace hv {
 
+std::optional<NodeRef> ReportModel::refind(NodeRef before, const std::string& path,
+                                           const std::unordered_set<NodeRef>& gone) const {
+    const std::optional<NodeRef> now = nodeAtPath(path);
+    // A handle the refresh let go never stands for anything again, whatever its slot holds meanwhile.
+    if (!now || gone.contains(*now) || !isLive(*now)) return std::nullopt;
+    return isSameObject(before, *now) ? now : std::nullopt;
+}
+
+bool ReportModel::isSameObject(NodeRef before, NodeRef now) const {
+    // `before` is the old record, still readable: what the tree records to identify an object compares here.
+    return m_tree->isDirectory(before) == m_tree->isDirectory(now);
+}
+
 void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,
                                const std::vector<NodeRef>& dropped) {
     if (remap.empty() && dropped.empty()) return;
@@ -21,7 +34,34 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
         return it == remap.end() ? ref : it->second;
     };
     const auto isGone = [&](NodeRef ref) { return gone.contains(ref); };
+    // Dropped itself, or below a dropped folder: a replacing refresh renews every handle under the folders it
+    // scanned again, and what still exists at its path is the same object under a new handle.
+    const auto isLost = [&](NodeRef ref) { return isGone(ref) || (!gone.empty() && !isLive(moved(ref))); };
+    const auto again = [&](NodeRef ref) { return refind(ref, m_tree->pathBytes(ref), gone); };
+    // The handle after this refresh; none when what it stood for is gone.
+    const auto followed = [&](NodeRef ref) { return isLost(ref) ? again(ref) : std::optional(moved(ref)); };
     m_shownMoved = m_shownMoved || touchesShown(remap, gone);
+
+    // Bin items first: a node found again goes back out of the tree before the view looks at it.
+    std::vector<CollectedItem> items;
+    items.reserve(m_collected.size());
+    for (const CollectedItem& item : m_collected) {
+        CollectedItem copy = item;
+        if (isLost(item.id)) {
+            const std::optional<NodeRef> found = refind(item.id, item.path, gone);
+            if (!found || refusal(*found) || isInsideBin(*found)) {
+                ++m_vanishedItems;
+                continue;
+            }
+            m_tree->remove(*found);
+            copy.id = *found;
+            copy.size = m_tree->size(*found);
+        } else {
+            copy.id = moved(item.id);
+        }
+        items.push_back(std::move(copy));
+    }
+    setCollected(std::move(items));
 
     if (m_focusDropped) {
         // Follow the folder the focus was dropped from; a dropped record still names its parent.
@@ -31,49 +71,44 @@ void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap
                                 : m_tree->root();
         else
             m_focusAnchor = moved(m_focusAnchor);
-    } else if (isGone(m_focus)) {
-        m_focusDropped = true;
-        m_focusAnchor =
-            m_tree->isValid(m_focus) ? m_tree->parent(m_focus).value_or(m_tree->root()) : m_tree->root();
+    } else if (isLost(m_focus)) {
+        if (const std::optional<NodeRef> self = again(m_focus)) {
+            setFocus(*self);
+        } else {
+            // Dropped for good: the nearest folder above it that still exists (the root always does).
+            m_focusDropped = true;
+            m_focusAnchor = m_tree->root();
+            const std::vector<NodeRef> chain = m_tree->ancestry(m_focus);
+            for (auto it = chain.rbegin() + 1; it < chain.rend(); ++it)
+                if (const std::optional<NodeRef> above = again(*it)) {
+                    m_focusAnchor = *above;
+                    break;
+                }
+        }
     } else {
         setFocus(moved(m_focus));
     }
 
     if (m_subsetStart) {
-        if (isGone(*m_subsetStart)) {
-            setSubsetStart(std::nullopt);
-            m_viewMoved = true;
-        } else {
-            setSubsetStart(moved(*m_subsetStart));
-        }
+        const std::optional<NodeRef> start = followed(*m_subsetStart);
+        if (!start) m_viewMoved = true;
+        setSubsetStart(start);
     }
 
     const auto follow = [&](const std::vector<Place>& places) {
         std::vector<Place> result;
         result.reserve(places.size());
         for (const Place& p : places) {
-            if (isGone(p.node)) continue;
-            Place q{moved(p.node), std::nullopt};
-            if (p.subsetStart && !isGone(*p.subsetStart)) q.subsetStart = moved(*p.subsetStart);
+            const std::optional<NodeRef> node = followed(p.node);
+            if (!node) continue;
+            Place q{*node, std::nullopt};
+            if (p.subsetStart) q.subsetStart = followed(*p.subsetStart);
             result.push_back(q);
         }
         return result;
     };
     setBackStack(follow(m_backStack), false);
     setForwardStack(follow(m_forwardStack), false);
-
-    std::vector<CollectedItem> items;
-    items.reserve(m_collected.size());
-    for (const CollectedItem& item : m_collected) {
-        if (isGone(item.id)) {
-            ++m_vanishedItems;
-            continue;
-        }
-        CollectedItem copy = item;
-        copy.id = moved(item.id);
-        items.push_back(std::move(copy));
-    }
-    setCollected(std::move(items));
 
     const auto followKey = [&](std::optional<SegmentKey> key) -> std::optional<SegmentKey> {
         if (!key || key->variant == SegmentKey::Variant::hidden) return key;

@@ -27,6 +27,9 @@ struct ReportServices {
     std::shared_ptr<SnapshotLister> snapshots;
     /// Paths that may not go into the bin; none: DisplayText::isProtectedPath.
     std::function<bool(const std::string& path)> isProtectedPath;
+    /// Whether a path still names something on disk (checked when a bin is restored); none: lstat, where
+    /// only a missing entry or folder on the way counts as gone.
+    std::function<bool(const std::string& path)> existsOnDisk;
 };
 
 } // namespace hv

@@ -87,6 +87,7 @@ QByteArray PageProbe::describe() const {
     lines.add({"focus", pathOf(report.focus())});
     lines.add({"centre", number(report.displayedBytes()),
                QByteArray::fromStdString(ByteSize::string(report.displayedBytes()))});
+    if (report.notice()) lines.add({"notice", report.notice()->toUtf8()});
 
     const SunburstView& chart = m_page.chart();
     if (chart.isVisible()) {

@@ -551,4 +551,95 @@ TEST_F(LiveOnDisk, RealWatcherChangesReachTheTreeExactlyAsAFreshScan) {
     EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
 }
 
+// The bin's items stay out of the tree, a fresh scan of the folder otherwise.
+void expectTreeIsFreshScanWithoutBin(const FileTree& tree, const std::string& root,
+                                     const std::vector<std::string>& binned) {
+    std::unique_ptr<FileTree> fresh = scanFolder(root);
+    for (const std::string& path : binned)
+        fresh->remove(*LiveUpdater::nodeAtPath(path, *fresh));
+    EXPECT_EQ(contents(tree), contents(*fresh));
+}
+
+std::vector<std::string> binPaths(const ReportModel& report) {
+    std::vector<std::string> paths;
+    for (const ReportModel::CollectedItem& item : report.collected())
+        paths.push_back(item.path);
+    return paths;
+}
+
+class LiveBin : public LiveOnDisk {
+protected:
+    /// A scanned report with olddir and keep/gone.bin in the bin, followed by the real watcher.
+    ReportModel& collectAndWatch() {
+        realWatch = true;
+        showScan();
+        ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        report.collect(*source->state().tree()->lookup({"olddir"}));
+        report.collect(*source->state().tree()->lookup({"keep", "gone.bin"}));
+        start();
+        EXPECT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+        return report;
+    }
+    /// Waits for the watcher to queue `path`, then applies every refresh its events ask for.
+    void applyChangesAt(const std::string& path) {
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->pending().contains(path); }));
+        flushNow();
+        while (!updater->pending().empty() || updater->isFlushArmed()) {
+            h.scheduler->advance(20min);
+            flushNow();
+        }
+    }
+};
+
+// Moving the scanned folder away and back makes the watcher ask for a refresh that scans it again: the bin's
+// items are renewed with it and must stay in the bin, without any notice.
+TEST_F(LiveBin, ItemsRenewedByARescanOfTheirFolderStayInTheBin) {
+    ReportModel& report = collectAndWatch();
+    const std::vector<std::string> binned{root + "/olddir", root + "/keep/gone.bin"};
+    std::filesystem::rename(root, root + ".x");
+    std::filesystem::rename(root + ".x", root);
+    applyChangesAt(root);
+    EXPECT_EQ(binPaths(report), binned);
+    EXPECT_FALSE(report.notice().has_value()) << report.notice()->toStdString();
+    const FileTree& tree = *source->state().tree();
+    for (const ReportModel::CollectedItem& item : report.collected()) {
+        EXPECT_TRUE(tree.isAttached(item.id));
+        EXPECT_TRUE(tree.flags(item.id).contains(NodeFlags::removed)) << item.path;
+    }
+    expectTreeIsFreshScanWithoutBin(tree, root, binned);
+}
+
+// Items deleted outside the app leave the bin with a notice that says so.
+TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
+    struct Case {
+        const char* name;
+        std::string gone;
+        std::string queued; // the folder the watcher must report
+        std::vector<std::string> left;
+    };
+    const std::string r = dir.path().string() + "/data";
+    const Case cases[] = {
+        {"a folder", r + "/olddir", r, {r + "/keep/gone.bin"}},
+        {"a file", r + "/keep/gone.bin", r + "/keep", {r + "/olddir"}},
+        {"the folder above a file", r + "/keep", r, {r + "/olddir"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        ReportModel& report = collectAndWatch();
+        std::filesystem::remove_all(c.gone);
+        applyChangesAt(c.queued);
+        EXPECT_EQ(binPaths(report), c.left);
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor");
+        expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
+        // Back as it was for the next case.
+        std::filesystem::create_directories(root + "/olddir");
+        write(root + "/olddir/x.bin", 4096);
+        std::filesystem::create_directories(root + "/keep");
+        write(root + "/keep/grow.bin", 4096);
+        write(root + "/keep/gone.bin", 8192);
+        updater.reset();
+    }
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -611,6 +612,48 @@ TEST_F(Scans, ReloadBringsBackExactlyTheBinWithTheSameTotals) {
     // Out of the bin, an item is whole again.
     ASSERT_TRUE(uncollect(again, node(s, {"top.bin"})));
     EXPECT_EQ(reloaded.size(reloaded.root()), size + reloaded.size(node(s, {"top.bin"})));
+}
+
+// Items deleted while the app was closed are not offered again when the saved scan is reopened.
+TEST_F(Scans, AReopenedScanLeavesBinItemsGoneFromDiskOut) {
+    make();
+    std::shared_ptr<Source> s = scanFolder();
+    model->toggleFavorite(root);
+    for (std::vector<std::string> path : {std::vector<std::string>{"docs", "old"}, {"top.bin"}})
+        ASSERT_TRUE(collect(report(s), node(s, path)));
+    waitForSaves(root);
+    model.reset();
+    std::filesystem::remove_all(root + "/docs/old");
+
+    make();
+    s = model->source(root);
+    ASSERT_TRUE(s && s->savedInfo());
+    model->openReport(root);
+    until([&] { return s->state().is(State::scanned); });
+    ReportModel& again = report(s);
+    EXPECT_EQ(again.collectedPaths(), std::vector<std::string>{root + "/top.bin"});
+    EXPECT_EQ(again.notice(), "1 item in the Waste bin no longer exists");
+}
+
+// The saved description's total is the figure the report shows, without the Waste bin's items: the source
+// shows it while a deep scan replaces the tree.
+TEST_F(Scans, TheSavedTotalLeavesTheWasteBinOut) {
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    const auto shownTotal = [&] {
+        const FileTree& tree = *s->state().tree();
+        return tree.size(tree.root());
+    };
+    ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
+    EXPECT_EQ(s->savedInfo()->totalBytes, shownTotal()) << "after collecting";
+
+    model->rescan(root);
+    until([&] { return engine->started.size() == 2; });
+    engine->finish(1);
+    until([&] { return s->state().is(State::scanned); });
+    // Saved when the tree arrived, before its report took the bin's items out again.
+    (void)report(s);
+    EXPECT_EQ(s->savedInfo()->totalBytes, shownTotal()) << "after a rescan";
 }
 
 TEST_F(Scans, DoubleLoadStartsOneLoadAndAFailedLoadKeepsTheSavedScan) {

@@ -301,6 +301,37 @@ TEST_F(ReportBinTest, RestoreCollectedKeepsTheTreesOwnPathsAndCountsTheMissing) 
     EXPECT_FALSE(empty->notice());
 }
 
+// A saved scan is older than the disk: what was deleted since is not offered for deleting again, for a bin
+// checked at once and for one checked in the background alike.
+TEST_F(ReportBinTest, RestoreCollectedLeavesOutWhatIsGoneFromDisk) {
+    using Spec = hv::test::Spec;
+    for (const size_t files : {size_t(3), ReportModel::diskCheckLimit + 8}) {
+        SCOPED_TRACE(files);
+        std::vector<Spec> children;
+        std::vector<std::string> paths;
+        for (size_t i = 0; i < files; ++i) {
+            const std::string name = "f" + std::to_string(i);
+            children.push_back(Spec::file(name, 100));
+            paths.push_back("/data/many/" + name);
+        }
+        paths.push_back("/data/many/never-scanned");
+        *fixture.goneFromDisk = {"/data/many/f0", "/data/many/f2"};
+        auto m = fixture.folderReport("/data/many", Spec::dir("", children));
+        m->restoreCollected(paths);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->notice().has_value(); }));
+        EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist");
+        std::vector<std::string> binned;
+        for (const ReportModel::CollectedItem& item : m->collected())
+            binned.push_back(item.path);
+        std::vector<std::string> expected(paths.begin(), paths.end() - 1);
+        std::erase_if(expected, [&](const std::string& p) { return fixture.goneFromDisk->contains(p); });
+        EXPECT_EQ(binned, expected);
+        const hv::FileTree& tree = m->tree();
+        EXPECT_FALSE(tree.flags(at(*m, "f0")).contains(NodeFlags::removed));
+        EXPECT_EQ(tree.size(tree.root()), 200u) << "what is gone stays in the tree as the scan saw it";
+    }
+}
+
 TEST_F(ReportBinTest, AnInvalidNodeRefChangesNothing) {
     // Detached: a refresh the model was not told about dropped b.txt.
     const NodeRef bTxt = at(*model, "docs/b.txt");

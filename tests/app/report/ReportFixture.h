@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace hvtest {
 
@@ -27,10 +29,17 @@ struct ReportFixture {
     std::shared_ptr<FakeTerminalLauncher> terminal = std::make_shared<FakeTerminalLauncher>();
     std::shared_ptr<FakeSnapshotLister> snapshots = std::make_shared<FakeSnapshotLister>();
     hv::ThemeIconProvider icons;
+    /// Paths the report's disk check finds gone; every other path exists.
+    std::shared_ptr<std::set<std::string>> goneFromDisk = std::make_shared<std::set<std::string>>();
 
     [[nodiscard]] hv::ReportServices services(std::shared_ptr<hv::ItemDeleter> itemDeleter = {}) const {
-        return {scheduler, clock,     itemDeleter ? itemDeleter : deleter,
-                terminal,  snapshots, [](const std::string& path) { return path.ends_with("/protected"); }};
+        return {scheduler,
+                clock,
+                itemDeleter ? itemDeleter : deleter,
+                terminal,
+                snapshots,
+                [](const std::string& path) { return path.ends_with("/protected"); },
+                [gone = goneFromDisk](const std::string& path) { return !gone->contains(path); }};
     }
 
     /// The standard fixture: folders big (deep/x.bin 50000, y.bin 30000), docs (a.txt 8000, b.txt 2000),

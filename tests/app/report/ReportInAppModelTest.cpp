@@ -9,17 +9,20 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     hvtest::ModelHarness harness;
     auto app = harness.make();
     hv::ThemeIconProvider icons;
-    auto source = hv::Source::forFolder("/data/proj", icons);
-    std::shared_ptr<hv::FileTree> tree =
-        hv::test::buildTree("/data/proj", hvtest::ReportFixture::standardTree());
+    // The bin's items are looked for on disk too: the folder exists there.
+    const hv::test::TempDir dir;
+    const std::string root = dir.mkdir("proj").string();
+    dir.mkdir("proj/docs");
+    auto source = hv::Source::forFolder(root, icons);
+    std::shared_ptr<hv::FileTree> tree = hv::test::buildTree(root, hvtest::ReportFixture::standardTree());
     source->setState(hv::Source::State::scanned(tree));
-    source->setPendingCollectedPaths({"/data/proj/docs", "/data/proj/gone"});
+    source->setPendingCollectedPaths({root + "/docs", root + "/gone"});
 
     const auto handle = app->reportModel(source);
     const auto report = std::dynamic_pointer_cast<hv::ReportModel>(handle);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->shownTree(), tree.get());
-    EXPECT_EQ(report->collectedPaths(), std::vector<std::string>{"/data/proj/docs"});
+    EXPECT_EQ(report->collectedPaths(), std::vector<std::string>{root + "/docs"});
     EXPECT_EQ(report->notice(), "1 item in the Waste bin no longer exists");
     EXPECT_TRUE(source->pendingCollectedPaths().empty());
     EXPECT_TRUE(app->hasCollectedItems());

@@ -114,6 +114,67 @@ TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAga
         EXPECT_NE(p.node, big);
 }
 
+// A replacing refresh of the root scans big again: every handle below it is renewed. What the bin, the focus
+// and the history held there is found again by path; only what is really gone leaves.
+TEST_F(ReportRefreshTest, AReplacingRefreshFindsBinItemsFocusAndHistoryAgain) {
+    using Spec = hv::test::Spec;
+    const QString removedOutside = QStringLiteral("1 item in the Waste bin was removed outside Halvenmoor");
+    struct Case {
+        const char* name;
+        Spec big; // big as the new scan finds it
+        std::optional<QString> notice;
+        const char* focus;
+        bool itemKept;
+    };
+    const Case cases[] = {
+        {"unchanged",
+         Spec::dir("", {Spec::dir("deep", {Spec::file("x.bin", 50000)}), Spec::file("y.bin", 30000)}),
+         std::nullopt, "big/deep", true},
+        {"y.bin grew",
+         Spec::dir("", {Spec::dir("deep", {Spec::file("x.bin", 50000)}), Spec::file("y.bin", 31000)}),
+         std::nullopt, "big/deep", true},
+        {"y.bin and deep gone", Spec::dir("", {Spec::file("z.bin", 7)}), removedOutside, "big", false},
+        {"y.bin is a folder now",
+         Spec::dir(
+             "", {Spec::dir("deep", {Spec::file("x.bin", 50000)}), Spec::dir("y.bin", {Spec::file("f", 4)})}),
+         removedOutside, "big/deep", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = fixture.folderReport();
+        root = model->tree().root();
+        big = at(*model, "big");
+        model->navigate(big, std::nullopt, true);
+        model->navigate(at(*model, "big/deep"), std::nullopt, true);
+        model->collect(at(*model, "big/y.bin"));
+        const std::unique_ptr<hv::FileTree> scanned = hv::test::buildTree("/data/proj/big", c.big);
+        const RefreshResult r = model->tree().applyListing(
+            hv::DirectoryListing{
+                {dir("big"), dir("docs"), dir("small"), dir("protected"), file("file.bin", 1000)}, true},
+            root, {{"big", scanned.get()}}, /*replaceDirectories=*/true);
+        ASSERT_EQ(r.dropped, std::vector<NodeRef>{big});
+        model->applyRefresh(r.remap, r.dropped);
+        model->treeDidChange(0);
+
+        const NodeRef newBig = at(*model, "big");
+        EXPECT_EQ(model->focus(), at(*model, c.focus));
+        EXPECT_EQ(model->backStack(),
+                  (std::vector<ReportModel::Place>{{root, std::nullopt}, {newBig, std::nullopt}}));
+        EXPECT_EQ(model->notice(), c.notice);
+        const hv::FileTree& tree = model->tree();
+        if (c.itemKept) {
+            ASSERT_EQ(model->collected().size(), 1u);
+            const NodeRef y = at(*model, "big/y.bin");
+            EXPECT_EQ(model->collected()[0].id, y);
+            EXPECT_EQ(model->collected()[0].size, tree.size(y));
+            EXPECT_TRUE(tree.flags(y).contains(hv::NodeFlags::removed));
+            EXPECT_EQ(tree.size(newBig), 50000u) << "the item is out of the totals again";
+        } else {
+            EXPECT_TRUE(model->collected().empty());
+        }
+    }
+}
+
 TEST_F(ReportRefreshTest, RelayoutThreshold) {
     struct Case {
         uint64_t displayed;
