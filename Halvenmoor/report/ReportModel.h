@@ -317,6 +317,10 @@ private:
                                              double minAngle, std::optional<Range> hues) const;
     [[nodiscard]] std::optional<NodeRef> lookupBelowRoot(const std::string& path) const;
     [[nodiscard]] CollectedItem makeItem(NodeRef node) const;
+    /// Whether `folder` is one of the node's ancestors.
+    [[nodiscard]] bool isBelow(NodeRef ref, NodeRef folder) const;
+    /// The rest of a collect once the bin holds the new item: phase, hovers, layout, callback.
+    void afterCollect();
     void setFocus(NodeRef node);
     void setSubsetStart(std::optional<NodeRef> start);
     void setCollected(std::vector<CollectedItem> items);
@@ -346,6 +350,8 @@ private:
     std::optional<SegmentKey> m_listHover;
     std::optional<SegmentKey> m_chartMenuTarget;
     std::vector<CollectedItem> m_collected;
+    /// The items' paths, kept beside them so that telling the app about a change copies nothing.
+    std::vector<std::string> m_collectedPaths;
     DeletionPhase m_deletionPhase = DeletionPhase::idle();
     std::optional<QString> m_notice;
     ScheduledTask m_deletionTask;

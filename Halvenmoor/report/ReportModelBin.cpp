@@ -96,11 +96,26 @@ void ReportModel::collect(NodeRef node) {
     if (isInsideBin(node)) return;
 
     // Items below the new one come back into the tree first; the new item then holds them with its size.
+    // Only a folder can hold any, and the bin is walked only then: filling a full bin one file at a time
+    // costs the same for every file.
+    std::vector<NodeRef> below;
+    if (m_tree->isDirectory(node))
+        for (const CollectedItem& item : m_collected)
+            if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
+                below.push_back(item.id);
+    if (below.empty()) {
+        CollectedItem item = makeItem(node);
+        m_tree->remove(node);
+        item.size = m_tree->size(node);
+        m_collected.push_back(std::move(item));
+        m_collectedPaths.push_back(m_collected.back().path);
+        emit collectedChanged();
+        afterCollect();
+        return;
+    }
     std::vector<CollectedItem> kept = m_collected;
     for (const CollectedItem& item : m_collected) {
-        if (item.id == node || !m_tree->isValid(item.id)) continue;
-        const std::vector<NodeRef> chain = m_tree->ancestry(item.id);
-        if (std::find(chain.begin(), chain.end(), node) == chain.end()) continue;
+        if (std::find(below.begin(), below.end(), item.id) == below.end()) continue;
         try {
             m_tree->restore(item.id);
         } catch (const EngineLimitError& e) {
@@ -120,11 +135,21 @@ void ReportModel::collect(NodeRef node) {
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
     setCollected(std::move(kept));
+    afterCollect();
+}
+
+void ReportModel::afterCollect() {
     if (m_deletionPhase.is(DeletionPhase::Case::finished)) setDeletionPhase(DeletionPhase::idle());
     setChartHover(std::nullopt);
     setListHover(std::nullopt);
     relayout();
     notifyCollection();
+}
+
+bool ReportModel::isBelow(NodeRef ref, NodeRef folder) const {
+    for (std::optional<NodeRef> up = m_tree->parent(ref); up; up = m_tree->parent(*up))
+        if (*up == folder) return true;
+    return false;
 }
 
 void ReportModel::uncollect(NodeRef node) {
@@ -275,7 +300,7 @@ void ReportModel::holdNotice(bool held) {
 }
 
 void ReportModel::notifyCollection() {
-    if (m_onCollectionChanged) m_onCollectionChanged(collectedPaths());
+    if (m_onCollectionChanged) m_onCollectionChanged(m_collectedPaths);
 }
 
 } // namespace hv
