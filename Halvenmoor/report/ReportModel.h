@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -122,6 +123,8 @@ public:
     /// How long the countdown and a notice last.
     static constexpr std::chrono::milliseconds countdownDelay{3000};
     static constexpr std::chrono::milliseconds noticeDuration{3000};
+    /// How often a running emptying's progress reaches the phase: once a frame at 60 Hz.
+    static constexpr std::chrono::milliseconds progressInterval{16};
 
     /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
     /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
@@ -194,6 +197,9 @@ public:
     /// Used space of a whole-volume report that neither the tree nor the bin accounts for; 0 otherwise.
     [[nodiscard]] uint64_t hiddenBytes() const override;
     [[nodiscard]] uint64_t collectedBytes() const;
+    /// While deleting, the bytes of the bin's items the emptying has not finished yet; collectedBytes()
+    /// otherwise.
+    [[nodiscard]] uint64_t bytesToGo() const;
     /// The size the chart's centre shows.
     [[nodiscard]] uint64_t displayedBytes() const;
     /// None at the root without page; 0...0.9 otherwise.
@@ -239,8 +245,8 @@ public:
     [[nodiscard]] double countdownElapsed() const;
     /// Stops the countdown; nothing in other phases.
     void cancelDeletion();
-    /// Deletes the bin's items in the background; items that fail stay with their error. Started by the
-    /// countdown.
+    /// Deletes the bin's items in the background; items that fail stay with their error. The phase's done
+    /// count follows the items finished, every progressInterval on the scheduler. Started by the countdown.
     void performDeletion(DeletionMode mode);
     /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
     void showNotice(const QString& text) override;
@@ -330,6 +336,8 @@ private:
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Shows the items the running emptying has finished and looks again after progressInterval.
+    void showDeletionProgress();
     /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.
     void buildShownLayout();
     /// Whether a refresh moved or dropped a node that the last layout, or the path to its focus, names.
@@ -356,6 +364,9 @@ private:
     std::optional<QString> m_notice;
     ScheduledTask m_deletionTask;
     ScheduledTask m_noticeTask;
+    ScheduledTask m_progressTask;
+    /// The items the running emptying has finished: written by the deleting thread, read on the main thread.
+    std::shared_ptr<std::atomic<std::size_t>> m_deletionDone;
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;

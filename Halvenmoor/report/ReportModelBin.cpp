@@ -241,11 +241,21 @@ void ReportModel::performDeletion(DeletionMode mode) {
     std::vector<std::string> paths = collectedPaths();
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
+    auto done = std::make_shared<std::atomic<std::size_t>>(0);
+    m_deletionDone = done;
+    // The deleting thread only counts; the main thread reads the count once a frame, so that a bin of many
+    // small items does not flood it with updates.
+    m_progressTask.cancel();
+    const QPointer<ReportModel> self(this);
+    m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
+        if (self) self->showDeletionProgress();
+    });
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
-        [paths = std::move(paths), deleter, mode] {
-            return deleter->deleteItems(paths, mode, [](std::size_t) {});
+        [paths = std::move(paths), deleter, mode, done] {
+            return deleter->deleteItems(paths, mode,
+                                        [done](std::size_t k) { done->store(k, std::memory_order_relaxed); });
         },
         [](ReportModel&) { return true; },
         [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
@@ -253,8 +263,32 @@ void ReportModel::performDeletion(DeletionMode mode) {
         });
 }
 
+void ReportModel::showDeletionProgress() {
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    const int64_t total = m_deletionPhase.total();
+    const int64_t done = std::min<int64_t>(int64_t(m_deletionDone->load(std::memory_order_relaxed)), total);
+    setDeletionPhase(
+        DeletionPhase::deleting(std::max(done, m_deletionPhase.done()), total, m_deletionPhase.mode()));
+    const QPointer<ReportModel> self(this);
+    m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
+        if (self) self->showDeletionProgress();
+    });
+}
+
+uint64_t ReportModel::bytesToGo() const {
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting)) return collectedBytes();
+    uint64_t left = 0;
+    const std::size_t from =
+        std::size_t(std::clamp<int64_t>(m_deletionPhase.done(), 0, int64_t(m_collected.size())));
+    for (std::size_t i = from; i < m_collected.size(); ++i)
+        left = left > UINT64_MAX - m_collected[i].size ? UINT64_MAX : left + m_collected[i].size;
+    return left;
+}
+
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
+    m_progressTask.cancel();
+    m_deletionDone.reset();
     uint64_t freed = 0;
     std::vector<CollectedItem> kept;
     for (size_t i = 0; i < items.size(); ++i) {
