@@ -289,6 +289,8 @@ public:
     void setOnDeletingChanged(DeletingCallback callback) override {
         m_onDeletingChanged = std::move(callback);
     }
+    void settleForQuit() override;
+    [[nodiscard]] std::vector<std::string> unsettledPaths() const override { return m_unsettledPaths; }
 
 signals:
     void focusChanged();
@@ -367,6 +369,7 @@ private:
     ScheduledTask m_progressTask;
     /// The items the running emptying has finished: written by the deleting thread, read on the main thread.
     std::shared_ptr<std::atomic<std::size_t>> m_deletionDone;
+    std::vector<std::string> m_unsettledPaths;
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;

@@ -13,6 +13,8 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace hv {
 
@@ -257,7 +259,8 @@ void ReportModel::performDeletion(DeletionMode mode) {
             return deleter->deleteItems(paths, mode,
                                         [done](std::size_t k) { done->store(k, std::memory_order_relaxed); });
         },
-        [](ReportModel&) { return true; },
+        // An emptying settled at quit has been told already.
+        [done](ReportModel& model) { return model.m_deletionDone == done; },
         [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
             model.finishDeletion(items, std::move(outcomes));
         });
@@ -312,6 +315,35 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     if (m_onDeleted) m_onDeleted(freed);
     relayout();
     if (failures > 0) showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+}
+
+void ReportModel::settleForQuit() {
+    if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    // The deleter goes on until the process ends; only the items it has finished are known. Of those, the
+    // ones gone from disk are out of the tree for good; one still there failed, as at the end of an emptying.
+    const std::size_t done =
+        std::min<std::size_t>(m_deletionDone->load(std::memory_order_relaxed), m_collected.size());
+    m_progressTask.cancel();
+    m_deletionDone.reset();
+    uint64_t freed = 0;
+    std::vector<CollectedItem> kept;
+    std::vector<std::string> unsettled;
+    for (std::size_t i = 0; i < m_collected.size(); ++i) {
+        const CollectedItem& item = m_collected[i];
+        struct stat st {};
+        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) {
+            freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
+            continue;
+        }
+        if (i >= done) unsettled.push_back(item.path);
+        kept.push_back(item);
+    }
+    m_unsettledPaths = std::move(unsettled);
+    const int64_t left = int64_t(kept.size());
+    setCollected(std::move(kept));
+    setDeletionPhase(DeletionPhase::finished(freed, left));
+    if (m_onDeleted) m_onDeleted(freed);
 }
 
 void ReportModel::showNotice(const QString& text) {
