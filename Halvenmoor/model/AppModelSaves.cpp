@@ -8,6 +8,7 @@
 #include "model/PreferenceKeys.h"
 #include "model/ReportHandle.h"
 #include "model/SaveQueue.h"
+#include "model/ScanSettings.h"
 #include "platform/BackgroundJob.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -16,11 +17,14 @@
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/ShareSuggestions.h"
+#include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unordered_set>
 #include <utility>
 
@@ -54,7 +58,46 @@ constexpr uint64_t congratulatedBytes = 5'000'000'000; // five decimal gigabytes
 struct LoadOutcome {
     std::unique_ptr<FileTree> tree;
     std::string error;
+    /// Parts of the tree were read again from disk: it differs from the saved one.
+    bool renewed = false;
 };
+
+/// Reads again what is left of the Waste-bin items that an emptying cut short by a quit may have partly
+/// removed: an item gone from disk leaves the tree's totals (its node is marked removed, so the bin reports
+/// it as no longer existing), a folder still there gets its contents as they are now. An item that cannot
+/// be read again stays as it was saved. Returns whether the tree changed.
+bool renewUnsettled(FileTree& tree, const std::vector<std::string>& paths,
+                    const ContainerAccounting& accounting) {
+    const std::string& root = tree.rootPathBytes();
+    const std::string prefix = root == "/" ? root : root + "/";
+    bool changed = false;
+    for (const std::string& path : paths) {
+        if (!path.starts_with(prefix)) continue;
+        std::vector<std::string> parts;
+        for (size_t start = prefix.size(); start <= path.size();) {
+            const size_t slash = std::min(path.find('/', start), path.size());
+            if (slash > start) parts.push_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        const std::optional<NodeRef> node = tree.lookup(parts);
+        if (!node || tree.flags(*node).contains(NodeFlags::removed)) continue;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            if (errno == ENOENT) changed = tree.remove(*node) > 0 || changed;
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || !tree.isDirectory(*node)) continue;
+        try {
+            const std::unique_ptr<FileTree> fresh =
+                DiskScanner(path, scanSettings(path, 1, accounting)).run();
+            tree.graft(*fresh, *node);
+            changed = true;
+        } catch (...) {
+            // Left as saved: the next scan or refresh puts it right.
+        }
+    }
+    return changed;
+}
 
 /// Why a save failed, for the log: the store's own errors say what they are; running out of memory is
 /// never taken for a full disk.
@@ -136,6 +179,8 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
         .fixedSizeMountPoints = s->accounting().fixedSizeMountPoints,
         .otherVolumes = s->accounting().otherVolumes,
         .collectedPaths = std::move(collectedPaths),
+        .refreshPaths = report != m_reports.end() && report->second ? report->second->unsettledPaths()
+                                                                    : std::vector<std::string>{},
     };
     s->setSavedInfo(info);
     // The copy is taken here, where the tree may change. The Waste bin's items stay in it as ordinary
@@ -192,6 +237,10 @@ void AppModel::waitForSave(const std::string& sourceId, std::function<void()> th
 }
 
 void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then) {
+    // An emptying ends with the process: what it removed so far is saved (through onDeleted) like the end
+    // of any emptying, and what it may still remove is read again at the next launch.
+    for (const auto& [id, report] : m_reports)
+        if (report) report->settleForQuit();
     for (const auto& [id, updater] : m_updaters)
         if (updater) (void)updater->persistNow();
     std::vector<std::string> pending;
@@ -233,10 +282,12 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
     // Someone waits for this tree: it runs at normal priority.
     runInBackground(
         BackgroundPool::interactive(), QPointer<AppModel>(this),
-        [store = m_store, root = described.rootPath] {
+        [store = m_store, root = described.rootPath, refresh = described.refreshPaths,
+         accounting = ContainerAccounting::restoring(described)] {
             LoadOutcome outcome;
             try {
                 outcome.tree = store.loadTree(root);
+                if (!refresh.empty()) outcome.renewed = renewUnsettled(*outcome.tree, refresh, accounting);
             } catch (const std::exception& e) {
                 outcome.error = e.what();
             } catch (...) {
@@ -266,6 +317,8 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
                 arrival.accounting = ContainerAccounting::restoring(described);
                 arrival.collectedPaths = described.collectedPaths;
                 model.showTree(s, std::move(arrival));
+                // Saved again at once, so that the saved scan no longer asks for the items to be read again.
+                if (outcome.renewed || !described.refreshPaths.empty()) model.saveScan(s);
                 return;
             }
             if (trace) hvLog("load saved " + described.rootPath, "failed " + outcome.error);

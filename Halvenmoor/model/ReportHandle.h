@@ -63,6 +63,15 @@ public:
     /// what it shows moved or `visibleBytes` (the change the shown part of the tree saw) is large enough.
     virtual void treeDidChange(uint64_t visibleBytes) = 0;
     virtual void setOnDeletingChanged(DeletingCallback callback) = 0;
+
+    // ---- quitting ----
+    /// The app quits now: a countdown stops; a running emptying is ended as far as it got (its result, should
+    /// it still come, is dropped): items it finished that are gone from disk leave the bin and onDeleted is
+    /// called, while the rest stay in the bin and, from the item it was on, become unsettledPaths(). Nothing
+    /// in other phases.
+    virtual void settleForQuit() {}
+    /// The bin items that an emptying ended by settleForQuit() may still have partly removed.
+    [[nodiscard]] virtual std::vector<std::string> unsettledPaths() const { return {}; }
 };
 
 } // namespace hv

@@ -154,7 +154,7 @@ CollectorLook::Inputs CollectorLook::inputs(const ReportModel& report, bool hove
                                             DeletionMode mode) {
     return {report.deletionPhase(),
             report.collected().size(),
-            report.collectedBytes(),
+            report.bytesToGo(),
             report.notice(),
             hovered,
             dropTargeted,

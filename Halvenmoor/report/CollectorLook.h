@@ -32,6 +32,7 @@ struct CollectorLook {
     struct Inputs {
         ReportModel::DeletionPhase phase = ReportModel::DeletionPhase::idle();
         std::size_t count = 0;
+        /// The bin's size; while deleting, what the emptying has still to do.
         uint64_t collectedBytes = 0;
         std::optional<QString> notice;
         bool hovered = false;

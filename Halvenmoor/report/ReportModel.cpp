@@ -75,7 +75,9 @@ void ReportModel::setChartMenuTarget(std::optional<SegmentKey> key) {
 }
 
 void ReportModel::setCollected(std::vector<CollectedItem> items) {
-    if (assign(m_collected, std::move(items))) emit collectedChanged();
+    if (!assign(m_collected, std::move(items))) return;
+    m_collectedPaths = collectedPaths();
+    emit collectedChanged();
 }
 
 void ReportModel::setDeletionPhase(DeletionPhase phase) {

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -124,6 +125,8 @@ public:
     static constexpr std::chrono::milliseconds noticeDuration{3000};
     /// The most bin items restoreCollected checks on disk on the calling thread.
     static constexpr size_t diskCheckLimit = 32;
+    /// How often a running emptying's progress reaches the phase: once a frame at 60 Hz.
+    static constexpr std::chrono::milliseconds progressInterval{16};
 
     /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
     /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
@@ -196,6 +199,9 @@ public:
     /// Used space of a whole-volume report that neither the tree nor the bin accounts for; 0 otherwise.
     [[nodiscard]] uint64_t hiddenBytes() const override;
     [[nodiscard]] uint64_t collectedBytes() const;
+    /// While deleting, the bytes of the bin's items the emptying has not finished yet; collectedBytes()
+    /// otherwise.
+    [[nodiscard]] uint64_t bytesToGo() const;
     /// The size the chart's centre shows.
     [[nodiscard]] uint64_t displayedBytes() const;
     /// None at the root without page; 0...0.9 otherwise.
@@ -244,8 +250,8 @@ public:
     [[nodiscard]] double countdownElapsed() const;
     /// Stops the countdown; nothing in other phases.
     void cancelDeletion();
-    /// Deletes the bin's items in the background; items that fail stay with their error. Started by the
-    /// countdown.
+    /// Deletes the bin's items in the background; items that fail stay with their error. The phase's done
+    /// count follows the items finished, every progressInterval on the scheduler. Started by the countdown.
     void performDeletion(DeletionMode mode);
     /// Shows `text` for 3 seconds (a newer notice replaces it and starts its own 3 seconds).
     void showNotice(const QString& text) override;
@@ -290,6 +296,8 @@ public:
     void setOnDeletingChanged(DeletingCallback callback) override {
         m_onDeletingChanged = std::move(callback);
     }
+    void settleForQuit() override;
+    [[nodiscard]] std::vector<std::string> unsettledPaths() const override { return m_unsettledPaths; }
 
 signals:
     void focusChanged();
@@ -324,6 +332,10 @@ private:
                                              double minAngle, std::optional<Range> hues) const;
     [[nodiscard]] std::optional<NodeRef> lookupBelowRoot(const std::string& path) const;
     [[nodiscard]] CollectedItem makeItem(NodeRef node) const;
+    /// Whether `folder` is one of the node's ancestors.
+    [[nodiscard]] bool isBelow(NodeRef ref, NodeRef folder) const;
+    /// The rest of a collect once the bin holds the new item: phase, hovers, layout, callback.
+    void afterCollect();
     void setFocus(NodeRef node);
     void setSubsetStart(std::optional<NodeRef> start);
     void setCollected(std::vector<CollectedItem> items);
@@ -337,6 +349,8 @@ private:
     /// and the `missing` found before.
     void dropGoneFromDisk(const std::vector<std::string>& gone, int missing);
     void showMissingNotice(int missing);
+    /// Shows the items the running emptying has finished and looks again after progressInterval.
+    void showDeletionProgress();
     /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.
     void buildShownLayout();
     /// The node now at `path` when it is still the object `before` (a record the refresh let go, or one it
@@ -364,10 +378,16 @@ private:
     std::optional<SegmentKey> m_listHover;
     std::optional<SegmentKey> m_chartMenuTarget;
     std::vector<CollectedItem> m_collected;
+    /// The items' paths, kept beside them so that telling the app about a change copies nothing.
+    std::vector<std::string> m_collectedPaths;
     DeletionPhase m_deletionPhase = DeletionPhase::idle();
     std::optional<QString> m_notice;
     ScheduledTask m_deletionTask;
     ScheduledTask m_noticeTask;
+    ScheduledTask m_progressTask;
+    /// The items the running emptying has finished: written by the deleting thread, read on the main thread.
+    std::shared_ptr<std::atomic<std::size_t>> m_deletionDone;
+    std::vector<std::string> m_unsettledPaths;
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;

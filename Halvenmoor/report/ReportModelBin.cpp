@@ -13,6 +13,8 @@
 
 #include <QPointer>
 #include <algorithm>
+#include <cerrno>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace hv {
@@ -97,11 +99,26 @@ void ReportModel::collect(NodeRef node) {
     if (isInsideBin(node)) return;
 
     // Items below the new one come back into the tree first; the new item then holds them with its size.
+    // Only a folder can hold any, and the bin is walked only then: filling a full bin one file at a time
+    // costs the same for every file.
+    std::vector<NodeRef> below;
+    if (m_tree->isDirectory(node))
+        for (const CollectedItem& item : m_collected)
+            if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
+                below.push_back(item.id);
+    if (below.empty()) {
+        CollectedItem item = makeItem(node);
+        m_tree->remove(node);
+        item.size = m_tree->size(node);
+        m_collected.push_back(std::move(item));
+        m_collectedPaths.push_back(m_collected.back().path);
+        emit collectedChanged();
+        afterCollect();
+        return;
+    }
     std::vector<CollectedItem> kept = m_collected;
     for (const CollectedItem& item : m_collected) {
-        if (item.id == node || !m_tree->isValid(item.id)) continue;
-        const std::vector<NodeRef> chain = m_tree->ancestry(item.id);
-        if (std::find(chain.begin(), chain.end(), node) == chain.end()) continue;
+        if (std::find(below.begin(), below.end(), item.id) == below.end()) continue;
         try {
             m_tree->restore(item.id);
         } catch (const EngineLimitError& e) {
@@ -121,11 +138,21 @@ void ReportModel::collect(NodeRef node) {
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
     setCollected(std::move(kept));
+    afterCollect();
+}
+
+void ReportModel::afterCollect() {
     if (m_deletionPhase.is(DeletionPhase::Case::finished)) setDeletionPhase(DeletionPhase::idle());
     setChartHover(std::nullopt);
     setListHover(std::nullopt);
     relayout();
     notifyCollection();
+}
+
+bool ReportModel::isBelow(NodeRef ref, NodeRef folder) const {
+    for (std::optional<NodeRef> up = m_tree->parent(ref); up; up = m_tree->parent(*up))
+        if (*up == folder) return true;
+    return false;
 }
 
 void ReportModel::uncollect(NodeRef node) {
@@ -279,20 +306,55 @@ void ReportModel::performDeletion(DeletionMode mode) {
     std::vector<std::string> paths = collectedPaths();
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
+    auto done = std::make_shared<std::atomic<std::size_t>>(0);
+    m_deletionDone = done;
+    // The deleting thread only counts; the main thread reads the count once a frame, so that a bin of many
+    // small items does not flood it with updates.
+    m_progressTask.cancel();
+    const QPointer<ReportModel> self(this);
+    m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
+        if (self) self->showDeletionProgress();
+    });
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
-        [paths = std::move(paths), deleter, mode] {
-            return deleter->deleteItems(paths, mode, [](std::size_t) {});
+        [paths = std::move(paths), deleter, mode, done] {
+            return deleter->deleteItems(paths, mode,
+                                        [done](std::size_t k) { done->store(k, std::memory_order_relaxed); });
         },
-        [](ReportModel&) { return true; },
+        // An emptying settled at quit has been told already.
+        [done](ReportModel& model) { return model.m_deletionDone == done; },
         [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
             model.finishDeletion(items, std::move(outcomes));
         });
 }
 
+void ReportModel::showDeletionProgress() {
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    const int64_t total = m_deletionPhase.total();
+    const int64_t done = std::min<int64_t>(int64_t(m_deletionDone->load(std::memory_order_relaxed)), total);
+    setDeletionPhase(
+        DeletionPhase::deleting(std::max(done, m_deletionPhase.done()), total, m_deletionPhase.mode()));
+    const QPointer<ReportModel> self(this);
+    m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
+        if (self) self->showDeletionProgress();
+    });
+}
+
+uint64_t ReportModel::bytesToGo() const {
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting)) return collectedBytes();
+    uint64_t left = 0;
+    const std::size_t from =
+        std::size_t(std::clamp<int64_t>(m_deletionPhase.done(), 0, int64_t(m_collected.size())));
+    for (std::size_t i = from; i < m_collected.size(); ++i)
+        left = left > UINT64_MAX - m_collected[i].size ? UINT64_MAX : left + m_collected[i].size;
+    return left;
+}
+
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
+    m_progressTask.cancel();
+    m_deletionDone.reset();
     uint64_t freed = 0;
     std::vector<CollectedItem> kept;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -318,6 +380,35 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     if (failures > 0) showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
 }
 
+void ReportModel::settleForQuit() {
+    if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    // The deleter goes on until the process ends; only the items it has finished are known. Of those, the
+    // ones gone from disk are out of the tree for good; one still there failed, as at the end of an emptying.
+    const std::size_t done =
+        std::min<std::size_t>(m_deletionDone->load(std::memory_order_relaxed), m_collected.size());
+    m_progressTask.cancel();
+    m_deletionDone.reset();
+    uint64_t freed = 0;
+    std::vector<CollectedItem> kept;
+    std::vector<std::string> unsettled;
+    for (std::size_t i = 0; i < m_collected.size(); ++i) {
+        const CollectedItem& item = m_collected[i];
+        struct stat st {};
+        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) {
+            freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
+            continue;
+        }
+        if (i >= done) unsettled.push_back(item.path);
+        kept.push_back(item);
+    }
+    m_unsettledPaths = std::move(unsettled);
+    const int64_t left = int64_t(kept.size());
+    setCollected(std::move(kept));
+    setDeletionPhase(DeletionPhase::finished(freed, left));
+    if (m_onDeleted) m_onDeleted(freed);
+}
+
 void ReportModel::showNotice(const QString& text) {
     setNotice(text);
     m_noticeTask.cancel();
@@ -338,7 +429,7 @@ void ReportModel::holdNotice(bool held) {
 }
 
 void ReportModel::notifyCollection() {
-    if (m_onCollectionChanged) m_onCollectionChanged(collectedPaths());
+    if (m_onCollectionChanged) m_onCollectionChanged(m_collectedPaths);
 }
 
 } // namespace hv

@@ -217,8 +217,17 @@ void AppShell::showSettings() {
 bool AppShell::requestQuit() {
     if (m_waitingForSaves) return true;
     if (m_model) {
-        if (const std::optional<QuitWarning> warning = QuitWarning::forModel(*m_model))
-            if (!m_services.quitPrompter->quitAnyway(*warning)) return false;
+        if (const std::optional<QuitWarning> warning = QuitWarning::forModel(*m_model)) {
+            // An emptying that ends while the prompt is open takes its reason with it: the prompt then tells
+            // what is still at stake, or quits when nothing is.
+            const QMetaObject::Connection follow =
+                connect(m_model, &AppModel::isDeletingChanged, this, [this] {
+                    if (m_model) m_services.quitPrompter->revise(QuitWarning::forModel(*m_model));
+                });
+            const bool quit = m_services.quitPrompter->quitAnyway(*warning);
+            disconnect(follow);
+            if (!quit) return false;
+        }
     }
     stopWork();
     if (!m_model) {

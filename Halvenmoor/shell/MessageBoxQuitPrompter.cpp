@@ -2,9 +2,6 @@
 
 #include "shell/QuitWarning.h"
 
-#include <QMessageBox>
-#include <QPushButton>
-
 namespace hv {
 
 bool MessageBoxQuitPrompter::quitAnyway(const QuitWarning& warning) {
@@ -16,8 +13,22 @@ bool MessageBoxQuitPrompter::quitAnyway(const QuitWarning& warning) {
         box.addButton(QMessageBox::tr("Quit Anyway", "Quit warning button"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::tr("Cancel", "Button"), QMessageBox::RejectRole);
     box.setDefaultButton(quit);
+    m_box = &box;
+    m_quit = quit;
     box.exec();
+    m_box = nullptr;
+    m_quit = nullptr;
     return box.clickedButton() == quit;
+}
+
+void MessageBoxQuitPrompter::revise(const std::optional<QuitWarning>& warning) {
+    if (!m_box || !m_quit) return;
+    if (!warning) {
+        m_quit->click();
+        return;
+    }
+    m_box->setText(warning->title);
+    m_box->setInformativeText(warning->message);
 }
 
 } // namespace hv

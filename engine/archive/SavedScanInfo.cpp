@@ -65,6 +65,7 @@ std::string SavedScanInfo::encode() const {
                 {"otherVolumes", std::move(volumes)},
                 {"collectedPaths", collectedPaths}};
     if (volumeUUID) out["volumeUUID"] = *volumeUUID;
+    if (!refreshPaths.empty()) out["refreshPaths"] = refreshPaths;
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
@@ -111,6 +112,8 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
         }
     }
     info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
+    if (const auto it = doc.find("refreshPaths"); it != doc.end())
+        info.refreshPaths = texts(*it, "refreshPaths");
     return info;
 }
 

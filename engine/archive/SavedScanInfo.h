@@ -41,16 +41,18 @@ struct SavedScanInfo {
     std::map<std::string, uint64_t> fixedSizeMountPoints;
     std::vector<APFSVolume> otherVolumes;
     std::vector<std::string> collectedPaths;
+    /// Waste-bin items that an emptying may have partly removed after the tree was copied (the app quit while
+    /// it ran): what is left of them is read from disk again when the scan is next opened.
+    std::vector<std::string> refreshPaths;
 
     /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
-    /// when absent; "date" as seconds since 2001-01-01 UTC with fraction. Strings that are not valid UTF-8
-    /// are written with U+FFFD in place of the bad bytes.
+    /// when absent, "refreshPaths" when empty; "date" as seconds since 2001-01-01 UTC with fraction. Strings
+    /// that are not valid UTF-8 are written with U+FFFD in place of the bad bytes.
     [[nodiscard]] std::string encode() const;
-    /// Parses a description. Every key but "volumeUUID" and "mountPoint" is required, unknown keys are
-    /// ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type, and for a text
-    /// nested deeper than maxDepth or holding more than maxElements values (checked while parsing, so a
-    /// hostile file costs no more than that).
-    /// The text is untrusted.
+    /// Parses a description. Every key but "volumeUUID", "mountPoint" and "refreshPaths" is required, unknown
+    /// keys are ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type, and for
+    /// a text nested deeper than maxDepth or holding more than maxElements values (checked while parsing, so
+    /// a hostile file costs no more than that). The text is untrusted.
     [[nodiscard]] static SavedScanInfo decode(std::string_view json);
 
     friend bool operator==(const SavedScanInfo&, const SavedScanInfo&) = default;

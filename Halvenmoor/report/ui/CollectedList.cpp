@@ -5,6 +5,7 @@
 #include "report/ui/CollectedRow.h"
 
 #include <QVBoxLayout>
+#include <algorithm>
 #include <unordered_map>
 
 CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileManagerActions> fileManager,
@@ -33,37 +34,49 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
     rebuild();
 }
 
-std::vector<CollectedRow*> CollectedList::rows() const {
-    std::vector<CollectedRow*> out;
-    auto* column = static_cast<QVBoxLayout*>(m_content->layout());
-    for (int i = 0; i < column->count(); ++i)
-        if (auto* row = qobject_cast<CollectedRow*>(column->itemAt(i)->widget())) out.push_back(row);
-    return out;
-}
-
 void CollectedList::rebuild() {
     auto* column = static_cast<QVBoxLayout*>(m_content->layout());
+    const std::vector<hv::ReportModel::CollectedItem>& items = m_report.collected();
+    // Filling the bin only appends: the rows there stay as they are and only the new items get rows, so one
+    // more item costs the same however full the bin is.
+    const bool appended = items.size() > m_rows.size() &&
+                          std::equal(m_rows.begin(), m_rows.end(), items.begin(),
+                                     [](const CollectedRow* row, const hv::ReportModel::CollectedItem& item) {
+                                         return row->item().id == item.id;
+                                     });
+    std::vector<CollectedRow*> rows;
+    rows.reserve(items.size());
     std::unordered_map<hv::NodeRef, CollectedRow*> existing;
-    for (CollectedRow* row : rows()) {
-        column->removeWidget(row);
-        existing.emplace(row->item().id, row);
+    if (appended) {
+        rows = m_rows;
+    } else {
+        for (CollectedRow* row : m_rows)
+            existing.emplace(row->item().id, row);
     }
-    int at = 0;
-    for (const hv::ReportModel::CollectedItem& item : m_report.collected()) {
+    for (size_t i = rows.size(); i < items.size(); ++i) {
         CollectedRow* row = nullptr;
-        if (auto found = existing.find(item.id); found != existing.end()) {
+        if (auto found = existing.find(items[i].id); found != existing.end()) {
             row = found->second;
             existing.erase(found);
-            row->setItem(item);
+            row->setItem(items[i]);
         } else {
-            row = new CollectedRow(m_report, item, m_fileManager, m_content);
+            row = new CollectedRow(m_report, items[i], m_fileManager, m_content);
         }
-        column->insertWidget(at++, row);
-        row->show();
+        rows.push_back(row);
     }
     // Rows of items that left the bin; one may be the row whose drag or menu is still running.
     for (auto& [id, row] : existing) {
+        column->removeWidget(row);
         row->hide();
         row->deleteLater();
     }
+    // Only rows out of place move (the column's last entry is its stretch).
+    for (size_t i = 0; i < rows.size(); ++i) {
+        QLayoutItem* at = column->itemAt(int(i));
+        if (at && at->widget() == rows[i]) continue;
+        column->removeWidget(rows[i]);
+        column->insertWidget(int(i), rows[i]);
+        rows[i]->show();
+    }
+    m_rows = std::move(rows);
 }

@@ -21,7 +21,7 @@ public:
     CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileManagerActions> fileManager,
                   QWidget* parent = nullptr);
 
-    [[nodiscard]] std::vector<CollectedRow*> rows() const;
+    [[nodiscard]] const std::vector<CollectedRow*>& rows() const { return m_rows; }
 
 private:
     void rebuild();
@@ -29,4 +29,6 @@ private:
     hv::ReportModel& m_report;
     std::shared_ptr<hv::FileManagerActions> m_fileManager;
     QWidget* m_content;
+    /// The rows in the column's order, one per item.
+    std::vector<CollectedRow*> m_rows;
 };

@@ -1,3 +1,4 @@
+#include "delete/Deleter.h"
 #include "fakes/EventWait.h"
 #include "fakes/FakeItemDeleter.h"
 #include "fakes/FakeScanEngine.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -48,7 +50,7 @@ protected:
         s.scans = nullptr;
         s.scanEngine = engine;
         s.errors = errors;
-        s.deleter = deleter;
+        s.deleter = itemDeleter ? itemDeleter : deleter;
         if (store) s.store = *store;
         if (pool) s.pool = pool;
         model = std::make_unique<AppModel>(s);
@@ -104,6 +106,8 @@ protected:
     hvtest::ModelHarness h;
     std::shared_ptr<hvtest::FakeScanEngine> engine = std::make_shared<hvtest::FakeScanEngine>();
     std::shared_ptr<hvtest::FakeItemDeleter> deleter = std::make_shared<hvtest::FakeItemDeleter>();
+    /// Empties the bins instead of `deleter` when set.
+    std::shared_ptr<ItemDeleter> itemDeleter;
     std::shared_ptr<hvtest::RecordingErrorRecorder> errors =
         std::make_shared<hvtest::RecordingErrorRecorder>();
     std::optional<ScanStore> store;
@@ -460,6 +464,103 @@ TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
     EXPECT_FALSE(again.notice()) << "no item went missing";
     EXPECT_EQ(reloaded.size(reloaded.root()), size);
     EXPECT_EQ(reloaded.descendantCount(reloaded.root()), count);
+}
+
+// Deletes for real, item after item, up to the one at `stopAt`: of that folder it removes every other file,
+// then holds on until released and stops, as a deletion that the end of the process cuts short.
+class InterruptedDeleter final : public ItemDeleter {
+public:
+    InterruptedDeleter(Trash trash, size_t stopAt) : m_trash(std::move(trash)), m_stopAt(stopAt) {}
+
+    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+                                                           DeletionMode mode,
+                                                           const ItemFinished& onItemFinished) override {
+        std::vector<DeletionOutcome> outcomes;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (i == m_stopAt) {
+                bool other = false;
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(paths[i]))
+                    if (entry.is_regular_file() && (other = !other)) std::filesystem::remove(entry.path());
+                reached.set_value();
+                released.get_future().wait();
+                return outcomes;
+            }
+            outcomes.push_back(Deleter::deleteItems(
+                                   {paths[i]}, mode, [](size_t) {}, m_trash)
+                                   .at(0));
+            onItemFinished(i + 1);
+        }
+        return outcomes;
+    }
+
+    std::promise<void> reached;
+    std::promise<void> released;
+
+private:
+    Trash m_trash;
+    size_t m_stopAt;
+};
+
+// Quitting while the bin is emptied saves what the emptying removed, and the next launch reads again what
+// it may have removed since: the reopened scan matches the disk, and the bin keeps what is still there.
+TEST_F(Scans, AnEmptyingCutShortByQuittingLeavesASavedScanThatMatchesTheDisk) {
+    const std::string home = h.folder.filePath(QStringLiteral("home/.local/share")).toStdString();
+    for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
+        SCOPED_TRACE(std::string(rawValue(mode)));
+        std::filesystem::remove_all(h.storePath());
+        std::ofstream(root + "/top.bin") << std::string(10'000, 'x');
+        std::filesystem::remove_all(root + "/many");
+        for (int i = 0; i < 24; ++i) {
+            const std::string sub = root + "/many/s" + std::to_string(i % 3);
+            std::filesystem::create_directories(sub);
+            std::ofstream(sub + "/f" + std::to_string(i)) << std::string(5'000, 'x');
+        }
+        auto interrupted = std::make_shared<InterruptedDeleter>(Trash(home, ::getuid()), 1);
+        itemDeleter = interrupted;
+        make();
+        std::shared_ptr<Source> s = scanFolder(engine->started.size());
+        if (!s->isFavorite()) model->toggleFavorite(root);
+        ReportModel& bin = report(s);
+        for (const char* name : {"top.bin", "many", "music"})
+            ASSERT_TRUE(collect(bin, node(s, {name})));
+        bin.startDeletion(mode);
+        h.scheduler->advance(3s);
+        interrupted->reached.get_future().wait();
+
+        std::optional<bool> saved;
+        model->saveBeforeQuit(3s, [&](bool done) { saved = done; });
+        until([&] { return saved.has_value(); });
+        EXPECT_TRUE(*saved);
+        EXPECT_FALSE(model->isDeleting());
+        ASSERT_TRUE(s->savedInfo());
+        EXPECT_EQ(s->savedInfo()->collectedPaths,
+                  (std::vector<std::string>{root + "/many", root + "/music"}));
+        EXPECT_EQ(s->savedInfo()->refreshPaths, (std::vector<std::string>{root + "/many", root + "/music"}));
+        interrupted->released.set_value();
+        settle();
+
+        model.reset();
+        make();
+        s = model->source(root);
+        model->openReport(root);
+        until([&] { return s->state().is(State::scanned); });
+        ReportModel& again = report(s);
+        const FileTree& reloaded = *s->state().tree();
+        EXPECT_FALSE(reloaded.lookup({"top.bin"}));
+        uint32_t onDisk = 0;
+        for ([[maybe_unused]] const auto& entry :
+             std::filesystem::recursive_directory_iterator(root + "/many"))
+            ++onDisk;
+        ASSERT_EQ(onDisk, 3u + 12u) << "half of the folder's files went";
+        EXPECT_EQ(reloaded.descendantCount(node(s, {"many"})), onDisk);
+        EXPECT_EQ(again.collectedPaths(), (std::vector<std::string>{root + "/many", root + "/music"}));
+        EXPECT_FALSE(again.notice());
+        waitForSaves(root);
+        EXPECT_TRUE(s->savedInfo()->refreshPaths.empty()) << "read again once";
+        model.reset();
+        itemDeleter = nullptr;
+        std::filesystem::remove_all(home);
+    }
 }
 
 TEST_F(Scans, TurningLiveUpdatesOffRunsTheirArmedSave) {

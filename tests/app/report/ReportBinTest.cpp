@@ -1,9 +1,13 @@
 #include "ReportFixture.h"
+#include "base/ByteSize.h"
 #include "fakes/EventWait.h"
+#include "report/CollectorLook.h"
 #include "tree/DirectoryListing.h"
 
 #include <QSignalSpy>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <semaphore>
 
 using hv::DeletionMode;
 using hv::NodeFlags;
@@ -367,6 +371,70 @@ TEST_F(ReportBinTest, AnInvalidNodeRefChangesNothing) {
         EXPECT_FALSE(model->notice()) << c.name;
     }
     EXPECT_TRUE(fixture.terminal->folders.empty());
+}
+
+// Deletes nothing; finishes one item each time the test lets it, and tells how many it has finished.
+class SteppingDeleter final : public hv::ItemDeleter {
+public:
+    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+                                                               DeletionMode,
+                                                               const ItemFinished& onItemFinished) override {
+        std::vector<hv::DeletionOutcome> outcomes;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            m_steps.acquire();
+            outcomes.push_back({paths[i], std::nullopt});
+            onItemFinished(i + 1);
+            finished.store(i + 1);
+        }
+        return outcomes;
+    }
+    void step() { m_steps.release(); }
+    std::atomic<size_t> finished{0};
+
+private:
+    std::counting_semaphore<> m_steps{0};
+};
+
+// The panel follows a running emptying item by item, at most once a frame: the phase's done count and the
+// size still to go in its caption.
+TEST_F(ReportBinTest, AnEmptyingShowsTheItemsItFinishedOnceAFrame) {
+    auto deleter = std::make_shared<SteppingDeleter>();
+    auto m = fixture.make(hv::Source::forFolder("/data/proj", fixture.icons), "/data/proj",
+                          hvtest::ReportFixture::standardTree(), deleter);
+    for (const char* path : {"docs", "file.bin", "big"})
+        m->collect(at(*m, path));
+    const auto caption = [&] {
+        return hv::CollectorLook::plain(
+            hv::CollectorLook::make(hv::CollectorLook::inputs(*m, false, false, DeletionMode::permanent))
+                .caption);
+    };
+    m->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(3s);
+    const struct {
+        bool finishOne;
+        std::chrono::milliseconds wait;
+        int64_t done;
+        uint64_t toGo;
+    } steps[] = {
+        {false, 16ms, 0, 91'000}, {true, 15ms, 0, 91'000},   {false, 1ms, 1, 81'000},
+        {true, 16ms, 2, 80'000},  {false, 160ms, 2, 80'000},
+    };
+    size_t finished = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "finished " << finished << ", then " << s.wait.count() << " ms");
+        if (s.finishOne) {
+            deleter->step();
+            ++finished;
+            ASSERT_TRUE(hvtest::processEventsUntil([&] { return deleter->finished == finished; }));
+        }
+        fixture.scheduler->advance(s.wait);
+        EXPECT_EQ(m->deletionPhase(), Phase::deleting(s.done, 3, DeletionMode::permanent));
+        EXPECT_EQ(caption(), QString::fromStdString(hv::ByteSize::string(s.toGo)) + " to go");
+    }
+    deleter->step();
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
+    EXPECT_EQ(m->deletionPhase(), Phase::finished(91'000, 0));
+    EXPECT_EQ(fixture.scheduler->pendingCount(), 0) << "no progress timer outlives the emptying";
 }
 
 } // namespace

@@ -202,6 +202,49 @@ TEST_F(AppShellTest, QuitWaitsBoundedlyForSavesOfWhatIsShown) {
     }
 }
 
+// The prompt left open while the emptying it warns about ends: it tells what is still at stake (an item that
+// could not be deleted stays in the bin), or quits when nothing is.
+TEST_F(AppShellTest, TheQuitPromptFollowsTheEmptyingItWarnsAbout) {
+    using Spec = hv::test::Spec;
+    launch();
+    const auto source = model->sources().front();
+    for (const bool oneFails : {true, false}) {
+        SCOPED_TRACE(oneFails ? "one item fails" : "every item goes");
+        source->setState(hv::Source::State::scanned(
+            hv::test::buildTree(source->id(), Spec::dir("", {Spec::file("a", 10), Spec::file("b", 20)}))));
+        auto report = std::dynamic_pointer_cast<hv::ReportModel>(model->reportModel(source));
+        ASSERT_TRUE(report);
+        report->collect(hv::test::at(report->tree(), "a"));
+        report->collect(hv::test::at(report->tree(), "b"));
+        harness.deleter->failures.clear();
+        if (oneFails) harness.deleter->failures["/b"] = "Permission denied";
+        report->startDeletion(hv::DeletionMode::permanent);
+        // No answer comes: only the emptying's end may close the prompt.
+        prompter->answers = {false};
+        prompter->shown.clear();
+        prompter->revisions.clear();
+        prompter->whileShown = [&] {
+            harness.scheduler->advance(std::chrono::seconds(3));
+            ASSERT_TRUE(hvtest::processEventsUntil(
+                [&] { return report->deletionPhase().is(hv::ReportModel::DeletionPhase::Case::finished); }));
+        };
+        const int exitsBefore = exits;
+        const bool quits = shell->requestQuit();
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].reason, QuitWarning::Reason::deleting);
+        ASSERT_EQ(prompter->revisions.size(), 1u);
+        EXPECT_EQ(quits, !oneFails);
+        if (oneFails) {
+            ASSERT_TRUE(prompter->revisions[0]);
+            EXPECT_EQ(prompter->revisions[0]->reason, QuitWarning::Reason::collectedItems);
+            EXPECT_EQ(exits, exitsBefore);
+        } else {
+            EXPECT_FALSE(prompter->revisions[0]);
+            EXPECT_TRUE(hvtest::processEventsUntil([&] { return exits == exitsBefore + 1; }));
+        }
+    }
+}
+
 TEST_F(AppShellTest, QuitAnywayStopsScansAndTellsEveryParticipant) {
     launch();
     const auto source = model->sources().front();

@@ -17,7 +17,10 @@
 #include "shell/QuitWarning.h"
 
 #include <QApplication>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace hvtest {
@@ -71,13 +74,31 @@ struct RecordingShareSuggestions final : hv::ShareSuggestions {
 struct ScriptedPrompter final : hv::QuitPrompter {
     [[nodiscard]] bool quitAnyway(const hv::QuitWarning& warning) override {
         shown.push_back(warning);
+        asking = true;
+        closedForNothingAtStake = false;
+        if (const std::function<void()> meanwhile = std::exchange(whileShown, nullptr)) meanwhile();
+        asking = false;
+        if (closedForNothingAtStake) return true;
         if (answers.empty()) return true;
         const bool answer = answers.front();
         answers.erase(answers.begin());
         return answer;
     }
+    void revise(const std::optional<hv::QuitWarning>& warning) override {
+        if (!asking) return;
+        revisions.push_back(warning);
+        if (!warning) closedForNothingAtStake = true;
+    }
     std::vector<bool> answers;
     std::vector<hv::QuitWarning> shown;
+    /// Runs once while the next prompt is open, before it is answered.
+    std::function<void()> whileShown;
+    /// What the open prompt was told to show instead (none: it closed as "Quit Anyway").
+    std::vector<std::optional<hv::QuitWarning>> revisions;
+
+private:
+    bool asking = false;
+    bool closedForNothingAtStake = false;
 };
 
 /// The app's pages, each build logged.
