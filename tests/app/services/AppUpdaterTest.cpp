@@ -559,6 +559,23 @@ TEST(AppUpdater, UserInitiatedCheckShowsEachStep) {
     EXPECT_EQ(h.driver.shown, (QStringList{"checking", "ready 2.0.0"}));
 }
 
+namespace {
+
+// A staged tree as the updater leaves it, its VERSION file holding `marker`; empty when it cannot be made.
+QString stageTree(const UserInstallation& installation, const QByteArray& marker) {
+    QString problem;
+    const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
+    QDir().mkpath(folder + QStringLiteral("/bin"));
+    QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
+    QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
+    QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
+    const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary " + marker) > 0 &&
+                         version.open(QIODevice::WriteOnly) && version.write(marker) > 0;
+    return written ? folder : QString();
+}
+
+} // namespace
+
 TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
     struct Case {
         const char* name;
@@ -614,17 +631,7 @@ TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
 
 TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) {
     // Two instances of the app (two sessions of one user) installing the same update as they quit.
-    auto stage = [](const UserInstallation& installation) {
-        QString problem;
-        const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
-        QDir().mkpath(folder + QStringLiteral("/bin"));
-        QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
-        QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
-        QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
-        const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary new") > 0 &&
-                             version.open(QIODevice::WriteOnly) && version.write("new") > 0;
-        return written ? folder : QString();
-    };
+    const auto stage = [](const UserInstallation& installation) { return stageTree(installation, "new"); };
     int sound = 0;
     QString firstFault;
     for (int pair = 0; pair < 200; ++pair) {
@@ -667,4 +674,42 @@ TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) 
         }
     }
     EXPECT_EQ(sound, 200) << firstFault.toStdString();
+}
+
+// Two instances staged different versions and quit one after the other: `current` only ever moves forward.
+TEST(UserInstallation, NeverSwitchesBackToAnOlderVersion) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool secondInstalls;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"2.0.0", "3.0.0", true, "3.0.0"},
+        {"3.0.0", "2.0.0", false, "3.0.0"},
+        {"2.0.0", "2.0.0-rc.1", false, "2.0.0"},
+        {"2.0.10", "2.0.9", false, "2.0.10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        UserInstallationFixture fixture;
+        QString problem;
+        const std::optional<UserInstallation> installation =
+            UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
+        ASSERT_TRUE(installation.has_value()) << problem.toStdString();
+        const QString first = stageTree(*installation, c.first);
+        const QString second = stageTree(*installation, c.second);
+        ASSERT_TRUE(installation->activate(first, QString::fromLatin1(c.first), &problem))
+            << problem.toStdString();
+        EXPECT_EQ(installation->activate(second, QString::fromLatin1(c.second), &problem), c.secondInstalls)
+            << problem.toStdString();
+        EXPECT_EQ(fixture.currentTarget(), QString::fromLatin1(c.current));
+        QFile version(fixture.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
+        ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+        EXPECT_EQ(version.readAll(), QByteArray(c.current));
+        // A refused tree stays where it was staged, for the updater to remove.
+        if (!c.secondInstalls) {
+            EXPECT_TRUE(QFileInfo(second + QStringLiteral("/bin/Halvenmoor")).isFile());
+        }
+    }
 }
