@@ -71,13 +71,14 @@ TEST(UpdateFeed, LeavesOutItemsThatCannotBeTrustedToName) {
         {"version":"../4","url":"https://h.example/a.tar.gz","length":10,"signature":"s"},
         {"version":"current","url":"https://h.example/a.tar.gz","length":10,"signature":"s"},
         {"version":"5.0.0","url":"https://h.example/a.tar.gz","length":999999999999,"signature":"s"},
+        {"version":"5.1.0","url":"https://h.example/a.tar.gz","length":536870912,"signature":"s"},
         {"version":"6.0.0","url":"https://h.example/a.tar.gz","length":10},
         {"version":"7.0.0","url":"https://h.example/","length":10,"signature":"s"},
         "not an item"
     ]})";
     const std::optional<UpdateFeed> parsed = UpdateFeed::parse(feed);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->listedCount, 8);
+    EXPECT_EQ(parsed->listedCount, 9);
     ASSERT_EQ(parsed->items.size(), 1);
     EXPECT_EQ(parsed->items[0].version, QStringLiteral("2.0.0"));
     EXPECT_EQ(parsed->items[0].displayVersion, QStringLiteral("2.0.0")); // none given: the version
