@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 
 #include <QDir>
+#include <algorithm>
 
 namespace hv {
 
