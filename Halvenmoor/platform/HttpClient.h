@@ -20,6 +20,10 @@ struct HttpRequest {
     QByteArray body;
     /// The largest response body accepted; a body that grows past it is cut off and the transfer fails.
     qint64 maxBodyBytes = 1024 * 1024;
+    /// When set, the body is written to this new file (made 0600, never over an existing name or through a
+    /// link) as it arrives instead of being kept in the response, so that a large body is never held in
+    /// memory. After a failure the file may hold part of the body: the caller removes it.
+    QString bodyFile;
     /// Time allowed for the whole transfer; none: the client's own limit.
     std::optional<std::chrono::milliseconds> transferLimit;
     /// The longest wait for the next byte of the answer (from the start, and between bytes); none: no limit
@@ -43,6 +47,8 @@ struct HttpResponse {
     Failure failure = Failure::None;
     int status = 0;
     QByteArray body;
+    /// The bytes written to the request's bodyFile (then `body` is empty).
+    qint64 bodyFileBytes = 0;
     /// Response headers with lower-case names.
     QList<std::pair<QByteArray, QByteArray>> headers;
     /// Why the request failed, for breadcrumbs and trace lines; never contains the URL's query.

@@ -3,11 +3,13 @@
 #include <QFile>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <cxxabi.h>
 #include <exception>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -174,11 +176,32 @@ void setBreadcrumbs(const QStringList& lines) {
 }
 
 std::optional<Marker> takeMarker(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray text = file.read(maxMarkerBytes);
-    file.close();
-    QFile::remove(path);
+    // Without blocking and without following a link: a pipe or a link put in the marker's place must
+    // neither hold the launch nor lead elsewhere.
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    QByteArray text;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && st.st_size <= maxMarkerBytes) {
+        text.resize(qsizetype(st.st_size) + 1); // a byte more shows a file that grew since
+        qsizetype got = 0;
+        while (got < text.size()) {
+            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += n;
+        }
+        text.resize(got);
+    }
+    ::close(fd);
+    if (!regular) return std::nullopt;
+    // Only the file that was read goes, never what has taken its name since.
+    struct stat now {};
+    if (::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+        ::unlink(name.constData());
+    if (text.size() > maxMarkerBytes) return std::nullopt;
 
     const qsizetype headerEnd = text.indexOf("\n\n");
     if (!text.startsWith("hv-crash-marker 1\n") || headerEnd < 0) return std::nullopt;

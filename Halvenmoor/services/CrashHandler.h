@@ -36,7 +36,9 @@ bool install(const QString& markerPath, const QString& version);
 /// thread; callers serialise their calls.
 void setBreadcrumbs(const QStringList& lines);
 
-/// Reads the marker at `path` and removes it. Nothing when there is none or it is not a marker.
+/// Reads the marker at `path` and removes it. Nothing when there is none or it is not a marker; only a
+/// regular file of at most 64 KiB is read (never through a link, never waiting on a pipe), and only a
+/// regular file is removed.
 [[nodiscard]] std::optional<Marker> takeMarker(const QString& path);
 
 } // namespace hv::CrashHandler

@@ -14,8 +14,9 @@ namespace hv {
 /// the built-in key before it is used. Any thread.
 struct UpdateFeed {
     static constexpr qint64 maxFeedBytes = 1024 * 1024;
-    /// No archive larger than this is ever downloaded, whatever the feed declares.
-    static constexpr qint64 maxArchiveBytes = 512LL * 1024 * 1024;
+    /// No archive larger than this is ever downloaded, whatever the feed declares: the app's package is a few
+    /// MB, so this leaves it room to grow while bounding what an untrusted feed can make us fetch.
+    static constexpr qint64 maxArchiveBytes = 64LL * 1024 * 1024;
 
     /// The items that are usable (https URLs, a length within the limit, a version safe as a folder name,
     /// a signature); the others are left out.

@@ -7,6 +7,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace hv::UpdatePackage {
@@ -65,27 +67,47 @@ bool linkStaysInside(const std::vector<std::string>& parts, const char* target) 
     return true;
 }
 
-// Empty when the link `path` (relative to `root`) leads nowhere outside `root` once every link on its way,
-// the archive's own among them, is followed; else why not. The kernel walks it (RESOLVE_BENEATH), so a
-// target that reads as inside but climbs out through a link to "." or to a folder above is caught. A link
-// that leads to nothing that exists cannot lead out: nothing more is made in the folder.
-QString linkEscape(int root, const std::string& path) {
-    const QString shown = QString::fromUtf8(path);
+// Walks `path` (relative to `root`) as the kernel would, following every link on its way, never leaving
+// `root` (RESOLVE_BENEATH): 0, or the errno that stopped the walk.
+int walkBeneath(int root, const std::string& path, int flags) {
     open_how how{};
-    how.flags = O_PATH | O_CLOEXEC;
+    how.flags = std::uint64_t(O_PATH | O_CLOEXEC | flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     int error = EAGAIN;
     for (int attempt = 0; attempt < 8 && (error == EAGAIN || error == EINTR); ++attempt) {
         const long fd = ::syscall(SYS_openat2, root, path.c_str(), &how, sizeof how);
         if (fd >= 0) {
             ::close(int(fd));
-            return {};
+            return 0;
         }
         error = errno; // EAGAIN: a rename raced the walk, which is then walked again
     }
+    return error;
+}
+
+// Empty when the link `path` (relative to `root`) pointing to `target` leads nowhere outside `root` once
+// every link on its way, the archive's own among them, is followed; else why not. The kernel walks it, so a
+// target that reads as inside but climbs out through a link to "." or to a folder above is caught. A way
+// through a name that does not exist is refused: it could climb out once that name is made ("y/m/../.." with
+// y a link to "."). Only a link to a missing last name, in a folder its way reaches, is harmless.
+QString linkEscape(int root, const std::string& path, const std::string& target) {
+    const QString shown = QString::fromUtf8(path);
+    int error = walkBeneath(root, path, 0);
+    if (error == ENOENT) {
+        std::string folderWay = target;
+        while (folderWay.size() > 1 && folderWay.back() == '/')
+            folderWay.pop_back();
+        const size_t slash = folderWay.rfind('/');
+        const std::string last = slash == std::string::npos ? folderWay : folderWay.substr(slash + 1);
+        folderWay.resize(slash == std::string::npos ? 0 : slash);
+        const size_t linkSlash = path.rfind('/');
+        std::string folder = linkSlash == std::string::npos ? std::string(".") : path.substr(0, linkSlash);
+        if (!folderWay.empty()) folder += "/" + folderWay;
+        if (last != "." && last != ".." && walkBeneath(root, folder, O_DIRECTORY) == 0) return {};
+        return QStringLiteral("the archive holds a link through a name that does not exist: %1").arg(shown);
+    }
     switch (error) {
-    case ENOENT:
-    case ENOTDIR:
+    case 0:
         return {};
     case EXDEV:
         return QStringLiteral("the archive holds a link that leaves its folder: %1").arg(shown);
@@ -142,7 +164,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
 
     qint64 entries = 0;
     qint64 total = 0;
-    std::vector<std::string> links;
+    std::vector<std::pair<std::string, std::string>> links; // each link's path and target
     archive_entry* entry = nullptr;
     for (;;) {
         const int status = archive_read_next_header(reader.get(), &entry);
@@ -203,7 +225,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
             std::string path;
             for (const std::string& part : *parts)
                 path += (path.empty() ? "" : "/") + part;
-            links.push_back(std::move(path));
+            links.emplace_back(std::move(path), target);
         } else if (type == AE_IFREG) {
             UniqueFd file(::openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    mode | 0600));
@@ -255,8 +277,8 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
         }
     }
     // Judged once the tree is complete: a later link can change where an earlier one leads.
-    for (const std::string& link : links)
-        if (QString why = linkEscape(root.get(), link); !why.isEmpty()) {
+    for (const auto& [link, target] : links)
+        if (QString why = linkEscape(root.get(), link, target); !why.isEmpty()) {
             *problem = std::move(why);
             return false;
         }

@@ -9,7 +9,8 @@ namespace hv {
 /// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
 /// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that
 /// leads outside the folder (absolute, or climbing out, also through other links of the archive), a link
-/// whose way cannot be checked, a hard link, a device, a pipe or a socket. Set-id and sticky
+/// whose way cannot be checked or walked to its end (a link to a missing last name in a folder of the tree
+/// may stay), a hard link, a device, a pipe or a socket. Set-id and sticky
 /// bits are dropped; files are at most 0755. Files are made under folders opened without following links,
 /// so nothing is ever written outside the staging folder. No file of the archive is ever run. Any thread.
 namespace UpdatePackage {

@@ -3,34 +3,36 @@
 #include "platform/Environment.h"
 #include "services/RemoteSettings.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace hv::UpdateRequired {
 
-QList<qint64> versionComponents(const QString& version) {
-    QList<qint64> components;
+QStringList versionComponents(const QString& version) {
+    QStringList components;
     for (const QString& piece : version.split(QLatin1Char('.'), Qt::SkipEmptyParts)) {
+        // Only ASCII digits read as a number; other numerals count as none.
         qsizetype length = 0;
-        while (length < piece.size() && piece.at(length).isNumber())
+        while (length < piece.size() && piece.at(length) >= QLatin1Char('0') &&
+               piece.at(length) <= QLatin1Char('9'))
             ++length;
-        // Only ASCII digits read as a number; other numerals (and overflow) count as 0.
-        const QByteArray digits = piece.left(length).toUtf8();
-        qint64 value = 0;
-        const auto [end, error] =
-            std::from_chars(digits.constData(), digits.constData() + digits.size(), value);
-        if (error != std::errc() || end != digits.constData() + digits.size()) value = 0;
-        components.append(value);
+        qsizetype zeros = 0;
+        while (zeros < length && piece.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        components.append(zeros == length ? QStringLiteral("0") : piece.mid(zeros, length - zeros));
     }
     return components;
 }
 
 std::strong_ordering compareVersions(const QString& a, const QString& b) {
-    const QList<qint64> left = versionComponents(a);
-    const QList<qint64> right = versionComponents(b);
+    const QStringList left = versionComponents(a);
+    const QStringList right = versionComponents(b);
+    const QString zero = QStringLiteral("0");
     for (qsizetype i = 0; i < std::max(left.size(), right.size()); ++i) {
-        const qint64 x = i < left.size() ? left[i] : 0;
-        const qint64 y = i < right.size() ? right[i] : 0;
-        if (x != y) return x <=> y;
+        const QString& x = i < left.size() ? left[i] : zero;
+        const QString& y = i < right.size() ? right[i] : zero;
+        // Without leading zeros the longer number is the larger; of equal length the digits decide.
+        if (x.size() != y.size()) return x.size() <=> y.size();
+        if (const int order = QString::compare(x, y, Qt::CaseSensitive); order != 0) return order <=> 0;
     }
     return std::strong_ordering::equal;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QString>
+#include <QStringList>
 #include <compare>
 
 namespace hv {
@@ -12,11 +12,12 @@ class RemoteSettings;
 /// Whether this version is below the remote minimum, so the update screen must replace every page.
 namespace UpdateRequired {
 
-/// The text split at ".", empty pieces dropped; each piece's leading digits read as a signed 64-bit number,
-/// 0 when there are none or they do not fit ("2.0b3" gives 2, 0; "beta2.1" gives 0, 1).
-[[nodiscard]] QList<qint64> versionComponents(const QString& version);
-/// How `a` orders against `b`, comparing components as numbers with missing ones as 0 ("1.0" and "1" are
-/// equal).
+/// The text split at ".", empty pieces dropped; each piece's leading ASCII digits without leading zeros,
+/// "0" when there are none ("2.0b3" gives "2", "0"; "beta2.1" gives "0", "1"; "007" gives "7"). Numbers of
+/// any length stay whole.
+[[nodiscard]] QStringList versionComponents(const QString& version);
+/// How `a` orders against `b`, comparing components as numbers of any length with missing ones as 0 ("1.0"
+/// and "1" are equal).
 [[nodiscard]] std::strong_ordering compareVersions(const QString& a, const QString& b);
 /// Whether `a` is older than `b` (compareVersions).
 [[nodiscard]] bool isVersionOlder(const QString& a, const QString& b);

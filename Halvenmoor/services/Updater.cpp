@@ -5,7 +5,6 @@
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "services/MinisignSignature.h"
-#include "services/PrivateFiles.h"
 #include "services/UpdateFeed.h"
 #include "services/UpdatePackage.h"
 #include "services/UpdateUserDriver.h"
@@ -19,9 +18,9 @@
 
 namespace hv {
 
-std::chrono::milliseconds Updater::DownloadLimits::transferLimit(qint64 length) const {
-    return transferBase +
-           std::chrono::milliseconds(length * 1000 / std::max<qint64>(slowestBytesPerSecond, 1));
+std::chrono::milliseconds Updater::DownloadLimits::transferLimit() const {
+    return transferBase + std::chrono::milliseconds(UpdateFeed::maxArchiveBytes * 1000 /
+                                                    std::max<qint64>(slowestBytesPerSecond, 1));
 }
 
 Updater::Updater(Dependencies dependencies, UpdaterDelegate& delegate, QObject* parent)
@@ -210,25 +209,40 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
     const quint64 generation = ++m_generation;
     if (userInitiated && m_driver) m_driver->showDownloading(item);
     m_delegate.willDownloadUpdate(item);
+    // The download goes straight to a private file beside the versions, never whole into memory.
+    QString problem;
+    const std::optional<QString> folder = m_installation->makeStagingFolder(&problem);
+    if (!folder) {
+        m_delegate.didFailToDownload(item, problem);
+        abort(problem, userInitiated);
+        return;
+    }
     HttpRequest request;
     request.url = item.url;
-    // The feed's length is the cap: a longer body is cut off and refused, a shorter one is refused below.
+    request.bodyFile = *folder + QLatin1Char('/') + item.fileName();
+    // The feed's length is the cap (the feed admits none above UpdateFeed::maxArchiveBytes): a longer body is
+    // cut off and refused, a shorter one is refused below.
     request.maxBodyBytes = std::min(item.length, UpdateFeed::maxArchiveBytes);
     request.inactivityLimit = m_deps.downloadLimits.inactivity;
-    request.transferLimit = m_deps.downloadLimits.transferLimit(request.maxBodyBytes);
-    m_deps.http.send(request, [this, self = QPointer<Updater>(this), generation, item,
-                               userInitiated](const HttpResponse& response) {
-        if (!self || generation != m_generation) return;
+    request.transferLimit = m_deps.downloadLimits.transferLimit();
+    m_deps.http.send(request, [this, self = QPointer<Updater>(this), generation, item, userInitiated,
+                               folder = *folder,
+                               archivePath = request.bodyFile](const HttpResponse& response) {
+        if (!self || generation != m_generation) {
+            UpdatePackage::removeTree(folder);
+            return;
+        }
         QString error;
         if (response.failure != HttpResponse::Failure::None)
             error = response.errorText;
         else if (!response.succeeded())
             error = QStringLiteral("the server answered with status %1").arg(response.status);
-        else if (response.body.size() != item.length)
+        else if (response.bodyFileBytes != item.length)
             error = QStringLiteral("the download has %1 bytes, the feed says %2")
-                        .arg(response.body.size())
+                        .arg(response.bodyFileBytes)
                         .arg(item.length);
         if (!error.isEmpty()) {
+            UpdatePackage::removeTree(folder);
             m_delegate.didFailToDownload(item, error);
             abort(error, userInitiated);
             return;
@@ -237,9 +251,8 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
         runInBackground(
             m_deps.pool, QPointer<Updater>(this),
             // The job holds copies only: the updater may be gone before it ends.
-            [job = PrepareJob{item, m_deps.publicKey, m_deps.installedVersion, m_deps.temporaryRoot,
-                              *m_installation},
-             body = response.body] { return prepare(job, body); },
+            [job = PrepareJob{item, m_deps.publicKey, m_deps.installedVersion, *m_installation, folder,
+                              archivePath}] { return prepare(job); },
             [generation](Updater& updater) { return generation == updater.m_generation; },
             [item, userInitiated](Updater& updater, Prepared result) {
                 updater.prepared(item, userInitiated, std::move(result));
@@ -247,23 +260,16 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
     });
 }
 
-Updater::Prepared Updater::prepare(const PrepareJob& job, const QByteArray& archive) {
+Updater::Prepared Updater::prepare(const PrepareJob& job) {
     const UpdateItem& item = job.item;
     Prepared result;
-    QByteArray folderTemplate =
-        QFile::encodeName(job.temporaryRoot + QStringLiteral("/halvenmoor-update-XXXXXX"));
-    if (!::mkdtemp(folderTemplate.data())) {
-        result.problem = QStringLiteral("cannot make a private download folder");
-        return result;
-    }
-    const QString folder = QFile::decodeName(folderTemplate);
-    const QString archivePath = folder + QLatin1Char('/') + item.fileName();
+    const QString& folder = job.downloadFolder;
+    const QString& archivePath = job.archivePath;
     auto fail = [&](QString problem) {
         UpdatePackage::removeTree(folder);
         result.problem = std::move(problem);
         return result;
     };
-    if (!PrivateFiles::write(archivePath, archive)) return fail(QStringLiteral("cannot keep the download"));
 
     // The signature first: nothing of the archive is read before it is known to be ours.
     QString problem;

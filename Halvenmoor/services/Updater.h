@@ -38,15 +38,16 @@ public:
     static constexpr const char* lastCheckKey = "updates.lastCheck";
 
     /// How long a download may take. It fails when no byte comes for `inactivity`, or when the whole transfer
-    /// takes longer than `transferBase` plus the announced length at `slowestBytesPerSecond`: a slow link
-    /// still gets a large update, a server that trickles for ever does not hold the updater.
+    /// takes longer than `transferBase` plus the largest archive allowed (UpdateFeed::maxArchiveBytes) at
+    /// `slowestBytesPerSecond`: a slow link still gets a large update, and a server that trickles cannot hold
+    /// the updater longer than that, whatever length the (unsigned) feed announces.
     struct DownloadLimits {
         std::chrono::milliseconds inactivity = std::chrono::seconds(60);
         std::chrono::milliseconds transferBase = std::chrono::minutes(2);
         qint64 slowestBytesPerSecond = 4 * 1024;
 
-        /// The whole-transfer limit for an archive of `length` bytes.
-        [[nodiscard]] std::chrono::milliseconds transferLimit(qint64 length) const;
+        /// The whole-transfer limit of every download.
+        [[nodiscard]] std::chrono::milliseconds transferLimit() const;
     };
 
     struct Dependencies {
@@ -55,10 +56,9 @@ public:
         Preferences& preferences;
         Scheduler& scheduler;
         QString installedVersion;
-        QByteArray publicKey;  ///< minisign public-key line
-        QUrl configuredFeed;   ///< used when the delegate names none
-        QUrl downloadPage;     ///< shown with every error
-        QString temporaryRoot; ///< where private download folders are made
+        QByteArray publicKey; ///< minisign public-key line
+        QUrl configuredFeed;  ///< used when the delegate names none
+        QUrl downloadPage;    ///< shown with every error
         /// The installation this process may update; nothing (with the reason) when there is none.
         std::function<std::optional<UserInstallation>(QString* reason)> locateInstallation;
         /// Starts a program detached with an argument list; false when it could not start.
@@ -115,8 +115,9 @@ private:
         UpdateItem item;
         QByteArray publicKey;
         QString installedVersion;
-        QString temporaryRoot;
         UserInstallation installation;
+        QString downloadFolder; ///< the private folder holding the download; removed when done
+        QString archivePath;    ///< the download, in `downloadFolder`
     };
     struct Prepared {
         std::optional<QString> stagedFolder;
@@ -130,8 +131,8 @@ private:
     void abort(const QString& error, bool userInitiated);
     bool activateStaged(QString* problem);
     void scheduleDailyCheck();
-    /// Background: writes the download privately, verifies it, unpacks it into a staging folder.
-    [[nodiscard]] static Prepared prepare(const PrepareJob& job, const QByteArray& archive);
+    /// Background: verifies the download, unpacks it into a staging folder.
+    [[nodiscard]] static Prepared prepare(const PrepareJob& job);
 
     Dependencies m_deps;
     UpdaterDelegate& m_delegate;

@@ -3,6 +3,7 @@
 #include "base/UniqueFd.h"
 #include "services/UpdateFeed.h"
 #include "services/UpdatePackage.h"
+#include "services/VersionPrecedence.h"
 
 #include <QDir>
 #include <QFile>
@@ -150,8 +151,14 @@ bool UserInstallation::activate(const QString& stagedFolder, const QString& vers
         return false;
     }
     const QString target = libRoot() + QLatin1Char('/') + version;
-    if (currentVersion() == version) {
+    const QString inUse = currentVersion();
+    if (inUse == version) {
         *problem = QStringLiteral("version %1 is already the one in use").arg(version);
+        return false;
+    }
+    // Another instance may have switched to a newer version since this one staged its update.
+    if (!inUse.isEmpty() && VersionPrecedence::isOlder(version, inUse)) {
+        *problem = QStringLiteral("version %1 is already in use, newer than %2").arg(inUse, version);
         return false;
     }
     // A leftover of the same version (an earlier attempt) makes way; the version in use never does.

@@ -39,6 +39,7 @@ public:
     /// rename of a new link. The staged tree must hold `bin/Halvenmoor`. On failure `current` is unchanged
     /// and the staged tree stays where it was (the caller removes it).
     /// A version folder already there that `current` does not name is replaced; the one in use never is.
+    /// `current` never goes back: a version older than the one it names (VersionPrecedence) is refused.
     /// One installation at a time: while another process (or thread) installs into the same folder, this
     /// one fails at once with "another installation is running".
     bool activate(const QString& stagedFolder, const QString& version, QString* problem) const;

@@ -304,7 +304,6 @@ std::shared_ptr<UpdateService> makeUpdateService(std::shared_ptr<Preferences> pr
         deps.publicKey = UpdateBuildConfig::publicKey();
         deps.configuredFeed = UpdateBuildConfig::defaultFeedUrl();
         deps.downloadPage = UpdateBuildConfig::downloadPageUrl();
-        deps.temporaryRoot = QDir::tempPath();
         deps.locateInstallation = [](QString* reason) {
             return UserInstallation::locate(QCoreApplication::applicationFilePath(),
                                             UserInstallation::forHome(QDir::homePath()), reason);

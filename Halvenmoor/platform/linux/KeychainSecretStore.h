@@ -7,13 +7,14 @@
 
 namespace hv {
 
-/// SecretStore over QtKeychain (the freedesktop Secret Service, e.g. GNOME Keyring or KWallet). The
-/// plaintext fallback of QtKeychain is never enabled: without a keyring every call fails.
+/// SecretStore over the freedesktop Secret Service on the session bus (GNOME Keyring, KWallet), with items
+/// named as QtKeychain names them. Without a keyring every call fails; nothing is ever kept elsewhere.
 ///
-/// It never makes the keyring prompt: each call first asks the session bus's Secret Service, without
-/// prompting, for an unlocked default collection (SecretServiceProbe). Without one the call fails (status
-/// Failed, or not written) and QtKeychain is never asked, since it would have the keyring offer to create
-/// a collection or ask for the password of a locked one.
+/// It never makes the keyring prompt: each call first asks, without prompting, for an unlocked default
+/// collection (SecretServiceProbe). Without one the call fails (status Failed, or not written), since the
+/// keyring would offer to create a collection or ask for the password of a locked one. Items are read and
+/// written in that collection alone: an item in another collection counts as absent, because reading it
+/// would have the keyring ask to unlock that collection.
 class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore();
@@ -25,10 +26,7 @@ public:
                WriteDone done) override;
 
 private:
-    void readNow(const QString& service, const QString& account, ReadDone done);
-    void writeNow(const QString& service, const QString& account, const QByteArray& data, WriteDone done);
-
-    // Receiver of every job's completion; destroying it drops the completions still pending.
+    // Receiver of every call's completion; destroying it drops the completions still pending.
     std::unique_ptr<QObject> m_context;
 };
 

@@ -1,12 +1,19 @@
 #include "platform/linux/NetworkHttpClient.h"
 
+#include "base/UniqueFd.h"
+
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <unistd.h>
 
 namespace hv {
 
@@ -36,9 +43,31 @@ struct Transfer {
     HttpClient::Completion done;
     qint64 maxBodyBytes = 0;
     QByteArray body;
+    UniqueFd file;      ///< the request's bodyFile, when it has one
+    qint64 written = 0; ///< bytes of the body written to `file`
     Failure forced = Failure::None;
     QString forcedText;
+
+    [[nodiscard]] qint64 received() const { return file ? written : body.size(); }
+    // Keeps `chunk`, in memory or in the file; false when the file cannot take it.
+    bool keep(const QByteArray& chunk) {
+        if (!file) {
+            body += chunk;
+            return true;
+        }
+        for (qsizetype done = 0; done < chunk.size();) {
+            const ssize_t n = ::write(file.get(), chunk.constData() + done, size_t(chunk.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += n;
+        }
+        written += chunk.size();
+        return true;
+    }
 };
+
+// The body's share of memory while it goes to a file: Qt reads no further ahead than this.
+constexpr qint64 fileReadBuffer = 1024 * 1024;
 
 } // namespace
 
@@ -83,12 +112,26 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
 
+    auto transfer = std::make_shared<Transfer>();
+    transfer->maxBodyBytes = request.maxBodyBytes;
+    if (!request.bodyFile.isEmpty()) {
+        transfer->file = UniqueFd(::open(QFile::encodeName(request.bodyFile).constData(),
+                                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!transfer->file) {
+            HttpResponse refused;
+            refused.failure = Failure::Network;
+            refused.errorText = QStringLiteral("cannot make the file for the download: %1")
+                                    .arg(QString::fromLocal8Bit(strerror(errno)));
+            QMetaObject::invokeMethod(
+                this, [done = std::move(done), refused] { done(refused); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    transfer->done = std::move(done);
+
     QNetworkReply* reply = m_manager.sendCustomRequest(networkRequest, request.method, request.body);
     m_running.insert(reply);
-
-    auto transfer = std::make_shared<Transfer>();
-    transfer->done = std::move(done);
-    transfer->maxBodyBytes = request.maxBodyBytes;
+    if (transfer->file) reply->setReadBufferSize(fileReadBuffer);
 
     auto fail = [reply, transfer](Failure failure, QString text) {
         if (transfer->forced != Failure::None) return;
@@ -124,10 +167,16 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     });
     connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, fail] {
         if (transfer->forced != Failure::None) return;
-        const qint64 room = transfer->maxBodyBytes - transfer->body.size();
         // Read one byte past the limit at most: enough to know it was exceeded, never more to hold.
-        transfer->body += reply->read(room + 1);
-        if (transfer->body.size() > transfer->maxBodyBytes)
+        while (reply->bytesAvailable() > 0 && transfer->received() <= transfer->maxBodyBytes) {
+            const qint64 room = transfer->maxBodyBytes - transfer->received();
+            if (!transfer->keep(reply->read(std::min(room + 1, fileReadBuffer)))) {
+                fail(Failure::Network, QStringLiteral("cannot write the download: %1")
+                                           .arg(QString::fromLocal8Bit(strerror(errno))));
+                return;
+            }
+        }
+        if (transfer->received() > transfer->maxBodyBytes)
             fail(Failure::TooLarge, QStringLiteral("the body is larger than allowed"));
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] {
@@ -145,22 +194,33 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
                 error == QNetworkReply::SslHandshakeFailedError ? Failure::Tls : Failure::Network;
             response.errorText = withoutUrlQueries(reply->errorString());
         } else {
-            if (transfer->body.size() <= transfer->maxBodyBytes)
-                transfer->body += reply->read(transfer->maxBodyBytes + 1 - transfer->body.size());
+            bool kept = true;
+            while (kept && transfer->received() <= transfer->maxBodyBytes && reply->bytesAvailable() > 0)
+                kept = transfer->keep(
+                    reply->read(std::min(transfer->maxBodyBytes + 1 - transfer->received(), fileReadBuffer)));
             response.status = status.toInt();
             for (const auto& [name, value] : reply->rawHeaderPairs())
                 response.headers.append({name.toLower(), value});
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             const bool encoded = !reply->rawHeader("Content-Encoding").isEmpty();
-            if (transfer->body.size() > transfer->maxBodyBytes) {
+            if (!kept) {
+                response.failure = Failure::Network;
+                response.errorText = QStringLiteral("cannot write the download: %1")
+                                         .arg(QString::fromLocal8Bit(strerror(errno)));
+            } else if (transfer->received() > transfer->maxBodyBytes) {
                 response.failure = Failure::TooLarge;
                 response.errorText = QStringLiteral("the body is larger than allowed");
-            } else if (length.isValid() && !encoded && length.toLongLong() != transfer->body.size()) {
+            } else if (length.isValid() && !encoded && length.toLongLong() != transfer->received()) {
                 // A body shorter than announced is a cut connection, not an answer.
                 response.failure = Failure::Network;
                 response.errorText = QStringLiteral("the body is shorter than announced");
+            } else if (transfer->file && ::fsync(transfer->file.get()) != 0) {
+                response.failure = Failure::Network;
+                response.errorText = QStringLiteral("cannot write the download: %1")
+                                         .arg(QString::fromLocal8Bit(strerror(errno)));
             } else {
                 response.body = std::move(transfer->body);
+                response.bodyFileBytes = transfer->written;
             }
         }
         if (response.failure != Failure::None) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QString>
 #include <functional>
 
@@ -14,16 +16,22 @@ namespace hv {
 /// default collection makes the keyring offer to create one, and a locked one asks to be unlocked.
 class SecretServiceProbe {
 public:
-    /// Why the answer is no, in words for a log line; empty when the default collection is unlocked.
-    using Done = std::function<void(bool unlocked, const QString& why)>;
+    /// `collection`: the unlocked default collection's object path, empty when there is none; `why`: why not,
+    /// in words for a log line.
+    using Done = std::function<void(const QString& collection, const QString& why)>;
 
-    /// The longest wait for each of the two answers.
+    /// The longest wait for each answer.
     static constexpr int callTimeoutMs = 5000;
 
     /// Asks on `bus` and calls `done` once, on `context`'s thread after this call has returned; never when
     /// `context` is destroyed first (it owns the calls still running). No service, an error or no answer in
     /// time counts as no unlocked default collection.
     static void askUnlockedDefault(const QDBusConnection& bus, QObject* context, Done done);
+
+    /// Sends `call` on `bus` and runs `then` with the finished call on `context`'s thread, after this call
+    /// has returned; never when `context` is destroyed first.
+    static void whenFinished(const QDBusConnection& bus, const QDBusMessage& call, QObject* context,
+                             std::function<void(const QDBusPendingCall&)> then);
 };
 
 } // namespace hv

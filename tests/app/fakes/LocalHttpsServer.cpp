@@ -7,7 +7,9 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace hvtest {
 
@@ -124,10 +126,28 @@ void LocalHttpsServer::serve(QSslSocket* socket) {
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     for (const auto& [name, value] : reply.headers)
         out += name + ": " + value + "\r\n";
-    const qint64 announced = reply.announcedLength.value_or(reply.body.size());
+    const qint64 announced = reply.announcedLength.value_or(reply.body.size() + reply.generatedBytes);
     if (announced >= 0) out += "Content-Length: " + QByteArray::number(announced) + "\r\n";
     out += "Connection: close\r\n\r\n";
     socket->write(out);
+    if (reply.generatedBytes > 0) {
+        socket->write(reply.body);
+        // A little at a time, topped up as the socket's buffer drains.
+        auto pump = [socket, left = reply.generatedBytes, closing = false]() mutable {
+            constexpr qint64 chunk = 256 * 1024;
+            static const QByteArray filler(chunk, 'g');
+            while (left > 0 && socket->encryptedBytesToWrite() + socket->bytesToWrite() < 4 * chunk) {
+                const qint64 n = std::min(left, chunk);
+                socket->write(filler.constData(), n);
+                left -= n;
+            }
+            // Closing sends what is still buffered first.
+            if (left == 0 && !std::exchange(closing, true)) socket->disconnectFromHost();
+        };
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket, pump);
+        pump();
+        return;
+    }
     const QByteArray body = reply.silentAfter >= 0 ? reply.body.left(reply.silentAfter) : reply.body;
     const bool closes = body.size() == reply.body.size();
     if (reply.bytesPerSecond <= 0) {

@@ -51,6 +51,9 @@ public:
         qint64 bytesPerSecond = 0;
         /// Fall silent after this many bytes of the body, the connection left open (-1: never).
         qint64 silentAfter = -1;
+        /// Follow the body with this many made-up bytes, made as the connection takes them so that the
+        /// server never holds them all (sent at once; not with `bytesPerSecond` or `silentAfter`).
+        qint64 generatedBytes = 0;
     };
 
     using Handler = std::function<Reply(const Request&)>;

@@ -5,10 +5,13 @@
 #include "platform/MemoryPreferences.h"
 #include "services/InstallHistory.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDir>
 #include <QTemporaryDir>
@@ -113,6 +116,76 @@ public:
         if (!holdSessionBusOpenQuietly()) m_problem = "GIO's session bus cannot be prepared";
     }
 
+    // A second collection, beside the login one that stays the default, holding the item under QtKeychain's
+    // names; locked at the end, as a keyring that was once the default and is no longer opened at login.
+    [[nodiscard]] QString addLockedCollectionHolding(const QString& service, const QString& account,
+                                                     const QByteArray& data) {
+        QDBusConnection bus(connectionName);
+        QDBusMessage open =
+            secretsCall(QStringLiteral("/org/freedesktop/secrets"),
+                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
+        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
+        const QDBusMessage opened = bus.call(open, QDBus::Block, 10'000);
+        if (opened.arguments().size() != 2) return {};
+        const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+        auto secret = [&](const QByteArray& value) {
+            QDBusArgument argument;
+            argument.beginStructure();
+            argument << session << QByteArray() << value << QStringLiteral("text/plain");
+            argument.endStructure();
+            return QVariant::fromValue(argument);
+        };
+        // gnome-keyring's own call for a collection with a given password: the standard one would prompt.
+        QDBusMessage create =
+            secretsCall(QStringLiteral("/org/freedesktop/secrets"),
+                        QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
+                        QStringLiteral("CreateWithMasterPassword"));
+        create << QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"),
+                               QStringLiteral("Old")}}
+               << secret("old-password");
+        const QDBusMessage created = bus.call(create, QDBus::Block, 10'000);
+        if (created.arguments().size() != 1) return {};
+        const QString collection = created.arguments().at(0).value<QDBusObjectPath>().path();
+
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        const QMap<QString, QString> attributes{
+            {QStringLiteral("user"), account},
+            {QStringLiteral("server"), service},
+            {QStringLiteral("type"), QStringLiteral("base64")},
+            {QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")}};
+        QDBusMessage item = secretsCall(collection, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                        QStringLiteral("CreateItem"));
+        item << QVariantMap{{QStringLiteral("org.freedesktop.Secret.Item.Label"),
+                             QStringLiteral("old record")},
+                            {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
+                             QVariant::fromValue(attributes)}}
+             << secret(data.toBase64()) << false;
+        if (bus.call(item, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage) return {};
+
+        QDBusMessage alias =
+            secretsCall(QStringLiteral("/org/freedesktop/secrets"),
+                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SetAlias"));
+        alias << QStringLiteral("default")
+              << QVariant::fromValue(
+                     QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login")));
+        if (bus.call(alias, QDBus::Block, 10'000).type() != QDBusMessage::ReplyMessage) return {};
+        if (!lock(bus, collection)) return {};
+        return collection;
+    }
+
+    // How many items of `attributes` the collection holds (locked or not: searching asks nothing).
+    [[nodiscard]] static int itemsIn(const QString& collection, const QString& service,
+                                     const QString& account) {
+        QDBusMessage search = secretsCall(collection, QStringLiteral("org.freedesktop.Secret.Collection"),
+                                          QStringLiteral("SearchItems"));
+        qDBusRegisterMetaType<QMap<QString, QString>>();
+        search << QVariant::fromValue(
+            QMap<QString, QString>{{QStringLiteral("user"), account}, {QStringLiteral("server"), service}});
+        const QDBusMessage found = QDBusConnection(connectionName).call(search, QDBus::Block, 10'000);
+        if (found.arguments().size() != 1) return -1;
+        return int(qdbus_cast<QList<QDBusObjectPath>>(found.arguments().at(0)).size());
+    }
+
     // Prompts the keyring asked the prompter for.
     [[nodiscard]] const QStringList& promptRequests() const { return m_prompter.calls(); }
 
@@ -135,14 +208,21 @@ public:
 private:
     static constexpr auto connectionName = "hv-keyring-test";
 
+    static QDBusMessage secretsCall(const QString& path, const QString& interface, const QString& method) {
+        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface,
+                                              method);
+    }
+
     // Locking asks nothing of the user; unlocking would.
-    static bool lockTheLoginKeyring(QDBusConnection& bus) {
-        QDBusMessage lock = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-        lock << QVariant::fromValue(QList<QDBusObjectPath>{
-            QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/collection/login"))});
+    static bool lock(QDBusConnection& bus, const QString& collection) {
+        QDBusMessage lock =
+            secretsCall(QStringLiteral("/org/freedesktop/secrets"),
+                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
+        lock << QVariant::fromValue(QList<QDBusObjectPath>{QDBusObjectPath(collection)});
         return bus.call(lock, QDBus::Block, 10'000).type() == QDBusMessage::ReplyMessage;
+    }
+    static bool lockTheLoginKeyring(QDBusConnection& bus) {
+        return lock(bus, QStringLiteral("/org/freedesktop/secrets/collection/login"));
     }
 
     // libsecret talks over GIO's shared session-bus connection, which by default raises SIGTERM in the whole
@@ -292,3 +372,30 @@ INSTANTIATE_TEST_SUITE_P(States, KeychainWithoutAnUnlockedDefault,
                              return info.param == Login::missing ? "NoDefaultCollection"
                                                                  : "DefaultCollectionLocked";
                          });
+
+// The user made another keyring the default: the record from before sits in the old one, now locked. Reading
+// it there would have the keyring ask for that keyring's password; the record counts as absent instead, and
+// the new one goes into the default collection.
+TEST(KeychainSecretStore, LeavesARecordInAnotherLockedCollectionAlone) {
+    PrivateKeyring keyring(Login::unlocked);
+    if (keyring.problem()) GTEST_SKIP() << keyring.problem();
+    const QString service = QString::fromLatin1(InstallHistory::keychainService);
+    const QString account = QString::fromLatin1(InstallHistory::keychainAccount);
+    const QString old = keyring.addLockedCollectionHolding(service, account, "{\"old\":true}");
+    ASSERT_FALSE(old.isEmpty()) << "the second collection cannot be made";
+    KeychainSecretStore store;
+
+    EXPECT_EQ(readItem(store, service, account).status, Status::NotFound);
+    std::optional<bool> written;
+    store.write(service, account, "new record", [&](bool ok, const QString&) { written = ok; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return written.has_value(); }, 10'000));
+    EXPECT_TRUE(*written);
+    const SecretStore::ReadResult again = readItem(store, service, account);
+    EXPECT_EQ(again.status, Status::Found);
+    EXPECT_EQ(again.data, QByteArray("new record"));
+
+    EXPECT_TRUE(keyring.promptRequests().isEmpty()) << keyring.promptRequests().join(", ").toStdString();
+    const QString login = QStringLiteral("/org/freedesktop/secrets/collection/login");
+    EXPECT_EQ(PrivateKeyring::itemsIn(login, service, account), 1);
+    EXPECT_EQ(PrivateKeyring::itemsIn(old, service, account), 1);
+}

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <latch>
 #include <mutex>
@@ -114,6 +115,7 @@ struct Release {
     qint64 declaredLength = -1; ///< -1: the archive's size
     QByteArray served;          ///< what the archive URL answers; empty: the archive
     qint64 bytesPerSecond = 0;  ///< how fast the archive is served; 0: at once
+    qint64 generated = 0;       ///< when set, the archive URL answers this many made-up bytes instead
 
     [[nodiscard]] QString fileName() const { return QStringLiteral("Halvenmoor-%1.tar.gz").arg(version); }
 };
@@ -181,7 +183,8 @@ struct Harness {
         }
         for (const Release& r : releases)
             if (request.target == "/" + r.fileName().toUtf8()) {
-                reply.body = r.served.isEmpty() ? r.archive : r.served;
+                reply.body = r.generated > 0 ? QByteArray() : r.served.isEmpty() ? r.archive : r.served;
+                reply.generatedBytes = r.generated;
                 reply.bytesPerSecond = r.bytesPerSecond;
                 return reply;
             }
@@ -195,7 +198,6 @@ struct Harness {
         deps.publicKey = publicKey;
         deps.configuredFeed = server.url(QStringLiteral("/feed.json"));
         deps.downloadPage = QUrl(QStringLiteral("https://example.org/download/"));
-        deps.temporaryRoot = temporary.path();
         deps.locateInstallation = [this](QString* reason) {
             return UserInstallation::locate(applicationPath, installation.layout(), reason);
         };
@@ -256,8 +258,8 @@ TEST(AppUpdater, DownloadsVerifiesStagesAndSwitchesToTheNewVersion) {
 
 TEST(AppUpdater, ASlowDownloadTakesAsLongAsItKeepsComing) {
     // 400 kB at 200 kB/s take longer than the client's own limit of 1 s, as 400 kB at 10 kB/s take longer
-    // than a flat 30 s. The download's limit grows with the announced length (1 s plus the length at
-    // 100 kB/s here) and it goes on while bytes keep coming.
+    // than a flat 30 s. The download's limit is the largest archive allowed at the slowest rate (100 kB/s
+    // here) and it goes on while bytes keep coming.
     Harness h(1'000);
     h.downloadLimits = {std::chrono::seconds(2), std::chrono::seconds(1), 100'000};
     Release release;
@@ -419,7 +421,7 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
         EXPECT_FALSE(updater->state().downloading().has_value());
         EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
         EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"})); // no staging left behind
-        EXPECT_TRUE(QDir(h.temporary.path()).isEmpty());                           // nor a download
+        EXPECT_TRUE(QDir(h.temporary.path()).isEmpty()); // nor anything written outside
         EXPECT_FALSE(QFile::exists(h.installation.home() + QStringLiteral("/.local/lib/x")));
         updater->controller().installOnQuit();
         EXPECT_EQ(h.installation.currentTarget(), QStringLiteral("0.1.0"));
@@ -432,6 +434,46 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
                 QLatin1Char('/')))
             << share.toStdString();
     }
+}
+
+namespace {
+
+// The process's resident set (VmRSS) or its peak since the last reset (VmHWM), in bytes; -1 when unknown.
+qint64 residentBytes(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ')[0].toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+// The download goes to a file as it comes: a large one never sits in memory, however much is announced.
+TEST(AppUpdater, ALargeDownloadIsNeverHeldInMemory) {
+    Harness h;
+    Release release = h.signedRelease(QStringLiteral("2.0.0"), "large");
+    release.generated = 48LL * 1024 * 1024;
+    release.declaredLength = release.generated;
+    h.releases = {release};
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    // Writing 5 starts the peak (VmHWM) again from the present resident set.
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) GTEST_SKIP() << "no clear_refs";
+    clearRefs.close();
+    const qint64 before = residentBytes("VmRSS:");
+    ASSERT_GT(before, 0);
+
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    // The made-up bytes are no signed archive: refused once verified, from the file. Held in memory, they
+    // alone would raise the peak by more than the whole download.
+    ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: "), 120'000));
+    h.pool.waitForDone();
+    const qint64 growth = residentBytes("VmHWM:") - before;
+    EXPECT_LT(growth, release.generated / 2) << "peak grew by " << growth / 1024 << " KiB";
+    const QString aborted = h.log.snapshot().filter(QStringLiteral("HV update: aborted: ")).join('\n');
+    EXPECT_TRUE(aborted.contains(QStringLiteral("signature"))) << aborted.toStdString();
+    EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"})); // the download is gone
 }
 
 TEST(AppUpdater, OffersOnlyVersionsAboveTheInstalledOne) {
@@ -565,6 +607,23 @@ TEST(AppUpdater, UserInitiatedCheckShowsEachStep) {
     EXPECT_EQ(h.driver.shown, (QStringList{"checking", "ready 2.0.0"}));
 }
 
+namespace {
+
+// A staged tree as the updater leaves it, its VERSION file holding `marker`; empty when it cannot be made.
+QString stageTree(const UserInstallation& installation, const QByteArray& marker) {
+    QString problem;
+    const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
+    QDir().mkpath(folder + QStringLiteral("/bin"));
+    QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
+    QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
+    QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
+    const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary " + marker) > 0 &&
+                         version.open(QIODevice::WriteOnly) && version.write(marker) > 0;
+    return written ? folder : QString();
+}
+
+} // namespace
+
 TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
     struct Case {
         const char* name;
@@ -621,17 +680,7 @@ TEST(UserInstallation, RefusesInstallationsItDoesNotOwn) {
 
 TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) {
     // Two instances of the app (two sessions of one user) installing the same update as they quit.
-    auto stage = [](const UserInstallation& installation) {
-        QString problem;
-        const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
-        QDir().mkpath(folder + QStringLiteral("/bin"));
-        QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
-        QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
-        QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
-        const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary new") > 0 &&
-                             version.open(QIODevice::WriteOnly) && version.write("new") > 0;
-        return written ? folder : QString();
-    };
+    const auto stage = [](const UserInstallation& installation) { return stageTree(installation, "new"); };
     int sound = 0;
     QString firstFault;
     for (int pair = 0; pair < 200; ++pair) {
@@ -674,4 +723,42 @@ TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) 
         }
     }
     EXPECT_EQ(sound, 200) << firstFault.toStdString();
+}
+
+// Two instances staged different versions and quit one after the other: `current` only ever moves forward.
+TEST(UserInstallation, NeverSwitchesBackToAnOlderVersion) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool secondInstalls;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"2.0.0", "3.0.0", true, "3.0.0"},
+        {"3.0.0", "2.0.0", false, "3.0.0"},
+        {"2.0.0", "2.0.0-rc.1", false, "2.0.0"},
+        {"2.0.10", "2.0.9", false, "2.0.10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        UserInstallationFixture fixture;
+        QString problem;
+        const std::optional<UserInstallation> installation =
+            UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
+        ASSERT_TRUE(installation.has_value()) << problem.toStdString();
+        const QString first = stageTree(*installation, c.first);
+        const QString second = stageTree(*installation, c.second);
+        ASSERT_TRUE(installation->activate(first, QString::fromLatin1(c.first), &problem))
+            << problem.toStdString();
+        EXPECT_EQ(installation->activate(second, QString::fromLatin1(c.second), &problem), c.secondInstalls)
+            << problem.toStdString();
+        EXPECT_EQ(fixture.currentTarget(), QString::fromLatin1(c.current));
+        QFile version(fixture.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
+        ASSERT_TRUE(version.open(QIODevice::ReadOnly));
+        EXPECT_EQ(version.readAll(), QByteArray(c.current));
+        // A refused tree stays where it was staged, for the updater to remove.
+        if (!c.secondInstalls) {
+            EXPECT_TRUE(QFileInfo(second + QStringLiteral("/bin/Halvenmoor")).isFile());
+        }
+    }
 }

@@ -8,17 +8,23 @@
 #include "services/CrashHandler.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace hv;
 using hvtest::LocalHttpsServer;
@@ -193,6 +199,104 @@ TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
 
     EXPECT_EQ(reporter.breadcrumbs().size(), 64);
     EXPECT_EQ(reporter.pendingReports().size(), 16);
+}
+
+namespace {
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+// Opens the write end of a pipe at `path` once `limit` has passed without `done`, so that a reader blocked
+// on it wakes and the test fails instead of hanging.
+class PipeWaker {
+public:
+    PipeWaker(QString path, std::chrono::milliseconds limit)
+        : m_thread([this, path = std::move(path), limit](std::stop_token stop) {
+              std::unique_lock lock(m_mutex);
+              if (m_wake.wait_for(lock, stop, limit, [] { return false; }) || stop.stop_requested()) return;
+              for (int attempt = 0; attempt < 50 && !stop.stop_requested(); ++attempt) {
+                  const int fd =
+                      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      ::close(fd);
+                      return;
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::jthread m_thread;
+};
+
+} // namespace
+
+// Whatever stands in the marker's place, the next start neither waits on it nor reads through it; a
+// marker whose time no date can show still gets a time.
+TEST(CrashReporter, ReadsOnlyARegularMarkerOfBoundedSize) {
+    const QByteArray marker = "hv-crash-marker 1\nsignal 11\ntime 1767225000\nversion 2.4.0\n\ncrumb\n";
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& markerPath, const QString& folder)> make;
+        const char* time; ///< the report's time; nullptr: no report
+    };
+    const Case cases[] = {
+        {"a marker", [&](const QString& path, const QString&) { return writeFile(path, marker); },
+         "2025-12-31T23:50:00.000Z"},
+        {"a pipe",
+         [](const QString& path, const QString&) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         nullptr},
+        {"a link to a marker",
+         [&](const QString& path, const QString& folder) {
+             const QString elsewhere = folder + QStringLiteral("/elsewhere");
+             return writeFile(elsewhere, marker) && QFile::link(elsewhere, path);
+         },
+         nullptr},
+        {"a marker too large",
+         [&](const QString& path, const QString&) {
+             return writeFile(path, marker + QByteArray(70'000, 'x'));
+         },
+         nullptr},
+        {"a time out of range",
+         [](const QString& path, const QString&) {
+             return writeFile(path,
+                              "hv-crash-marker 1\nsignal 11\ntime 99999999999999999\nversion 2.4.0\n\n");
+         },
+         "2026-01-01T00:00:00.000Z"}, // the clock's time
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        hvtest::FakeClock clock;
+        BackgroundPool pool(1);
+        NetworkHttpClient http;
+        CrashReporter reporter(options(dir.path()), http, clock, pool);
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Reports"))));
+        ASSERT_TRUE(c.make(reporter.markerPath(), dir.path()));
+
+        QElapsedTimer took;
+        took.start();
+        {
+            PipeWaker waker(reporter.markerPath(), std::chrono::seconds(3));
+            reporter.collectCrashMarker();
+        }
+        EXPECT_LT(took.elapsed(), 2000);
+        pool.waitForDone();
+        const QStringList pending = reporter.pendingReports();
+        if (!c.time) {
+            EXPECT_TRUE(pending.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(pending.size(), 1);
+        EXPECT_EQ(readReport(pending[0]).value(QStringLiteral("time")).toString(),
+                  QString::fromLatin1(c.time));
+    }
 }
 
 // The child process installs the handler and dies; the parent, as the next launch, finds the marker.

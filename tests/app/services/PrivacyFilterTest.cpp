@@ -45,3 +45,33 @@ TEST(PrivacyFilter, HidesUserNamesInRemovableMediaPathsAndUrls) {
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(filter.apply(QString::fromUtf8(text)).toStdString(), expected);
 }
+
+// Other spellings of the same URL, path or key hide as much as the plain one.
+TEST(PrivacyFilter, HidesOtherSpellingsOfNamesAndSecrets) {
+    const PrivacyFilter filter(QStringLiteral("/home/alice"), "k3y/5ecret+x");
+    const std::pair<const char*, const char*> cases[] = {
+        // A password holding what would otherwise end the authority.
+        {"fetch https://bob:hu?nter2@c.example/v1 failed", "fetch https://c.example/v1 failed"},
+        {"fetch https://bob:hu#nter2@c.example/v1 failed", "fetch https://c.example/v1 failed"},
+        {"fetch https://bob:hu/nter2@c.example/v1 failed", "fetch https://c.example/v1 failed"},
+        {"https://bob:a/b?c#d@e@c.example:8443/x?q=1", "https://c.example:8443/x"},
+        {"https://c.example:8443/users/@ann", "https://c.example:8443/users/@ann"},
+        // Paths as file URLs and in unclean spellings.
+        {"file:///media/alice/Stick/a.jpg", "file:///media/<user>/Stick/a.jpg"},
+        {"file:///run/media/alice/Stick", "file:///run/media/<user>/Stick"},
+        {"//media/alice/x", "/media/<user>/x"},
+        {"read /run//media/alice/y failed", "read /run/media/<user>/y failed"},
+        {"/./media/alice/z", "/media/<user>/z"},
+        {"//home//alice/x", "~/x"},
+        {"/home/./alice/y", "~/y"},
+        {"~/../alice/z", "~/z"},
+        {"cannot read //home//alice.", "cannot read ~."},
+        {"/srv//media/ann/x and //etc/x", "/srv//media/ann/x and //etc/x"},
+        // The key percent-encoded or in capitals.
+        {"sent k3y%2F5ecret%2Bx", "sent <redacted>"},
+        {"sent K3Y/5ECRET+X", "sent <redacted>"},
+        {"GET https://c.example/v1/k3y%2f5eCret%2bX/x", "GET https://c.example/v1/<redacted>/x"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(filter.apply(QString::fromUtf8(text)).toStdString(), expected) << text;
+}

@@ -33,6 +33,7 @@ TEST(UpdatePackage, KeepsLinksInsideAndDropsSetIdBits) {
                                                {"bin/Halvenmoor", Type::file, "program", {}, 06755},
                                                {"lib/libhv.so.1", Type::file, "library", {}, 0644},
                                                {"lib/libhv.so", Type::link, {}, "libhv.so.1"},
+                                               {"share/x/", Type::folder, {}, {}, 0755},
                                                {"bin/share", Type::link, {}, "../share/./x/.."}}),
                             &problem))
         << problem.toStdString();
@@ -70,13 +71,14 @@ TEST(UpdateFeed, LeavesOutItemsThatCannotBeTrustedToName) {
         {"version":"../4","url":"https://h.example/a.tar.gz","length":10,"signature":"s"},
         {"version":"current","url":"https://h.example/a.tar.gz","length":10,"signature":"s"},
         {"version":"5.0.0","url":"https://h.example/a.tar.gz","length":999999999999,"signature":"s"},
+        {"version":"5.1.0","url":"https://h.example/a.tar.gz","length":536870912,"signature":"s"},
         {"version":"6.0.0","url":"https://h.example/a.tar.gz","length":10},
         {"version":"7.0.0","url":"https://h.example/","length":10,"signature":"s"},
         "not an item"
     ]})";
     const std::optional<UpdateFeed> parsed = UpdateFeed::parse(feed);
     ASSERT_TRUE(parsed.has_value());
-    EXPECT_EQ(parsed->listedCount, 8);
+    EXPECT_EQ(parsed->listedCount, 9);
     ASSERT_EQ(parsed->items.size(), 1);
     EXPECT_EQ(parsed->items[0].version, QStringLiteral("2.0.0"));
     EXPECT_EQ(parsed->items[0].displayVersion, QStringLiteral("2.0.0")); // none given: the version
@@ -101,7 +103,18 @@ TEST(UpdatePackage, JudgesEachLinkThroughTheFinishedTree) {
           {"y", Type::link, {}, "."},
           {"lib/libhv.so", Type::link, {}, "../y/y/lib/libhv.so.1"}},
          false},
-        {"to nothing that exists", {{"bin/x", Type::link, {}, "missing/../y"}}, false},
+        // A way through a missing name could climb out once the name exists.
+        {"through a missing name, out once it exists",
+         {{"y", Type::link, {}, "."}, {"share", Type::link, {}, "y/y/m/../../.."}},
+         true},
+        {"through a missing name", {{"bin/x", Type::link, {}, "missing/../y"}}, true},
+        {"to a name in a missing folder", {{"bin/x", Type::link, {}, "../missing/y"}}, true},
+        {"to a missing name",
+         {{"bin/a", Type::file, "a"}, {"bin/x", Type::link, {}, "../bin/missing"}},
+         false},
+        {"to a link to a missing name",
+         {{"bin/a", Type::file, "a"}, {"bin/x", Type::link, {}, "y"}, {"bin/y", Type::link, {}, "missing"}},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

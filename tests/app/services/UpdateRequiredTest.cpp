@@ -10,19 +10,20 @@ using namespace hv;
 TEST(UpdateRequired, VersionComponents) {
     struct Case {
         const char* text;
-        QList<qint64> components;
+        QStringList components;
     };
     const Case cases[] = {
-        {"1.2.10", {1, 2, 10}},
-        {"2.0b3", {2, 0}},
-        {"beta2.1", {0, 1}},
-        {"1.0 (45)", {1, 0}},
-        {"1..2", {1, 2}},
-        {".5", {5}},
+        {"1.2.10", {"1", "2", "10"}},
+        {"2.0b3", {"2", "0"}},
+        {"beta2.1", {"0", "1"}},
+        {"1.0 (45)", {"1", "0"}},
+        {"1..2", {"1", "2"}},
+        {".5", {"5"}},
         {"", {}},
-        {"99999999999999999999.1", {0, 1}},
-        {"-1.2", {0, 2}},
-        {"\u0661.2", {0, 2}}, // an Arabic-Indic digit is numeric but not ASCII
+        {"007.00", {"7", "0"}},
+        {"99999999999999999999.1", {"99999999999999999999", "1"}},
+        {"-1.2", {"0", "2"}},
+        {"\u0661.2", {"0", "2"}}, // an Arabic-Indic digit is numeric but not ASCII
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,7 +49,12 @@ TEST(UpdateRequired, ComparesInstalledWithTheRemoteMinimum) {
         {"1.0", "beta", false, false},
         {"", "0.0.1", false, true}, // no installed version counts as "0"
         {"", "0", false, false},
-        {"1.0", "99999999999999999999", false, false}, // an overflowing component reads as 0
+        // Numbers beyond 64 bits stay numbers.
+        {"1.0", "99999999999999999999", false, true},
+        {"99999999999999999999", "100000000000000000000", false, true},
+        {"100000000000000000000.0", "99999999999999999999.9", false, false},
+        {"18446744073709551617", "18446744073709551616", false, false},
+        {"2.010", "2.9", false, false},
         {"1.0", nullptr, false, false},
         {"9.9", nullptr, true, true}, // HV_FORCE_UPDATE, even empty, blocks without a minimum
     };
