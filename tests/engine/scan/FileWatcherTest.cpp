@@ -71,6 +71,11 @@ public:
         m_changed.wait_for(lock, patience, [&] { return missing().empty(); });
         return missing();
     }
+    /// Waits (bounded) until anything is reported.
+    bool waitForAny() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, patience, [&] { return !m_seen.empty(); });
+    }
     /// Every path reported so far.
     std::set<std::string> paths() { return reported(false); }
     /// The paths reported as recursive changes so far.
@@ -489,5 +494,71 @@ TEST(FileWatcher, AFolderInAnothersPlaceIsReportedWhole) {
             whole.insert((root / path).string());
         EXPECT_EQ(seen.wholePaths(), whole);
         expectFollowsTree(root, watcher, seen);
+    }
+}
+
+namespace {
+
+/// Makes an entry in each folder in turn and expects it reported under that folder's path and no other: a
+/// folder watched under another's name is caught, even where the two names are swapped. Also one watch per
+/// folder. Everything before must have been delivered.
+void expectEachFolderReportedAlone(const fs::path& root, FileWatcher& watcher, Collector& seen) {
+    const std::set<std::string> folders = foldersOf(root);
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::none);
+    EXPECT_EQ(watcher.watchCount(), folders.size());
+    for (const std::string& folder : folders) {
+        seen.clear();
+        // A symbolic link is made in one event: nothing of this folder is left to arrive with the next one.
+        fs::create_symlink("probe", fs::path(folder) / "probe");
+        if (!seen.waitForAny()) {
+            ADD_FAILURE() << "changed but never reported: " << folder;
+            return;
+        }
+        if (seen.paths() != std::set<std::string>{folder}) {
+            ADD_FAILURE() << "a change of " << folder << " reported as " << testing::PrintToString(seen.paths());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// Swaps through a temporary name as fast as they can be made, for a while: the watcher adds watches and lists
+// folders while the names keep moving on, and must watch and list the very folder it found, never whatever
+// stands under that name a moment later.
+TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        const fs::path quiet = dir.mkdir("tree/quiet"); // never moved: says when the storm has been taken in
+        // Swaps within one level keep the set of names, so any two names of a level can be swapped again.
+        std::vector<std::string> levels[2];
+        for (int d = 0; d < 20; ++d) {
+            const std::string folder = "d" + std::to_string(d);
+            levels[0].push_back((root / folder).string());
+            for (int s = 0; s < 5; ++s)
+                levels[1].push_back(dir.mkdir("tree/" + folder + "/s" + std::to_string(s)).string());
+        }
+        Collector seen;
+        FileWatcher watcher(root, 5ms, seen.handler(), 1000);
+        watcher.start();
+        const size_t folders = foldersOf(root).size();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == folders; }));
+
+        std::mt19937 random(seed);
+        const std::string temporary = (root / "tmp").string();
+        for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+            const std::vector<std::string>& level = levels[random() % 2];
+            const std::string& x = level[random() % level.size()];
+            const std::string& y = level[random() % level.size()];
+            if (x == y) continue;
+            ASSERT_EQ(::rename(x.c_str(), temporary.c_str()), 0);
+            ASSERT_EQ(::rename(y.c_str(), x.c_str()), 0);
+            ASSERT_EQ(::rename(temporary.c_str(), y.c_str()), 0);
+        }
+        fs::create_symlink("probe", quiet / "storm-over");
+        ASSERT_TRUE(seen.waitFor(quiet.string(), false));
+        expectEachFolderReportedAlone(root, watcher, seen);
     }
 }
