@@ -292,8 +292,9 @@ void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
     state.detached.push_back({folder, m_tree.generation(folder)});
 }
 
-std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, const std::string& name, int fd,
-                                                         uint64_t inode, bool mayFindKnown, ReadState& state) {
+std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, const std::string& name,
+                                                         int fd, uint64_t inode, bool mayFindKnown,
+                                                         ReadState& state) {
     const std::optional<WatchTree::Id> current = m_tree.child(parent, name);
     const bool unfollowed = current && m_tree.unfollowed(*current);
     bool refused = false;
@@ -341,7 +342,9 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
     queue.push_back({{from, m_tree.generation(from)}, std::move(fd)});
     const bool mayFindKnown = mode != Walk::first;
     while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
-        if ((mode == Walk::first || mode == Walk::owed) && !room()) {
+        // Goes on until a folder finds no room, so that the limit tells a tree that fits. Topping up lists
+        // only the folders it has just watched, so it ends by itself.
+        if (mode == Walk::first && m_limit.load(std::memory_order_acquire) != Limit::none) {
             for (const Entry& entry : queue)
                 if (m_tree.exists(entry.folder.id, entry.folder.generation)) owe(entry.folder.id);
             return;
@@ -380,6 +383,9 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
             if (reconcile) listed.insert(name);
             const std::optional<Placement> placed =
                 place(folder, name, childFd.get(), st.st_ino, mayFindKnown, state);
+            // Out of room: the folder is owed and listed again when there is some.
+            if (!placed && (mode == Walk::first || mode == Walk::owed) && m_owedKeys.contains(refKey(folder)))
+                break;
             if (!placed || (mode != Walk::first && mode != Walk::again && !placed->fresh)) continue;
             if (open < maxOpenInWalk)
                 ++open;
@@ -401,7 +407,8 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
     std::memcpy(key.data() + 1, &folder, sizeof folder);
     std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
     key.back() = recursive ? '\1' : '\0';
-    Pending pending{.folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
+    Pending pending{
+        .folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
     if (const WatchTree::Id parent = m_tree.parent(folder);
         folder != WatchTree::root && parent != WatchTree::none) {
         pending.place = parent;
@@ -642,6 +649,7 @@ void FileWatcher::topUp(ReadState& state) {
     for (const Ref& ref : m_owed)
         owed.push_back(ref);
     m_owed.clear();
+    m_owedKeys.clear();
     for (const Ref& ref : owed)
         if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
     // Every folder found so far has a watch again.

@@ -515,7 +515,8 @@ void expectEachFolderReportedAlone(const fs::path& root, FileWatcher& watcher, C
             return;
         }
         if (seen.paths() != std::set<std::string>{folder}) {
-            ADD_FAILURE() << "a change of " << folder << " reported as " << testing::PrintToString(seen.paths());
+            ADD_FAILURE() << "a change of " << folder << " reported as "
+                          << testing::PrintToString(seen.paths());
             return;
         }
     }
@@ -548,7 +549,8 @@ TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
 
         std::mt19937 random(seed);
         const std::string temporary = (root / "tmp").string();
-        for (const auto until = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < until;) {
+        for (const auto until = std::chrono::steady_clock::now() + 2s;
+             std::chrono::steady_clock::now() < until;) {
             const std::vector<std::string>& level = levels[random() % 2];
             const std::string& x = level[random() % level.size()];
             const std::string& y = level[random() % level.size()];
@@ -560,5 +562,85 @@ TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
         fs::create_symlink("probe", quiet / "storm-over");
         ASSERT_TRUE(seen.waitFor(quiet.string(), false));
         expectEachFolderReportedAlone(root, watcher, seen);
+    }
+}
+
+// While the root is away from its path (renamed, or a folder above it renamed), a folder made in it is found
+// through the root itself and watched; changes wait until the root is back, as the paths they would name do
+// not exist meanwhile.
+TEST(FileWatcher, FollowsFoldersMadeWhileTheRootIsAway) {
+    struct Row {
+        const char* what;
+        const char* from; // relative to the temporary folder; the root is "p/tree"
+        const char* to;
+        const char* rootAway; // where the root is meanwhile
+    };
+    const Row rows[] = {
+        {"its parent renamed", "p", "p2", "p2/tree"},
+        {"itself renamed", "p/tree", "p/elsewhere", "p/elsewhere"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("p/tree");
+        dir.mkdir("p/tree/a");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 100);
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 2; }));
+
+        fs::rename(dir.path() / row.from, dir.path() / row.to);
+        const fs::path away = dir.path() / row.rootAway;
+        fs::create_directory(away / "made");
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; })) << "never watched";
+        std::ofstream(away / "a/f") << 'x';
+        std::ofstream(away / "made/f") << 'x';
+        // Given the time to deliver: only the root's own move may be reported, as the root.
+        std::this_thread::sleep_for(300ms);
+        for (const std::string& path : seen.paths())
+            EXPECT_EQ(path, root.string()) << "reported while its path names nothing";
+
+        fs::rename(dir.path() / row.to, dir.path() / row.from);
+        EXPECT_EQ(seen.waitForAll({root / "a", root}), std::set<std::string>{}) << "held, never reported";
+        ASSERT_TRUE(seen.waitFor(root / "made", false) || seen.waitFor(root / "made", true));
+        expectEachFolderReportedAlone(root, watcher, seen);
+    }
+}
+
+// With the watch budget reached, folders that go away give their watches back, and the folders left without
+// one get them, up to the budget again.
+TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
+    struct Row {
+        const char* what;
+        std::vector<const char*> folders; // below the root; "a" and "b" are watched first with the root
+        FileWatcher::Limit limitAfter;
+    };
+    const Row rows[] = {
+        {"room for every folder left", {"a/deep", "b/deep"}, FileWatcher::Limit::none},
+        {"room for one of two", {"a/deep1", "a/deep2", "b/deep"}, FileWatcher::Limit::budget},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        for (const char* folder : row.folders)
+            dir.mkdir(std::string("tree/") + folder);
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 3);
+        testing::internal::CaptureStderr();
+        watcher.start();
+        const bool full = eventually([&] { return watcher.limit() == FileWatcher::Limit::budget; });
+        dir.write("tree/f", 1);
+        const bool delivered = seen.waitFor(root.string(), false);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(full && delivered);
+        ASSERT_EQ(watcher.watchCount(), 3u);
+
+        fs::remove_all(root / "b");
+        EXPECT_TRUE(eventually([&] {
+            return watcher.watchCount() == 3 && watcher.limit() == row.limitAfter;
+        })) << watcher.watchCount()
+            << " watches";
+        if (row.limitAfter == FileWatcher::Limit::none) expectEachFolderReportedAlone(root, watcher, seen);
     }
 }
