@@ -592,7 +592,10 @@ TEST(FileWatcher, FollowsFoldersMadeWhileTheRootIsAway) {
         fs::rename(dir.path() / row.from, dir.path() / row.to);
         const fs::path away = dir.path() / row.rootAway;
         fs::create_directory(away / "made");
-        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; })) << "never watched";
+        if (!eventually([&] { return watcher.watchCount() == 3; })) {
+            ADD_FAILURE() << "never watched";
+            continue;
+        }
         std::ofstream(away / "a/f") << 'x';
         std::ofstream(away / "made/f") << 'x';
         // Given the time to deliver: only the root's own move may be reported, as the root.
