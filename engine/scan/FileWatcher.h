@@ -26,7 +26,9 @@ namespace hv {
 /// later; folders on another file system than the root are not entered. inotify watches are a per-user
 /// resource shared with other programs, so the watcher takes at most a budget of them: when the budget or
 /// the system's limit is reached it stops adding watches, says so once on standard error (a line starting
-/// "HV live") and through limit(); folders left without a watch then change unseen.
+/// "HV live") and through limit(); folders left without a watch then change unseen, until watches are given
+/// back (folders deleted or moved out): then the folders left without one get them, in the order they were
+/// met, up to the budget again.
 ///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
@@ -34,11 +36,16 @@ namespace hv {
 /// Watches follow the folders, not their paths: a descriptor stands for one folder (WatchTree), so moves,
 /// swaps and moves out and back keep every folder's watch under its current name, whatever order the events
 /// come in. Changes are reported under the folder's path at the time of the delivery; a folder that has left
-/// the tree reports nothing (its old parent's change says it went). A folder that arrives from outside the
-/// tree is looked up by its path, watched with everything below it and reported as a recursive change, as
-/// what it holds was not followed; folders whose moves cannot be matched are listed again, never dropped.
-/// A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive change
-/// too: what a consumer knows under that path is the other folder.
+/// the tree reports nothing (its old parent's change says it went). While the root's path does not lead to
+/// the root (it, or a folder above it, was renamed away), the changes wait until it does again, as the paths
+/// they name do not exist meanwhile; only the root's own recursive change goes out. A folder that arrives
+/// from outside the tree is looked up from its parent's descriptor (wherever the folders above it are),
+/// watched with everything below it and reported as a recursive change, as what it holds was not followed;
+/// folders whose moves cannot be matched are listed again, never dropped. Each folder is listed through the
+/// descriptor its watch was added by, and one opened again by its path is checked to be the same folder, so
+/// no move in between can mislead a listing. A folder that takes the place of another (a swap,
+/// `rm -r d; mkdir d`) is reported as a recursive change too: what a consumer knows under that path is the
+/// other folder.
 ///
 /// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
 /// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
