@@ -559,8 +559,14 @@ TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
             ASSERT_EQ(::rename(y.c_str(), x.c_str()), 0);
             ASSERT_EQ(::rename(temporary.c_str(), y.c_str()), 0);
         }
-        fs::create_symlink("probe", quiet / "storm-over");
-        ASSERT_TRUE(seen.waitFor(quiet.string(), false));
+        // Made again until one is reported: made while the queue is full, it is lost with the queue.
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        bool taken = false;
+        for (int n = 0; !taken && std::chrono::steady_clock::now() < giveUp; ++n) {
+            fs::create_symlink("probe", quiet / ("storm-over-" + std::to_string(n)));
+            taken = seen.waitFor(quiet.string(), false, 1s);
+        }
+        ASSERT_TRUE(taken);
         expectEachFolderReportedAlone(root, watcher, seen);
     }
 }
