@@ -234,10 +234,12 @@ UniqueFd FileWatcher::reopen(WatchTree::Id folder) const {
     const std::optional<std::string> relative = m_tree.relativePath(folder);
     if (!relative) return {};
     UniqueFd fd(openat(m_rootFd.get(), relative->empty() ? "." : relative->c_str(), openFlags));
+    if (!fd.valid()) return {};
     struct stat st {};
-    if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice ||
-        st.st_ino != m_tree.inode(folder))
+    if (fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice || st.st_ino != m_tree.inode(folder)) {
+        errno = ESTALE;
         return {};
+    }
     return fd;
 }
 
@@ -356,7 +358,8 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
         if (!m_tree.exists(folder, entry.folder.generation)) continue;
         UniqueFd folderFd = entry.fd.valid() ? std::move(entry.fd) : reopen(folder);
         if (!folderFd.valid()) {
-            if (m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
+            // Moved on: listed at the next read. A path too long to open stays unlisted, as it always did.
+            if (errno != ENAMETOOLONG && m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
             continue;
         }
         DIR* listing = fdopendir(folderFd.get());

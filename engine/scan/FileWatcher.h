@@ -151,7 +151,7 @@ private:
                                    bool mayFindKnown, ReadState& state);
     int identify(int fd, bool mayFindKnown, bool& refused);
     /// `folder` opened for listing through its links from the root's descriptor; none when what stands there
-    /// now is not that folder.
+    /// now is not that folder (errno ESTALE) or cannot be opened (errno as open set it).
     [[nodiscard]] UniqueFd reopen(WatchTree::Id folder) const;
     /// Whether another watch fits in the budget and the system has not run out.
     [[nodiscard]] bool room() const;
