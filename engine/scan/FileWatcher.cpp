@@ -153,13 +153,12 @@ uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
 }
 
 void FileWatcher::reachLimit(Limit reason) {
-    Limit expected = Limit::none;
-    if (!m_limit.compare_exchange_strong(expected, reason, std::memory_order_acq_rel) &&
-        !(reason == Limit::system && expected == Limit::budget))
-        return;
-    if (expected == Limit::budget) m_limit.store(reason, std::memory_order_release);
-    // Said once: with room coming back and running out again, the line would repeat for every change.
-    if (std::exchange(m_limitSaid, true)) return;
+    // Only the watcher's thread changes the limit. The system's is for good; the budget's comes and goes.
+    const Limit before = m_limit.load(std::memory_order_acquire);
+    if (before == Limit::system || before == reason) return;
+    m_limit.store(reason, std::memory_order_release);
+    // Said once: with room coming back and running out again, the line would repeat with every change.
+    if (reason == Limit::budget && std::exchange(m_limitSaid, true)) return;
     std::string line = "HV live: watching " + std::to_string(m_tree.descriptorCount()) + " folders of " +
                        Utf8::decodeLossy(m_root) + "; ";
     line += reason == Limit::budget
@@ -656,8 +655,8 @@ void FileWatcher::topUp(ReadState& state) {
     for (const Ref& ref : owed)
         if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
     // Every folder found so far has a watch again.
-    Limit reached = Limit::budget;
-    if (m_owed.empty()) m_limit.compare_exchange_strong(reached, Limit::none, std::memory_order_acq_rel);
+    if (m_owed.empty() && m_limit.load(std::memory_order_acquire) == Limit::budget)
+        m_limit.store(Limit::none, std::memory_order_release);
 }
 
 bool FileWatcher::topUpDue() const {
