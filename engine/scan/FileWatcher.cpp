@@ -33,13 +33,6 @@ std::string normalizedRoot(std::string path) {
     return path;
 }
 
-std::string joined(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (out.empty() || out.back() != '/') out.push_back('/');
-    out.append(name);
-    return out;
-}
-
 // One write, so the line never interleaves with other output.
 void writeDiagnostic(const std::string& line) {
     const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
@@ -160,8 +153,12 @@ uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
 }
 
 void FileWatcher::reachLimit(Limit reason) {
-    Limit expected = Limit::none;
-    if (!m_limit.compare_exchange_strong(expected, reason, std::memory_order_acq_rel)) return;
+    // Only the watcher's thread changes the limit. The system's is for good; the budget's comes and goes.
+    const Limit before = m_limit.load(std::memory_order_acquire);
+    if (before == Limit::system || before == reason) return;
+    m_limit.store(reason, std::memory_order_release);
+    // Said once: with room coming back and running out again, the line would repeat with every change.
+    if (reason == Limit::budget && std::exchange(m_limitSaid, true)) return;
     std::string line = "HV live: watching " + std::to_string(m_tree.descriptorCount()) + " folders of " +
                        Utf8::decodeLossy(m_root) + "; ";
     line += reason == Limit::budget
@@ -175,14 +172,8 @@ void FileWatcher::reachLimit(Limit reason) {
 
 /// What one read of events leaves to be settled once all of its events are applied.
 struct FileWatcher::ReadState {
-    struct Ref {
-        WatchTree::Id id;
-        uint32_t generation;
-    };
     /// Folders moved away, by the move's cookie; none when the folder moved was not followed.
     std::unordered_map<uint32_t, std::optional<Ref>> movedAway;
-    /// Placeholders: folders whose place is known but not which folder stands there.
-    std::vector<Ref> unknown;
     /// Folders taken out of the tree; those still out when the read is settled are forgotten.
     std::vector<Ref> detached;
     /// Places (placeKey) that a followed folder left during this read.
@@ -194,39 +185,80 @@ namespace {
 
 /// Reads in one go while more events are queued, so that a move's two halves are not split between reads.
 constexpr int maxReadsPerWake = 16;
+/// Folders a walk keeps open between finding and listing them; the others are opened again by their path.
+constexpr size_t maxOpenInWalk = 64;
+/// Rounds of checking moved folders against the disk before everything is looked at again.
+constexpr int maxCheckRounds = 8;
+/// How often a root that is away from its path is looked for again, at least.
+constexpr std::chrono::milliseconds awayRecheck{100};
 
-bool sameFolder(const std::string& a, const std::string& b) {
-    struct stat first {};
-    struct stat second {};
-    return lstat(a.c_str(), &first) == 0 && lstat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
-}
+/// Watches through the descriptor: the magic link leads to the very folder opened, wherever it is now, so
+/// it must be followed.
+constexpr uint32_t descriptorMask = FileWatcher::watchMask & ~uint32_t(IN_DONT_FOLLOW);
+
+constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
-int FileWatcher::identify(const std::string& path, bool mayFindKnown) {
-    const bool full = m_limit.load(std::memory_order_acquire) != Limit::none ||
-                      m_tree.descriptorCount() >= m_budget.load(std::memory_order_relaxed);
-    if (!full) {
-        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), watchMask);
-        if (wd < 0 && errno == ENOSPC) reachLimit(Limit::system);
-        return wd; // below 0: vanished, unreadable or no longer a folder
+bool FileWatcher::room() const {
+    return m_limit.load(std::memory_order_acquire) != Limit::system &&
+           m_tree.descriptorCount() < m_budget.load(std::memory_order_relaxed);
+}
+
+int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (room()) {
+        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), descriptorMask);
+        if (wd < 0 && errno == ENOSPC) {
+            reachLimit(Limit::system);
+            refused = true;
+        }
+        return wd; // below 0: gone meanwhile or unreadable
     }
     if (m_limit.load(std::memory_order_acquire) == Limit::none) reachLimit(Limit::budget);
-    if (!mayFindKnown) return -1;
-    // Watching a folder again gives back its descriptor and costs nothing, which tells a folder already
-    // followed; a watch that turns out new is over the budget and taken back.
-    const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), watchMask);
-    if (wd < 0) return -1;
-    if (m_tree.byDescriptor(wd)) return wd;
-    inotify_rm_watch(m_inotify.get(), wd);
+    if (mayFindKnown) {
+        // Watching a folder again gives back its descriptor and costs nothing, which tells a folder already
+        // followed; a watch that turns out new is over the budget and taken back.
+        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), descriptorMask);
+        if (wd < 0) return -1;
+        if (m_tree.byDescriptor(wd)) return wd;
+        inotify_rm_watch(m_inotify.get(), wd);
+    }
+    refused = true;
     return -1;
 }
 
+UniqueFd FileWatcher::reopen(WatchTree::Id folder) const {
+    if (!m_rootFd.valid()) return {};
+    const std::optional<std::string> relative = m_tree.relativePath(folder);
+    if (!relative) return {};
+    UniqueFd fd(openat(m_rootFd.get(), relative->empty() ? "." : relative->c_str(), openFlags));
+    if (!fd.valid()) return {};
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice || st.st_ino != m_tree.inode(folder)) {
+        errno = ESTALE;
+        return {};
+    }
+    return fd;
+}
+
+bool FileWatcher::rootAtItsPath() const {
+    struct stat st {};
+    return lstat(m_root.c_str(), &st) == 0 && st.st_dev == m_rootDevice && st.st_ino == m_rootInode;
+}
+
+uint64_t FileWatcher::refKey(WatchTree::Id folder) const {
+    return uint64_t(folder) << 32 | m_tree.generation(folder);
+}
+
+void FileWatcher::owe(WatchTree::Id folder) {
+    if (m_owedKeys.insert(refKey(folder)).second) m_owed.push_back({folder, m_tree.generation(folder)});
+}
+
 void FileWatcher::expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state) {
-    const WatchTree::Id placeholder = m_tree.make(-1, unfollowed);
+    const WatchTree::Id placeholder = m_tree.makePlaceholder(unfollowed);
     settle(placeholder, parent, std::string(name), state);
-    state.unknown.push_back({placeholder, m_tree.generation(placeholder)});
+    m_unknown.push_back({placeholder, m_tree.generation(placeholder)});
 }
 
 std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) const {
@@ -261,19 +293,21 @@ void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
     state.detached.push_back({folder, m_tree.generation(folder)});
 }
 
-std::optional<WatchTree::Id> FileWatcher::place(WatchTree::Id parent, const std::string& name,
-                                                const std::string& path, bool mayFindKnown,
-                                                ReadState& state) {
+std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, const std::string& name,
+                                                         int fd, uint64_t inode, bool mayFindKnown,
+                                                         ReadState& state) {
     const std::optional<WatchTree::Id> current = m_tree.child(parent, name);
     const bool unfollowed = current && m_tree.unfollowed(*current);
-    const int wd = identify(path, mayFindKnown);
+    bool refused = false;
+    const int wd = identify(fd, mayFindKnown, refused);
+    if (refused) owe(parent);
     const std::optional<WatchTree::Id> known = wd >= 0 ? m_tree.byDescriptor(wd) : std::nullopt;
-    if (known && known == current) return current;
+    if (known && known == current) return Placement{*current, false};
     if (current) takeOut(*current, state);
     if (wd < 0) return std::nullopt;
     WatchTree::Id folder;
     if (!known) {
-        folder = m_tree.make(wd);
+        folder = m_tree.make(wd, inode);
     } else {
         folder = *known;
         // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
@@ -284,8 +318,7 @@ std::optional<WatchTree::Id> FileWatcher::place(WatchTree::Id parent, const std:
         // Still linked at another place, which therefore names some other folder now: look that one up too.
         if (m_tree.inTree(folder)) {
             // Unless it shows at both places (a bind mount): it stays followed where it is.
-            if (const auto oldPath = m_tree.path(folder); oldPath && sameFolder(*oldPath, path))
-                return std::nullopt;
+            if (reopen(folder).valid()) return std::nullopt;
             const WatchTree::Id oldParent = m_tree.parent(folder);
             const std::string oldName = m_tree.name(folder);
             m_tree.detach(folder);
@@ -294,38 +327,73 @@ std::optional<WatchTree::Id> FileWatcher::place(WatchTree::Id parent, const std:
     }
     settle(folder, parent, name, state);
     if (unfollowed) touch(folder, true);
-    return folder;
+    return Placement{folder, !known};
 }
 
-void FileWatcher::walk(WatchTree::Id from, const std::string& path, bool mayFindKnown, ReadState& state) {
-    // Watch before listing, so that a sub-folder made in between is still reported.
-    std::deque<std::pair<WatchTree::Id, std::string>> queue;
-    queue.emplace_back(from, path);
+void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& state) {
+    // Each folder is listed through the descriptor its watch was added by, so whatever moves meanwhile, the
+    // listing is of the folder the watch follows; one opened again by its path is checked to be that folder.
+    // Watched before listed, so that a sub-folder made in between is still reported.
+    struct Entry {
+        Ref folder;
+        UniqueFd fd;
+    };
+    std::deque<Entry> queue;
+    size_t open = 0;
+    queue.push_back({{from, m_tree.generation(from)}, std::move(fd)});
+    const bool mayFindKnown = mode != Walk::first;
     while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
-        if (!mayFindKnown && m_limit.load(std::memory_order_acquire) != Limit::none) return;
-        const auto [folder, folderPath] = std::move(queue.front());
+        // Goes on until a folder finds no room, so that the limit tells a tree that fits. Topping up lists
+        // only the folders it has just watched, so it ends by itself.
+        if (mode == Walk::first && m_limit.load(std::memory_order_acquire) != Limit::none) {
+            for (const Entry& entry : queue)
+                if (m_tree.exists(entry.folder.id, entry.folder.generation)) owe(entry.folder.id);
+            return;
+        }
+        Entry entry = std::move(queue.front());
         queue.pop_front();
-        const int fd = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        DIR* listing = fdopendir(fd);
-        if (!listing) {
-            close(fd);
+        if (entry.fd.valid()) --open;
+        const WatchTree::Id folder = entry.folder.id;
+        if (!m_tree.exists(folder, entry.folder.generation)) continue;
+        UniqueFd folderFd = entry.fd.valid() ? std::move(entry.fd) : reopen(folder);
+        if (!folderFd.valid()) {
+            // Moved on: listed at the next read. A path too long to open stays unlisted, as it always did.
+            if (errno != ENAMETOOLONG && m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
             continue;
         }
+        DIR* listing = fdopendir(folderFd.get());
+        if (!listing) continue;
+        (void)folderFd.release();
         // Only a folder that already has children can hold links the listing no longer confirms.
-        const bool reconcile = m_tree.childCount(folder) > 0;
+        const bool reconcile = (mode == Walk::again || mode == Walk::relink) && m_tree.childCount(folder) > 0;
         std::unordered_set<std::string> listed;
         while (const dirent* e = readdir(listing)) {
             if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
-            const std::string_view name = e->d_name;
+            const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
+            if (mode == Walk::owed) {
+                if (const auto child = m_tree.child(folder, name); child && m_tree.descriptor(*child) >= 0)
+                    continue;
+            }
             struct stat st {};
             if (fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
             if (!S_ISDIR(st.st_mode) || st.st_dev != m_rootDevice) continue;
-            if (reconcile) listed.emplace(name);
-            std::string childPath = joined(folderPath, name);
-            if (const auto placed = place(folder, std::string(name), childPath, mayFindKnown, state))
-                queue.emplace_back(*placed, std::move(childPath));
+            UniqueFd childFd(openat(dirfd(listing), e->d_name, openFlags));
+            if (!childFd.valid() || fstat(childFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+                st.st_dev != m_rootDevice)
+                continue;
+            if (reconcile) listed.insert(name);
+            const std::optional<Placement> placed =
+                place(folder, name, childFd.get(), st.st_ino, mayFindKnown, state);
+            // Out of room: the folder is owed and listed again when there is some.
+            if (!placed && (mode == Walk::first || mode == Walk::owed) && m_owedKeys.contains(refKey(folder)))
+                break;
+            if (!placed || (mode != Walk::first && mode != Walk::again && !placed->fresh)) continue;
+            if (open < maxOpenInWalk)
+                ++open;
+            else
+                childFd.reset();
+            queue.push_back({{placed->folder, m_tree.generation(placed->folder)}, std::move(childFd)});
         }
         closedir(listing);
         // Linked here but not listed: moved elsewhere or gone.
@@ -341,19 +409,20 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
     std::memcpy(key.data() + 1, &folder, sizeof folder);
     std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
     key.back() = recursive ? '\1' : '\0';
-    Pending pending{.folder = folder, .generation = generation, .recursive = recursive};
+    Pending pending{
+        .folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
     if (const WatchTree::Id parent = m_tree.parent(folder);
         folder != WatchTree::root && parent != WatchTree::none) {
         pending.place = parent;
         pending.placeGeneration = m_tree.generation(parent);
         pending.placeName = m_tree.name(folder);
     }
-    push(std::move(pending), std::move(key));
+    push(std::move(pending));
 }
 
-void FileWatcher::push(Pending pending, std::string key) {
+void FileWatcher::push(Pending pending) {
     // The kernel reports every write; one change per folder and batch is what consumers need.
-    if (!m_batchKeys.insert(std::move(key)).second) return;
+    if (!m_batchKeys.insert(pending.key).second) return;
     if (m_batch.empty()) {
         const Clock::time_point now = Clock::now();
         m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
@@ -362,10 +431,19 @@ void FileWatcher::push(Pending pending, std::string key) {
 }
 
 void FileWatcher::deliver() {
+    // While the root is away from its path (it, or a folder above it, was renamed), the paths below it name
+    // nothing: their changes wait until it is back. The root's own recursive change goes out, as it says
+    // that the whole tree is to be looked at again.
+    const bool away = !rootAtItsPath();
     std::vector<Change> changes;
     changes.reserve(m_batch.size());
+    std::vector<Pending> held;
     std::unordered_set<std::string> replaced;
     for (Pending& pending : m_batch) {
+        if (away && !(pending.folder == WatchTree::root && pending.recursive)) {
+            held.push_back(std::move(pending));
+            continue;
+        }
         if (pending.folder == WatchTree::none) {
             changes.push_back({std::move(pending.path), pending.recursive});
             continue;
@@ -386,8 +464,12 @@ void FileWatcher::deliver() {
         if (auto path = m_tree.path(*occupant); path && replaced.insert(*path).second)
             changes.push_back({std::move(*path), true});
     }
-    m_batch.clear();
+    m_batch = std::move(held);
     m_batchKeys.clear();
+    for (const Pending& pending : m_batch)
+        m_batchKeys.insert(pending.key);
+    if (!m_batch.empty()) m_deadline = Clock::now() + std::max(m_latency, awayRecheck);
+    if (changes.empty()) return;
     m_lastDelivery = Clock::now();
     m_handler(std::move(changes));
 }
@@ -424,17 +506,17 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
     } else if (event.mask & IN_DELETE) {
         if (const auto child = m_tree.child(*folder, name)) takeOut(*child, state);
     } else if (event.mask & IN_MOVED_FROM) {
-        std::optional<ReadState::Ref> moved;
+        std::optional<Ref> moved;
         if (const auto child = m_tree.child(*folder, name)) {
             if (m_tree.descriptor(*child) >= 0) state.vacated.insert(placeKey(*folder, name));
             m_tree.detach(*child);
-            moved = ReadState::Ref{*child, m_tree.generation(*child)};
+            moved = Ref{*child, m_tree.generation(*child)};
             state.detached.push_back(*moved);
         }
         state.movedAway[event.cookie] = moved;
     } else if (event.mask & IN_MOVED_TO) {
         const auto from = state.movedAway.find(event.cookie);
-        std::optional<ReadState::Ref> moved;
+        std::optional<Ref> moved;
         if (from != state.movedAway.end()) {
             moved = from->second;
             state.movedAway.erase(from);
@@ -442,6 +524,8 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
         // A folder cannot move into itself: finding it so means the links are out of date.
         if (moved && m_tree.exists(moved->id, moved->generation) && !m_tree.isWithin(*folder, moved->id)) {
             settle(moved->id, *folder, std::string(name), state);
+            if (m_tree.descriptor(moved->id) >= 0 && m_movedKeys.insert(refKey(moved->id)).second)
+                m_moved.push_back(*moved);
         } else {
             // From outside the tree, or a folder that was not followed: which folder it is, and what it
             // holds, is found out once the read is applied.
@@ -453,52 +537,170 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
 void FileWatcher::resolveUnknown(ReadState& state) {
     // Settling one place can unsettle another (a folder found where the links had it elsewhere); bounded,
     // in case the file system keeps moving under the walk.
-    const size_t bound = 1024 + 4 * state.unknown.size();
-    for (size_t i = 0; i < state.unknown.size(); ++i) {
-        if (m_stopping.load(std::memory_order_acquire)) return;
+    std::vector<Ref> unknown = std::move(m_unknown);
+    m_unknown.clear();
+    std::vector<Ref> later;
+    const size_t bound = 1024 + 4 * unknown.size();
+    for (size_t i = 0; i < unknown.size(); ++i) {
+        if (m_stopping.load(std::memory_order_acquire)) break;
         if (i == bound) {
             state.rewalkRoot = true;
-            return;
+            break;
         }
-        const ReadState::Ref placeholder = state.unknown[i];
+        const Ref placeholder = unknown[i];
         if (!m_tree.exists(placeholder.id, placeholder.generation)) continue; // settled by a walk meanwhile
-        const std::optional<std::string> path = m_tree.path(placeholder.id);
-        if (!path) continue; // left the tree again; forgotten with what it left with
+        if (!m_tree.inTree(placeholder.id)) continue; // left the tree again; forgotten with what it left with
         const WatchTree::Id parent = m_tree.parent(placeholder.id);
         const std::string name = m_tree.name(placeholder.id);
         const bool unfollowed = m_tree.unfollowed(placeholder.id);
+        // Looked up from the parent itself, wherever the root or the folders above have gone meanwhile.
+        const UniqueFd parentFd = reopen(parent);
+        if (!parentFd.valid()) {
+            // The parent moved on since: the events that say where are still queued.
+            later.push_back(placeholder);
+            continue;
+        }
         struct stat st {};
-        if (lstat(path->c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_dev != m_rootDevice) {
+        UniqueFd fd;
+        if (fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+            S_ISDIR(st.st_mode) && st.st_dev == m_rootDevice)
+            fd.reset(openat(parentFd.get(), name.c_str(), openFlags));
+        if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice) {
             takeOut(placeholder.id, state); // gone again, or not a folder of ours: its parent reported it
             continue;
         }
-        if (const auto placed = place(parent, name, *path, true, state)) {
-            walk(*placed, *path, true, state);
-        } else if (unfollowed) {
+        const std::optional<std::string> path = m_tree.path(placeholder.id);
+        if (const auto placed = place(parent, name, fd.get(), st.st_ino, true, state)) {
+            walk(placed->folder, std::move(fd), Walk::again, state);
+        } else if (unfollowed && path) {
             // Beyond the watch budget: not followed from now on, but what it holds is still listed once.
-            push({WatchTree::none, 0, true, *path}, std::string("\2") + *path);
+            push({.folder = WatchTree::none, .recursive = true, .path = *path, .key = "\2" + *path});
         }
+        // Placeholders made meanwhile are looked up in this round too.
+        for (Ref& more : m_unknown)
+            unknown.push_back(more);
+        m_unknown.clear();
+    }
+    for (Ref& ref : later)
+        m_unknown.push_back(ref);
+}
+
+void FileWatcher::listUnlisted(ReadState& state) {
+    std::vector<Ref> unlisted = std::move(m_unlisted);
+    m_unlisted.clear();
+    for (const Ref& ref : unlisted) {
+        if (m_stopping.load(std::memory_order_acquire)) return;
+        if (!m_tree.exists(ref.id, ref.generation) || !m_tree.inTree(ref.id)) continue;
+        // Failing again puts it back for the next read.
+        walk(ref.id, {}, Walk::again, state);
     }
 }
 
-void FileWatcher::finishRead(ReadState& state) {
+void FileWatcher::checkMoved(ReadState& state) {
+    // Moves are applied as the events tell them, but a listing made after a move already shows it, and the
+    // move's events then move the folder once more: with the queue empty, each folder an event moved must be
+    // where its links say; where one is not, its parent is listed again and links what it holds.
+    std::vector<Ref> moved = std::move(m_moved);
+    m_moved.clear();
+    m_movedKeys.clear();
+    for (int round = 0; !moved.empty(); ++round) {
+        if (m_stopping.load(std::memory_order_acquire)) return;
+        std::vector<Ref> misplaced;
+        for (const Ref& ref : moved)
+            if (m_tree.exists(ref.id, ref.generation) && m_tree.inTree(ref.id) && !reopen(ref.id).valid())
+                misplaced.push_back(ref);
+        if (misplaced.empty()) return;
+        if (round == maxCheckRounds) {
+            state.rewalkRoot = true;
+            return;
+        }
+        // The parents nearest the root first, as their listing can move the others.
+        std::vector<std::pair<size_t, Ref>> parents;
+        std::unordered_set<uint64_t> seen;
+        for (const Ref& ref : misplaced) {
+            const WatchTree::Id parent = m_tree.parent(ref.id);
+            if (seen.insert(refKey(parent)).second)
+                parents.push_back({m_tree.depth(parent), {parent, m_tree.generation(parent)}});
+        }
+        std::sort(parents.begin(), parents.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [depth, parent] : parents)
+            if (m_tree.exists(parent.id, parent.generation) && m_tree.inTree(parent.id))
+                walk(parent.id, {}, Walk::relink, state);
+        resolveUnknown(state);
+        moved = std::move(misplaced);
+    }
+}
+
+void FileWatcher::topUp(ReadState& state) {
+    m_nextTopUp = Clock::now() + m_latency;
+    std::deque<Ref> owed = std::exchange(m_owed, {});
+    m_owedKeys.clear();
+    while (!owed.empty() && room() && !m_stopping.load(std::memory_order_acquire)) {
+        const Ref ref = owed.front();
+        owed.pop_front();
+        if (!m_tree.exists(ref.id, ref.generation) || !m_tree.inTree(ref.id)) continue;
+        UniqueFd fd = reopen(ref.id);
+        if (!fd.valid()) {
+            owe(ref.id); // moved on: looked for again next time
+            continue;
+        }
+        walk(ref.id, std::move(fd), Walk::owed, state);
+    }
+    // What was not reached stays owed, ahead of what this round added.
+    for (const Ref& ref : m_owed)
+        owed.push_back(ref);
+    m_owed.clear();
+    m_owedKeys.clear();
+    for (const Ref& ref : owed)
+        if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
+    // Every folder found so far has a watch again.
+    if (m_owed.empty() && m_limit.load(std::memory_order_acquire) == Limit::budget)
+        m_limit.store(Limit::none, std::memory_order_release);
+}
+
+bool FileWatcher::topUpDue() const {
+    return !m_owed.empty() && room() && Clock::now() >= m_nextTopUp;
+}
+
+void FileWatcher::catchUp(ReadState& state) {
+    resolveUnknown(state);
+    listUnlisted(state);
     resolveUnknown(state);
     if (state.rewalkRoot && m_tree.descriptor(WatchTree::root) >= 0 &&
         !m_stopping.load(std::memory_order_acquire)) {
         state.rewalkRoot = false;
-        walk(WatchTree::root, m_root, true, state);
+        walk(WatchTree::root, reopen(WatchTree::root), Walk::again, state);
         resolveUnknown(state);
+    }
+}
+
+void FileWatcher::finishRead(ReadState& state, bool quiet) {
+    catchUp(state);
+    if (quiet) {
+        checkMoved(state);
+        catchUp(state);
     }
     // Whatever is still out of the tree went outside it (or away): its watches would report paths that are
     // no longer ours.
-    for (const ReadState::Ref& ref : state.detached) {
-        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
-        const std::vector<WatchTree::Id> gone = m_tree.subtree(ref.id);
-        std::vector<WatchTree::Id> orphans;
-        for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-            if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
-            m_tree.erase(*it, orphans);
+    const auto dropDetached = [&] {
+        for (const Ref& ref : state.detached) {
+            if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
+            const std::vector<WatchTree::Id> gone = m_tree.subtree(ref.id);
+            std::vector<WatchTree::Id> orphans;
+            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+                if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
+                m_tree.erase(*it, orphans);
+            }
         }
+        state.detached.clear();
+    };
+    dropDetached();
+    // Watches given back make room for folders that were left without one.
+    if (topUpDue()) {
+        topUp(state);
+        catchUp(state);
+        dropDetached();
     }
     publishCount();
 }
@@ -506,48 +708,69 @@ void FileWatcher::finishRead(ReadState& state) {
 void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     ReadState state;
+    bool quiet = false;
     for (int reads = 0; reads < maxReadsPerWake && !m_stopping.load(std::memory_order_acquire); ++reads) {
         const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
-        if (n <= 0) break;
+        if (n <= 0) {
+            quiet = true;
+            break;
+        }
         for (ssize_t at = 0; at < n;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);
             handleEvent(*event, state);
         }
         int queued = 0;
-        if (ioctl(m_inotify.get(), FIONREAD, &queued) != 0 || queued <= 0) break;
+        if (ioctl(m_inotify.get(), FIONREAD, &queued) != 0 || queued <= 0) {
+            quiet = true;
+            break;
+        }
     }
-    finishRead(state);
+    finishRead(state, quiet);
 }
 
 void FileWatcher::run() {
-    struct stat rootStat {};
-    if (lstat(m_root.c_str(), &rootStat) == 0) m_rootDevice = rootStat.st_dev;
     size_t budget = m_requestedBudget.value_or(0);
     if (!m_requestedBudget) {
         const std::optional<uint64_t> max = readMaxUserWatches();
         budget = max ? defaultBudget(*max, watchesInUse()) : 0;
     }
     m_budget.store(budget, std::memory_order_release);
-    if (const int wd = identify(m_root, false); wd >= 0) {
-        m_tree.setRootDescriptor(wd);
-        ReadState state;
-        walk(WatchTree::root, m_root, false, state);
-        finishRead(state);
+    // The root is held open, so that folders below it are found through it wherever it is moved.
+    m_rootFd.reset(open(m_root.c_str(), openFlags));
+    struct stat rootStat {};
+    if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
+        m_rootDevice = rootStat.st_dev;
+        m_rootInode = rootStat.st_ino;
+        bool refused = false;
+        if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
+            m_tree.setRootDescriptor(wd, m_rootInode);
+            ReadState state;
+            walk(WatchTree::root, reopen(WatchTree::root), Walk::first, state);
+            finishRead(state, false);
+        }
     }
     publishCount();
 
     pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
+        std::optional<Clock::time_point> wake;
+        if (!m_batch.empty()) wake = m_deadline;
+        if (!m_owed.empty() && room()) wake = wake ? std::min(*wake, m_nextTopUp) : m_nextTopUp;
         int timeout = -1;
-        if (!m_batch.empty()) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - Clock::now());
+        if (wake) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
             timeout = int(std::max<int64_t>(0, left.count()));
         }
         const int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
-        if (ready > 0 && (fds[0].revents & POLLIN)) readEvents();
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            readEvents();
+        } else if (topUpDue()) {
+            ReadState state;
+            finishRead(state, false);
+        }
         if (!m_batch.empty() && Clock::now() >= m_deadline) deliver();
     }
 }

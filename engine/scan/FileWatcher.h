@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +26,9 @@ namespace hv {
 /// later; folders on another file system than the root are not entered. inotify watches are a per-user
 /// resource shared with other programs, so the watcher takes at most a budget of them: when the budget or
 /// the system's limit is reached it stops adding watches, says so once on standard error (a line starting
-/// "HV live") and through limit(); folders left without a watch then change unseen.
+/// "HV live") and through limit(); folders left without a watch then change unseen, until watches are given
+/// back (folders deleted or moved out): then the folders left without one get them, in the order they were
+/// met, up to the budget again.
 ///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
@@ -33,11 +36,16 @@ namespace hv {
 /// Watches follow the folders, not their paths: a descriptor stands for one folder (WatchTree), so moves,
 /// swaps and moves out and back keep every folder's watch under its current name, whatever order the events
 /// come in. Changes are reported under the folder's path at the time of the delivery; a folder that has left
-/// the tree reports nothing (its old parent's change says it went). A folder that arrives from outside the
-/// tree is looked up by its path, watched with everything below it and reported as a recursive change, as
-/// what it holds was not followed; folders whose moves cannot be matched are listed again, never dropped.
-/// A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive change
-/// too: what a consumer knows under that path is the other folder.
+/// the tree reports nothing (its old parent's change says it went). While the root's path does not lead to
+/// the root (it, or a folder above it, was renamed away), the changes wait until it does again, as the paths
+/// they name do not exist meanwhile; only the root's own recursive change goes out. A folder that arrives
+/// from outside the tree is looked up from its parent's descriptor (wherever the folders above it are),
+/// watched with everything below it and reported as a recursive change, as what it holds was not followed;
+/// folders whose moves cannot be matched are listed again, never dropped. Each folder is listed through the
+/// descriptor its watch was added by, and one opened again by its path is checked to be the same folder, so
+/// no move in between can mislead a listing. A folder that takes the place of another (a swap,
+/// `rm -r d; mkdir d`) is reported as a recursive change too: what a consumer knows under that path is the
+/// other folder.
 ///
 /// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
 /// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
@@ -102,6 +110,11 @@ public:
 
 private:
     struct ReadState;
+    /// One folder of the tree for good: ids are reused.
+    struct Ref {
+        WatchTree::Id id;
+        uint32_t generation;
+    };
     /// One change waiting for the delivery: a folder of the tree (`path` empty) or, for a folder that could
     /// not be watched, its path. `place` and `placeName`: where the folder stood when it changed.
     struct Pending {
@@ -112,24 +125,48 @@ private:
         WatchTree::Id place = WatchTree::none;
         uint32_t placeGeneration = 0;
         std::string placeName;
+        std::string key; ///< what tells it from the other changes of the batch
     };
+    /// A folder found in a listing and placed in the tree; `fresh` when it was not followed before.
+    struct Placement {
+        WatchTree::Id folder;
+        bool fresh;
+    };
+    /// first: the walk from the root at the start, which stops at the budget. again: everything below is
+    /// looked at again and linked as listed. owed: only the sub-folders without a watch are looked at, until
+    /// the budget is reached. relink: one folder's sub-folders are linked as listed.
+    enum class Walk : uint8_t { first, again, owed, relink };
 
     void run();
     void readEvents();
     void handleEvent(const inotify_event& event, ReadState& state);
-    void finishRead(ReadState& state);
+    void finishRead(ReadState& state, bool quiet);
+    void catchUp(ReadState& state);
     void resolveUnknown(ReadState& state);
-    void walk(WatchTree::Id from, const std::string& path, bool mayFindKnown, ReadState& state);
-    std::optional<WatchTree::Id> place(WatchTree::Id parent, const std::string& name, const std::string& path,
-                                       bool mayFindKnown, ReadState& state);
-    int identify(const std::string& path, bool mayFindKnown);
+    void listUnlisted(ReadState& state);
+    void checkMoved(ReadState& state);
+    void topUp(ReadState& state);
+    void walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& state);
+    std::optional<Placement> place(WatchTree::Id parent, const std::string& name, int fd, uint64_t inode,
+                                   bool mayFindKnown, ReadState& state);
+    int identify(int fd, bool mayFindKnown, bool& refused);
+    /// `folder` opened for listing through its links from the root's descriptor; none when what stands there
+    /// now is not that folder (errno ESTALE) or cannot be opened (errno as open set it).
+    [[nodiscard]] UniqueFd reopen(WatchTree::Id folder) const;
+    /// Whether another watch fits in the budget and the system has not run out.
+    [[nodiscard]] bool room() const;
+    [[nodiscard]] bool topUpDue() const;
+    /// Whether the root's path still names the root folder.
+    [[nodiscard]] bool rootAtItsPath() const;
+    void owe(WatchTree::Id folder);
     void expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state);
     void takeOut(WatchTree::Id folder, ReadState& state);
     /// Links `folder` at (parent, name), taking out what stood there.
     void settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state);
     [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
+    [[nodiscard]] uint64_t refKey(WatchTree::Id folder) const;
     void touch(WatchTree::Id folder, bool recursive);
-    void push(Pending pending, std::string key);
+    void push(Pending pending);
     void deliver();
     void reachLimit(Limit reason);
     void publishCount() { m_watchCount.store(m_tree.descriptorCount(), std::memory_order_release); }
@@ -154,7 +191,22 @@ private:
     // Watcher thread only.
     using Clock = std::chrono::steady_clock;
     WatchTree m_tree;
+    UniqueFd m_rootFd;
     uint64_t m_rootDevice = 0;
+    uint64_t m_rootInode = 0;
+    /// Placeholders still to be looked up, from one read to the next while their parent cannot be opened.
+    std::vector<Ref> m_unknown;
+    /// Watched folders not yet listed: they moved on between being watched and being listed.
+    std::vector<Ref> m_unlisted;
+    /// Watched folders with sub-folders left without a watch for lack of room, in the order they were met.
+    std::deque<Ref> m_owed;
+    std::unordered_set<uint64_t> m_owedKeys;
+    /// Folders that events moved since the queue was last found empty: checked against the disk then, as a
+    /// listing made meanwhile may already have shown the move that the events then made once more.
+    std::vector<Ref> m_moved;
+    std::unordered_set<uint64_t> m_movedKeys;
+    Clock::time_point m_nextTopUp{};
+    bool m_limitSaid = false;
     std::vector<Pending> m_batch;
     std::unordered_set<std::string> m_batchKeys;
     Clock::time_point m_deadline;

@@ -10,7 +10,16 @@ WatchTree::WatchTree(std::string rootPath) {
     top.name = std::move(rootPath);
 }
 
-WatchTree::Id WatchTree::make(int wd, bool unfollowed) {
+WatchTree::Id WatchTree::make(int wd, uint64_t inode) {
+    const Id id = makePlaceholder(false);
+    Folder& folder = m_folders[id];
+    folder.wd = wd;
+    folder.inode = inode;
+    m_byDescriptor[wd] = id;
+    return id;
+}
+
+WatchTree::Id WatchTree::makePlaceholder(bool unfollowed) {
     Id id;
     if (!m_free.empty()) {
         id = m_free.back();
@@ -20,12 +29,12 @@ WatchTree::Id WatchTree::make(int wd, bool unfollowed) {
         m_folders.emplace_back();
     }
     Folder& folder = m_folders[id];
-    folder.wd = wd;
+    folder.wd = -1;
+    folder.inode = 0;
     folder.parent = none;
     folder.live = true;
     folder.unfollowed = unfollowed;
     folder.name.clear();
-    if (wd >= 0) m_byDescriptor[wd] = id;
     return id;
 }
 
@@ -74,10 +83,11 @@ void WatchTree::detach(Id id) {
     folder.parent = none;
 }
 
-void WatchTree::setRootDescriptor(int wd) {
+void WatchTree::setRootDescriptor(int wd, uint64_t inode) {
     Folder& top = m_folders[root];
     if (top.wd >= 0) m_byDescriptor.erase(top.wd);
     top.wd = wd;
+    top.inode = inode;
     if (wd >= 0) m_byDescriptor[wd] = root;
 }
 
@@ -124,18 +134,43 @@ bool WatchTree::isWithin(Id id, Id ancestor) const {
     return false;
 }
 
-std::optional<std::string> WatchTree::path(Id id) const {
-    std::vector<Id> chain;
+std::optional<std::vector<WatchTree::Id>> WatchTree::chain(Id id) const {
+    std::vector<Id> out;
     for (; id != root; id = m_folders[id].parent) {
         if (id == none) return std::nullopt;
-        chain.push_back(id);
+        out.push_back(id);
     }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> WatchTree::path(Id id) const {
+    const std::optional<std::vector<Id>> links = chain(id);
+    if (!links) return std::nullopt;
     std::string out = m_folders[root].name;
-    for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+    for (const Id step : *links) {
         if (out.empty() || out.back() != '/') out.push_back('/');
-        out += m_folders[*step].name;
+        out += m_folders[step].name;
     }
     return out;
+}
+
+std::optional<std::string> WatchTree::relativePath(Id id) const {
+    const std::optional<std::vector<Id>> links = chain(id);
+    if (!links) return std::nullopt;
+    std::string out;
+    for (const Id step : *links) {
+        if (!out.empty()) out.push_back('/');
+        out += m_folders[step].name;
+    }
+    return out;
+}
+
+size_t WatchTree::depth(Id id) const {
+    size_t links = 0;
+    for (; id != root && m_folders[id].parent != none; id = m_folders[id].parent)
+        ++links;
+    return links;
 }
 
 } // namespace hv

@@ -17,7 +17,8 @@ namespace hv {
 ///
 /// A folder can be detached (moved away, deleted, its place not yet settled) and attached again; folders
 /// reached from the root through attached links are "in the tree". A placeholder is a folder whose place is
-/// known but not yet its identity (descriptor -1); it never has children.
+/// known but not yet its identity (descriptor -1); it never has children. Each watched folder also keeps its
+/// inode, so that a descriptor opened by its path can be checked to be that folder.
 ///
 /// Ids are reused after erase(): an (id, generation) pair names one folder for good. Not thread-safe.
 class WatchTree {
@@ -28,9 +29,11 @@ public:
     /// A tree of the root alone, `rootPath` its path, without a descriptor yet.
     explicit WatchTree(std::string rootPath);
 
-    /// A new detached folder watched by `wd`, or a placeholder when `wd` is -1. `unfollowed`: what the folder
-    /// holds was not followed (it came from outside), so it is to be reported whole once placed.
-    Id make(int wd, bool unfollowed = false);
+    /// A new detached folder watched by `wd` (0 or more), the one with inode `inode`.
+    Id make(int wd, uint64_t inode);
+    /// A new detached placeholder. `unfollowed`: what the folder holds was not followed (it came from
+    /// outside), so it is to be reported whole once placed.
+    Id makePlaceholder(bool unfollowed);
     /// Forgets `id` (never the root) and its descriptor; its children stay, detached, and are appended to
     /// `orphans`.
     void erase(Id id, std::vector<Id>& orphans);
@@ -39,13 +42,15 @@ public:
     std::optional<Id> attach(Id id, Id parent, std::string name);
     /// Unlinks `id` from its parent (not the root); its own subtree stays linked to it.
     void detach(Id id);
-    /// Sets the root's descriptor; -1 forgets it.
-    void setRootDescriptor(int wd);
+    /// Sets the root's descriptor and inode; -1 forgets the descriptor.
+    void setRootDescriptor(int wd, uint64_t inode = 0);
 
     [[nodiscard]] bool exists(Id id, uint32_t generation) const;
     [[nodiscard]] uint32_t generation(Id id) const { return m_folders[id].generation; }
     /// -1 for a placeholder (or the root without a watch).
     [[nodiscard]] int descriptor(Id id) const { return m_folders[id].wd; }
+    /// 0 for a placeholder.
+    [[nodiscard]] uint64_t inode(Id id) const { return m_folders[id].inode; }
     [[nodiscard]] bool unfollowed(Id id) const { return m_folders[id].unfollowed; }
     [[nodiscard]] Id parent(Id id) const { return m_folders[id].parent; }
     [[nodiscard]] const std::string& name(Id id) const { return m_folders[id].name; }
@@ -61,6 +66,10 @@ public:
     [[nodiscard]] bool isWithin(Id id, Id ancestor) const;
     /// The path of a folder in the tree; nothing for one that is not.
     [[nodiscard]] std::optional<std::string> path(Id id) const;
+    /// The path of a folder in the tree relative to the root ("" for the root); nothing for one that is not.
+    [[nodiscard]] std::optional<std::string> relativePath(Id id) const;
+    /// How many links lead from `id` up to the root, or up to the top of its detached subtree.
+    [[nodiscard]] size_t depth(Id id) const;
     /// Folders with a descriptor, the root's included.
     [[nodiscard]] size_t descriptorCount() const { return m_byDescriptor.size(); }
 
@@ -69,6 +78,7 @@ public:
 private:
     struct Folder {
         int wd = -1;
+        uint64_t inode = 0;
         Id parent = none;
         uint32_t generation = 0;
         bool live = false;
@@ -80,6 +90,9 @@ private:
     std::vector<Folder> m_folders;
     std::vector<Id> m_free;
     std::unordered_map<int, Id> m_byDescriptor;
+
+    /// The links from the root down to `id`; nothing when they do not reach the root.
+    [[nodiscard]] std::optional<std::vector<Id>> chain(Id id) const;
 };
 
 } // namespace hv

@@ -71,6 +71,11 @@ public:
         m_changed.wait_for(lock, patience, [&] { return missing().empty(); });
         return missing();
     }
+    /// Waits (bounded) until anything is reported.
+    bool waitForAny() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, patience, [&] { return !m_seen.empty(); });
+    }
     /// Every path reported so far.
     std::set<std::string> paths() { return reported(false); }
     /// The paths reported as recursive changes so far.
@@ -489,5 +494,162 @@ TEST(FileWatcher, AFolderInAnothersPlaceIsReportedWhole) {
             whole.insert((root / path).string());
         EXPECT_EQ(seen.wholePaths(), whole);
         expectFollowsTree(root, watcher, seen);
+    }
+}
+
+namespace {
+
+/// Makes an entry in each folder in turn and expects it reported under that folder's path and no other: a
+/// folder watched under another's name is caught, even where the two names are swapped. Also one watch per
+/// folder. Everything before must have been delivered.
+void expectEachFolderReportedAlone(const fs::path& root, FileWatcher& watcher, Collector& seen) {
+    const std::set<std::string> folders = foldersOf(root);
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::none);
+    EXPECT_EQ(watcher.watchCount(), folders.size());
+    for (const std::string& folder : folders) {
+        seen.clear();
+        // A symbolic link is made in one event: nothing of this folder is left to arrive with the next one.
+        fs::create_symlink("probe", fs::path(folder) / "probe");
+        if (!seen.waitForAny()) {
+            ADD_FAILURE() << "changed but never reported: " << folder;
+            return;
+        }
+        if (seen.paths() != std::set<std::string>{folder}) {
+            ADD_FAILURE() << "a change of " << folder << " reported as "
+                          << testing::PrintToString(seen.paths());
+            return;
+        }
+    }
+}
+
+} // namespace
+
+// Swaps through a temporary name as fast as they can be made, for a while: the watcher adds watches and lists
+// folders while the names keep moving on, and must watch and list the very folder it found, never whatever
+// stands under that name a moment later.
+TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        const fs::path quiet = dir.mkdir("tree/quiet"); // never moved: says when the storm has been taken in
+        // Swaps within one level keep the set of names, so any two names of a level can be swapped again.
+        std::vector<std::string> levels[2];
+        for (int d = 0; d < 20; ++d) {
+            const std::string folder = "d" + std::to_string(d);
+            levels[0].push_back((root / folder).string());
+            for (int s = 0; s < 5; ++s)
+                levels[1].push_back(dir.mkdir("tree/" + folder + "/s" + std::to_string(s)).string());
+        }
+        Collector seen;
+        FileWatcher watcher(root, 5ms, seen.handler(), 1000);
+        watcher.start();
+        const size_t folders = foldersOf(root).size();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == folders; }));
+
+        std::mt19937 random(seed);
+        const std::string temporary = (root / "tmp").string();
+        for (const auto until = std::chrono::steady_clock::now() + 2s;
+             std::chrono::steady_clock::now() < until;) {
+            const std::vector<std::string>& level = levels[random() % 2];
+            const std::string& x = level[random() % level.size()];
+            const std::string& y = level[random() % level.size()];
+            if (x == y) continue;
+            ASSERT_EQ(::rename(x.c_str(), temporary.c_str()), 0);
+            ASSERT_EQ(::rename(y.c_str(), x.c_str()), 0);
+            ASSERT_EQ(::rename(temporary.c_str(), y.c_str()), 0);
+        }
+        // Made again until one is reported: made while the queue is full, it is lost with the queue.
+        const auto giveUp = std::chrono::steady_clock::now() + patience;
+        bool taken = false;
+        for (int n = 0; !taken && std::chrono::steady_clock::now() < giveUp; ++n) {
+            fs::create_symlink("probe", quiet / ("storm-over-" + std::to_string(n)));
+            taken = seen.waitFor(quiet.string(), false, 1s);
+        }
+        ASSERT_TRUE(taken);
+        expectEachFolderReportedAlone(root, watcher, seen);
+    }
+}
+
+// While the root is away from its path (renamed, or a folder above it renamed), a folder made in it is found
+// through the root itself and watched; changes wait until the root is back, as the paths they would name do
+// not exist meanwhile.
+TEST(FileWatcher, FollowsFoldersMadeWhileTheRootIsAway) {
+    struct Row {
+        const char* what;
+        const char* from; // relative to the temporary folder; the root is "p/tree"
+        const char* to;
+        const char* rootAway; // where the root is meanwhile
+    };
+    const Row rows[] = {
+        {"its parent renamed", "p", "p2", "p2/tree"},
+        {"itself renamed", "p/tree", "p/elsewhere", "p/elsewhere"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("p/tree");
+        dir.mkdir("p/tree/a");
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 100);
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 2; }));
+
+        fs::rename(dir.path() / row.from, dir.path() / row.to);
+        const fs::path away = dir.path() / row.rootAway;
+        fs::create_directory(away / "made");
+        if (!eventually([&] { return watcher.watchCount() == 3; })) {
+            ADD_FAILURE() << "never watched";
+            continue;
+        }
+        std::ofstream(away / "a/f") << 'x';
+        std::ofstream(away / "made/f") << 'x';
+        // Given the time to deliver: only the root's own move may be reported, as the root.
+        std::this_thread::sleep_for(300ms);
+        for (const std::string& path : seen.paths())
+            EXPECT_EQ(path, root.string()) << "reported while its path names nothing";
+
+        fs::rename(dir.path() / row.to, dir.path() / row.from);
+        EXPECT_EQ(seen.waitForAll({root / "a", root}), std::set<std::string>{}) << "held, never reported";
+        ASSERT_TRUE(seen.waitFor(root / "made", false) || seen.waitFor(root / "made", true));
+        expectEachFolderReportedAlone(root, watcher, seen);
+    }
+}
+
+// With the watch budget reached, folders that go away give their watches back, and the folders left without
+// one get them, up to the budget again.
+TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
+    struct Row {
+        const char* what;
+        std::vector<const char*> folders; // below the root; "a" and "b" are watched first with the root
+        FileWatcher::Limit limitAfter;
+    };
+    const Row rows[] = {
+        {"room for every folder left", {"a/deep", "b/deep"}, FileWatcher::Limit::none},
+        {"room for one of two", {"a/deep1", "a/deep2", "b/deep"}, FileWatcher::Limit::budget},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const fs::path root = dir.mkdir("tree");
+        for (const char* folder : row.folders)
+            dir.mkdir(std::string("tree/") + folder);
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler(), 3);
+        testing::internal::CaptureStderr();
+        watcher.start();
+        const bool full = eventually([&] { return watcher.limit() == FileWatcher::Limit::budget; });
+        dir.write("tree/f", 1);
+        const bool delivered = seen.waitFor(root.string(), false);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(full && delivered);
+        ASSERT_EQ(watcher.watchCount(), 3u);
+
+        fs::remove_all(root / "b");
+        EXPECT_TRUE(eventually([&] {
+            return watcher.watchCount() == 3 && watcher.limit() == row.limitAfter;
+        })) << watcher.watchCount()
+            << " watches";
+        if (row.limitAfter == FileWatcher::Limit::none) expectEachFolderReportedAlone(root, watcher, seen);
     }
 }
