@@ -631,7 +631,7 @@ TEST_F(Scans, DoubleLoadStartsOneLoadAndAFailedLoadKeepsTheSavedScan) {
 
     // A damaged archive: the load fails, is recorded, and opening again retries.
     model.reset();
-    std::ofstream(h.storePath() + "/" + ScanStore::key(root) + ".hvscan", std::ios::trunc) << "damaged";
+    std::ofstream(ScanStore(h.storePath(), 0).archivePath(root), std::ios::trunc) << "damaged";
     make();
     s = model->source(root);
     ASSERT_TRUE(s->savedInfo());
