@@ -5,7 +5,8 @@
 // before compression. The mode's low 3 bits say how the archive file is made from the stream, so that most
 // inputs reach the tree reader while the decompressor still sees damaged, foreign and lying files; its high
 // 5 bits are a parameter p:
-//   0 as the store writes it: a frame declaring the size, then frames of 2^(4+p%17) bytes
+//   0 as the store writes it: a frame declaring the size and the save id the description names (p < 16; an
+//     older version's frame with the size alone otherwise), then frames of 2^(4+p%17) bytes
 //   1 the bytes as they are               2 as the store writes it, cut to p/32 of its length
 //   3 as the store writes it, one byte flipped
 //   4 one frame declaring its size (the older form)   5 one frame without a size
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,11 +64,32 @@ std::string compressed(const uint8_t* data, size_t size, bool declareSize) {
     return out;
 }
 
-/// The store's form: a skippable frame holding `declared`, then the stream in frames of `frameBytes`.
-std::string storeForm(const uint8_t* data, size_t size, size_t frameBytes, uint64_t declared) {
-    std::string out("\x50\x2A\x4D\x18\x08\0\0\0", 8);
+/// The save id a description names (its "archive" value), or 0.
+uint64_t namedId(const uint8_t* info, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(info), size);
+    constexpr std::string_view key = "\"archive\":\"";
+    const size_t at = text.find(key);
+    if (at == std::string_view::npos || text.size() - at - key.size() < 16) return 0;
+    uint64_t id = 0;
+    for (const char c : text.substr(at + key.size(), 16)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return 0;
+        id = id << 4 | uint64_t(digit);
+    }
+    return id;
+}
+
+/// The store's form: a skippable frame holding `declared` (and the save `id`, unless there is none), then
+/// the stream in frames of `frameBytes`.
+std::string storeForm(const uint8_t* data, size_t size, size_t frameBytes, uint64_t declared,
+                      std::optional<uint64_t> id) {
+    std::string out("\x50\x2A\x4D\x18", 4);
+    out.push_back(char(id ? 16 : 8));
+    out.append(3, '\0');
     for (int i = 0; i < 8; ++i)
         out.push_back(char(declared >> (8 * i)));
+    for (int i = 0; id && i < 8; ++i)
+        out.push_back(char(*id >> (8 * i)));
     for (size_t at = 0; at < size; at += frameBytes)
         out += compressed(data + at, std::min(frameBytes, size - at), true);
     return out;
@@ -82,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t streamSize = size - 3 - infoLength;
 
     const unsigned p = mode >> 3;
+    const uint64_t id = namedId(info, infoLength);
     auto stored = [&](uint64_t declared) {
-        return storeForm(stream, streamSize, size_t(16) << (p % 17), declared);
+        return storeForm(stream, streamSize, size_t(16) << (p % 17), declared,
+                         (mode & 7) == 0 && p >= 16 ? std::nullopt : std::optional(id));
     };
     std::string file;
     switch (mode & 7) {

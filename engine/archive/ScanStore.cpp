@@ -1,6 +1,7 @@
 #include "archive/ScanStore.h"
 
 #include "base/AtomicFile.h"
+#include "base/AvailableMemory.h"
 #include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
@@ -12,6 +13,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <random>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <system_error>
@@ -28,6 +32,8 @@ constexpr size_t maxInfoBytes = 64u << 20;
 constexpr auto partialMaxAge = std::chrono::seconds(3600);
 // Streams from this size on are decompressed on a thread of their own (a tree of some 100,000 nodes).
 constexpr uint64_t readAheadFrom = 4u << 20;
+// What a load needs beside the tree: read-ahead buffers, the decompressor's window, thread stacks.
+constexpr uint64_t loadWorkingBytes = 64u << 20;
 // Our writer's frames never need a larger window (1 MiB frames; an older single frame at the default level
 // used 2 MiB); a hostile frame that asks for more is refused instead of costing up to 128 MiB of window.
 constexpr int maxWindowLog = 23;
@@ -166,6 +172,8 @@ std::vector<std::string> namesIn(int dirFd) {
         ::close(copy);
         return names;
     }
+    // The copy shares the descriptor's position, which an earlier listing left at the end.
+    ::rewinddir(dir.get());
     while (const dirent* e = ::readdir(dir.get()))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
@@ -179,12 +187,14 @@ struct ZstdDCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-// A saved archive: a skippable frame holding the stream's size (8 bytes, little-endian), then the stream in
-// frames of TreeArchive::readAheadBufferBytes (the last one shorter), each declaring its size and checksum.
-// The reader's read-ahead buffers then each take one frame, decompressed in one pass straight into them.
-// An archive of one frame that declares the stream's size is read too.
+// A saved archive: a skippable frame holding the stream's size and the save's id (8 bytes each,
+// little-endian), then the stream in frames of TreeArchive::readAheadBufferBytes (the last one shorter), each
+// declaring its size and checksum. The reader's read-ahead buffers then each take one frame, decompressed in
+// one pass straight into them. Archives saved before saves had ids (a size frame of 8 bytes, or one frame
+// that declares the stream's size) are read too.
 constexpr uint32_t sizeFrameMagic = 0x184D2A50; // ZSTD_MAGIC_SKIPPABLE_START
-constexpr size_t sizeFrameBytes = 16;
+constexpr size_t sizeFrameBytes = 24;
+constexpr size_t olderSizeFrameBytes = 16;
 
 void storeLE32(uint8_t* out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -194,8 +204,12 @@ uint32_t loadLE32(const uint8_t* in) {
     return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-/// Streams the snapshot's archive through zstd (checksums on) into `fd`, in the form above.
-void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::string& name) {
+uint64_t loadLE64(const uint8_t* in) {
+    return uint64_t(loadLE32(in)) | uint64_t(loadLE32(in + 4)) << 32;
+}
+
+/// Streams the snapshot's archive of the save `id` through zstd (checksums on) into `fd`, in the form above.
+void compressInto(int fd, const TreeArchive::Snapshot& snapshot, uint64_t id, const std::string& name) {
     std::unique_ptr<ZSTD_CCtx, ZstdCCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) throw std::bad_alloc();
     auto check = [&](size_t result) {
@@ -210,9 +224,11 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, const std::stri
     const uint64_t total = snapshot.streamSize();
     uint8_t head[sizeFrameBytes];
     storeLE32(head, sizeFrameMagic);
-    storeLE32(head + 4, 8);
+    storeLE32(head + 4, sizeFrameBytes - 8);
     storeLE32(head + 8, uint32_t(total));
     storeLE32(head + 12, uint32_t(total >> 32));
+    storeLE32(head + 16, uint32_t(id));
+    storeLE32(head + 20, uint32_t(id >> 32));
     writeAllOrThrow(fd, std::string_view(reinterpret_cast<const char*>(head), sizeof head), name);
 
     std::vector<uint8_t> out(filterBufferBytes);
@@ -263,9 +279,17 @@ public:
             readInput();
         if (m_in.size == 0) return 0;
         const uint8_t* head = m_input.get();
-        if (m_in.size >= sizeFrameBytes && loadLE32(head) == sizeFrameMagic && loadLE32(head + 4) == 8) {
-            m_total = uint64_t(loadLE32(head + 8)) | uint64_t(loadLE32(head + 12)) << 32;
+        if (m_in.size >= sizeFrameBytes && loadLE32(head) == sizeFrameMagic &&
+            loadLE32(head + 4) == sizeFrameBytes - 8) {
+            m_total = loadLE64(head + 8);
+            m_id = loadLE64(head + 16);
             m_in.pos = sizeFrameBytes;
+            return m_total;
+        }
+        if (m_in.size >= olderSizeFrameBytes && loadLE32(head) == sizeFrameMagic &&
+            loadLE32(head + 4) == olderSizeFrameBytes - 8) {
+            m_total = loadLE64(head + 8);
+            m_in.pos = olderSizeFrameBytes;
             return m_total;
         }
         const unsigned long long size = ZSTD_getFrameContentSize(head, m_in.size);
@@ -275,6 +299,9 @@ public:
         m_inFrame = true; // one frame, already begun: its end is checked even when it holds nothing
         return m_total;
     }
+
+    /// The id of the save that wrote the archive (after declaredSize()); nothing for an older archive.
+    [[nodiscard]] std::optional<uint64_t> id() const { return m_id; }
 
     /// The Source contract: up to `capacity` next bytes into `into`, 0 at the end.
     size_t pull(uint8_t* into, size_t capacity) {
@@ -347,7 +374,86 @@ private:
     bool m_inFrame = false;
     uint64_t m_total = 0;
     uint64_t m_produced = 0;
+    std::optional<uint64_t> m_id;
 };
+
+/// What ties a description to its archive: the id of the save that wrote both, which the archive carries
+/// in its name and its first frame, and the records the archive holds.
+struct Pairing {
+    uint64_t id = 0;
+    uint64_t records = 0;
+};
+
+struct Description {
+    SavedScanInfo info;
+    std::optional<Pairing> pairing; ///< nothing for a description saved before saves had ids
+};
+
+std::string idText(uint64_t id) {
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(id));
+    return out;
+}
+
+uint64_t newSaveId() {
+    std::random_device device;
+    return uint64_t(device()) << 32 | device();
+}
+
+/// The name of the archive a description of `key` with `pairing` names.
+std::string archiveName(const std::string& key, const std::optional<Pairing>& pairing) {
+    return pairing ? key + "." + idText(pairing->id) + ".hvscan" : key + ".hvscan";
+}
+
+/// Whether `name` is an archive of `key` (of any save) or a temporary file of one of its saves.
+bool isFileOfKey(std::string_view name, const std::string& key) {
+    return name.size() > key.size() + 1 && name.starts_with(key) && name[key.size()] == '.';
+}
+
+std::string describe(const SavedScanInfo& info, const Pairing& pairing) {
+    nlohmann::json doc = nlohmann::json::parse(info.encode());
+    doc["archive"] = idText(pairing.id);
+    doc["archiveNodes"] = pairing.records;
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+/// The description of `key` when it decodes, with the pairing it names; nothing for a description that
+/// names its archive wrongly.
+std::optional<Description> readDescription(int dirFd, const std::string& key) {
+    const std::optional<std::string> text = readSmallFile(dirFd, (key + ".json").c_str());
+    std::optional<SavedScanInfo> info = decodeInfo(text);
+    if (!info) return std::nullopt;
+    Description out{std::move(*info), std::nullopt};
+    // It decoded, so it is JSON within the decoder's limits.
+    const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    const auto archive = doc.find("archive");
+    if (archive == doc.end()) return out;
+    const auto nodes = doc.find("archiveNodes");
+    if (!archive->is_string() || nodes == doc.end() || !nodes->is_number_unsigned()) return std::nullopt;
+    const std::string id = archive->get<std::string>();
+    if (id.size() != 16 || id.find_first_not_of("0123456789abcdef") != std::string::npos) return std::nullopt;
+    out.pairing = Pairing{std::stoull(id, nullptr, 16), nodes->get<uint64_t>()};
+    return out;
+}
+
+/// The save id in an archive's first frame; nothing for an older archive or anything else.
+std::optional<uint64_t> archiveIdOf(int fd) {
+    uint8_t head[sizeFrameBytes];
+    if (::pread(fd, head, sizeof head, 0) != ssize_t(sizeof head)) return std::nullopt;
+    if (loadLE32(head) != sizeFrameMagic || loadLE32(head + 4) != sizeFrameBytes - 8) return std::nullopt;
+    return loadLE64(head + 16);
+}
+
+/// Removes every file of `key` in the folder but those named in `keep`: archives of other saves and
+/// temporary files a save left when it was stopped. Failures are ignored.
+void removeFilesOf(int dirFd, const std::string& key, std::initializer_list<std::string_view> keep,
+                   bool partialsToo) {
+    for (const std::string& name : namesIn(dirFd)) {
+        if (!isFileOfKey(name, key) || std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+        const std::string_view ext = extensionOf(name);
+        if (ext == "hvscan" || (partialsToo && ext == "partial")) ::unlinkat(dirFd, name.c_str(), 0);
+    }
+}
 
 } // namespace
 
@@ -393,7 +499,11 @@ std::optional<std::string> ScanStore::volumeUUID(const std::string& path,
 }
 
 std::filesystem::path ScanStore::archivePath(const std::string& rootPath) const {
-    return m_directory / (key(rootPath) + ".hvscan");
+    const std::string k = key(rootPath);
+    int error = 0;
+    const UniqueFd dir = openOwnFolder(m_directory, error);
+    const std::optional<Description> described = dir ? readDescription(dir.get(), k) : std::nullopt;
+    return m_directory / archiveName(k, described ? described->pairing : std::nullopt);
 }
 
 std::filesystem::path ScanStore::infoPath(const std::string& rootPath) const {
@@ -431,29 +541,35 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
     makePrivateDirectories(m_directory);
     const UniqueFd dir = requireOwnFolder(m_directory);
 
-    // Both files are written in full before either replaces anything: until then every failure leaves the
-    // earlier saved scan as it was (the temporary files go with their AtomicFiles).
-    AtomicFile archive(archivePath(info.rootPath));
-    compressInto(archive.fd(), snapshot, archive.temporaryPath().string());
+    // The archive goes under a name of its own save, beside the earlier one; the description that names it
+    // replaces the earlier description in one rename, the save's one commit point. Stopped anywhere before,
+    // the earlier pair is still whole; after, the new one is. What a stopped save leaves goes at the next.
+    const std::string k = key(info.rootPath);
+    const Pairing pairing{newSaveId(), snapshot.nodeCount(0)};
+    const std::string archiveFile = archiveName(k, pairing);
+    const auto renameFailed = [](const AtomicFile& file, const std::system_error& e) {
+        return Error(Error::Kind::fileWriteUnknown,
+                     "cannot rename " + file.temporaryPath().string() + ": " + errnoText(e.code().value()),
+                     e.code().value());
+    };
+    AtomicFile archive(m_directory / archiveFile);
+    compressInto(archive.fd(), snapshot, pairing.id, archive.temporaryPath().string());
     archive.finish();
     AtomicFile description(infoPath(info.rootPath));
-    description.write(info.encode());
+    description.write(describe(info, pairing));
     description.finish();
     try {
         archive.commit();
     } catch (const std::system_error& e) {
-        throw Error(Error::Kind::fileWriteUnknown,
-                    "cannot rename " + archive.temporaryPath().string() + ": " + errnoText(e.code().value()),
-                    e.code().value());
+        throw renameFailed(archive, e);
     }
     try {
         description.commit();
-    } catch (...) {
-        // The new archive is in place: the old description must not be offered with it.
-        const std::string oldInfo = key(info.rootPath) + ".json";
-        ::unlinkat(dir.get(), oldInfo.c_str(), 0);
-        throw;
+    } catch (const std::system_error& e) {
+        ::unlinkat(dir.get(), archiveFile.c_str(), 0); // named by nothing
+        throw renameFailed(description, e);
     }
+    removeFilesOf(dir.get(), k, {archiveFile}, true);
 }
 
 std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const {
@@ -461,20 +577,32 @@ std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const 
     const UniqueFd dir = openOwnFolder(m_directory, error);
     if (!dir) return std::nullopt;
     const std::string k = key(rootPath);
-    std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dir.get(), (k + ".json").c_str()));
-    if (!info || info->format != SavedScanInfo::currentFormat || info->rootPath != rootPath)
+    std::optional<Description> described = readDescription(dir.get(), k);
+    if (!described) return std::nullopt;
+    SavedScanInfo& info = described->info;
+    if (info.format != SavedScanInfo::currentFormat || info.rootPath != rootPath) return std::nullopt;
+    const std::string archive = archiveName(k, described->pairing);
+    if (described->pairing) {
+        // Only the archive of the save that wrote the description.
+        int error = 0;
+        const UniqueFd fd = openStoreFile(dir.get(), archive.c_str(), error);
+        if (!fd || archiveIdOf(fd.get()) != described->pairing->id) return std::nullopt;
+    } else if (!isRegularFile(dir.get(), archive.c_str())) {
         return std::nullopt;
-    if (!isRegularFile(dir.get(), (k + ".hvscan").c_str())) return std::nullopt;
-    if (info->volumeUUID) {
-        const std::optional<std::string> current = volumeUUID(rootPath, m_uuidDirectory);
-        if (current && *current != *info->volumeUUID) return std::nullopt;
     }
-    return info;
+    if (info.volumeUUID) {
+        const std::optional<std::string> current = volumeUUID(rootPath, m_uuidDirectory);
+        if (current && *current != *info.volumeUUID) return std::nullopt;
+    }
+    return std::move(info);
 }
 
 std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const {
     const UniqueFd dir = requireOwnFolder(m_directory);
-    const std::string name = key(rootPath) + ".hvscan";
+    const std::string k = key(rootPath);
+    const std::optional<Description> described = readDescription(dir.get(), k);
+    const std::optional<Pairing> pairing = described ? described->pairing : std::nullopt;
+    const std::string name = archiveName(k, pairing);
     const std::string path = (m_directory / name).string();
     int error = 0;
     const UniqueFd fd = openStoreFile(dir.get(), name.c_str(), error);
@@ -486,10 +614,18 @@ std::unique_ptr<FileTree> ScanStore::loadTree(const std::string& rootPath) const
     const uint64_t declared = source.declaredSize();
     if (declared > m_maxArchiveBytes)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::tooLarge, path);
+    if (pairing && source.id() != pairing->id)
+        throw Error(Error::Kind::corrupt, path + " was not written with its description");
+    // A few compressed bytes can stand for a huge tree: it is built only as large as its description says
+    // and as the memory left can hold.
+    TreeArchive::Budget budget;
+    if (pairing) budget.nodes = pairing->records;
+    if (const std::optional<uint64_t> memory = availableMemory())
+        budget.memoryBytes = *memory - std::min(*memory, loadWorkingBytes);
     // A large archive is decompressed on a thread of its own while the records are decoded.
     auto tree =
         TreeArchive::readTree([&](uint8_t* into, size_t capacity) { return source.pull(into, capacity); },
-                              declared, declared >= readAheadFrom);
+                              declared, declared >= readAheadFrom, budget);
     if (tree->rootPathBytes() != rootPath)
         throw Error(Error::Kind::wrongRoot, path + " holds a scan of another folder");
     return tree;
@@ -499,8 +635,13 @@ void ScanStore::updateInfo(const SavedScanInfo& info) const noexcept {
     try {
         int error = 0;
         const UniqueFd dir = openOwnFolder(m_directory, error);
-        if (!dir || !isRegularFile(dir.get(), (key(info.rootPath) + ".hvscan").c_str())) return;
-        AtomicFile::replace(infoPath(info.rootPath), info.encode());
+        if (!dir) return;
+        // The new text names the archive the present description names.
+        const std::string k = key(info.rootPath);
+        const std::optional<Description> present = readDescription(dir.get(), k);
+        const std::optional<Pairing> pairing = present ? present->pairing : std::nullopt;
+        if (!isRegularFile(dir.get(), archiveName(k, pairing).c_str())) return;
+        AtomicFile::replace(infoPath(info.rootPath), pairing ? describe(info, *pairing) : info.encode());
     } catch (...) {
     }
 }
@@ -510,8 +651,8 @@ void ScanStore::deleteScan(const std::string& rootPath) const noexcept {
     const UniqueFd dir = openOwnFolder(m_directory, error);
     if (!dir) return;
     const std::string k = key(rootPath);
-    ::unlinkat(dir.get(), (k + ".hvscan").c_str(), 0);
     ::unlinkat(dir.get(), (k + ".json").c_str(), 0);
+    removeFilesOf(dir.get(), k, {}, false);
 }
 
 void ScanStore::deleteScans(std::chrono::system_clock::time_point cutoff) const noexcept {
@@ -543,8 +684,7 @@ void ScanStore::deleteScans(std::chrono::system_clock::time_point cutoff) const 
             const std::optional<SavedScanInfo> info = decodeInfo(readSmallFile(dir.get(), name.c_str()));
             if (info && info->date >= cutoff) continue;
             ::unlinkat(dir.get(), name.c_str(), 0);
-            const std::string archive = name.substr(0, name.size() - 4) + "hvscan";
-            ::unlinkat(dir.get(), archive.c_str(), 0);
+            removeFilesOf(dir.get(), name.substr(0, name.size() - 5), {}, false);
         }
     } catch (...) {
     }

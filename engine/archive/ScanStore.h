@@ -15,10 +15,13 @@
 
 namespace hv {
 
-/// The folder of saved scans: per scanned root path with key K, "K.hvscan" (the tree archive with one entry:
-/// a zstd skippable frame holding the stream's size, then the stream in 1 MiB zstd frames, each declaring
-/// its size and checksum) and "K.json" (its SavedScanInfo). Saves go through "….partial" files and a
-/// rename. A plain value with no open files or caches; every call works on the folder as it finds it, on the
+/// The folder of saved scans: per scanned root path with key K, "K.json" (its SavedScanInfo, plus the id of
+/// the save that wrote it and the archive's record count) and "K.<id>.hvscan" (the tree archive with one
+/// entry: a zstd skippable frame holding the stream's size and the save's id, then the stream in 1 MiB zstd
+/// frames, each declaring its size and checksum). The description and its archive name each other: one is
+/// offered or loaded only with the other. Scans saved before saves had ids ("K.json" without the id beside
+/// "K.hvscan") are offered and loaded as they are. Files are written through "….partial" files and a rename.
+/// A plain value with no open files or caches; every call works on the folder as it finds it, on the
 /// caller's thread. The folder is created 0700 and every file 0600: saved scans list all of a user's files.
 ///
 /// The folder is untrusted as found: it is used only when it is a real folder (not a link) owned by this
@@ -76,33 +79,41 @@ public:
     void save(const FileTree& tree, const SavedScanInfo& info) const;
     /// Saves a snapshot holding exactly one entry whose path is info.rootPath (std::invalid_argument
     /// otherwise); for a background thread while the owner goes on changing the tree. Only a save that
-    /// completes replaces the root's earlier saved scan: archive and description are both written in full
-    /// first, then renamed into place, the archive first. Every failure before that leaves the earlier scan
-    /// as it was: Error fileWriteOutOfSpace when the room check for the snapshot's own record count fails
-    /// (nothing is written), Error fileWriteUnknown when renaming the archive fails, std::system_error for
-    /// other file errors (EPERM when the folder exists but is not this user's own), std::bad_alloc when
-    /// memory runs out. Should the description's rename fail after the archive's, the old description is
-    /// removed (it must not describe the new archive) and that error thrown.
+    /// completes replaces the root's earlier saved scan: the new archive is written beside the earlier one
+    /// under a name of its own, then the new description that names it replaces the earlier description in
+    /// one rename. A save stopped at any point (even killed) leaves either the earlier scan or the new one
+    /// whole; a completed save removes the root's other archives and the temporary files earlier saves
+    /// left. Every failure leaves the earlier scan as it was: Error fileWriteOutOfSpace when the room check
+    /// for the snapshot's own record count fails (nothing is written), Error fileWriteUnknown when renaming
+    /// a finished file into place fails, std::system_error for other file errors (EPERM when the folder
+    /// exists but is not this user's own), std::bad_alloc when memory runs out.
     void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
 
     /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is
-    /// current, its root path is exactly `rootPath`, the archive exists, and its volume UUID (when both it
-    /// and the path's current one are known) matches. Nothing otherwise.
+    /// current, its root path is exactly `rootPath`, the archive it names exists and was written by the
+    /// same save, and its volume UUID (when both it and the path's current one are known) matches. Nothing
+    /// otherwise.
     [[nodiscard]] std::optional<SavedScanInfo> info(const std::string& rootPath) const;
-    /// Reads the saved tree of `rootPath`, decoding while it decompresses (the stream is never held whole).
-    /// The archive must be one zstd frame that declares its size; that size bounds every length and count
-    /// read from it. Throws std::system_error when the folder is refused (EPERM) or the archive cannot be
-    /// opened (ELOOP for a link, ENODEV for anything but a regular file), Error corrupt (also for a frame
-    /// without a declared size, or data after it) or wrongRoot, TreeArchive::ArchiveError (truncated also
-    /// for an archive without entries, tooLarge for a declared size past maxArchiveBytes()) and
-    /// EngineLimitError from building the tree. Runs on the caller's thread only.
+    /// Reads the saved tree of `rootPath` from the archive its description names, decoding while it
+    /// decompresses (the stream is never held whole). The archive must declare its size; that size bounds
+    /// every length and count read from it. The tree is built only when it holds no more records than the
+    /// description says and fits the memory the process can still take (availableMemory, less what the
+    /// load itself needs), both checked before its nodes are allocated. Throws std::system_error when the
+    /// folder is refused (EPERM) or the archive cannot be opened (ELOOP for a link, ENODEV for anything but
+    /// a regular file), Error corrupt (also for a frame without a declared size, data after it, or an
+    /// archive another save wrote) or wrongRoot, TreeArchive::ArchiveError (truncated also for an archive
+    /// without entries, tooLarge for a declared size past maxArchiveBytes() and for a tree past the records
+    /// or memory above, with a text that says which) and EngineLimitError from building the tree. Runs on
+    /// the caller's thread only.
     [[nodiscard]] std::unique_ptr<FileTree> loadTree(const std::string& rootPath) const;
-    /// Rewrites the description when the root's archive exists; failures are ignored.
+    /// Rewrites the description (still naming the archive it named) when that archive exists; failures are
+    /// ignored.
     void updateInfo(const SavedScanInfo& info) const noexcept;
-    /// Removes the root's archive and description; failures are ignored.
+    /// Removes the root's description and archives; failures are ignored.
     void deleteScan(const std::string& rootPath) const noexcept;
-    /// Prunes: ".partial" files older than one hour, and every description (with its archive) that does not
-    /// decode or is dated before `cutoff`. Archives without a description stay. Failures are ignored.
+    /// Prunes: ".partial" files older than one hour, and every description (with its root's archives) that
+    /// does not decode or is dated before `cutoff`. Archives without a description stay. Failures are
+    /// ignored.
     void deleteScans(std::chrono::system_clock::time_point cutoff) const noexcept;
     /// Removes every ".hvscan" and ".json" file of the folder; failures are ignored.
     void deleteAll() const noexcept;
@@ -118,6 +129,7 @@ public:
     [[nodiscard]] uint64_t maxArchiveBytes() const { return m_maxArchiveBytes; }
     void setMaxArchiveBytes(uint64_t bytes) { m_maxArchiveBytes = bytes; }
 
+    /// The archive the root's description names; "K.hvscan" when there is no description or it names none.
     [[nodiscard]] std::filesystem::path archivePath(const std::string& rootPath) const;
     [[nodiscard]] std::filesystem::path infoPath(const std::string& rootPath) const;
 

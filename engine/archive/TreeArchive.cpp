@@ -254,17 +254,14 @@ public:
         need(uint64_t(nameLength) + TreeArchive::recordFixedBytes);
         m_pos += nameLength + TreeArchive::recordFixedBytes;
     }
-    /// Pulls the source dry (a checksumming source verifies the end); the bytes are ignored.
-    void drain() {
-        if (!m_pull) return;
+    /// Whether the data ends here: nothing is left in memory, or the source delivers nothing more (pulled
+    /// once more, so that a checksumming source verifies its end).
+    [[nodiscard]] bool atEnd() {
+        if (m_pos < m_end) return false;
+        if (!m_pull) return true;
+        if (m_readAhead) return !nextBuffer();
         m_pos = m_end = 0;
-        if (m_readAhead) {
-            while (nextBuffer())
-                m_pos = m_end;
-            return;
-        }
-        while (pullMore())
-            m_pos = m_end = 0;
+        return !pullMore();
     }
 
 private:
@@ -376,6 +373,10 @@ constexpr uint64_t bulkFrom = 65'536;
 
 [[noreturn]] void malformed(const char* why) {
     throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::malformed, why);
+}
+
+std::string mebibytes(uint64_t bytes) {
+    return std::to_string((bytes + (1u << 20) - 1) >> 20) + " MiB";
 }
 
 /// Reads the stream's magic and returns its entry count. Throws badMagic when the magic is not ours.
@@ -731,6 +732,7 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
         e.data = data;
         entries.push_back(std::move(e));
     }
+    if (!in.atEnd()) malformed("bytes after the last entry");
     return entries;
 }
 
@@ -868,11 +870,38 @@ void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
 }
 
 std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead) {
+    return readTree(source, maxBytes, readAhead, Budget());
+}
+
+std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead,
+                                                const Budget& budget) {
     Input in(source, maxBytes, readAhead);
-    if (takeStreamHeader(in) == 0) throw ArchiveError(ArchiveError::Kind::truncated);
+    const uint32_t entryCount = takeStreamHeader(in);
+    if (entryCount == 0) throw ArchiveError(ArchiveError::Kind::truncated);
     const EntryHead head = takeEntryHead(in);
+    if (head.nodeCount > budget.nodes)
+        throw ArchiveError(ArchiveError::Kind::tooLarge, "it holds " + std::to_string(head.nodeCount) +
+                                                             " items where " + std::to_string(budget.nodes) +
+                                                             " were saved");
+    // What the tree will take: its records, and its names, which are at most what the stream's limit leaves
+    // beside the records' fixed fields.
+    const uint64_t names = in.available() - head.nodeCount * recordFixedBytes;
+    const unsigned __int128 wanted =
+        (unsigned __int128)head.nodeCount * sizeof(Node) +
+        std::min<unsigned __int128>(names, (unsigned __int128)head.nodeCount * Arena::maxNameLength);
+    const uint64_t needed = uint64_t(std::min<unsigned __int128>(wanted, UINT64_MAX));
+    if (needed > budget.memoryBytes)
+        throw ArchiveError(ArchiveError::Kind::tooLarge,
+                           "its " + std::to_string(head.nodeCount) + " items need " + mebibytes(needed) +
+                               " of memory, and " + mebibytes(budget.memoryBytes) + " are available");
     auto tree = treeFromRecords(head.path, in, head.nodeCount);
-    in.drain();
+    // The stream ends with its last entry: bytes after it are not part of any archive we write.
+    for (uint32_t i = 1; i < entryCount; ++i) {
+        const EntryHead later = takeEntryHead(in);
+        for (uint64_t k = 0; k < later.nodeCount; ++k)
+            in.skipRecord();
+    }
+    if (!in.atEnd()) malformed("bytes after the last entry");
     return tree;
 }
 

@@ -150,11 +150,11 @@ public:
     /// std::system_error when creating, writing or replacing fails; `file` is then as it was.
     static void write(const std::vector<Item>& items, const std::filesystem::path& file);
 
-    /// Parses the framing of a whole stream into its entries, in order; bytes after the last entry are
-    /// ignored. Checks only that every length and count fits the data (records are checked by the graft).
-    /// Throws ArchiveError: badMagic when the first 4 bytes are not "HVT1", truncated when anything would
-    /// pass the end (a node count is checked against the bytes left before anything is read), malformed for
-    /// an entry path that is empty, holds NUL or is longer than maxPathBytes. A null buffer counts as empty.
+    /// Parses the framing of a whole stream into its entries, in order. Checks only that every length and
+    /// count fits the data (records are checked by the graft). Throws ArchiveError: badMagic when the first
+    /// 4 bytes are not "HVT1", truncated when anything would pass the end (a node count is checked against
+    /// the bytes left before anything is read), malformed for an entry path that is empty, holds NUL or is
+    /// longer than maxPathBytes, and for bytes after the last entry. A null buffer counts as empty.
     static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
 
     /// A new tree holding one entry: the root (named after the entry path's last component, "/" for "/",
@@ -172,16 +172,29 @@ public:
     /// error the tree is exactly as before.
     static void graft(const Entry& entry, FileTree& tree, NodeRef target);
 
+    /// What readTree may build from a stream.
+    struct Budget {
+        /// The most records the entry may hold (a count its owner vouches for).
+        uint64_t nodes = UINT64_MAX;
+        /// The most memory its records and names may take. Names are counted at the most the stream's byte
+        /// limit leaves for them, so this bounds a stream of unlimited length only by its records.
+        uint64_t memoryBytes = UINT64_MAX;
+    };
+
     /// Builds a tree from the first entry of a stream pulled from `source` piece by piece, as read() and
     /// buildTree() of the first entry do, but never holding more than a small buffer of the stream.
-    /// Then pulls the source to its end (so a checksumming source checks it); later bytes are ignored.
-    /// Throws what buildTree throws, truncated for a stream without entries, malformed for a bad entry path
-    /// (as read()), and tooLarge once more than `maxBytes` were pulled or a node count needs more bytes than
-    /// `maxBytes` leaves (checked before anything is allocated for it); and whatever the source throws.
-    /// The source writes straight into the reader's buffer: no copy of the stream is made.
+    /// Then steps over the framing of any later entries and pulls the source to its end (so a checksumming
+    /// source checks it). Throws what buildTree throws, truncated for a stream without entries, malformed
+    /// for a bad entry path (as read()) or bytes after the last entry, and tooLarge once more than `maxBytes`
+    /// were pulled, for a node count that needs more bytes than `maxBytes` leaves, and for a first entry
+    /// past `budget` (all checked before anything is allocated for the entry's nodes); and whatever the
+    /// source throws. The source writes straight into the reader's buffer: no copy of the stream is made.
     /// With `readAhead`, the source is pulled on a thread of its own, one 1 MiB buffer ahead of the decoding
     /// (never on two threads at once, and never after readTree returns): for large streams whose source
     /// works for its bytes (decompression), so that the two overlap.
+    [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes,
+                                                            bool readAhead, const Budget& budget);
+    /// readTree without a budget.
     [[nodiscard]] static std::unique_ptr<FileTree> readTree(const Source& source, uint64_t maxBytes,
                                                             bool readAhead = false);
 };

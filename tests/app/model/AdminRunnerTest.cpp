@@ -456,6 +456,39 @@ TEST(AdminRunner, APipeHeldOpenByAnotherProcessIsNotWaitedFor) {
     }
 }
 
+// The pipe carries one archive: bytes after it did not come from the helper's writer, and are refused.
+TEST(AdminRunner, BytesAfterTheArchiveInThePipeAreRefused) {
+    Rig rig;
+    const fs::path scanned = rig.dir.write("tree/file", 4096).parent_path();
+    const fs::path archive = rig.dir.path() / "archive";
+    const auto tree = hv::DiskScanner(scanned.string(), hv::ScanOptions({.workerCount = 1})).run();
+    hv::TreeArchive::write({{scanned.string(), tree.get()}}, archive);
+    const StopSignal stop;
+    for (const std::string after : {"", "head -c 102400 /dev/zero | tr '\\0' 'x'"}) {
+        SCOPED_TRACE(after.empty() ? "the archive alone" : "100 KB after the archive");
+        const std::string script =
+            "{ cat '" + archive.string() + "'; " + (after.empty() ? ":" : after) + "; } > \"$4\"\n";
+        const AdminRunner runner = rig.runner(rig.pkexec(0, "", script));
+        if (after.empty()) {
+            EXPECT_EQ(runner.run({scanned.string()}, {}, stop).size(), 1u);
+            EXPECT_EQ(runner.runTree(scanned.string(), {}, stop)->rootPathBytes(), scanned.string());
+            continue;
+        }
+        for (const bool whole : {true, false}) {
+            try {
+                if (whole)
+                    (void)runner.run({scanned.string()}, {}, stop);
+                else
+                    (void)runner.runTree(scanned.string(), {}, stop);
+                ADD_FAILURE() << (whole ? "run" : "runTree") << " accepted it";
+            } catch (const hv::TreeArchive::ArchiveError& e) {
+                EXPECT_EQ(e.kind(), hv::TreeArchive::ArchiveError::Kind::malformed) << e.what();
+            }
+        }
+        EXPECT_EQ(rig.handOffFolders(), 0u);
+    }
+}
+
 TEST(AdminRunner, SweepRemovesOnlyIdleHandOffFoldersOfOurs) {
     Rig rig;
     fs::create_directories(rig.runtime / "HalvenmoorAdmin-IDLE" / "inside");

@@ -775,7 +775,13 @@ TEST_F(Scans, DoubleLoadStartsOneLoadAndAFailedLoadKeepsTheSavedScan) {
 
     // A damaged archive: the load fails, is recorded, and opening again retries.
     model.reset();
-    std::ofstream(h.storePath() + "/" + ScanStore::key(root) + ".hvscan", std::ios::trunc) << "damaged";
+    {
+        // Damaged past the frame that names its save: still the described archive, but unreadable.
+        const std::filesystem::path archive = ScanStore(h.storePath(), 0).archivePath(root);
+        std::string head(24, '\0');
+        std::ifstream(archive, std::ios::binary).read(head.data(), std::streamsize(head.size()));
+        std::ofstream(archive, std::ios::binary | std::ios::trunc) << head << "damaged";
+    }
     make();
     s = model->source(root);
     ASSERT_TRUE(s->savedInfo());

@@ -9,9 +9,13 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zstd.h>
 
@@ -102,6 +106,82 @@ bool makeDeviceOf(const fs::path& node, const fs::path& path) {
     return ::stat(path.c_str(), &st) == 0 && ::mknod(node.c_str(), S_IFBLK | 0600, st.st_dev) == 0;
 }
 
+/// Runs `save` in a child process that is killed (SIGKILL) as it enters its `step`-th call that renames or
+/// removes a file, and returns whether it was killed there; false when the save finished first.
+bool killAtStep(int step, const std::function<void()>& save) {
+#if defined(__x86_64__)
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        try {
+            save();
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int seen = 0;
+    bool entering = true;
+    int signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(intptr_t(signal)));
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the save failed on its own";
+            return false;
+        }
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);
+            continue;
+        }
+        if (entering) {
+            user_regs_struct regs{};
+            ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+            const long call = long(regs.orig_rax);
+            if ((call == SYS_rename || call == SYS_renameat || call == SYS_renameat2 || call == SYS_unlink ||
+                 call == SYS_unlinkat) &&
+                ++seen == step) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                return true;
+            }
+        }
+        entering = !entering;
+    }
+#else
+    (void)step;
+    (void)save;
+    return false;
+#endif
+}
+
+/// The scan the store saved before ids tied its two files together: the same description without them,
+/// and the archive under the root's key alone, its first frame holding only the stream's size.
+void makeOlderSave(const ScanStore& store, const FileTree& tree, const SavedScanInfo& info) {
+    store.save(tree, info);
+    const fs::path archive = store.archivePath(info.rootPath);
+    std::string bytes = readFile(archive);
+    bytes.erase(16, 8);
+    bytes[4] = 8;
+    fs::remove(archive);
+    writeFile(store.directory() / (ScanStore::key(info.rootPath) + ".hvscan"), bytes);
+    writeFile(store.infoPath(info.rootPath), info.encode());
+}
+
+/// Writes `info` as the description of `root`, still naming the archive the present one names.
+void rewriteDescription(const ScanStore& store, const std::string& root, const SavedScanInfo& info) {
+    nlohmann::json doc = nlohmann::json::parse(readFile(store.infoPath(root)));
+    const nlohmann::json fields = nlohmann::json::parse(info.encode());
+    for (const auto& [key, value] : fields.items())
+        doc[key] = value;
+    if (!info.volumeUUID) doc.erase("volumeUUID");
+    writeFile(store.infoPath(root), doc.dump());
+}
+
 } // namespace
 
 TEST(ScanStore, KeysAreFnv1aIn16HexDigits) {
@@ -181,7 +261,9 @@ TEST(ScanStore, SaveAndLoadRoundTripInPrivateFiles) {
     store.save(snapshot, info);
 
     const std::string k = ScanStore::key("/data");
-    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
+    const std::string archive = store.archivePath("/data").filename().string();
+    EXPECT_TRUE(archive.starts_with(k + ".") && archive.ends_with(".hvscan")) << archive;
+    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{archive, k + ".json"}));
     EXPECT_EQ(modeOf(store.directory()), 0700u);
     EXPECT_EQ(modeOf(tmp.path() / "share/Halvenmoor"), 0700u);
     EXPECT_EQ(modeOf(store.archivePath("/data")), 0600u);
@@ -239,7 +321,7 @@ TEST(ScanStore, OffersOnlyValidSavedScans) {
         SavedScanInfo info = sampleInfo(path);
         store.save(*tree, info);
         c.info(info);
-        writeFile(store.infoPath(path), info.encode());
+        rewriteDescription(store, path, info);
         if (!c.keepArchive) fs::remove(store.archivePath(path));
         EXPECT_EQ(store.info(path).has_value(), c.offered) << c.what;
     }
@@ -354,7 +436,8 @@ TEST(ScanStore, AFailedSaveLeavesTheEarlierScanInPlace) {
         store.setCapacityProbe({});
         EXPECT_EQ(shape(*store.loadTree("/data")).size(), shape(*earlier).size());
         const std::string k = ScanStore::key("/data");
-        EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
+        EXPECT_EQ(listing(store.directory()),
+                  (std::vector<std::string>{store.archivePath("/data").filename().string(), k + ".json"}));
     }
 }
 
@@ -379,9 +462,10 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndLeavesNothingHalfWritten) {
     const ScanStore store(tmp.path() / "Scans", 0);
     auto tree = sampleTree("/data");
     store.save(*tree, sampleInfo("/data"));
-    // Something that rename() cannot replace sits where the archive goes.
-    fs::remove(store.archivePath("/data"));
-    fs::create_directories(store.archivePath("/data") / "blocker");
+    const std::string earlierArchive = store.archivePath("/data").filename().string();
+    // Something that rename() cannot replace sits where the description goes.
+    fs::remove(store.infoPath("/data"));
+    fs::create_directories(store.infoPath("/data") / "blocker");
     try {
         store.save(*tree, sampleInfo("/data"));
         FAIL() << "rename over a folder succeeded";
@@ -390,8 +474,8 @@ TEST(ScanStore, FailedRenameReportsThePosixErrorAndLeavesNothingHalfWritten) {
         EXPECT_EQ(e.errorNumber(), EISDIR);
     }
     const std::string k = ScanStore::key("/data");
-    // No .partial file; the earlier description is untouched, and not offered without its archive.
-    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{k + ".hvscan", k + ".json"}));
+    // No .partial file, and no new archive that nothing names; the earlier one is untouched.
+    EXPECT_EQ(listing(store.directory()), (std::vector<std::string>{earlierArchive, k + ".json"}));
     EXPECT_EQ(store.info("/data"), std::nullopt);
 }
 
@@ -428,11 +512,13 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
         }
     }
 
-    // Decompressing to nothing, or an empty file: no entry.
+    // Decompressing to nothing, or an empty file: no entry (an older version's archive, without a save id).
     std::string emptyFrame(64, '\0');
     emptyFrame.resize(ZSTD_compress(emptyFrame.data(), emptyFrame.size(), "", 0, 3));
+    writeFile(store.infoPath("/data"), sampleInfo("/data").encode());
+    const fs::path older = store.archivePath("/data");
     for (const std::string& bytes : {emptyFrame, std::string()}) {
-        writeFile(archive, bytes);
+        writeFile(older, bytes);
         try {
             (void)store.loadTree("/data");
             ADD_FAILURE() << "empty archive loaded";
@@ -442,8 +528,8 @@ TEST(ScanStore, DamagedArchivesAreReportedNotLoaded) {
     }
 
     // Another root's archive under this key, and an archive larger than the cap.
-    writeFile(archive, good);
-    fs::copy_file(archive, store.archivePath("/other"));
+    writeFile(older, good);
+    fs::copy_file(older, store.archivePath("/other"));
     EXPECT_THROW(
         {
             try {
@@ -484,6 +570,7 @@ TEST(ScanStore, PruningAndClearing) {
     saveDated("/broken", now);
     writeFile(store.infoPath("/broken"), "not json");
     saveDated("/orphan", now - 48h);
+    const std::string orphanArchive = store.archivePath("/orphan").filename().string();
     fs::remove(store.infoPath("/orphan"));
     const fs::path dir = store.directory();
     writeFile(dir / "a.hvscan.1.0000ABCD.partial", "");
@@ -493,9 +580,9 @@ TEST(ScanStore, PruningAndClearing) {
     writeFile(dir / "notes.txt", "");
 
     store.deleteScans(cutoff);
-    const std::string fresh = ScanStore::key("/fresh"), orphan = ScanStore::key("/orphan");
-    std::vector<std::string> kept{fresh + ".hvscan", fresh + ".json", orphan + ".hvscan",
-                                  "b.hvscan.1.0000ABCD.partial", "notes.txt"};
+    const std::string fresh = ScanStore::key("/fresh");
+    std::vector<std::string> kept{store.archivePath("/fresh").filename().string(), fresh + ".json",
+                                  orphanArchive, "b.hvscan.1.0000ABCD.partial", "notes.txt"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(listing(dir), kept);
 
@@ -639,7 +726,8 @@ TEST(ScanStore, FolderMustBeTheUsersOwnAndPrivate) {
 TEST(ScanStore, HostileArchivesAreRefusedWithoutAllocating) {
     TempDir tmp;
     ScanStore store(tmp.path() / "Scans", 0);
-    store.save(*sampleTree("/data"), sampleInfo("/data"));
+    // Archives without a save id, as older versions wrote them: nothing but their own bytes is checked.
+    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
     auto compressed = [](const std::string& raw, bool declareSize) {
         ZSTD_CCtx* cctx = ZSTD_createCCtx();
         ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
@@ -737,4 +825,217 @@ TEST(ScanStore, LargeArchivesDecompressAheadOfTheReader) {
             EXPECT_NE(at, good.size() - 1) << e.what();
         }
     }
+}
+
+// A save killed at any point leaves a pair that belongs together: the earlier description with the earlier
+// tree, or the new one with the new tree; and the next save sweeps whatever the killed one left.
+TEST(ScanStore, ASaveKilledAtAnyStepLeavesOneWholeScan) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the kill follows x86-64 system calls";
+#endif
+    auto earlier = sampleTree("/data");
+    auto later = sampleTree("/data");
+    later->remove(at(*later, "src"));
+    const SavedScanInfo earlierInfo = sampleInfo("/data");
+    SavedScanInfo laterInfo = earlierInfo;
+    laterInfo.totalBytes = 20;
+    laterInfo.collectedPaths = {"/data/z"};
+    // Each tree as a completed save brings it back.
+    auto reloaded = [](const FileTree& tree, const SavedScanInfo& info) {
+        TempDir elsewhere;
+        const ScanStore store(elsewhere.path() / "Scans", 0);
+        store.save(tree, info);
+        return shape(*store.loadTree(info.rootPath));
+    };
+    const std::vector<std::string> earlierShape = reloaded(*earlier, earlierInfo);
+    const std::vector<std::string> laterShape = reloaded(*later, laterInfo);
+    const struct {
+        const char* what;
+        std::function<void(const ScanStore&)> saveEarlier;
+    } starts[] = {
+        {"after a save", [&](const ScanStore& store) { store.save(*earlier, earlierInfo); }},
+        {"after a save of an older version",
+         [&](const ScanStore& store) { makeOlderSave(store, *earlier, earlierInfo); }},
+    };
+    const std::string k = ScanStore::key("/data");
+    for (const auto& start : starts) {
+        bool finished = false;
+        for (int step = 1; !finished && step < 20; ++step) {
+            SCOPED_TRACE(std::string(start.what) + ", killed at step " + std::to_string(step));
+            TempDir tmp;
+            const ScanStore store(tmp.path() / "Scans", 0);
+            start.saveEarlier(store);
+            ASSERT_EQ(shape(*store.loadTree("/data")), earlierShape);
+            finished = !killAtStep(step, [&] { store.save(*later, laterInfo); });
+
+            const std::optional<SavedScanInfo> offered = store.info("/data");
+            ASSERT_TRUE(offered.has_value());
+            ASSERT_TRUE(*offered == earlierInfo || *offered == laterInfo);
+            EXPECT_EQ(shape(*store.loadTree("/data")), *offered == earlierInfo ? earlierShape : laterShape);
+            if (finished) {
+                EXPECT_EQ(*offered, laterInfo);
+            }
+
+            store.save(*earlier, earlierInfo);
+            const std::vector<std::string> files = listing(store.directory());
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(files[1], k + ".json");
+            EXPECT_EQ(fs::path(files[0]).extension(), ".hvscan");
+            EXPECT_EQ(shape(*store.loadTree("/data")), earlierShape);
+        }
+        EXPECT_TRUE(finished);
+    }
+}
+
+// A description and an archive of different saves are never offered or loaded as one scan.
+TEST(ScanStore, AnArchiveOfAnotherSaveIsNotTakenForItsDescriptions) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    auto earlier = sampleTree("/data");
+    auto later = sampleTree("/data");
+    later->remove(at(*later, "src"));
+    store.save(*earlier, sampleInfo("/data"));
+    const std::string earlierArchive = readFile(store.archivePath("/data"));
+    store.save(*later, sampleInfo("/data"));
+    writeFile(store.archivePath("/data"), earlierArchive);
+    EXPECT_FALSE(store.info("/data").has_value());
+    try {
+        (void)store.loadTree("/data");
+        ADD_FAILURE() << "loaded";
+    } catch (const ScanStore::Error& e) {
+        EXPECT_EQ(e.kind(), ScanStore::Error::Kind::corrupt) << e.what();
+    }
+}
+
+namespace {
+
+/// An archive file of `folders` folders of `files` files each, every folder's files named alike: a few
+/// hundred kilobytes of zstd for millions of records. Its first frame names the save `id`; without one it is
+/// an older version's archive.
+std::string manyNodesArchive(uint32_t folders, uint32_t files, std::optional<uint64_t> id) {
+    using Bytes = std::string;
+    auto put = [](Bytes& out, auto v) {
+        for (size_t i = 0; i < sizeof(v); ++i)
+            out.push_back(char(uint64_t(v) >> (8 * i)));
+    };
+    auto record = [&](Bytes& out, const std::string& name, uint64_t size, uint16_t flags, uint32_t children) {
+        put(out, uint16_t(name.size()));
+        out += name;
+        put(out, size);
+        put(out, flags);
+        put(out, children);
+        put(out, children);
+    };
+    Bytes head = "HVT1";
+    put(head, uint32_t(1));
+    put(head, uint32_t(5));
+    head += "/data";
+    put(head, uint64_t(1) + folders + uint64_t(folders) * files);
+    Bytes top;
+    {
+        Bytes root;
+        put(root, uint16_t(4));
+        root += "data";
+        put(root, uint64_t(folders) * files);
+        put(root, uint16_t(NodeFlags::directory.rawValue));
+        put(root, folders);
+        put(root, uint32_t(folders + folders * files));
+        top = root;
+    }
+    for (uint32_t f = 0; f < folders; ++f)
+        record(top, "d" + std::to_string(f), files, NodeFlags::directory.rawValue, files);
+    Bytes block;
+    for (uint32_t i = 0; i < files; ++i)
+        record(block, "f" + std::to_string(i), 1, 0, 0);
+    const uint64_t total = head.size() + top.size() + uint64_t(block.size()) * folders;
+
+    std::string out;
+    auto put32 = [&](uint32_t v) { put(out, v); };
+    put32(0x184D2A50);
+    put32(id ? 16 : 8);
+    put(out, total);
+    if (id) put(out, *id);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, total);
+    std::string buffer(ZSTD_CStreamOutSize(), '\0');
+    auto feed = [&](const Bytes& bytes, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+        for (;;) {
+            ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
+            const size_t left = ZSTD_compressStream2(cctx, &o, &in, mode);
+            EXPECT_FALSE(ZSTD_isError(left));
+            out.append(buffer.data(), o.pos);
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return;
+        }
+    };
+    feed(head, ZSTD_e_continue);
+    feed(top, ZSTD_e_continue);
+    for (uint32_t f = 0; f + 1 < folders; ++f)
+        feed(block, ZSTD_e_continue);
+    feed(block, ZSTD_e_end);
+    ZSTD_freeCCtx(cctx);
+    return out;
+}
+
+/// The save id in the first frame of a saved archive.
+uint64_t saveIdOf(const std::string& archive) {
+    uint64_t id = 0;
+    for (int i = 7; i >= 0; --i)
+        id = id << 8 | uint8_t(archive[16 + size_t(i)]);
+    return id;
+}
+
+} // namespace
+
+// A small archive that expands to millions of nodes is refused before they are built: past the records its
+// description names, or past the memory the process can still take, with a text that says which.
+TEST(ScanStore, LoadsAreBoundedByTheDescriptionAndByMemory) {
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    store.save(*sampleTree("/data"), sampleInfo("/data"));
+    const fs::path archive = store.archivePath("/data");
+    constexpr uint32_t folders = 2'000, files = 4'000; // 8 M records: 256 MiB of nodes alone
+    const std::string crafted = manyNodesArchive(folders, files, saveIdOf(readFile(archive)));
+    ASSERT_LT(crafted.size(), 4u << 20);
+    writeFile(archive, crafted);
+
+    // The description says 7 records.
+    try {
+        (void)store.loadTree("/data");
+        ADD_FAILURE() << "loaded";
+    } catch (const TreeArchive::ArchiveError& e) {
+        EXPECT_EQ(e.kind(), TreeArchive::ArchiveError::Kind::tooLarge);
+        EXPECT_NE(std::string(e.what()).find("were saved"), std::string::npos) << e.what();
+    }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
+    // An older version's scan, whose description names no count; the process may take 192 MiB more.
+    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
+    writeFile(store.archivePath("/data"), manyNodesArchive(folders, files, std::nullopt));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit limit{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (192u << 20), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        try {
+            (void)store.loadTree("/data");
+            ::_exit(1);
+        } catch (const TreeArchive::ArchiveError& e) {
+            const bool said = std::string(e.what()).find("memory") != std::string::npos;
+            ::_exit(e.kind() == TreeArchive::ArchiveError::Kind::tooLarge && said ? 0 : 2);
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the load died";
+    // 1: loaded, 2: another refusal, 3: ran out of memory, 4: another error.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -304,10 +304,39 @@ TEST(TreeArchive, EveryPrefixOfAValidStreamIsTruncated) {
         const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(n));
         EXPECT_EQ(errorOf([&] { (void)readAll(prefix); }), Kind::truncated) << n;
     }
-    // Bytes after the last entry carry no meaning.
-    Bytes longer = stream;
-    longer.insert(longer.end(), {1, 2, 3});
-    EXPECT_EQ(readAll(longer).size(), 2u);
+}
+
+// A stream ends with its last entry: whatever follows (a second stream, garbage another writer put into the
+// helper's pipe) is refused by every reader, not dropped.
+TEST(TreeArchive, BytesAfterTheLastEntryAreRefused) {
+    auto tree = sampleTree();
+    const Bytes stream = streamOf({{"/data", tree.get()}, {"/d2", tree.get()}});
+    const struct {
+        const char* what;
+        Bytes after;
+    } cases[] = {
+        {"one byte", {0}},
+        {"garbage", Bytes(100 * 1024, 0x5A)},
+        {"another stream", streamOf({{"/x", tree.get()}})},
+    };
+    for (const auto& c : cases) {
+        Bytes longer = stream;
+        longer.insert(longer.end(), c.after.begin(), c.after.end());
+        EXPECT_EQ(errorOf([&] { (void)readAll(longer); }), Kind::malformed) << c.what;
+        for (const bool readAhead : {false, true}) {
+            size_t at = 0;
+            auto pull = [&](uint8_t* into, size_t capacity) {
+                const size_t n = std::min({capacity, longer.size() - at, size_t(4096)});
+                std::copy_n(longer.begin() + std::ptrdiff_t(at), n, into);
+                at += n;
+                return n;
+            };
+            EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pull, UINT64_MAX, readAhead); }),
+                      Kind::malformed)
+                << c.what << (readAhead ? ", read ahead" : "");
+        }
+    }
+    EXPECT_EQ(readAll(stream).size(), 2u);
 }
 
 TEST(TreeArchive, PathBytesAreKeptAndShownWithReplacements) {
@@ -349,8 +378,10 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
         auto tree =
             buildTree("/v", Spec::dir("v", {Spec::dir("a", {Spec::file("x", 10)}), Spec::file("z", 7)}));
         const std::string before = fingerprint(*tree);
-        const auto entries = readAll(handStream("/v/a", c.records, c.nodeCount));
+        auto entries = readAll(handStream("/v/a", c.records));
         ASSERT_EQ(entries.size(), 1u) << c.what;
+        // An entry that counts fewer records than follow it (the stream itself would be refused).
+        if (c.nodeCount) entries[0].nodeCount = *c.nodeCount;
         EXPECT_EQ(errorOf([&] { TreeArchive::graft(entries[0], *tree, at(*tree, "a")); }), Kind::malformed)
             << c.what;
         EXPECT_EQ(fingerprint(*tree), before) << c.what;
