@@ -26,6 +26,9 @@ public:
     using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
     /// Called each time isDeleting() changes: a countdown starts, the emptying ends or the countdown stops.
     using DeletingCallback = std::function<void()>;
+    /// Called after an emptying with the folders (absolute paths, bytes) of the items left alone because
+    /// their path led to another object than the one collected: what the tree shows there is out of date.
+    using ItemsChangedCallback = std::function<void(const std::vector<std::string>& folders)>;
 
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
@@ -63,6 +66,7 @@ public:
     /// what it shows moved or `visibleBytes` (the change the shown part of the tree saw) is large enough.
     virtual void treeDidChange(uint64_t visibleBytes) = 0;
     virtual void setOnDeletingChanged(DeletingCallback callback) = 0;
+    virtual void setOnItemsChanged(ItemsChangedCallback /*callback*/) {}
 };
 
 } // namespace hv

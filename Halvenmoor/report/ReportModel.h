@@ -283,6 +283,7 @@ public:
     void setOnDeletingChanged(DeletingCallback callback) override {
         m_onDeletingChanged = std::move(callback);
     }
+    void setOnItemsChanged(ItemsChangedCallback callback) override { m_onItemsChanged = std::move(callback); }
 
 signals:
     void focusChanged();
@@ -354,6 +355,7 @@ private:
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;
     DeletingCallback m_onDeletingChanged;
+    ItemsChangedCallback m_onItemsChanged;
     std::vector<Place> m_backStack;
     std::vector<Place> m_forwardStack;
     bool m_showsHiddenInfo = false;

@@ -213,14 +213,39 @@ void ReportModel::cancelDeletion() {
 
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
-    std::vector<std::string> paths = collectedPaths();
+    // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there;
+    // one the tree records nothing to identify by is not deleted at all.
+    std::vector<std::optional<DeletionItem>> requests;
+    for (const CollectedItem& item : items) {
+        std::optional<FileIdentity> identity;
+        if (m_tree->isValid(item.id)) identity = m_tree->identity(item.id);
+        requests.push_back(identity ? std::optional(DeletionItem{item.path, identity}) : std::nullopt);
+    }
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
+    const QString unproven =
+        tr("Can't be checked against the scan: scan again to delete it",
+           "Waste bin item error when the scan recorded nothing that identifies the item");
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
-        [paths = std::move(paths), deleter, mode] {
-            return deleter->deleteItems(paths, mode, [](std::size_t) {});
+        [requests = std::move(requests), deleter, mode, unproven = unproven.toStdString()] {
+            std::vector<DeletionItem> proven;
+            for (const std::optional<DeletionItem>& request : requests)
+                if (request) proven.push_back(*request);
+            std::vector<DeletionOutcome> done = deleter->deleteItems(proven, mode, [](std::size_t) {});
+            // Back in bin order, the unproven items failing where they stand; extra outcomes stay at the end.
+            std::vector<DeletionOutcome> outcomes;
+            size_t next = 0;
+            for (const std::optional<DeletionItem>& request : requests) {
+                if (!request)
+                    outcomes.push_back({{}, unproven, DeletionResult::failed});
+                else if (next < done.size())
+                    outcomes.push_back(std::move(done[next++]));
+            }
+            for (; next < done.size(); ++next)
+                outcomes.push_back(std::move(done[next]));
+            return outcomes;
         },
         [](ReportModel&) { return true; },
         [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
@@ -231,28 +256,48 @@ void ReportModel::performDeletion(DeletionMode mode) {
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
     uint64_t freed = 0;
+    int gone = 0;
     std::vector<CollectedItem> kept;
+    std::vector<std::string> changedFolders;
     for (size_t i = 0; i < items.size(); ++i) {
         CollectedItem item = items[i];
-        // Paired by position, and only when the outcome names the item: a deleter that skipped or added
-        // outcomes never gets an item counted as freed.
-        if (i >= outcomes.size() || outcomes[i].path != item.path) {
+        // Paired by position, and only when the outcome names the item (an unproven item's outcome names
+        // none): a deleter that skipped or added outcomes never gets an item counted as freed.
+        if (i < outcomes.size() && outcomes[i].path.empty() && outcomes[i].error) {
+            item.error = QString::fromStdString(*outcomes[i].error);
+            kept.push_back(std::move(item));
+        } else if (i >= outcomes.size() || outcomes[i].path != item.path) {
             item.error = tr("The item was not deleted: no result came back for it",
                             "Waste bin item error when emptying gave no outcome for it");
+            kept.push_back(std::move(item));
+        } else if (outcomes[i].result == DeletionResult::changed) {
+            // Nothing of it was removed; the refresh of its folder shows what the path holds now.
+            item.error = tr("Changed since it was put in the Waste bin",
+                            "Waste bin item error when the item on disk is no longer the one collected");
+            const size_t slash = item.path.rfind('/');
+            changedFolders.push_back(slash == std::string::npos || slash == 0 ? std::string("/")
+                                                                              : item.path.substr(0, slash));
             kept.push_back(std::move(item));
         } else if (outcomes[i].error) {
             item.error = QString::fromStdString(*outcomes[i].error);
             kept.push_back(std::move(item));
-        } else {
+        } else if (outcomes[i].freedSpace()) {
             freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
+        } else {
+            ++gone; // nothing was there to remove: it frees nothing
         }
     }
     const int64_t failures = int64_t(kept.size());
     setCollected(std::move(kept));
     setDeletionPhase(DeletionPhase::finished(freed, failures));
     if (m_onDeleted) m_onDeleted(freed);
+    if (!changedFolders.empty() && m_onItemsChanged) m_onItemsChanged(changedFolders);
     relayout();
-    if (failures > 0) showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+    if (failures > 0)
+        showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+    else if (gone > 0)
+        showNotice(
+            tr("%n items in the Waste bin were no longer there", "Notice after emptying; plural", gone));
 }
 
 void ReportModel::showNotice(const QString& text) {
