@@ -215,12 +215,9 @@ void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
     // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there;
     // one the tree records nothing to identify by is not deleted at all.
-    std::vector<std::optional<DeletionItem>> requests;
-    for (const CollectedItem& item : items) {
-        std::optional<FileIdentity> identity;
-        if (m_tree->isValid(item.id)) identity = m_tree->identity(item.id);
-        requests.push_back(identity ? std::optional(DeletionItem{item.path, identity}) : std::nullopt);
-    }
+    std::vector<DeletionItem> requests;
+    for (const CollectedItem& item : items)
+        requests.push_back({item.path, m_tree->isValid(item.id) ? m_tree->identity(item.id) : std::nullopt});
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     const QString unproven =
@@ -231,17 +228,20 @@ void ReportModel::performDeletion(DeletionMode mode) {
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
         [requests = std::move(requests), deleter, mode, unproven = unproven.toStdString()] {
             std::vector<DeletionItem> proven;
-            for (const std::optional<DeletionItem>& request : requests)
-                if (request) proven.push_back(*request);
+            for (const DeletionItem& request : requests)
+                if (request.identity) proven.push_back(request);
             std::vector<DeletionOutcome> done = deleter->deleteItems(proven, mode, [](std::size_t) {});
-            // Back in bin order, the unproven items failing where they stand; extra outcomes stay at the end.
+            // Back in bin order, the unproven items failing where they stand; a missing outcome names no
+            // item, and extra ones stay at the end.
             std::vector<DeletionOutcome> outcomes;
             size_t next = 0;
-            for (const std::optional<DeletionItem>& request : requests) {
-                if (!request)
-                    outcomes.push_back({{}, unproven, DeletionResult::failed});
+            for (const DeletionItem& request : requests) {
+                if (!request.identity)
+                    outcomes.push_back({request.path, unproven, DeletionResult::failed});
                 else if (next < done.size())
                     outcomes.push_back(std::move(done[next++]));
+                else
+                    outcomes.push_back({{}, std::nullopt, DeletionResult::failed});
             }
             for (; next < done.size(); ++next)
                 outcomes.push_back(std::move(done[next]));
@@ -261,12 +261,9 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     std::vector<std::string> changedFolders;
     for (size_t i = 0; i < items.size(); ++i) {
         CollectedItem item = items[i];
-        // Paired by position, and only when the outcome names the item (an unproven item's outcome names
-        // none): a deleter that skipped or added outcomes never gets an item counted as freed.
-        if (i < outcomes.size() && outcomes[i].path.empty() && outcomes[i].error) {
-            item.error = QString::fromStdString(*outcomes[i].error);
-            kept.push_back(std::move(item));
-        } else if (i >= outcomes.size() || outcomes[i].path != item.path) {
+        // Paired by position, and only when the outcome names the item: a deleter that skipped or added
+        // outcomes never gets an item counted as freed.
+        if (i >= outcomes.size() || outcomes[i].path != item.path) {
             item.error = tr("The item was not deleted: no result came back for it",
                             "Waste bin item error when emptying gave no outcome for it");
             kept.push_back(std::move(item));
