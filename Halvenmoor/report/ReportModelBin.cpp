@@ -216,8 +216,17 @@ void ReportModel::performDeletion(DeletionMode mode) {
     // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there;
     // one the tree records nothing to identify by is not deleted at all.
     std::vector<DeletionItem> requests;
-    for (const CollectedItem& item : items)
-        requests.push_back({item.path, m_tree->isValid(item.id) ? m_tree->identity(item.id) : std::nullopt});
+    for (const CollectedItem& item : items) {
+        DeletionItem request{item.path, std::nullopt};
+        if (m_tree->isValid(item.id)) {
+            request.identity = m_tree->identity(item.id);
+            const NodeFlags flags = m_tree->flags(item.id);
+            request.kind = flags.contains(NodeFlags::directory) ? ItemKind::folder
+                           : flags.contains(NodeFlags::symlink) ? ItemKind::symlink
+                                                                : ItemKind::other;
+        }
+        requests.push_back(std::move(request));
+    }
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     const QString unproven =

@@ -49,8 +49,8 @@ bool isMountRoot(const struct statx& st) {
     return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-bool isObject(const struct statx& st, const FileIdentity& identity) {
-    return deviceOf(st) == identity.device && st.stx_ino == identity.inode;
+bool isObject(const struct statx& st, const FileIdentity& identity, ItemKind kind) {
+    return deviceOf(st) == identity.device && st.stx_ino == identity.inode && isOfKind(st.stx_mode, kind);
 }
 
 struct Entry {
@@ -319,10 +319,11 @@ DeletionOutcome Deleter::deleteOne(const DeletionItem& item, DeletionMode mode, 
         if (errno == ENOENT || errno == ENOTDIR) return finish(DeletionResult::notThere);
         return finish(DeletionResult::failed, errnoText(errno));
     }
-    if (item.identity && !isObject(st, *item.identity)) return finish(DeletionResult::changed, changedText);
+    if (item.identity && !isObject(st, *item.identity, item.kind))
+        return finish(DeletionResult::changed, changedText);
     if (mode == DeletionMode::moveToTrash) {
         try {
-            trash.moveToTrash(item.path, item.identity);
+            trash.moveToTrash(item.path, item.identity, item.kind);
             return finish(DeletionResult::movedToTrash);
         } catch (const Trash::Changed&) {
             return finish(DeletionResult::changed, changedText);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/ItemKind.h"
 #include "tree/FileIdentity.h"
 
 #include <optional>
@@ -13,6 +14,8 @@ struct DeletionItem {
     /// The object recorded for the path (FileTree::identity); the item is removed only while the path still
     /// leads to it. Without one, whatever is at the path is removed.
     std::optional<FileIdentity> identity;
+    /// The kind it must still have, checked with the identity.
+    ItemKind kind = ItemKind::unknown;
 };
 
 } // namespace hv

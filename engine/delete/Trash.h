@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/ItemKind.h"
 #include "tree/FileIdentity.h"
 
 #include <sys/types.h>
@@ -65,8 +66,8 @@ public:
     /// @throws Trash::Changed when the path leads to another object than `expected`; Trash::Error when the
     ///         item cannot be examined or moved, or no trash on its file system can be used. The item is left
     ///         in place.
-    Entry moveToTrash(const std::string& path,
-                      const std::optional<FileIdentity>& expected = std::nullopt) const;
+    Entry moveToTrash(const std::string& path, const std::optional<FileIdentity>& expected = std::nullopt,
+                      ItemKind kind = ItemKind::unknown) const;
 
 private:
     std::string m_dataHome;

@@ -185,6 +185,14 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
              fs::create_symlink(d.path() / "elsewhere/large.bin", d.path() / "item");
          },
          DeletionResult::changed},
+        // The freed inode number is usually handed to the link at once: only the kind tells them apart.
+        {"file removed and a link made at once in its place", fileOf(4096),
+         [](TempDir& d) {
+             d.write("elsewhere/large.bin", 7 << 20);
+             fs::remove(d.path() / "item");
+             fs::create_symlink(d.path() / "elsewhere/large.bin", d.path() / "item");
+         },
+         DeletionResult::changed},
         {"folder replaced by a link to another folder", folderWithFiles,
          [](TempDir& d) {
              fs::remove_all(d.path() / "item");
@@ -207,13 +215,14 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
             TempDir dir;
             c.make(dir);
             const FileIdentity recorded = identityOf(dir.path() / "item");
+            const ItemKind kind = fs::is_directory(dir.path() / "item") ? ItemKind::folder : ItemKind::other;
             c.then(dir);
             const bool present = isPresent(dir.path() / "item");
             const auto before =
                 present ? contentsBelow(dir.path() / "item") : std::map<std::string, std::string>{};
-            const auto outcomes =
-                Deleter::deleteItems(std::vector<DeletionItem>{{(dir.path() / "item").string(), recorded}},
-                                     mode, nullptr, privateTrash(dir));
+            const auto outcomes = Deleter::deleteItems(
+                std::vector<DeletionItem>{{(dir.path() / "item").string(), recorded, kind}}, mode, nullptr,
+                privateTrash(dir));
             ASSERT_EQ(outcomes.size(), 1u);
             DeletionResult expected = c.expected;
             if (expected == DeletionResult::removed && mode == DeletionMode::moveToTrash)
