@@ -174,7 +174,7 @@ std::unique_ptr<FileTree> readFirstTree(const ReadBytes& read) {
         if (got == 0) break;
         have += got;
     }
-    if (have >= 4 && std::memcmp(header, "HVT1", 4) != 0)
+    if (have >= 4 && std::memcmp(header, "HVT2", 4) != 0 && std::memcmp(header, "HVT1", 4) != 0)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::badMagic);
     if (have < sizeof header) throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
     if (header[4] == 0 && header[5] == 0 && header[6] == 0 && header[7] == 0) return nullptr;

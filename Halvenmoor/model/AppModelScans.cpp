@@ -273,6 +273,13 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
     report->setOnDeletingChanged([model] {
         if (model) model->deletingMayHaveChanged();
     });
+    report->setOnItemsChanged([model, weakSource](const std::vector<std::string>& folders) {
+        const std::shared_ptr<Source> source = weakSource.lock();
+        if (!model || !source) return;
+        if (const auto updater = model->updaters().find(source->id());
+            updater != model->updaters().end() && updater->second)
+            updater->second->refreshSoon(folders);
+    });
     report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>& paths) {
         const std::shared_ptr<Source> source = weakSource.lock();
         if (!model || !source || !source->savedInfo() || !model->remembersScans()) return;

@@ -244,11 +244,7 @@ void LiveUpdater::flush() {
             continue;
         }
         m_lastRefresh[folder] = now;
-        RefreshRequest request{.path = folder, .replace = replace, .knownNames = {}};
-        if (!replace)
-            for (size_t i = 0; i < children.size(); ++i)
-                request.knownNames.insert(tree->name(children[i]));
-        batch.push_back(std::move(request));
+        batch.push_back(requestFor(*tree, *node, folder, replace));
     }
 
     if (m_seams.trace)
@@ -292,6 +288,15 @@ void LiveUpdater::flush() {
 
 // ---- the background part ---------------------------------------------------------------------------------
 
+RefreshRequest LiveUpdater::requestFor(const FileTree& tree, NodeRef folder, const std::string& path,
+                                       bool replace) {
+    RefreshRequest request{.path = path, .replace = replace, .knownNames = {}, .device = tree.device()};
+    if (!replace)
+        for (const NodeRef child : tree.children(folder))
+            request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
+    return request;
+}
+
 std::optional<FolderRefresh>
 LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
                            const std::map<std::string, uint64_t>& fixedSizeMountPoints) {
@@ -300,7 +305,11 @@ LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
     FolderRefresh result{.path = request.path, .replace = request.replace, .listing = {}, .newSubtrees = {}};
     for (const DirectoryEntry& entry : listing->entries) {
         if (!entry.isDirectory || entry.isMountPoint) continue;
-        if (!request.knownNames.empty() && request.knownNames.contains(entry.name)) continue;
+        // A known folder keeps its subtree while it is the object recorded, by the rule of applyListing.
+        if (const auto known = request.knownNames.find(entry.name); known != request.knownNames.end()) {
+            const uint64_t inode = request.device != 0 && entry.device == request.device ? entry.inode : 0;
+            if (inode == 0 || known->second == 0 || inode == known->second) continue;
+        }
         try {
             DiskScanner scanner(childPath(request.path, entry.name),
                                 ScanOptions({.workerCount = subfolderScanWorkers,
@@ -397,6 +406,13 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     schedulePersist();
     m_isApplying = false;
     m_lastApplyTime = std::chrono::steady_clock::now() - applyStart;
+}
+
+void LiveUpdater::refreshSoon(const std::vector<std::string>& paths) {
+    std::vector<FileWatcher::Change> changes;
+    for (const std::string& path : paths)
+        changes.push_back({path, false});
+    enqueue(changes);
 }
 
 void LiveUpdater::schedulePersist() {

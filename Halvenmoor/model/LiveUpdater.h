@@ -90,6 +90,8 @@ public:
     /// Saves at once when a save is armed (the quit, or a Waste-bin change that must not pair with an
     /// older archive); see LiveUpdaterHandle.
     bool persistNow() override;
+    /// Queues the folders as changed (not recursively).
+    void refreshSoon(const std::vector<std::string>& paths) override;
 
     // ---- pure helpers (tests) ----
     /// `path` in the form of `root` when it lies at or below `canonicalRoot`; otherwise unchanged.
@@ -97,6 +99,10 @@ public:
                                                 const std::string& canonicalRoot);
     /// The node whose path is exactly `path`; none when it is not in the tree.
     [[nodiscard]] static std::optional<NodeRef> nodeAtPath(const std::string& path, const FileTree& tree);
+    /// The request that lists `folder` (at `path`) of `tree` again: in replace mode every subfolder is
+    /// scanned anew; otherwise only those the tree does not hold as the same object.
+    [[nodiscard]] static RefreshRequest requestFor(const FileTree& tree, NodeRef folder,
+                                                   const std::string& path, bool replace);
     /// The throttle interval of a folder refreshed in replace mode (n = descendants) or shallow (n =
     /// children).
     [[nodiscard]] static std::chrono::seconds refreshInterval(bool replace, uint64_t n);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace hv {
 
 /// What the app model needs of the live updater that keeps one scanned source's tree current. The live
@@ -13,6 +16,8 @@ public:
     /// (AppModel::saveScan) instead; returns whether it did. False when none is armed (or stop() cancelled
     /// it).
     virtual bool persistNow() = 0;
+    /// Lists the folders at `paths` (absolute, bytes, in the tree) again soon, as if they had changed.
+    virtual void refreshSoon(const std::vector<std::string>& /*paths*/) {}
 };
 
 } // namespace hv

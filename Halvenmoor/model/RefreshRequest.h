@@ -1,6 +1,7 @@
 #pragma once
 
-#include <set>
+#include <cstdint>
+#include <map>
 #include <string>
 
 namespace hv {
@@ -10,9 +11,12 @@ struct RefreshRequest {
     std::string path; ///< the folder's absolute path (bytes), as FileTree::path gives it
     /// Relist the folder and scan every subfolder anew (its whole subtree is replaced).
     bool replace = false;
-    /// Names (bytes) of the folder's children the tree holds; subfolders named here are not scanned.
-    /// Empty in replace mode.
-    std::set<std::string> knownNames;
+    /// Names (bytes) of the folder's children the tree holds, each with the inode recorded for it (0 for
+    /// none); a subfolder named here is not scanned while it is still the object recorded (a name that now
+    /// stands for another folder is scanned: the refresh replaces it whole). Empty in replace mode.
+    std::map<std::string, uint64_t> knownNames;
+    /// The tree's device, which the recorded inodes belong to (0: none recorded).
+    uint64_t device = 0;
 };
 
 } // namespace hv

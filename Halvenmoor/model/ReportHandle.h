@@ -26,6 +26,9 @@ public:
     using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
     /// Called each time isDeleting() changes: a countdown starts, the emptying ends or the countdown stops.
     using DeletingCallback = std::function<void()>;
+    /// Called after an emptying with the folders (absolute paths, bytes) of the items left alone because
+    /// their path led to another object than the one collected: what the tree shows there is out of date.
+    using ItemsChangedCallback = std::function<void(const std::vector<std::string>& folders)>;
 
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
@@ -72,6 +75,7 @@ public:
     virtual void settleForQuit() {}
     /// The bin items that an emptying ended by settleForQuit() may still have partly removed.
     [[nodiscard]] virtual std::vector<std::string> unsettledPaths() const { return {}; }
+    virtual void setOnItemsChanged(ItemsChangedCallback /*callback*/) {}
 };
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/DeletionItem.h"
 #include "delete/DeletionMode.h"
 #include "delete/DeletionOutcome.h"
 
@@ -16,9 +17,10 @@ class ItemDeleter {
 public:
     using ItemFinished = std::function<void(std::size_t done)>;
     virtual ~ItemDeleter() = default;
-    /// Deletes `paths` (bytes) in order with `mode`; calls `onItemFinished` after each. Should return one
-    /// outcome per path in order; callers do not rely on it. Never throws.
-    [[nodiscard]] virtual std::vector<DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+    /// Deletes `items` in order with `mode`, each only while its path leads to its identity; calls
+    /// `onItemFinished` after each. Should return one outcome per item in order; callers do not rely on it.
+    /// Never throws.
+    [[nodiscard]] virtual std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                                    DeletionMode mode,
                                                                    const ItemFinished& onItemFinished) = 0;
 };

@@ -298,6 +298,7 @@ public:
     }
     void settleForQuit() override;
     [[nodiscard]] std::vector<std::string> unsettledPaths() const override { return m_unsettledPaths; }
+    void setOnItemsChanged(ItemsChangedCallback callback) override { m_onItemsChanged = std::move(callback); }
 
 signals:
     void focusChanged();
@@ -392,6 +393,7 @@ private:
     DeletedCallback m_onDeleted;
     CollectionCallback m_onCollectionChanged;
     DeletingCallback m_onDeletingChanged;
+    ItemsChangedCallback m_onItemsChanged;
     std::vector<Place> m_backStack;
     std::vector<Place> m_forwardStack;
     bool m_showsHiddenInfo = false;

@@ -303,7 +303,20 @@ void ReportModel::cancelDeletion() {
 
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
-    std::vector<std::string> paths = collectedPaths();
+    // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there;
+    // one the tree records nothing to identify by is not deleted at all.
+    std::vector<DeletionItem> requests;
+    for (const CollectedItem& item : items) {
+        DeletionItem request{item.path, std::nullopt};
+        if (m_tree->isValid(item.id)) {
+            request.identity = m_tree->identity(item.id);
+            const NodeFlags flags = m_tree->flags(item.id);
+            request.kind = flags.contains(NodeFlags::directory) ? ItemKind::folder
+                           : flags.contains(NodeFlags::symlink) ? ItemKind::symlink
+                                                                : ItemKind::other;
+        }
+        requests.push_back(std::move(request));
+    }
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     auto done = std::make_shared<std::atomic<std::size_t>>(0);
@@ -315,12 +328,42 @@ void ReportModel::performDeletion(DeletionMode mode) {
     m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
         if (self) self->showDeletionProgress();
     });
+    const QString unproven =
+        tr("Can't be checked against the scan: scan again to delete it",
+           "Waste bin item error when the scan recorded nothing that identifies the item");
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
-        [paths = std::move(paths), deleter, mode, done] {
-            return deleter->deleteItems(paths, mode,
-                                        [done](std::size_t k) { done->store(k, std::memory_order_relaxed); });
+        [requests = std::move(requests), deleter, mode, done, unproven = unproven.toStdString()] {
+            std::vector<DeletionItem> proven;
+            // Where each proven item stands in the bin, so that the count of finished items stays in bin
+            // order (the unproven ones before it fail at once).
+            std::vector<std::size_t> binIndex;
+            for (std::size_t i = 0; i < requests.size(); ++i)
+                if (requests[i].identity) {
+                    proven.push_back(requests[i]);
+                    binIndex.push_back(i);
+                }
+            std::vector<DeletionOutcome> finished =
+                deleter->deleteItems(proven, mode, [done, &binIndex](std::size_t k) {
+                    if (k > 0 && k <= binIndex.size())
+                        done->store(binIndex[k - 1] + 1, std::memory_order_relaxed);
+                });
+            // Back in bin order, the unproven items failing where they stand; a missing outcome names no
+            // item, and extra ones stay at the end.
+            std::vector<DeletionOutcome> outcomes;
+            size_t next = 0;
+            for (const DeletionItem& request : requests) {
+                if (!request.identity)
+                    outcomes.push_back({request.path, unproven, DeletionResult::failed});
+                else if (next < finished.size())
+                    outcomes.push_back(std::move(finished[next++]));
+                else
+                    outcomes.push_back({{}, std::nullopt, DeletionResult::failed});
+            }
+            for (; next < finished.size(); ++next)
+                outcomes.push_back(std::move(finished[next]));
+            return outcomes;
         },
         // An emptying settled at quit has been told already.
         [done](ReportModel& model) { return model.m_deletionDone == done; },
@@ -356,7 +399,9 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     m_progressTask.cancel();
     m_deletionDone.reset();
     uint64_t freed = 0;
+    int gone = 0;
     std::vector<CollectedItem> kept;
+    std::vector<std::string> changedFolders;
     for (size_t i = 0; i < items.size(); ++i) {
         CollectedItem item = items[i];
         // Paired by position, and only when the outcome names the item: a deleter that skipped or added
@@ -365,19 +410,34 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             item.error = tr("The item was not deleted: no result came back for it",
                             "Waste bin item error when emptying gave no outcome for it");
             kept.push_back(std::move(item));
+        } else if (outcomes[i].result == DeletionResult::changed) {
+            // Nothing of it was removed; the refresh of its folder shows what the path holds now.
+            item.error = tr("Changed since it was put in the Waste bin",
+                            "Waste bin item error when the item on disk is no longer the one collected");
+            const size_t slash = item.path.rfind('/');
+            changedFolders.push_back(slash == std::string::npos || slash == 0 ? std::string("/")
+                                                                              : item.path.substr(0, slash));
+            kept.push_back(std::move(item));
         } else if (outcomes[i].error) {
             item.error = QString::fromStdString(*outcomes[i].error);
             kept.push_back(std::move(item));
-        } else {
+        } else if (outcomes[i].freedSpace()) {
             freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
+        } else {
+            ++gone; // nothing was there to remove: it frees nothing
         }
     }
     const int64_t failures = int64_t(kept.size());
     setCollected(std::move(kept));
     setDeletionPhase(DeletionPhase::finished(freed, failures));
     if (m_onDeleted) m_onDeleted(freed);
+    if (!changedFolders.empty() && m_onItemsChanged) m_onItemsChanged(changedFolders);
     relayout();
-    if (failures > 0) showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+    if (failures > 0)
+        showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+    else if (gone > 0)
+        showNotice(
+            tr("%n items in the Waste bin were no longer there", "Notice after emptying; plural", gone));
 }
 
 void ReportModel::settleForQuit() {

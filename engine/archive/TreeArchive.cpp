@@ -24,7 +24,9 @@ namespace hv {
 
 namespace {
 
-constexpr uint8_t magic[4] = {'H', 'V', 'T', '1'};
+constexpr uint8_t magic[4] = {'H', 'V', 'T', '2'};
+// The format before identities: no device in an entry's head, no inode in a record. Still read.
+constexpr uint8_t legacyMagic[4] = {'H', 'V', 'T', '1'};
 
 const char* kindText(TreeArchive::ArchiveError::Kind kind) {
     switch (kind) {
@@ -251,9 +253,17 @@ public:
     void skipRecord() {
         need(2);
         const uint16_t nameLength = loadLE<uint16_t>(m_data + m_pos);
-        need(uint64_t(nameLength) + TreeArchive::recordFixedBytes);
-        m_pos += nameLength + TreeArchive::recordFixedBytes;
+        need(uint64_t(nameLength) + m_recordBytes);
+        m_pos += nameLength + m_recordBytes;
     }
+    /// Whether the stream's records carry inodes (and its entries a device): set from its magic.
+    void setIdentities(bool identities) {
+        m_identities = identities;
+        m_recordBytes = identities ? TreeArchive::recordFixedBytes : TreeArchive::legacyRecordFixedBytes;
+    }
+    [[nodiscard]] bool identities() const { return m_identities; }
+    /// The fixed bytes of one record in this stream.
+    [[nodiscard]] size_t recordBytes() const { return m_recordBytes; }
     /// Whether the data ends here: nothing is left in memory, or the source delivers nothing more (pulled
     /// once more, so that a checksumming source verifies its end).
     [[nodiscard]] bool atEnd() {
@@ -341,6 +351,8 @@ private:
     std::unique_ptr<ReadAhead> m_readAhead;
     bool m_holding = false; // whether the reader holds a read-ahead buffer
     bool m_ended = false;
+    bool m_identities = true;
+    size_t m_recordBytes = TreeArchive::recordFixedBytes;
 };
 
 struct RawRecord {
@@ -349,12 +361,13 @@ struct RawRecord {
     uint16_t flags;
     uint32_t childCount;
     uint32_t descendantCount;
+    uint64_t inode;
 };
 
 inline RawRecord takeRecord(Input& in) {
     in.need(2);
     const size_t nameLength = loadLE<uint16_t>(in.at());
-    const size_t length = nameLength + TreeArchive::recordFixedBytes;
+    const size_t length = nameLength + in.recordBytes();
     in.need(length);
     const uint8_t* p = in.at() + 2;
     RawRecord r;
@@ -364,6 +377,7 @@ inline RawRecord takeRecord(Input& in) {
     r.flags = loadLE<uint16_t>(p + 8);
     r.childCount = loadLE<uint32_t>(p + 10);
     r.descendantCount = loadLE<uint32_t>(p + 14);
+    r.inode = in.identities() ? loadLE<uint64_t>(p + 18) : 0;
     in.advance(length);
     return r;
 }
@@ -382,13 +396,18 @@ std::string mebibytes(uint64_t bytes) {
 /// Reads the stream's magic and returns its entry count. Throws badMagic when the magic is not ours.
 uint32_t takeStreamHeader(Input& in) {
     const std::string_view head = in.bytes(4);
-    if (std::memcmp(head.data(), magic, 4) != 0)
+    if (std::memcmp(head.data(), magic, 4) == 0)
+        in.setIdentities(true);
+    else if (std::memcmp(head.data(), legacyMagic, 4) == 0)
+        in.setIdentities(false);
+    else
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::badMagic);
     return in.take<uint32_t>();
 }
 
 struct EntryHead {
     std::string path;
+    uint64_t device = 0;
     uint64_t nodeCount = 0;
 };
 
@@ -400,8 +419,9 @@ EntryHead takeEntryHead(Input& in) {
     EntryHead head;
     head.path = std::string(in.bytes(pathLength));
     if (head.path.find('\0') != std::string::npos) malformed("NUL in the entry path");
+    if (in.identities()) head.device = in.take<uint64_t>();
     head.nodeCount = in.take<uint64_t>();
-    in.checkCount(head.nodeCount, TreeArchive::recordFixedBytes);
+    in.checkCount(head.nodeCount, in.recordBytes());
     return head;
 }
 
@@ -572,6 +592,7 @@ TreeArchive::Snapshot::Snapshot(const std::vector<Item>& items) {
         const FileTree& tree = *item.tree;
         Tree& out = m_trees.emplace_back();
         out.pathBytes = item.pathBytes;
+        out.device = tree.device();
         out.root = tree.root();
         for (const NodeRef ref : item.keptRemoved)
             out.keptRemoved.push_back(ref.raw);
@@ -665,7 +686,7 @@ uint64_t TreeArchive::Snapshot::streamSize() const {
     layOut();
     uint64_t total = headerBytes;
     for (const Tree& t : m_trees)
-        total += 4 + t.pathBytes.size() + 8 + t.records.size() * recordFixedBytes + t.nameBytes;
+        total += 4 + t.pathBytes.size() + 8 + 8 + t.records.size() * recordFixedBytes + t.nameBytes;
     return total;
 }
 
@@ -677,6 +698,7 @@ void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
     for (const Snapshot::Tree& t : snapshot.m_trees) {
         out.put(uint32_t(t.pathBytes.size()));
         out.append(t.pathBytes.data(), t.pathBytes.size());
+        out.put(uint64_t(t.device));
         out.put(uint64_t(t.records.size()));
         size_t nextAdded = t.addedSizes.size(); // ascending positions from the back
         for (size_t k = 0; k < t.records.size(); ++k) {
@@ -695,6 +717,7 @@ void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
             storeLE(at + 8, (n.flags - NodeFlags::removed).rawValue);
             storeLE(at + 10, r.childCount);
             storeLE(at + 14, r.descendantCount);
+            storeLE(at + 18, n.inode);
             out.flushIfFull();
         }
     }
@@ -725,6 +748,8 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
         EntryHead head = takeEntryHead(in);
         Entry e;
         e.pathBytes = std::move(head.path);
+        e.device = head.device;
+        e.identities = in.identities();
         e.nodeCount = head.nodeCount;
         e.recordsOffset = int64_t(in.pos());
         for (uint64_t k = 0; k < e.nodeCount; ++k)
@@ -742,8 +767,11 @@ namespace {
 
 /// The graft proper, reading `nodeCount` records from `in`. Names are interned when asked (grafts into a
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
-/// with the intern table's own 8 bytes a slot, no larger.
-void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern) {
+/// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
+/// `device`, the tree's own.
+void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern,
+                  uint64_t device) {
+    const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
 
@@ -763,7 +791,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         Arena& arena = writer.liveArena();
         if (nodeCount - 1 > arena.nodeRoom())
             throw EngineLimitError("an archive entry must fit in one arena");
-        in.checkCount(nodeCount - 1, TreeArchive::recordFixedBytes);
+        in.checkCount(nodeCount - 1, in.recordBytes());
         // Records arrive in the order they are stored: each block is written straight into the arena's
         // pages. A large entry fills many pages: a thread of its own faults them in ahead of the writes
         // (never more than one 2 MiB group ahead: the count is checked against the bytes left, not trusted).
@@ -813,6 +841,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     made->parent = p.parent;
                     made->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
                     made->nameLength = uint16_t(r.name.size());
+                    if (keepInodes) made->inode = r.inode;
                     if (r.childCount > 0)
                         queue.push_back({NodeRef(arenaId, firstIndex + done + k), r.childCount,
                                          r.descendantCount, r.size});
@@ -839,14 +868,17 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         t.firstChild = targetFirst;
         t.childCount = root.childCount;
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+        if (keepInodes && t.inode == 0) t.inode = root.inode;
         writer.updateTotals(target, root.size, root.descendantCount, false);
     });
 }
 
 /// A tree whose root (named after `path`) is alone in arena 0, filled from the records in `in`.
-std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, uint64_t nodeCount) {
+std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, uint64_t nodeCount,
+                                          uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
-    graftRecords(*tree, in, nodeCount, tree->root(), false);
+    TreeWriter(*tree).setDevice(device);
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device);
     return tree;
 }
 
@@ -854,19 +886,21 @@ Input entryInput(const TreeArchive::Entry& entry) {
     const size_t dataSize = entry.data ? entry.data->size() : 0;
     if (entry.recordsOffset < 0 || uint64_t(entry.recordsOffset) > dataSize)
         throw TreeArchive::ArchiveError(TreeArchive::ArchiveError::Kind::truncated);
-    return Input(dataSize ? entry.data->data() : nullptr, dataSize, size_t(entry.recordsOffset));
+    Input in(dataSize ? entry.data->data() : nullptr, dataSize, size_t(entry.recordsOffset));
+    in.setIdentities(entry.identities);
+    return in;
 }
 
 } // namespace
 
 std::unique_ptr<FileTree> TreeArchive::buildTree(const Entry& entry) {
     Input in = entryInput(entry);
-    return treeFromRecords(entry.pathBytes, in, entry.nodeCount);
+    return treeFromRecords(entry.pathBytes, in, entry.nodeCount, entry.identities ? entry.device : 0);
 }
 
 void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     Input in = entryInput(entry);
-    graftRecords(tree, in, entry.nodeCount, target, true);
+    graftRecords(tree, in, entry.nodeCount, target, true, entry.identities ? entry.device : 0);
 }
 
 std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead) {
@@ -885,7 +919,7 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
                                                              " were saved");
     // What the tree will take: its records, and its names, which are at most what the stream's limit leaves
     // beside the records' fixed fields.
-    const uint64_t names = in.available() - head.nodeCount * recordFixedBytes;
+    const uint64_t names = in.available() - head.nodeCount * in.recordBytes();
     const unsigned __int128 wanted =
         (unsigned __int128)head.nodeCount * sizeof(Node) +
         std::min<unsigned __int128>(names, (unsigned __int128)head.nodeCount * Arena::maxNameLength);
@@ -894,7 +928,7 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
         throw ArchiveError(ArchiveError::Kind::tooLarge,
                            "its " + std::to_string(head.nodeCount) + " items need " + mebibytes(needed) +
                                " of memory, and " + mebibytes(budget.memoryBytes) + " are available");
-    auto tree = treeFromRecords(head.path, in, head.nodeCount);
+    auto tree = treeFromRecords(head.path, in, head.nodeCount, head.device);
     // The stream ends with its last entry: bytes after it are not part of any archive we write.
     for (uint32_t i = 1; i < entryCount; ++i) {
         const EntryHead later = takeEntryHead(in);

@@ -17,12 +17,18 @@ namespace hv {
 
 class FileTree;
 
-/// The binary tree archive: "HVT1", a 32-bit entry count, then per entry a path and its nodes as
-/// breadth-first records (all integers little-endian, no padding). The helper streams it through a pipe;
-/// the saved-scan store compresses it. Stateless: a namespace of static operations.
+/// The binary tree archive: "HVT2", a 32-bit entry count, then per entry a path, the device its inodes
+/// belong to (u64, 0 for none) and its nodes as breadth-first records (all integers little-endian, no
+/// padding). The helper streams it through a pipe; the saved-scan store compresses it. Stateless: a
+/// namespace of static operations.
 ///
 /// Record: nameLength u16, name, size u64, flags u16 (removed bit always clear), childCount u32,
-/// descendantCount u32. Records of one entry: the root, then each listed node's children in block order.
+/// descendantCount u32, inode u64 (0 for none). Records of one entry: the root, then each listed node's
+/// children in block order.
+///
+/// Streams of the earlier format, "HVT1" (no device, records without the inode), are still read; their
+/// trees record no identities (FileTree::identity gives nothing), so nothing in them can be proven to be
+/// the object on disk.
 class TreeArchive {
 public:
     TreeArchive() = delete;
@@ -36,7 +42,9 @@ public:
 
     /// Every chunk but the last holds at least this many bytes.
     static constexpr size_t chunkBytes = 1'048'576;
-    static constexpr size_t recordFixedBytes = 20;
+    static constexpr size_t recordFixedBytes = 28;
+    /// A record's fixed bytes in an "HVT1" stream.
+    static constexpr size_t legacyRecordFixedBytes = 20;
     static constexpr size_t headerBytes = 8;
     /// The size of each buffer a read-ahead reader (readTree) fills from its source.
     static constexpr size_t readAheadBufferBytes = 1'048'576;
@@ -60,6 +68,8 @@ public:
     /// keeps the whole stream alive.
     struct Entry {
         std::string pathBytes;             ///< the scanned path exactly as stored
+        uint64_t device = 0;               ///< the device its inodes belong to; 0 for none
+        bool identities = true;            ///< false for an "HVT1" entry, whose records carry no inode
         uint64_t nodeCount = 0;            ///< records of this entry, root included
         std::shared_ptr<const Bytes> data; ///< the whole stream
         int64_t recordsOffset = 0;         ///< offset of the entry's first record in `data`
@@ -123,6 +133,7 @@ public:
     private:
         struct Tree {
             std::string pathBytes;
+            uint64_t device = 0;
             NodeRef root;
             std::vector<uint32_t> keptRemoved; ///< raw refs, ascending
             std::vector<FrozenArena> arenas;   ///< held until the snapshot goes
@@ -137,7 +148,7 @@ public:
         mutable std::once_flag m_laidOut;
     };
 
-    /// The stream's first headerBytes: "HVT1" and `entryCount`; for writers that put a stream together from
+    /// The stream's first headerBytes: "HVT2" and `entryCount`; for writers that put a stream together from
     /// entries written one at a time.
     [[nodiscard]] static std::array<uint8_t, headerBytes> streamHeader(uint32_t entryCount);
     /// Writes one stream with one entry per item, in order, handing it to `sink` in chunks (each at least
@@ -152,9 +163,10 @@ public:
 
     /// Parses the framing of a whole stream into its entries, in order. Checks only that every length and
     /// count fits the data (records are checked by the graft). Throws ArchiveError: badMagic when the first
-    /// 4 bytes are not "HVT1", truncated when anything would pass the end (a node count is checked against
-    /// the bytes left before anything is read), malformed for an entry path that is empty, holds NUL or is
-    /// longer than maxPathBytes, and for bytes after the last entry. A null buffer counts as empty.
+    /// 4 bytes are neither "HVT2" nor "HVT1", truncated when anything would pass the end (a node count is
+    /// checked against the bytes left before anything is read), malformed for an entry path that is empty,
+    /// holds NUL or is longer than maxPathBytes, and for bytes after the last entry. A null buffer counts as
+    /// empty.
     static std::vector<Entry> read(std::shared_ptr<const Bytes> data);
 
     /// A new tree holding one entry: the root (named after the entry path's last component, "/" for "/",

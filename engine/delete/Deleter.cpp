@@ -32,6 +32,11 @@ struct Failure {
     std::string text;
 };
 
+// Failure codes that are no errno: the item is another object than the one expected, or it went away
+// before it could be removed. Nothing of the item was removed in either case.
+constexpr int kChanged = -1;
+constexpr int kGone = -2;
+
 Failure systemFailure(int code) {
     return {code, errnoText(code)};
 }
@@ -42,6 +47,10 @@ dev_t deviceOf(const struct statx& st) {
 
 bool isMountRoot(const struct statx& st) {
     return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+bool isObject(const struct statx& st, const FileIdentity& identity, ItemKind kind) {
+    return deviceOf(st) == identity.device && st.stx_ino == identity.inode && isOfKind(st.stx_mode, kind);
 }
 
 struct Entry {
@@ -137,8 +146,11 @@ std::string otherFileSystemText(const std::vector<Frame>* stack, const std::stri
 
 /// Walks the folder `name` in `parentFd` depth-first with an explicit stack, never following a link and never
 /// entering another file system (reported to the visitor as failed, EXDEV). Listing failures are reported and
-/// the folder's entries skipped; the walk goes on with the rest.
-void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
+/// the folder's entries skipped; the walk goes on with the rest. With `expected`, the folder is walked only
+/// when the descriptor opened for it is that object, and left (leaveFolder) only while its name still leads
+/// to it; otherwise the visitor is told kChanged.
+void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor,
+                const std::optional<FileIdentity>& expected = std::nullopt) {
     struct stat parentSt {};
     if (::fstat(parentFd, &parentSt) != 0) return visitor.failed(errno, errnoText(errno));
     std::vector<Frame> stack;
@@ -160,6 +172,8 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
         case Opened::folder:
             break;
         }
+        if (stack.empty() && expected && (frame.dev != expected->device || frame.ino != expected->inode))
+            return visitor.failed(kChanged, Deleter::changedText);
         visitor.enterFolder(frame.fd.get());
         if (!readEntries(frame.fd.get(), frame.entries)) return visitor.failed(errno, errnoText(errno));
         stack.push_back(std::move(frame));
@@ -182,6 +196,11 @@ void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor) {
         stack.pop_back();
         if (stack.empty()) {
             done.fd.reset();
+            struct statx now {};
+            if (expected && (::statx(parentFd, done.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                     STATX_TYPE | STATX_INO, &now) != 0 ||
+                             deviceOf(now) != done.dev || now.stx_ino != done.ino))
+                return visitor.failed(kChanged, Deleter::changedText);
             visitor.leaveFolder(parentFd, done.name);
             break;
         }
@@ -262,51 +281,68 @@ private:
 };
 
 /// One removal attempt of the entry `name` of the folder `parentFd`, with all its contents; `st` is its
-/// status (the type is what matters). Empty when the item is gone, including when it was not there.
-std::optional<Failure> removeItem(int parentFd, const std::string& name, const struct statx& st) {
+/// status, already checked against `identity` when there is one. Empty when the item is gone; kGone when
+/// it went before this could remove it, kChanged when a folder turned out to be another object.
+std::optional<Failure> removeItem(int parentFd, const std::string& name, const struct statx& st,
+                                  const std::optional<FileIdentity>& identity) {
     // A protected item, or one in a protected folder, cannot go: find out before its contents are removed.
     const UniqueFd item = openForFlags(parentFd, name.c_str());
     if ((item && hasProtectiveFlags(item.get())) || hasProtectiveFlags(parentFd))
         return refusal(EPERM, parentFd, name, nullptr);
     if (!S_ISDIR(st.stx_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) == 0 || errno == ENOENT) return std::nullopt;
+        if (::unlinkat(parentFd, name.c_str(), 0) == 0) return std::nullopt;
+        if (errno == ENOENT) return Failure{kGone, {}};
         return refusal(errno, parentFd, name, nullptr);
     }
     Remover remover;
-    walkFolder(parentFd, name, remover);
+    walkFolder(parentFd, name, remover, identity);
     return std::move(remover.firstFailure);
 }
 
 } // namespace
 
-std::optional<std::string> Deleter::deleteOne(const std::string& path, DeletionMode mode,
-                                              const Trash& trash) {
+DeletionOutcome Deleter::deleteOne(const DeletionItem& item, DeletionMode mode, const Trash& trash) {
+    DeletionOutcome outcome{item.path, std::nullopt, DeletionResult::removed};
+    const auto finish = [&](DeletionResult result, std::optional<std::string> error = std::nullopt) {
+        outcome.result = result;
+        outcome.error = std::move(error);
+        return outcome;
+    };
     // Examined through its folder, so that a path longer than the kernel takes at once is no obstacle.
-    const auto parts = ItemPath::split(path);
-    if (!parts) return errnoText(EINVAL);
+    const auto parts = ItemPath::split(item.path);
+    if (!parts) return finish(DeletionResult::failed, errnoText(EINVAL));
     const UniqueFd parentFd = parts->openParent();
     struct statx st {};
     if (!parentFd || ::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                             STATX_TYPE, &st) != 0) {
+                             STATX_TYPE | STATX_INO, &st) != 0) {
         // Only an item that is really not there counts as done; one that cannot be examined is not.
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return errnoText(errno);
+        if (errno == ENOENT || errno == ENOTDIR) return finish(DeletionResult::notThere);
+        return finish(DeletionResult::failed, errnoText(errno));
     }
+    if (item.identity && !isObject(st, *item.identity, item.kind))
+        return finish(DeletionResult::changed, changedText);
     if (mode == DeletionMode::moveToTrash) {
         try {
-            trash.moveToTrash(path);
-            return std::nullopt;
+            trash.moveToTrash(item.path, item.identity, item.kind);
+            return finish(DeletionResult::movedToTrash);
+        } catch (const Trash::Changed&) {
+            return finish(DeletionResult::changed, changedText);
         } catch (const Trash::Error& error) {
+            if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
             // A move refused by the administrator's flags says so, as a permanent deletion would.
             if (error.errorNumber() == EPERM)
-                return refusal(EPERM, parentFd.get(), parts->name, nullptr).text;
-            return error.what();
+                return finish(DeletionResult::failed,
+                              refusal(EPERM, parentFd.get(), parts->name, nullptr).text);
+            return finish(DeletionResult::failed, error.what());
         }
     }
     // The immutable and append-only flags are the administrator's protection: a refusal they cause stands.
-    if (std::optional<Failure> failure = removeItem(parentFd.get(), parts->name, st))
-        return std::move(failure->text);
-    return std::nullopt;
+    if (std::optional<Failure> failure = removeItem(parentFd.get(), parts->name, st, item.identity)) {
+        if (failure->code == kGone) return finish(DeletionResult::notThere);
+        if (failure->code == kChanged) return finish(DeletionResult::changed, changedText);
+        return finish(DeletionResult::failed, std::move(failure->text));
+    }
+    return finish(DeletionResult::removed);
 }
 
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>& paths, DeletionMode mode,
@@ -316,14 +352,28 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>
 
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>& paths, DeletionMode mode,
                                                   const ItemFinished& onItemFinished, const Trash& trash) {
+    std::vector<DeletionItem> items;
+    items.reserve(paths.size());
+    for (const std::string& path : paths)
+        items.push_back({path, std::nullopt});
+    return deleteItems(items, mode, onItemFinished, trash);
+}
+
+std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode,
+                                                  const ItemFinished& onItemFinished) {
+    return deleteItems(items, mode, onItemFinished, Trash::forCurrentUser());
+}
+
+std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode,
+                                                  const ItemFinished& onItemFinished, const Trash& trash) {
     std::vector<DeletionOutcome> outcomes;
-    outcomes.reserve(paths.size());
-    for (size_t i = 0; i < paths.size(); ++i) {
-        DeletionOutcome outcome{paths[i], std::nullopt};
+    outcomes.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        DeletionOutcome outcome{items[i].path, std::nullopt, DeletionResult::removed};
         try {
-            outcome.error = deleteOne(paths[i], mode, trash);
+            outcome = deleteOne(items[i], mode, trash);
         } catch (const std::exception& error) { // memory exhaustion: the item fails, the run goes on
-            outcome.error = error.what();
+            outcome = {items[i].path, error.what(), DeletionResult::failed};
         }
         if (onItemFinished) onItemFinished(i + 1);
         outcomes.push_back(std::move(outcome));

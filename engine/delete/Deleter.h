@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/DeletionItem.h"
 #include "delete/DeletionMode.h"
 #include "delete/DeletionOutcome.h"
 #include "delete/Trash.h"
@@ -21,6 +22,11 @@ namespace hv {
 /// in either mode: an item they protect (on the item or on its folder) fails before anything of it is
 /// removed, and one they protect below it fails when the removal reaches them; the text says so. Paths may
 /// be of any length.
+///
+/// An item given with its identity is removed only while its path still leads to that object: checked on
+/// the item as the removal reaches it through its folder's descriptor (a folder once more on the descriptor
+/// that its contents are removed through, and before the emptied folder itself goes; a move to the Trash
+/// just before the rename). An item that became another object is left whole and reported `changed`.
 class Deleter {
 public:
     Deleter() = delete;
@@ -44,10 +50,23 @@ public:
                                                                   const ItemFinished& onItemFinished,
                                                                   const Trash& trash);
 
+    /// Deletes `items` in order as above, each only while its path leads to its identity (when it has one).
+    /// The outcome's result tells removed, moved to the Trash, not there (nothing removed, no error),
+    /// changed (nothing removed; the error says so) and failed apart.
+    [[nodiscard]] static std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
+                                                                  DeletionMode mode,
+                                                                  const ItemFinished& onItemFinished,
+                                                                  const Trash& trash);
+    [[nodiscard]] static std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
+                                                                  DeletionMode mode,
+                                                                  const ItemFinished& onItemFinished);
+
+    /// The error text of a `changed` outcome.
+    static constexpr const char* changedText = "changed since it was put in the Waste bin";
+
 private:
-    /// One item: empty when it is gone, else the error text.
-    static std::optional<std::string> deleteOne(const std::string& path, DeletionMode mode,
-                                                const Trash& trash);
+    /// One item: what became of it and, unless it is gone, the error text.
+    static DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Trash& trash);
 };
 
 } // namespace hv

@@ -5,6 +5,15 @@
 
 namespace hv {
 
+/// What became of one item handed to the Deleter.
+enum class DeletionResult {
+    removed,      ///< deleted for good, with its whole subtree
+    movedToTrash, ///< moved whole into the Trash
+    notThere,     ///< nothing was at the path any more: nothing was removed
+    changed,      ///< the path leads to another object than the one expected: nothing was removed
+    failed,       ///< `error` says why; part of a folder may be gone
+};
+
 /// What became of one path handed to the Deleter.
 struct DeletionOutcome {
     /// The path exactly as it was given (bytes).
@@ -12,8 +21,14 @@ struct DeletionOutcome {
     /// Absent when the item is gone (deleted, trashed, or not there to begin with); otherwise the text to
     /// show.
     std::optional<std::string> error;
+    /// Only `removed` and `movedToTrash` free space; `error` is set for `changed` and `failed`.
+    DeletionResult result = DeletionResult::removed;
 
     [[nodiscard]] bool succeeded() const { return !error.has_value(); }
+    /// The item's space left its place: it was removed or moved to the Trash.
+    [[nodiscard]] bool freedSpace() const {
+        return !error && (result == DeletionResult::removed || result == DeletionResult::movedToTrash);
+    }
     friend bool operator==(const DeletionOutcome&, const DeletionOutcome&) = default;
 };
 

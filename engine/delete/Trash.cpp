@@ -158,10 +158,22 @@ std::optional<TopDirectory> topDirectoryOf(int dirFd, const std::string& dir) {
     return TopDirectory{dir.substr(0, end), std::move(opened)};
 }
 
+/// Throws Trash::Changed unless `name` in `parentFd` is the `expected` object (when one is given).
+void checkObject(int parentFd, const std::string& name, const std::optional<FileIdentity>& expected,
+                 ItemKind kind) {
+    if (!expected) return;
+    const auto now = statxAt(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!now) throw Trash::Error(errno, errnoText(errno));
+    if (deviceOf(*now) != expected->device || now->stx_ino != expected->inode ||
+        !isOfKind(now->stx_mode, kind))
+        throw Trash::Changed(ESTALE, "the item was replaced by another one");
+}
+
 /// Moves `name` (in `parentFd`) into `trash`. Empty when this trash cannot take the item (the reason in
 /// `err`), so that the next one may be tried; throws when the item itself cannot be moved.
 std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const std::string& name,
-                                     const std::string& recordedPath, int& err) {
+                                     const std::string& recordedPath,
+                                     const std::optional<FileIdentity>& expected, ItemKind kind, int& err) {
     const std::string body =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + localDeletionDate() + "\n";
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
@@ -181,6 +193,12 @@ std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const 
             err = written ? errno : writeErr;
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             return std::nullopt;
+        }
+        try {
+            checkObject(parentFd, name, expected, kind);
+        } catch (...) {
+            ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+            throw;
         }
         int rc = ::renameat2(parentFd, name.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -218,13 +236,15 @@ Trash Trash::forCurrentUser() {
     return Trash(UserFolders::dataHome().value_or(std::string()), ::getuid());
 }
 
-Trash::Entry Trash::moveToTrash(const std::string& path) const {
+Trash::Entry Trash::moveToTrash(const std::string& path, const std::optional<FileIdentity>& expected,
+                                ItemKind kind) const {
     const auto parts = ItemPath::split(path);
     if (!parts) throw Error(EINVAL, errnoText(EINVAL));
     const UniqueFd parentFd = parts->openParent();
     if (!parentFd) throw Error(errno, errnoText(errno));
     const auto item = statxAt(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!item) throw Error(errno, errnoText(errno));
+    checkObject(parentFd.get(), parts->name, expected, kind);
     const std::unique_ptr<char, decltype(&::free)> real(::realpath(parts->parent.c_str(), nullptr), &::free);
     // realpath cannot give a path longer than PATH_MAX; an absolute path that long is recorded as given.
     if (!real && !(errno == ENAMETOOLONG && parts->parent.starts_with('/')))
@@ -244,7 +264,8 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
             auto trash = prepare(std::move(base), homeTrashPath(), std::nullopt, reason);
             const auto filesSt = trash ? statxAt(trash->files.get(), "", AT_EMPTY_PATH) : std::nullopt;
             if (filesSt && deviceOf(*filesSt) == deviceOf(*item)) {
-                if (auto entry = moveInto(*trash, parentFd.get(), parts->name, original, reason))
+                if (auto entry =
+                        moveInto(*trash, parentFd.get(), parts->name, original, expected, kind, reason))
                     return *entry;
             }
         }
@@ -268,7 +289,8 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
             sharedFd ? openOrMakeDir(sharedFd.get(), uid.c_str(), false, m_uid, reason) : UniqueFd();
         if (base) {
             if (auto trash = prepare(std::move(base), joined(top, ".Trash/" + uid), m_uid, reason)) {
-                if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, reason))
+                if (auto entry =
+                        moveInto(*trash, parentFd.get(), parts->name, relative, expected, kind, reason))
                     return *entry;
             }
         }
@@ -278,7 +300,8 @@ Trash::Entry Trash::moveToTrash(const std::string& path) const {
     const std::string own = ".Trash-" + uid;
     if (UniqueFd base = openOrMakeDir(topFd.get(), own.c_str(), false, m_uid, reason)) {
         if (auto trash = prepare(std::move(base), joined(top, own), m_uid, reason)) {
-            if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, reason)) return *entry;
+            if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, expected, kind, reason))
+                return *entry;
         }
     }
     std::string text = "There is no usable Trash on this item's file system, so it was left in place";

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "delete/ItemKind.h"
+#include "tree/FileIdentity.h"
+
 #include <sys/types.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +34,12 @@ public:
         int m_errorNumber;
     };
 
+    /// The path leads to another object than the one expected; it was left in place.
+    class Changed : public Error {
+    public:
+        using Error::Error;
+    };
+
     /// Where a trashed item went.
     struct Entry {
         std::string file; ///< the item's new path, inside a `files/` folder
@@ -51,9 +61,13 @@ public:
     /// file system under a name that is free in both `files/` and `info/`, and records its original path and
     /// the local deletion time in the matching `.trashinfo`, which is written first (reserving the name) and
     /// removed again when the move fails. Creates missing trash folders (mode 0700).
-    /// @throws Trash::Error when the item cannot be examined or moved, or no trash on its file system can be
-    ///         used; the item is left in place.
-    Entry moveToTrash(const std::string& path) const;
+    /// With `expected`, the item is moved only while the path leads to that object, checked right before the
+    /// rename.
+    /// @throws Trash::Changed when the path leads to another object than `expected`; Trash::Error when the
+    ///         item cannot be examined or moved, or no trash on its file system can be used. The item is left
+    ///         in place.
+    Entry moveToTrash(const std::string& path, const std::optional<FileIdentity>& expected = std::nullopt,
+                      ItemKind kind = ItemKind::unknown) const;
 
 private:
     std::string m_dataHome;

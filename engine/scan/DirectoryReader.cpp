@@ -25,6 +25,8 @@ std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] b
         }
         DirectoryEntry entry;
         entry.name = std::string(e->name);
+        entry.device = e->device;
+        entry.inode = e->inode;
         if (e->kind == FolderReader::Kind::directory) {
             entry.isDirectory = true;
             entry.isMountPoint = e->mountRoot;

@@ -10,10 +10,10 @@
 namespace hv::DirectoryReader {
 
 /// Lists the folder at `path` (raw bytes, any length; a final symbolic link is not followed): each entry's
-/// name, kind, mount-point state and allocated size, in the order the system delivered them. "." and ".."
-/// are left out. A file mounted on its own is a mount point of size 0, as a scan that does not cross mount
-/// points counts it. `startupDisk` says whether the listed volume is the startup disk; it only matters where
-/// firmlinks exist, and Linux has none, so today it changes nothing.
+/// name, kind, mount-point state, allocated size and identity (device and inode), in the order the system
+/// delivered them. "." and ".." are left out. A file mounted on its own is a mount point of size 0, as a scan
+/// that does not cross mount points counts it. `startupDisk` says whether the listed volume is the startup
+/// disk; it only matters where firmlinks exist, and Linux has none, so today it changes nothing.
 ///
 /// Nothing when the folder cannot be opened (missing, not a folder, a symbolic link, no permission). The
 /// listing is marked incomplete when reading it broke off or when some entry could not be examined (such

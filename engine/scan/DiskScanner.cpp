@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -158,6 +159,12 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     std::vector<Worker> workers(static_cast<size_t>(workerCount));
     auto tree = makeTree(workers);
     m_tree = tree.get();
+    // Inodes are recorded for what lies on the root's file system; the rest has no identity in the tree.
+    if (struct stat rootStatus{}; m_rootFolder && ::fstat(m_rootFolder.get(), &rootStatus) == 0) {
+        m_device = rootStatus.st_dev;
+        TreeWriter(*tree).setDevice(m_device);
+        TreeWriter(*tree).record(tree->root()).inode = rootStatus.st_ino;
+    }
     DirTask rootTask{tree->root(), m_rootPath == "/" ? std::string() : m_rootPath};
     if (m_rootFolder) rootTask.folder = UniqueFd(::fcntl(m_rootFolder.get(), F_DUPFD_CLOEXEC, 0));
     if (rootTask.folder) m_heldFolders.store(1, std::memory_order_relaxed);
@@ -309,6 +316,7 @@ bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node&
         }
         return false;
     }
+    if (e.device == m_device) n.inode = e.inode;
     if (e.kind == FolderReader::Kind::directory) {
         ++listing.folders;
         n.flags = NodeFlags::directory;

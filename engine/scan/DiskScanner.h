@@ -132,6 +132,8 @@ private:
     WorkStack m_stack;
     /// The scan's root folder while the workers run: every folder not opened ahead is opened below it.
     UniqueFd m_rootFolder;
+    /// The root folder's device (0 when it could not be opened): entries on it get their inode recorded.
+    uint64_t m_device = 0;
     /// Folders opened ahead by their parent's worker and not yet read; bounded so the descriptor limit is
     /// never reached (past it, folders are opened by their path below the root).
     std::atomic<int> m_heldFolders{0};

@@ -85,7 +85,7 @@ void Arena::ownPage(uint32_t slot) {
     Node*& page = m_nodePages[slot];
     if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
     Node* copy = static_cast<Node*>(allocatePage(false));
-    std::memcpy(static_cast<void*>(copy), page, pageBytes);
+    std::memcpy(static_cast<void*>(copy), page, nodePageBytes);
     // The old page stays readable until no share is left: a reference the caller took into it earlier in
     // the same operation still works.
     m_retiredPages.push_back(page);
@@ -95,7 +95,7 @@ void Arena::ownPage(uint32_t slot) {
 
 void Arena::dropRetiredPages() const {
     for (Node* page : m_retiredPages)
-        (void)::madvise(page, pageBytes, MADV_DONTNEED);
+        (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
     m_retiredPages.clear();
 }
 
@@ -135,10 +135,10 @@ void* Arena::map(size_t bytes) {
     return p;
 }
 
-uint8_t* Arena::mapGroup() {
-    void* p = map(groupBytes);
+uint8_t* Arena::mapGroup(bool names) {
+    void* p = map(groupBytesOf(names));
     // Not as a huge page: where memory is fragmented, the kernel would stall to compact it first.
-    (void)::madvise(p, groupBytes, MADV_NOHUGEPAGE);
+    (void)::madvise(p, groupBytesOf(names), MADV_NOHUGEPAGE);
     return static_cast<uint8_t*>(p);
 }
 
@@ -147,21 +147,23 @@ void Arena::startBulk(Prefaulter* prefaulter) {
     m_prefaulter = prefaulter;
     if (!prefaulter) return;
     // The first group of each kind goes to the prefaulter now, so that it has a head start.
-    for (Group& group : m_groups) {
+    for (int kind = 0; kind < 2; ++kind) {
+        Group& group = m_groups[kind];
         if (group.pagesLeft > 0 || group.ahead) continue;
-        group.ahead = mapGroup();
-        prefaulter->request(group.ahead, groupBytes);
+        group.ahead = mapGroup(kind == 1);
+        prefaulter->request(group.ahead, groupBytesOf(kind == 1));
     }
 }
 
 void Arena::endBulk() {
     m_bulk = false;
     m_prefaulter = nullptr;
-    for (Group& group : m_groups) {
+    for (int kind = 0; kind < 2; ++kind) {
+        Group& group = m_groups[kind];
         if (!group.ahead) continue;
         const auto it = std::find_if(m_memory->mappings.begin(), m_memory->mappings.end(),
                                      [&](const Mapping& m) { return m.base == group.ahead; });
-        ::munmap(group.ahead, groupBytes);
+        ::munmap(group.ahead, groupBytesOf(kind == 1));
         if (it != m_memory->mappings.end()) m_memory->mappings.erase(it);
         group.ahead = nullptr;
     }
@@ -172,27 +174,27 @@ void* Arena::allocatePage(bool names) {
     if (group.pagesLeft == 0 && m_bulk) {
         uint8_t* base = std::exchange(group.ahead, nullptr); // already being faulted in
         if (!base) {
-            base = mapGroup();
+            base = mapGroup(names);
             if (m_prefaulter)
-                m_prefaulter->request(base, groupBytes); // races with the writes, which is fine
+                m_prefaulter->request(base, groupBytesOf(names)); // races with the writes, which is fine
             else
-                (void)::madvise(base, groupBytes, MADV_POPULATE_WRITE); // one call instead of 512 faults
+                (void)::madvise(base, groupBytesOf(names), MADV_POPULATE_WRITE); // one call, not many faults
         }
         if (m_prefaulter) {
-            group.ahead = mapGroup();
-            m_prefaulter->request(group.ahead, groupBytes);
+            group.ahead = mapGroup(names);
+            m_prefaulter->request(group.ahead, groupBytesOf(names));
         }
         group.next = base;
-        group.pagesLeft = uint32_t(groupBytes / pageBytes);
+        group.pagesLeft = uint32_t(groupPages);
     }
     if (group.pagesLeft > 0) {
         void* page = group.next;
-        group.next += pageBytes;
+        group.next += pageBytesOf(names);
         --group.pagesLeft;
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    return map(pageBytes);
+    return map(pageBytesOf(names));
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -207,7 +209,7 @@ std::span<Node> Arena::nodeSlots() {
     if (i >= maxNodes) throw EngineLimitError("an arena holds at most 67,108,864 nodes");
     Node*& page = m_nodePages[i >> nodePageShift];
     if (!page) {
-        static_assert(sizeof(Node) * nodesPerPage == pageBytes);
+        static_assert(sizeof(Node) * nodesPerPage == nodePageBytes);
         page = static_cast<Node*>(allocatePage(false));
         m_nodePageSerial[i >> nodePageShift] = m_shareSerial;
         ++m_allocatedNodePages;

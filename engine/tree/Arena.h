@@ -25,8 +25,11 @@ public:
     class Share;
 
     static constexpr uint32_t maxId = 62;
+    /// Bytes of a name page.
     static constexpr size_t pageBytes = 262'144;
     static constexpr uint32_t nodesPerPage = 8'192;
+    /// Bytes of a record page: nodesPerPage records.
+    static constexpr size_t nodePageBytes = sizeof(Node) * nodesPerPage;
     static constexpr uint32_t nodePageShift = 13;
     static constexpr uint32_t nodePageTableSize = 8'192;
     static constexpr uint32_t namePageTableSize = 16'384;
@@ -177,10 +180,15 @@ private:
         uint8_t* ahead = nullptr; ///< the next group, mapped and being faulted in
     };
     Group m_groups[2]; ///< the groups pages are taken from: records, names
-    static constexpr size_t groupBytes = size_t(2) << 20;
+    /// A group holds eight pages of its kind.
+    static constexpr size_t groupPages = 8;
+    [[nodiscard]] static constexpr size_t pageBytesOf(bool names) {
+        return names ? pageBytes : nodePageBytes;
+    }
+    [[nodiscard]] static constexpr size_t groupBytesOf(bool names) { return groupPages * pageBytesOf(names); }
     /// A new zeroed mapping of `bytes`, recorded in m_memory. Throws std::bad_alloc.
     [[nodiscard]] void* map(size_t bytes);
-    [[nodiscard]] uint8_t* mapGroup();
+    [[nodiscard]] uint8_t* mapGroup(bool names);
     uint32_t m_nodeCount = 0;
     uint64_t m_nameEnd = 0;
     uint32_t m_allocatedNodePages = 0;

@@ -12,6 +12,8 @@ struct DirectoryEntry {
     bool isSymlink = false;    ///< a symbolic link; never also a folder
     bool isMountPoint = false; ///< the root of another file system: a folder, or a file mounted on its own
     uint64_t size = 0;         ///< allocated bytes; 0 for folders
+    uint64_t device = 0;       ///< the object's device and inode; both 0 when not known
+    uint64_t inode = 0;
 
     friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;
 };

@@ -105,7 +105,8 @@ uint64_t FileTree::nodeCount() const {
 uint64_t FileTree::memoryFootprint() const {
     uint64_t total = 0;
     for (const auto& a : m_arenas)
-        total += (uint64_t(a->allocatedNodePages()) + a->allocatedNamePages()) * Arena::pageBytes;
+        total += uint64_t(a->allocatedNodePages()) * Arena::nodePageBytes +
+                 uint64_t(a->allocatedNamePages()) * Arena::pageBytes;
     return total;
 }
 
@@ -390,6 +391,7 @@ void FileTree::graft(const FileTree& source, NodeRef target) {
                 copy.parent = d;
                 copy.nameOffset = arena.internName(source.nameBytes(c));
                 copy.nameLength = from.nameLength;
+                if (source.device() == m_device) copy.inode = from.inode;
                 const NodeRef made = arena.appendNode(copy);
                 if (first.isNone()) first = made;
                 if (from.childCount > 0) queue.emplace_back(c, made);
@@ -521,8 +523,14 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
             if (found != newSubtrees.end()) p.subtree = found->second;
         }
         const auto match = oldByName.find(std::string_view(entry.name));
-        const bool matches = match != oldByName.end() && isDirectory(match->second) == entry.isDirectory &&
-                             !kept[match->second.raw - old.first.raw];
+        const uint64_t inode = inodeOf(entry);
+        // A name that now stands for another object is a new child, whatever it holds: the old node, with
+        // its subtree and its Waste-bin mark, belongs to an object that is no longer here.
+        const bool matches =
+            match != oldByName.end() && isDirectory(match->second) == entry.isDirectory &&
+            !kept[match->second.raw - old.first.raw] &&
+            (inode == 0 || record(match->second).inode == 0 || record(match->second).inode == inode);
+        p.record.inode = inode;
         if (matches && !(replaceDirectories && p.subtree)) {
             const NodeRef previous = match->second;
             kept[previous.raw - old.first.raw] = true;
@@ -535,6 +543,9 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
                 p.record.childCount = was.childCount;
                 p.record.descendantCount = was.descendantCount;
                 p.record.flags = was.flags;
+                // Its subtree is what was recorded for the folder it had: a listing of the parent does not
+                // vouch for it.
+                p.record.inode = was.inode;
             } else {
                 const bool duplicate = was.flags.contains(NodeFlags::hardLinkDuplicate);
                 p.record.size = duplicate ? 0 : entry.size;

@@ -2,6 +2,7 @@
 
 #include "tree/Arena.h"
 #include "tree/DirectoryListing.h"
+#include "tree/FileIdentity.h"
 #include "tree/Node.h"
 #include "tree/NodeFlags.h"
 #include "tree/NodeRef.h"
@@ -90,6 +91,16 @@ public:
     /// The root path for display (invalid UTF-8 shown as U+FFFD).
     [[nodiscard]] std::string rootPath() const;
     [[nodiscard]] NodeRef root() const { return m_root; }
+    /// The device of the file system the tree was scanned on; 0 when not recorded (a tree from an archive
+    /// that carried no identities). Every node but a mount point lies on it.
+    [[nodiscard]] uint64_t device() const { return m_device; }
+    /// The object the scan or the last listing saw under the node's name: the tree's device and the node's
+    /// inode; nothing when either was not recorded.
+    [[nodiscard]] std::optional<FileIdentity> identity(NodeRef ref) const {
+        const uint64_t inode = record(ref).inode;
+        if (m_device == 0 || inode == 0) return std::nullopt;
+        return FileIdentity{m_device, inode};
+    }
 
     /// Whether `ref` names an existing record of this tree (its arena exists and its index is below that
     /// arena's node count). Refs from outside are checked with this before any other call.
@@ -181,7 +192,10 @@ public:
     /// Rewrites the child block of `folder` (a folder or the root) so that it matches `listing`.
     ///
     /// Names match old children by exact bytes; each old child is kept at most once, only when its kind
-    /// (folder or not) is unchanged, and keeps its subtree, its Waste-bin mark and its hard-link state. A new
+    /// (folder or not) is unchanged and, when both the child and the entry carry an identity, only when it is
+    /// the same object (a name that now stands for another folder or file gets a new node: the old one is
+    /// dropped with its subtree). A kept child keeps its subtree, its Waste-bin mark and its hard-link state;
+    /// a kept file takes the entry's identity, a kept folder keeps its own. A new
     /// folder whose name `newSubtrees` holds gets that tree grafted below it; an existing one is replaced by
     /// it only when `replaceDirectories` is set. The block ends up ordered by size, largest first, ties by
     /// name bytes. When sizes changed but no child came or went, the block is reordered in place and nothing
@@ -249,8 +263,14 @@ private:
     void linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pending>& pending,
                       const std::vector<bool>& kept, RefreshResult& result);
 
+    /// The inode to record for a listed entry: 0 unless it lies on the tree's device.
+    [[nodiscard]] uint64_t inodeOf(const DirectoryEntry& entry) const {
+        return m_device != 0 && entry.device == m_device ? entry.inode : 0;
+    }
+
     std::string m_rootPath;
     NodeRef m_root;
+    uint64_t m_device = 0;
     std::vector<std::unique_ptr<Arena>> m_arenas;
     Arena* m_liveArena = nullptr;
     std::optional<size_t> m_firstLiveArena;

@@ -29,6 +29,9 @@ public:
     [[nodiscard]] static std::unique_ptr<FileTree>
     newTree(const std::string& rootPath, std::string_view rootName, uint32_t emptyArenas = 0);
 
+    /// Records the device the tree's inodes belong to (see FileTree::device).
+    void setDevice(uint64_t device) { m_tree.m_device = device; }
+
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
     /// Arena `id` (below arenaCount()).

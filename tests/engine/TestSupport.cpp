@@ -17,6 +17,10 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
     TreeWriter writer(*tree);
     Arena& arena = writer.arena(0);
     const NodeRef rootRef = tree->root();
+    // Every node is an object of its own, as a scan records it: the inodes are made up, one device.
+    uint64_t inode = 1;
+    writer.setDevice(1);
+    writer.record(rootRef).inode = inode++;
     writer.record(rootRef).size = root.size;
     writer.record(rootRef).flags = root.flags;
     std::deque<std::pair<const Spec*, NodeRef>> queue{{&root, rootRef}};
@@ -31,6 +35,7 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
             n.parent = ref;
             n.nameOffset = arena.internName(child.name);
             n.nameLength = uint16_t(child.name.size());
+            n.inode = inode++;
             const NodeRef made = arena.appendNode(n);
             if (first.isNone()) first = made;
             queue.emplace_back(&child, made);

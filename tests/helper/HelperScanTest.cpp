@@ -72,7 +72,7 @@ TEST(HelperScan, NothingScannableStillWritesAnEmptyArchive) {
 
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "scanned 0 of 2 paths\n");
-    EXPECT_EQ(run.archive, std::string("HVT1\0\0\0\0", 8));
+    EXPECT_EQ(run.archive, std::string("HVT2\0\0\0\0", 8));
 }
 
 TEST(HelperScan, ArchiveEqualsDirectScan) {

@@ -4,11 +4,11 @@
 
 namespace hv {
 
-std::vector<DeletionOutcome> EngineItemDeleter::deleteItems(const std::vector<std::string>& paths,
+std::vector<DeletionOutcome> EngineItemDeleter::deleteItems(const std::vector<DeletionItem>& items,
                                                             DeletionMode mode,
                                                             const ItemFinished& onItemFinished) {
-    if (m_trash) return Deleter::deleteItems(paths, mode, onItemFinished, *m_trash);
-    return Deleter::deleteItems(paths, mode, onItemFinished);
+    if (m_trash) return Deleter::deleteItems(items, mode, onItemFinished, *m_trash);
+    return Deleter::deleteItems(items, mode, onItemFinished);
 }
 
 } // namespace hv

@@ -14,7 +14,7 @@ public:
     EngineItemDeleter() = default;
     explicit EngineItemDeleter(Trash trash) : m_trash(std::move(trash)) {}
 
-    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                            DeletionMode mode,
                                                            const ItemFinished& onItemFinished) override;
 

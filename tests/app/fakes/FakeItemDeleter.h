@@ -8,22 +8,33 @@
 namespace hvtest {
 
 /// A deleter that touches nothing: every path succeeds unless `failures` names it (with that error text) or
-/// `failEverything` is set.
+/// `failEverything` is set; `results` gives a path another result (not there, changed).
 /// `extraOutcomes` (positive: more outcomes than paths; negative: fewer) makes it misbehave. Called on a
 /// background thread; the recorded calls are read after the model got the result.
 class FakeItemDeleter final : public hv::ItemDeleter {
 public:
-    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<hv::DeletionItem>& items,
                                                                hv::DeletionMode mode,
                                                                const ItemFinished& onItemFinished) override {
         std::lock_guard lock(m_mutex);
-        calls.push_back({paths, mode});
+        std::vector<std::string> paths;
+        for (const hv::DeletionItem& item : items)
+            paths.push_back(item.path);
+        calls.push_back({paths, mode, items});
         std::vector<hv::DeletionOutcome> outcomes;
         for (size_t i = 0; i < paths.size(); ++i) {
             const auto failure = failures.find(paths[i]);
             std::optional<std::string> error = failEverything;
             if (failure != failures.end()) error = failure->second;
-            outcomes.push_back({paths[i], error});
+            hv::DeletionResult result = error ? hv::DeletionResult::failed
+                                        : mode == hv::DeletionMode::moveToTrash
+                                            ? hv::DeletionResult::movedToTrash
+                                            : hv::DeletionResult::removed;
+            if (const auto other = results.find(paths[i]); other != results.end()) {
+                result = other->second;
+                if (result == hv::DeletionResult::changed) error = "changed";
+            }
+            outcomes.push_back({paths[i], error, result});
             onItemFinished(i + 1);
         }
         for (int i = 0; i < extraOutcomes; ++i)
@@ -36,8 +47,10 @@ public:
     struct Call {
         std::vector<std::string> paths;
         hv::DeletionMode mode;
+        std::vector<hv::DeletionItem> items;
     };
     std::map<std::string, std::string> failures;
+    std::map<std::string, hv::DeletionResult> results;
     /// When set, every path fails with this text.
     std::optional<std::string> failEverything;
     int extraOutcomes = 0;

@@ -248,7 +248,8 @@ TEST_F(Live, TwoPathsOfOneFolderGiveOneRequestInTheModeOfTheFirst) {
     flushNow();
     ASSERT_EQ(updater->lastBatch().size(), 1u);
     EXPECT_FALSE(updater->lastBatch()[0].replace);
-    EXPECT_EQ(updater->lastBatch()[0].knownNames, std::set<std::string>{"f"});
+    ASSERT_EQ(updater->lastBatch()[0].knownNames.size(), 1u);
+    EXPECT_EQ(updater->lastBatch()[0].knownNames.begin()->first, "f");
 }
 
 TEST_F(Live, ReplaceModeUpTo200000Descendants) {
@@ -526,6 +527,110 @@ TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {
     h.scheduler->advance(LiveUpdater::limitCheckPeriod);
     ASSERT_TRUE(report.notice().has_value());
     EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_watches")));
+}
+
+/// Two sibling folders that swap names, as the watcher may deliver them: the root alone, or with either
+/// or both folders, in any order, in one delivery.
+class LiveSwap : public Live {
+protected:
+    LiveSwap() {
+        root = dir.path().string() + "/data";
+        dir.write("data/alpha/a1.bin", 3'000'000);
+        std::filesystem::create_hard_link(root + "/alpha/a1.bin", root + "/alpha/a1-link.bin");
+        dir.write("data/alpha/deep/d.bin", 20'000);
+        dir.write("data/beta/b.bin", 1'500'000);
+    }
+    void swap(const std::string& a, const std::string& b) {
+        std::filesystem::rename(root + "/" + a, root + "/.swap");
+        std::filesystem::rename(root + "/" + b, root + "/" + a);
+        std::filesystem::rename(root + "/.swap", root + "/" + b);
+    }
+    /// Lets every queued change be applied, deferred ones included.
+    void settle() {
+        flushNow();
+        while (!updater->pending().empty() || updater->isFlushArmed()) {
+            h.scheduler->advance(900s);
+            flushNow();
+        }
+    }
+    /// The tree's folders and files by path, with the inode each records, against a fresh scan's.
+    void expectAsFreshScan() {
+        const FileTree& tree = *source->state().tree();
+        const std::unique_ptr<FileTree> fresh = scanFolder(root);
+        EXPECT_EQ(contents(tree), contents(*fresh));
+        EXPECT_EQ(inodes(tree), inodes(*fresh));
+    }
+    static std::map<std::string, uint64_t> inodes(const FileTree& tree) {
+        std::map<std::string, uint64_t> out;
+        std::vector<std::pair<NodeRef, std::string>> stack{{tree.root(), ""}};
+        while (!stack.empty()) {
+            auto [ref, path] = stack.back();
+            stack.pop_back();
+            out[path] = tree.record(ref).inode;
+            for (NodeRef c : tree.children(ref))
+                stack.emplace_back(c, path + "/" + tree.name(c));
+        }
+        return out;
+    }
+
+    hv::test::TempDir dir;
+    std::string root;
+};
+
+TEST_F(LiveSwap, ANameThatNowStandsForAnotherFolderIsReplacedWhole) {
+    const std::vector<std::vector<std::string>> deliveries = {
+        {""}, {"", "/alpha", "/beta"}, {"/beta", "/alpha", ""}, {"/alpha", ""}, {"/.swap", "/beta", ""}};
+    for (const auto& delivery : deliveries) {
+        SCOPED_TRACE(::testing::PrintToString(delivery));
+        source.reset();
+        show(scanFolder(root));
+        start();
+        swap("alpha", "beta");
+        std::vector<FileWatcher::Change> changes;
+        for (const std::string& path : delivery)
+            changes.push_back({root + path, false});
+        changed(changes);
+        settle();
+        expectAsFreshScan();
+        // What hovering alpha lists: beta's one file, no longer a1-link.bin and deep.
+        const FileTree& tree = *source->state().tree();
+        const NodeRef alpha = LiveUpdater::nodeAtPath(root + "/alpha", tree).value();
+        std::vector<std::string> names;
+        for (const NodeRef child : tree.children(alpha))
+            names.push_back(tree.name(child));
+        EXPECT_EQ(names, std::vector<std::string>{"b.bin"});
+        updater.reset();
+        swap("alpha", "beta"); // back as scanned, for the next delivery
+    }
+}
+
+TEST_F(LiveSwap, AStormOfSwapsOnDiskEndsAsAFreshScanAfterEveryRead) {
+    for (int i = 0; i < 6; ++i)
+        dir.write("data/f" + std::to_string(i) + "/x" + std::to_string(i) + ".bin",
+                  size_t(4096) * (i + 1) * 7);
+    show(scanFolder(root));
+    start();
+    std::vector<std::string> names = {"alpha", "beta", "f0", "f1", "f2", "f3", "f4", "f5"};
+    uint64_t state = 12345;
+    const auto next = [&](uint64_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (state >> 33) % n;
+    };
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE(round);
+        // One read holds several renames, some folders swapped more than once.
+        const uint64_t swaps = 1 + next(5);
+        for (uint64_t k = 0; k < swaps; ++k) {
+            const uint64_t a = next(names.size());
+            const uint64_t b = (a + 1 + next(names.size() - 1)) % names.size();
+            swap(names[a], names[b]);
+        }
+        std::vector<FileWatcher::Change> changes{{root, false}};
+        if (round % 3 == 1) changes.push_back({root + "/" + names[next(names.size())], false});
+        changed(changes);
+        settle();
+        expectAsFreshScan();
+    }
 }
 
 TEST_F(LiveOnDisk, RealWatcherChangesReachTheTreeExactlyAsAFreshScan) {

@@ -6,7 +6,9 @@
 # file added meanwhile is put in the bin; Ctrl+Q quits at once; a relaunch opens the saved scan, and every
 # figure the page shows (centre, legend rows, node count) must equal an independent walk of the folder
 # (allocated bytes of its files, hard links once, folders' own blocks left out), with the bin's item back
-# in the bin and the emptied items gone. After each step a click on a chart segment must open its folder.
+# in the bin and the emptied items gone. Then two sibling folders swap names: the one now named alpha is
+# collected and emptied, which must remove it alone and free what the disk lost, and a third launch must show
+# the disk. After each step a click on a chart segment must open its folder.
 # Each failed check is reported and the run goes on where it can; the script fails if any check failed.
 # Usage: WasteBinEndToEnd.sh <Halvenmoor binary>
 set -euo pipefail
@@ -161,6 +163,42 @@ check "the emptied items did not come back" bash -c "! grep -q -e '$tree/beta' -
 check "late.bin is back in the Waste bin" in_bin "$tree/late.bin"
 check "no Waste-bin item was lost" bash -c "! grep -q 'no longer exist' '$log'"
 check "a chart segment opens after the relaunch" opens
+
+# Two sibling folders swap names while the report shows them: alpha must then show what alpha holds now, and
+# emptying it removes that folder and nothing else, freeing exactly what the disk loses.
+mkdir "$tree/delta"
+head -c 1500000 /dev/zero >"$tree/delta/d.bin"
+check "delta reaches the chart" wait_for 30 shown "$tree/delta"
+wait_for 10 settled || true
+mv "$tree/alpha" "$tree/.swap"
+mv "$tree/delta" "$tree/alpha"
+mv "$tree/.swap" "$tree/delta"
+legend_bytes() { probe_lines legend | awk -F'\t' -v p="$1" '$2 == p { print $3; f = 1; exit } END { exit !f }'; }
+follows_swap() { [ "$(legend_bytes "$tree/alpha")" = "$(walk_bytes "$tree/alpha")" ] &&
+  [ "$(legend_bytes "$tree/delta")" = "$(walk_bytes "$tree/delta")" ]; }
+check "alpha and delta show what they hold after the swap" wait_for 30 follows_swap
+wait_for 10 settled || true
+recovered() { sed -n 's/^recoveredBytes=//p' "$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf" | awk '{ v = $1 } END { printf "%.0f\n", v + 0 }'; }
+recovered_before=$(recovered)
+disk_before=$(walk_bytes "$tree")
+delta_before=$(find "$tree/delta" -printf '%P %s\n' | sort | md5sum)
+check "the swapped alpha goes into the Waste bin by Ctrl+Delete" collect_by_keys "$tree/alpha"
+read -r ex ey <<<"$(probe_lines empty | head -1 | tr '\t' ' ')" || fatal "no Empty button"
+click "$ex" "$ey"
+bin_holds_one() { [ "$(bin_items)" = 1 ] && [ "$(probe_lines bin | head -1 | cut -f4)" = idle ]; }
+check "only late.bin is left in the Waste bin" wait_for 20 bin_holds_one
+check "alpha (formerly delta) is gone from the disk" bash -c "[ ! -e '$tree/alpha' ]"
+check "delta (formerly alpha) is untouched" [ "$(find "$tree/delta" -printf '%P %s\n' | sort | md5sum)" = "$delta_before" ]
+disk_lost=$((disk_before - $(walk_bytes "$tree")))
+quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
+check "the freed figure is what the disk lost ($disk_lost bytes)" [ "$(($(recovered) - recovered_before))" = "$disk_lost" ]
+
+# The scan saved after the emptying, reopened, is the disk's.
+launch third HV_AUTOVIEW="$tree"
+check "after the swap the centre shows the folder without the bin's item" \
+  [ "$(probe_value centre)" = "$(($(walk_bytes "$tree") - $(walk_bytes "$tree/late.bin")))" ]
+check "after the swap the node count is the folder's" [ "$(probe_value nodes)" = "$(walk_nodes "$tree")" ]
+check "after the swap delta's legend row shows its walk" [ "$(legend_bytes "$tree/delta")" = "$(walk_bytes "$tree/delta")" ]
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
 
 [ "$failures" = 0 ] || { echo "waste bin end-to-end ($mode): $failures checks failed"; exit 1; }

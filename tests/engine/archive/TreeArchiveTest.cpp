@@ -54,6 +54,7 @@ struct Rec {
     uint16_t flags = 0;
     uint32_t children = 0;
     uint32_t descendants = 0;
+    uint64_t inode = 0;
 };
 
 template <typename T>
@@ -62,12 +63,15 @@ void put(Bytes& out, T v) {
         out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
 }
 
+/// In the format before identities ("HVT1"), unless a `device` is given: then as written today, with the
+/// device and each record's inode.
 Bytes handStream(const std::string& path, const std::vector<Rec>& records,
-                 std::optional<uint64_t> nodeCount = {}) {
-    Bytes out{'H', 'V', 'T', '1'};
+                 std::optional<uint64_t> nodeCount = {}, std::optional<uint64_t> device = {}) {
+    Bytes out{'H', 'V', 'T', uint8_t(device ? '2' : '1')};
     put<uint32_t>(out, 1);
     put<uint32_t>(out, uint32_t(path.size()));
     out.insert(out.end(), path.begin(), path.end());
+    if (device) put<uint64_t>(out, *device);
     put<uint64_t>(out, nodeCount.value_or(records.size()));
     for (const Rec& r : records) {
         put<uint16_t>(out, uint16_t(r.name.size()));
@@ -76,6 +80,7 @@ Bytes handStream(const std::string& path, const std::vector<Rec>& records,
         put<uint16_t>(out, r.flags);
         put<uint32_t>(out, r.children);
         put<uint32_t>(out, r.descendants);
+        if (device) put<uint64_t>(out, r.inode);
     }
     return out;
 }
@@ -118,16 +123,17 @@ std::unique_ptr<FileTree> sampleTree() {
 } // namespace
 
 TEST(TreeArchive, ExactBytesOfSmallStreams) {
-    EXPECT_EQ(streamOf({}), (Bytes{'H', 'V', 'T', '1', 0, 0, 0, 0}));
+    EXPECT_EQ(streamOf({}), (Bytes{'H', 'V', 'T', '2', 0, 0, 0, 0}));
     EXPECT_TRUE(readAll(streamOf({})).empty());
 
+    // The test trees record device 1 and inodes 1, 2, ... in breadth-first order.
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 0x0102030405060708ull)}));
-    const Bytes expected =
-        handStream("/r", {{"r", 0x0102030405060708ull, 0x01, 1, 1}, {"f", 0x0102030405060708ull, 0, 0, 0}});
+    const Bytes expected = handStream(
+        "/r", {{"r", 0x0102030405060708ull, 0x01, 1, 1, 1}, {"f", 0x0102030405060708ull, 0, 0, 0, 2}}, {}, 1);
     EXPECT_EQ(streamOf({{"/r", tree.get()}}), expected);
     // Spot-check the little-endian layout of the second record: nameLength, name, size.
-    EXPECT_EQ(expected.size(), 8u + 4 + 2 + 8 + (20 + 1) * 2);
-    const size_t second = 8 + 4 + 2 + 8 + 21;
+    EXPECT_EQ(expected.size(), 8u + 4 + 2 + 8 + 8 + (28 + 1) * 2);
+    const size_t second = 8 + 4 + 2 + 8 + 8 + 29;
     EXPECT_EQ(expected[second], 1);
     EXPECT_EQ(expected[second + 2], 'f');
     EXPECT_EQ(expected[second + 3], 0x08);
@@ -164,11 +170,43 @@ TEST(TreeArchive, RoundTripKeepsPathsSizesFlagsAndOrderWithoutRemovedNodes) {
     EXPECT_EQ(TreeWriter(*back).arena(0).nodeCount(), 1u);
 }
 
+TEST(TreeArchive, IdentitiesRoundTripAndOlderStreamsLoadWithoutThem) {
+    auto tree = sampleTree();
+    const auto back = TreeArchive::buildTree(readAll(streamOf({{"/data", tree.get()}}))[0]);
+    EXPECT_EQ(back->device(), tree->device());
+    for (const char* path : {"src", "src/main.c", "dup", "mnt"})
+        EXPECT_EQ(back->identity(at(*back, path)), tree->identity(at(*tree, path))) << path;
+    EXPECT_EQ(back->identity(back->root()), tree->identity(tree->root()));
+
+    // Grafted below a tree of another device, the entry's inodes mean nothing there.
+    auto other = buildTree("/data", Spec::dir("data", {Spec::dir("src", {})}));
+    TreeWriter(*other).setDevice(7);
+    TreeArchive::graft(readAll(streamOf({{"/data/src", tree.get()}}))[0], *other, at(*other, "src"));
+    EXPECT_FALSE(other->identity(at(*other, "src/src/main.c")).has_value());
+
+    // The format before identities: the same tree, nothing identified.
+    const Bytes legacy = handStream("/r", {{"r", 7, NodeFlags::directory.rawValue, 1, 1}, {"f", 7}});
+    const auto old = TreeArchive::buildTree(readAll(legacy)[0]);
+    EXPECT_EQ(visibleNodes(*old), (std::vector<std::string>{"/r 7 1 1", "/r/f 7 0 0"}));
+    EXPECT_EQ(old->device(), 0u);
+    EXPECT_FALSE(old->identity(at(*old, "f")).has_value());
+    size_t pulled = 0;
+    const auto pulledOld = TreeArchive::readTree(
+        [&](uint8_t* into, size_t capacity) {
+            const size_t n = std::min(capacity, legacy.size() - pulled);
+            std::copy_n(legacy.begin() + std::ptrdiff_t(pulled), n, into);
+            pulled += n;
+            return n;
+        },
+        1 << 20);
+    EXPECT_EQ(visibleNodes(*pulledOld), visibleNodes(*old));
+}
+
 TEST(TreeArchive, RemovedRootIsWrittenWithTheBitClear) {
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
     tree->remove(tree->root());
     const Bytes stream = streamOf({{"/r", tree.get()}});
-    const size_t flagsAt = 8 + 4 + 2 + 8 + 2 + 1 + 8;
+    const size_t flagsAt = 8 + 4 + 2 + 8 + 8 + 2 + 1 + 8;
     EXPECT_EQ(stream[flagsAt], NodeFlags::directory.rawValue);
     EXPECT_EQ(readAll(stream)[0].nodeCount, 2u);
 }
@@ -194,12 +232,13 @@ TEST(TreeArchive, ChunksAreAtLeastOneMiBButTheLast) {
     EXPECT_EQ(sizes.size(), 1u);
 
     // The last record fills the buffer to exactly 1 MiB: it goes out after that record, then an empty chunk.
-    // Header, path "/p", node count and root record take 43 bytes; 15 longest names and one shorter fill it.
+    // Header, path "/p", device, node count and root record take 59 bytes; 15 longest names and one shorter
+    // fill it.
     std::vector<Spec> longNames;
     for (char c = 'a'; c < 'a' + 15; ++c)
         longNames.push_back(Spec::file(std::string(Arena::maxNameLength, c), 1));
     longNames.push_back(Spec::file(
-        std::string(TreeArchive::chunkBytes - 43 - 15 * (20 + Arena::maxNameLength) - 20, 'z'), 1));
+        std::string(TreeArchive::chunkBytes - 59 - 15 * (28 + Arena::maxNameLength) - 28, 'z'), 1));
     auto one = buildTree("/p", Spec::dir("p", std::move(longNames)));
     sizes.clear();
     TreeArchive::write({{"/p", one.get()}}, [&](std::span<const uint8_t> c) { sizes.push_back(c.size()); });
@@ -254,7 +293,7 @@ TEST(TreeArchive, ReaderFramingErrors) {
     } cases[] = {
         {{}, Kind::truncated},
         {{'H', 'V'}, Kind::truncated},
-        {{'H', 'V', 'T', '2', 0, 0, 0, 0}, Kind::badMagic},
+        {{'H', 'V', 'T', '3', 0, 0, 0, 0}, Kind::badMagic},
         {{'h', 'v', 't', '1'}, Kind::badMagic},
         {{'H', 'V', 'T', '1'}, Kind::truncated},
         {{'H', 'V', 'T', '1', 0, 0, 0}, Kind::truncated},
@@ -601,7 +640,7 @@ TEST(TreeArchive, SnapshotOfATreeClaimingBillionsOfNodesCountsItsRealOnes) {
     TreeWriter(*tree).record(tree->root()).descendantCount = 0xFFFFFFFF;
     const TreeArchive::Snapshot snapshot({{"/r", tree.get()}});
     EXPECT_EQ(snapshot.nodeCount(0), 2u);
-    EXPECT_EQ(snapshot.streamSize(), 8u + 4 + 2 + 8 + (20 + 1) * 2);
+    EXPECT_EQ(snapshot.streamSize(), 8u + 4 + 2 + 8 + 8 + (28 + 1) * 2);
 }
 
 TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
@@ -647,7 +686,7 @@ TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
     EXPECT_EQ(visibleNodes(*back), expected);
     EXPECT_EQ(back->rootPathBytes(), "/data");
 
-    const size_t firstEnd = size_t(readAll(stream)[1].recordsOffset) - 18;
+    const size_t firstEnd = size_t(readAll(stream)[1].recordsOffset) - 26;
     for (size_t n = 0; n < firstEnd; ++n) {
         const Bytes prefix(stream.begin(), stream.begin() + std::ptrdiff_t(n));
         EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(pieces(prefix), UINT64_MAX); }), Kind::truncated)

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -110,18 +111,140 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
 
         EXPECT_EQ(calls, (std::vector<size_t>{1, 2, 3, 4}));
         ASSERT_EQ(outcomes.size(), 4u);
-        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt}));
-        EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP)}));
-        EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt})); // not there: done
+        const DeletionResult gone =
+            mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
+        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone}));
+        EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed}));
+        // Not there: done, but nothing was removed.
+        EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
         EXPECT_TRUE(outcomes[3].succeeded());
         EXPECT_FALSE(isPresent(first));
         EXPECT_FALSE(isPresent(last));
 
         calls.clear();
-        EXPECT_TRUE(Deleter::deleteItems(
-                        {}, mode, [&](size_t k) { calls.push_back(k); }, privateTrash(dir))
-                        .empty());
+        EXPECT_TRUE(
+            Deleter::deleteItems(
+                std::vector<std::string>{}, mode, [&](size_t k) { calls.push_back(k); }, privateTrash(dir))
+                .empty());
         EXPECT_TRUE(calls.empty());
+    }
+}
+
+FileIdentity identityOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return {st.st_dev, st.st_ino};
+}
+
+/// Every file below `path` (the path itself when it is one) with its contents, links by their target.
+std::map<std::string, std::string> contentsBelow(const fs::path& path) {
+    std::map<std::string, std::string> out;
+    if (fs::is_symlink(path)) return {{"", "-> " + fs::read_symlink(path).string()}};
+    if (!fs::is_directory(path)) return {{"", readFile(path)}};
+    for (const auto& entry : fs::recursive_directory_iterator(path)) {
+        const std::string relative = fs::relative(entry.path(), path).string();
+        if (entry.is_symlink())
+            out[relative] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            out[relative] = readFile(entry.path());
+        else
+            out[relative] = "folder";
+    }
+    return out;
+}
+
+TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
+    struct Case {
+        const char* name;
+        /// Makes the item "item" and anything else it needs; the item's identity is taken after this.
+        std::function<void(TempDir&)> make;
+        /// What happens to the path after the item was recorded.
+        std::function<void(TempDir&)> then;
+        DeletionResult expected;
+    };
+    const auto fileOf = [](size_t bytes) { return [bytes](TempDir& d) { d.write("item", bytes); }; };
+    const auto folderWithFiles = [](TempDir& d) {
+        d.write("item/a.bin", 3000);
+        d.write("item/deep/d.bin", 100);
+    };
+    const std::vector<Case> cases = {
+        {"unchanged file", fileOf(4096), [](TempDir&) {}, DeletionResult::removed},
+        {"unchanged folder", folderWithFiles, [](TempDir&) {}, DeletionResult::removed},
+        {"renamed away", fileOf(4096), [](TempDir& d) { fs::rename(d.path() / "item", d.path() / "ren"); },
+         DeletionResult::notThere},
+        {"file replaced by another file", fileOf(4096),
+         [](TempDir& d) {
+             fs::rename(d.path() / "item", d.path() / "old");
+             d.write("item", 4096);
+         },
+         DeletionResult::changed},
+        {"file replaced by a link to a large file elsewhere", fileOf(4096),
+         [](TempDir& d) {
+             fs::remove(d.path() / "item");
+             d.write("elsewhere/large.bin", 7 << 20);
+             fs::create_symlink(d.path() / "elsewhere/large.bin", d.path() / "item");
+         },
+         DeletionResult::changed},
+        // The freed inode number is usually handed to the link at once: only the kind tells them apart.
+        {"file removed and a link made at once in its place", fileOf(4096),
+         [](TempDir& d) {
+             d.write("elsewhere/large.bin", 7 << 20);
+             fs::remove(d.path() / "item");
+             fs::create_symlink(d.path() / "elsewhere/large.bin", d.path() / "item");
+         },
+         DeletionResult::changed},
+        {"folder replaced by a link to another folder", folderWithFiles,
+         [](TempDir& d) {
+             fs::remove_all(d.path() / "item");
+             d.write("other/keep.bin", 5000);
+             fs::create_symlink(d.path() / "other", d.path() / "item");
+         },
+         DeletionResult::changed},
+        {"two sibling folders swapped names", folderWithFiles,
+         [](TempDir& d) {
+             d.write("beta/b.bin", 1500);
+             fs::rename(d.path() / "item", d.path() / ".swap");
+             fs::rename(d.path() / "beta", d.path() / "item");
+             fs::rename(d.path() / ".swap", d.path() / "beta");
+         },
+         DeletionResult::changed},
+    };
+    for (const DeletionMode mode : allDeletionModes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(rawValue(mode)) + ": " + c.name);
+            TempDir dir;
+            c.make(dir);
+            const FileIdentity recorded = identityOf(dir.path() / "item");
+            const ItemKind kind = fs::is_directory(dir.path() / "item") ? ItemKind::folder : ItemKind::other;
+            c.then(dir);
+            const bool present = isPresent(dir.path() / "item");
+            const auto before =
+                present ? contentsBelow(dir.path() / "item") : std::map<std::string, std::string>{};
+            const auto outcomes = Deleter::deleteItems(
+                std::vector<DeletionItem>{{(dir.path() / "item").string(), recorded, kind}}, mode, nullptr,
+                privateTrash(dir));
+            ASSERT_EQ(outcomes.size(), 1u);
+            DeletionResult expected = c.expected;
+            if (expected == DeletionResult::removed && mode == DeletionMode::moveToTrash)
+                expected = DeletionResult::movedToTrash;
+            EXPECT_EQ(outcomes[0].result, expected) << outcomes[0].error.value_or("");
+            EXPECT_EQ(outcomes[0].freedSpace(), c.expected == DeletionResult::removed);
+            if (c.expected == DeletionResult::changed) {
+                EXPECT_EQ(outcomes[0].error, std::string(Deleter::changedText));
+                // Nothing of what the path leads to now was touched, nor what a link there points to.
+                EXPECT_EQ(contentsBelow(dir.path() / "item"), before);
+                EXPECT_FALSE(isPresent(dir.path() / "data/Trash/files/item"));
+            } else if (c.expected == DeletionResult::notThere) {
+                EXPECT_TRUE(outcomes[0].succeeded());
+                EXPECT_TRUE(isPresent(dir.path() / "ren"));
+            } else {
+                EXPECT_FALSE(isPresent(dir.path() / "item"));
+            }
+            if (fs::exists(dir.path() / "elsewhere"))
+                EXPECT_EQ(fs::file_size(dir.path() / "elsewhere/large.bin"), 7u << 20);
+            if (fs::exists(dir.path() / "other"))
+                EXPECT_EQ(fs::file_size(dir.path() / "other/keep.bin"), 5000u);
+        }
     }
 }
 

@@ -27,6 +27,15 @@ uint64_t allocated(const fs::path& p) {
     return uint64_t(st.st_blocks) * 512;
 }
 
+/// `entry` with the device and inode of the object at `path`.
+DirectoryEntry identified(DirectoryEntry entry, const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    entry.device = st.st_dev;
+    entry.inode = st.st_ino;
+    return entry;
+}
+
 } // namespace
 
 TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
@@ -43,11 +52,12 @@ TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
     EXPECT_TRUE(listing->complete);
     const auto entries = byName(*listing);
     ASSERT_EQ(entries.size(), 6u);
-    EXPECT_EQ(entries.at("data"), (DirectoryEntry{"data", false, false, false, allocated(data)}));
+    EXPECT_EQ(entries.at("data"), identified({"data", false, false, false, allocated(data)}, data));
     EXPECT_GT(entries.at("data").size, 0u);
-    EXPECT_EQ(entries.at("empty"), (DirectoryEntry{"empty", false, false, false, 0}));
-    EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0}));
-    EXPECT_EQ(entries.at("ln"), (DirectoryEntry{"ln", false, true, false, allocated(dir.path() / "f/ln")}));
+    EXPECT_EQ(entries.at("empty"), identified({"empty", false, false, false, 0}, dir.path() / "f/empty"));
+    EXPECT_EQ(entries.at("sub"), identified({"sub", true, false, false, 0}, dir.path() / "f/sub"));
+    EXPECT_EQ(entries.at("ln"),
+              identified({"ln", false, true, false, allocated(dir.path() / "f/ln")}, dir.path() / "f/ln"));
     EXPECT_TRUE(entries.contains(".vol"));
     EXPECT_TRUE(entries.contains("bad\xFF"));
 }
@@ -68,9 +78,11 @@ TEST(DirectoryReader, ListsAFolderBeyondPathMax) {
     EXPECT_TRUE(listing->complete);
     const auto entries = byName(*listing);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries.at("file"),
-              (DirectoryEntry{"file", false, false, false, uint64_t(st.st_blocks) * 512}));
-    EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0}));
+    EXPECT_EQ(entries.at("file"), (DirectoryEntry{"file", false, false, false, uint64_t(st.st_blocks) * 512,
+                                                  st.st_dev, st.st_ino}));
+    struct stat sub {};
+    ASSERT_EQ(::fstatat(deep.deepest.get(), "sub", &sub, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0, sub.st_dev, sub.st_ino}));
 }
 
 TEST(DirectoryReader, GivesNothingForWhatIsNotAFolder) {
@@ -92,7 +104,7 @@ TEST(DirectoryReader, MountPointIsAFolderOfSizeZero) {
     const auto listing = DirectoryReader::list(dir.path() / "outer", false);
     ASSERT_TRUE(listing.has_value());
     const auto entries = byName(*listing);
-    EXPECT_EQ(entries.at("mnt"), (DirectoryEntry{"mnt", true, false, true, 0}));
+    EXPECT_EQ(entries.at("mnt"), identified({"mnt", true, false, true, 0}, mnt));
     EXPECT_FALSE(entries.at("plain").isMountPoint);
 }
 

@@ -634,8 +634,10 @@ TEST(DiskScanner, FileMountedFromElsewhereCountsOnlyWhenMountsAreCrossed) {
     ASSERT_EQ(listing->entries.size(), 2u);
     const DirectoryEntry expected[] = {{"local", false, false, false, local},
                                        {"mounted", false, false, true, 0}};
-    for (const DirectoryEntry& e : listing->entries)
+    for (DirectoryEntry e : listing->entries) {
+        e.device = e.inode = 0; // kinds and sizes are what this is about
         EXPECT_EQ(e, expected[e.name == "mounted"]);
+    }
 }
 
 // The names another platform hides at its root are ordinary names here: a scan and a listing of "/" keep

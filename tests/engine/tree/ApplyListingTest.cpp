@@ -333,6 +333,69 @@ TEST(ApplyListing, NamesMatchByExactBytesAndEachOldChildIsKeptOnce) {
     expectConsistent(*tree);
 }
 
+TEST(ApplyListing, ANameThatStandsForAnotherObjectIsANewNode) {
+    // The listing of d gives each entry the tree's device (1) and an inode: the recorded one ("same"),
+    // another ("other"), or one on another device, which says nothing here.
+    struct Case {
+        const char* title;
+        std::string name;
+        enum { same, other, otherDevice } identity;
+        bool kept;
+    };
+    const std::vector<Case> cases = {
+        {"folder still the object recorded", "sub", Case::same, true},
+        {"folder now another object (a swap)", "sub", Case::other, false},
+        {"file now another object", "big", Case::other, false},
+        {"entry on another device", "sub", Case::otherDevice, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto tree = fixture();
+        const NodeRef d = at(*tree, "d");
+        const NodeRef old = at(*tree, "d/" + c.name);
+        const uint64_t recorded = tree->record(old).inode;
+        tree->remove(old); // in the Waste bin: the new object must not be
+        std::vector<DirectoryEntry> listing = sameListing();
+        for (DirectoryEntry& e : listing) {
+            e.device = 1;
+            e.inode = tree->record(at(*tree, "d/" + e.name)).inode;
+            if (e.name != c.name) continue;
+            if (c.identity == Case::other) e.inode += 1000;
+            if (c.identity == Case::otherDevice) e.device = 2;
+        }
+        const RefreshResult r = tree->applyListing({listing}, d);
+        const NodeRef now = at(*tree, "d/" + c.name);
+        EXPECT_EQ(r.dropped.empty(), c.kept);
+        EXPECT_EQ(tree->flags(now).contains(NodeFlags::removed), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(tree->record(now).inode, recorded);
+            EXPECT_EQ(tree->children(now).size(), c.name == "sub" ? 2u : 0u);
+        } else {
+            EXPECT_EQ(r.dropped, std::vector<NodeRef>{old});
+            EXPECT_EQ(tree->identity(now), (FileIdentity{1, listing[c.name == "sub" ? 2 : 3].inode}));
+            // A folder that is another object comes without the old one's contents.
+            EXPECT_TRUE(tree->children(now).empty());
+        }
+        expectConsistent(*tree);
+    }
+
+    // Nothing recorded (a tree from an older archive): a file takes the listing's identity, a folder does
+    // not (its contents are the old record's, which the listing does not vouch for).
+    auto tree = fixture();
+    const NodeRef d = at(*tree, "d");
+    for (const char* name : {"sub", "big"})
+        TreeWriter(*tree).record(at(*tree, std::string("d/") + name)).inode = 0;
+    std::vector<DirectoryEntry> listing = sameListing();
+    for (DirectoryEntry& e : listing) {
+        e.device = 1;
+        e.inode = 5000 + e.name.size();
+    }
+    (void)tree->applyListing({listing}, d);
+    EXPECT_EQ(tree->record(at(*tree, "d/big")).inode, 5003u);
+    EXPECT_EQ(tree->record(at(*tree, "d/sub")).inode, 0u);
+    EXPECT_EQ(tree->children(at(*tree, "d/sub")).size(), 2u);
+}
+
 TEST(ApplyListing, StoreLimitLeavesTheTreeUnchanged) {
     auto tree = fixture();
     const NodeRef d = at(*tree, "d");

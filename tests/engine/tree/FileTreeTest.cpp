@@ -238,7 +238,7 @@ TEST(FileTree, AncestryRunsFromTheRoot) {
 
 TEST(FileTree, MemoryFootprintCountsPages) {
     auto tree = buildTree("/r", Spec::dir("", {Spec::file("a", 1)}));
-    EXPECT_EQ(tree->memoryFootprint(), 2u * 262'144u);
+    EXPECT_EQ(tree->memoryFootprint(), Arena::nodePageBytes + Arena::pageBytes);
     EXPECT_EQ(tree->nodeCount(), 2u);
 }
 

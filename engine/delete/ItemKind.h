@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <sys/stat.h>
+
+namespace hv {
+
+/// The kind an item to delete must still have. An inode number freed by a deletion is often given at once
+/// to the next object made (a file removed and a link made in its place): the kind tells those apart.
+enum class ItemKind : uint8_t { unknown, folder, symlink, other };
+
+/// Whether an object of `mode` is of `kind` (unknown: any).
+[[nodiscard]] inline bool isOfKind(uint32_t mode, ItemKind kind) {
+    switch (kind) {
+    case ItemKind::folder:
+        return S_ISDIR(mode);
+    case ItemKind::symlink:
+        return S_ISLNK(mode);
+    case ItemKind::other:
+        return !S_ISDIR(mode) && !S_ISLNK(mode);
+    case ItemKind::unknown:
+        break;
+    }
+    return true;
+}
+
+} // namespace hv
