@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace hv {
 
 /// What the app model needs of the live updater that keeps one scanned source's tree current. The live
@@ -13,6 +15,9 @@ public:
     /// (AppModel::saveScan) instead; returns whether it did. False when none is armed (or stop() cancelled
     /// it).
     virtual bool persistNow() = 0;
+    /// Refreshes the changes still waiting (those a throttle holds back included), then calls `then` on the
+    /// main thread; at once when none wait. `then` may never come when the source goes meanwhile.
+    virtual void refreshPendingNow(std::function<void()> then) { then(); }
 };
 
 } // namespace hv
