@@ -331,6 +331,9 @@ void LiveUpdater::chooseStep() {
         // The tree changed or must hold still: the next flush starts over from what is still pending.
         m_choice.reset();
         if (hasPending()) enqueue({});
+        m_ignoreThrottle = false;
+        for (auto& then : std::exchange(m_whenRefreshed, {}))
+            then();
         return;
     }
     FileTree& tree = *c.tree;
@@ -637,6 +640,7 @@ void LiveUpdater::applyStep() {
     if (!model || !source || !source->state().is(Source::State::Case::scanned) || !tree ||
         source->state().tree() != tree) {
         m_results.clear();
+        m_standbyApplied.clear();
         m_batchTree.reset();
         m_isApplying = false;
         m_selfWhileApplying.reset();
