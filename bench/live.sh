@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Live-update benchmark on the 1,000,000-file tree (bench/app/LiveBench.cpp): the real AppModel with live
 # updates on. Checks the targets:
-#   main thread's apply of one batch of 300 changed folders (one file added to each) <= 20 ms;
+#   main thread's apply of one batch of 300 changed folders (one file added to each) <= 20 ms, all its steps
+#   together; the longest single step of the updater <= 16 ms (a frame);
 #   write to visible in the report model's totals <= 2.5 s (watcher latency plus flush delay);
 #   starting live updates on the main thread <= 20 ms: the watches of the whole tree are set up on the
 #   watcher's own thread (its time is printed).
@@ -24,6 +25,7 @@ check() { # name value limit
   if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then echo "ok   $1 $2 <= $3"; else echo "FAIL $1 $2 > $3"; fail=1; fi
 }
 check apply_main_ms "$(get apply_main_ms "$out")" 20
+check longest_step_ms "$(get longest_step_ms "$out")" 16
 check write_to_visible_s "$(get write_to_visible_s "$out")" 2.5
 check start_main_ms "$(get start_main_ms "$out")" 20
 [ "$(get batch_folders "$out")" = 300 ] || echo "note: the 300 changes arrived in more than one batch"

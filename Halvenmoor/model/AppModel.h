@@ -215,7 +215,8 @@ public:
     /// Calls `then` on the main thread once no save of the source is pending (saves started meanwhile
     /// included); at once when none is. Holds no thread while it waits.
     void waitForSave(const std::string& sourceId, std::function<void()> then);
-    /// Before the app quits: every live updater's armed save runs at once, then `then(true)` is called on
+    /// Before the app quits: every live updater first refreshes the changes it still holds back (its
+    /// throttle's included), then its armed save runs at once, then `then(true)` is called on
     /// the main thread when no save of any source is pending (at once when none is), or `then(false)` once
     /// `bound` has passed on the scheduler with a save still running. The saves go on either way.
     void saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then);

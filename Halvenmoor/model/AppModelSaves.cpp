@@ -241,31 +241,47 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
     // of any emptying, and what it may still remove is read again at the next launch.
     for (const auto& [id, report] : m_reports)
         if (report) report->settleForQuit();
-    for (const auto& [id, updater] : m_updaters)
-        if (updater) (void)updater->persistNow();
-    std::vector<std::string> pending;
-    for (const auto& [id, task] : m_saveTasks)
-        pending.push_back(id);
-    if (pending.empty()) {
-        then(true);
-        return;
-    }
     struct Wait {
-        size_t left;
+        size_t left = 0;
         std::function<void(bool)> then;
         ScheduledTask timeout;
     };
-    auto wait = std::make_shared<Wait>(Wait{pending.size(), std::move(then), {}});
+    auto wait = std::make_shared<Wait>(Wait{0, std::move(then), {}});
     wait->timeout = m_services.scheduler->schedule(bound, [weak = std::weak_ptr<Wait>(wait)] {
         if (const std::shared_ptr<Wait> w = weak.lock())
             if (auto then = std::exchange(w->then, nullptr)) then(false);
     });
-    for (const std::string& id : pending)
-        waitForSave(id, [wait] {
-            if (--wait->left > 0) return;
+    const auto saveAll = [model = QPointer<AppModel>(this), wait] {
+        if (!model || !wait->then) return;
+        for (const auto& [id, updater] : model->m_updaters)
+            if (updater) (void)updater->persistNow();
+        std::vector<std::string> pending;
+        for (const auto& [id, task] : model->m_saveTasks)
+            pending.push_back(id);
+        wait->left = pending.size();
+        if (pending.empty()) {
             wait->timeout.cancel();
             if (auto then = std::exchange(wait->then, nullptr)) then(true);
-        });
+            return;
+        }
+        for (const std::string& id : pending)
+            model->waitForSave(id, [wait] {
+                if (--wait->left > 0) return;
+                wait->timeout.cancel();
+                if (auto then = std::exchange(wait->then, nullptr)) then(true);
+            });
+    };
+    // Changes a refresh throttle still holds back are refreshed first, so that the save holds them.
+    std::vector<std::shared_ptr<LiveUpdaterHandle>> updaters;
+    for (const auto& [id, updater] : m_updaters)
+        if (updater) updaters.push_back(updater);
+    auto refreshesLeft = std::make_shared<size_t>(updaters.size() + 1);
+    const auto refreshed = [refreshesLeft, saveAll] {
+        if (--*refreshesLeft == 0) saveAll();
+    };
+    for (const std::shared_ptr<LiveUpdaterHandle>& updater : updaters)
+        updater->refreshPendingNow(refreshed);
+    refreshed();
 }
 
 void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {

@@ -31,13 +31,6 @@ std::string canonicalForm(const std::string& path) {
     return result;
 }
 
-/// The path without its last component ("/a" gives "/").
-std::string parentPath(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string childPath(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
@@ -64,6 +57,13 @@ uint64_t changedBytes(const std::unordered_map<std::string, uint64_t>& before,
     for (const auto& [name, size] : before)
         if (!after.contains(name)) changed += size;
     return changed;
+}
+
+/// Whether a folder's fresh listing names other entries than `names`.
+bool changedEntries(const DirectoryListing& listing, const std::set<std::string>& names) {
+    if (listing.entries.size() != names.size()) return true;
+    return std::any_of(listing.entries.begin(), listing.entries.end(),
+                       [&](const DirectoryEntry& e) { return !names.contains(e.name); });
 }
 
 } // namespace
@@ -126,11 +126,25 @@ std::string LiveUpdater::toRootForm(const std::string& path, const std::string& 
     return root + path.substr(canonicalRoot.size());
 }
 
+void LiveUpdater::Mark::merge(bool r, const std::vector<uint64_t>& more) {
+    recursive = recursive || r;
+    for (const uint64_t d : more)
+        if (std::find(deliveries.begin(), deliveries.end(), d) == deliveries.end()) deliveries.push_back(d);
+}
+
+uint64_t LiveUpdater::Group::lastDelivery() const {
+    uint64_t last = 0;
+    for (const auto& [path, mark] : paths)
+        for (const uint64_t d : mark.deliveries)
+            last = std::max(last, d);
+    return last;
+}
+
 void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
-    for (const FileWatcher::Change& change : changes) {
-        bool& recursive = m_pending[toRootForm(change.path, m_root, m_canonicalRoot)];
-        recursive = recursive || change.recursive;
-    }
+    if (!changes.empty()) ++m_deliveries;
+    for (const FileWatcher::Change& change : changes)
+        m_unresolved[toRootForm(change.path, m_root, m_canonicalRoot)].merge(change.recursive,
+                                                                             {m_deliveries});
     if (!changes.empty() && m_seams.trace)
         hvLog("live", std::to_string(changes.size()) + " changes queued (" + changes.front().path + "…)");
     if (!m_flushTask || !m_flushTask->isPending()) {
@@ -139,7 +153,19 @@ void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
     }
 }
 
-// ---- choosing the folders --------------------------------------------------------------------------------
+std::map<std::string, bool> LiveUpdater::pending() const {
+    std::map<std::string, bool> all;
+    for (const auto& [path, mark] : m_unresolved)
+        all[path] = mark.recursive;
+    for (const auto& [node, group] : m_groups)
+        for (const auto& [path, mark] : group.paths) {
+            bool& recursive = all[path];
+            recursive = recursive || mark.recursive;
+        }
+    return all;
+}
+
+// ---- choosing the folders ---------------------------------------------------------------------------------
 
 std::optional<NodeRef> LiveUpdater::nodeAtPath(const std::string& path, const FileTree& tree) {
     const std::string rootPath = tree.rootPath();
@@ -175,8 +201,36 @@ std::shared_ptr<ReportHandle> LiveUpdater::reportOf(const Source& source, const 
     return it->second;
 }
 
-void LiveUpdater::flush() {
-    m_flushTask.reset();
+/// The state of one flush's choice, kept between its main-thread steps.
+struct LiveUpdater::Choice {
+    struct Decision {
+        bool due = false;
+        bool replace = false;
+        std::string path;
+    };
+    enum class Phase { validate, resolve, decide, promote, cover, build };
+
+    std::shared_ptr<FileTree> tree;
+    std::string rootPath;
+    BootClock::time_point now;
+    size_t pendingCount = 0;
+    std::string firstPending;
+    Phase phase = Phase::validate;
+    std::vector<NodeRef> keys;
+    size_t next = 0;
+    std::unordered_map<NodeRef, Decision> decisions;
+    /// Pending folders strictly below each folder.
+    std::unordered_map<NodeRef, uint32_t> below;
+    std::vector<std::pair<std::string, NodeRef>> due;
+    std::vector<NodeRef> standby;
+    std::vector<std::pair<NodeRef, NodeRef>> covered; ///< folder, the folder above that answers it
+    std::vector<RefreshRequest> batch;
+    std::vector<std::set<std::string>> names;
+    std::vector<Standby> standbyRequests;
+    std::chrono::nanoseconds spent{0};
+};
+
+std::shared_ptr<FileTree> LiveUpdater::treeForFlush() {
     const std::shared_ptr<Source> source = liveSource();
     const bool scanned = source && source->state().is(Source::State::Case::scanned);
     if (m_isApplying || !m_model || !scanned || source->adminActivity()) {
@@ -184,104 +238,329 @@ void LiveUpdater::flush() {
             hvLog("live", "flush postponed (applying " + std::to_string(int(m_isApplying)) + ", source " +
                               std::to_string(int(bool(source))) + ", tree " + std::to_string(int(scanned)) +
                               ")");
-        if (!m_pending.empty()) enqueue({});
-        return;
+        return nullptr;
     }
-    const std::shared_ptr<FileTree> tree = source->state().tree();
     if (const auto it = m_model->reports().find(source->id());
-        it != m_model->reports().end() && it->second && it->second->isDeleting()) {
+        it != m_model->reports().end() && it->second && it->second->isDeleting())
         // The Waste bin is counting down or deleting: the tree must hold still until it is done.
-        enqueue({});
+        return nullptr;
+    return source->state().tree();
+}
+
+void LiveUpdater::flush() {
+    m_flushTask.reset();
+    if (m_choice) return; // a choice is under way; it re-arms what it leaves
+    const std::shared_ptr<FileTree> tree = treeForFlush();
+    if (!tree) {
+        if (hasPending()) enqueue({});
+        if (!m_isApplying) {
+            // The quit does not wait for a tree that cannot be refreshed now.
+            m_ignoreThrottle = false;
+            for (auto& then : std::exchange(m_whenRefreshed, {}))
+                then();
+        }
         return;
     }
+    if (m_groupsTree != tree.get()) {
+        // Another tree: what was mapped to folders of the old one is mapped again.
+        for (auto& [node, group] : m_groups)
+            for (auto& [path, mark] : group.paths)
+                m_unresolved[path].merge(mark.recursive, mark.deliveries);
+        m_groups.clear();
+        m_groupsTree = tree.get();
+    }
+    m_choice = std::make_unique<Choice>();
+    m_choice->tree = tree;
+    m_choice->rootPath = tree->rootPath();
+    m_choice->now = m_seams.clock->monotonicNow();
+    if (m_seams.trace) {
+        const std::map<std::string, bool> all = pending();
+        m_choice->pendingCount = all.size();
+        m_choice->firstPending = all.empty() ? "-" : all.begin()->first;
+    }
+    chooseStep();
+}
 
-    const auto chooseStart = std::chrono::steady_clock::now();
-    const BootClock::time_point now = m_seams.clock->monotonicNow();
-    const std::string rootPath = tree->rootPath();
-    std::unordered_set<std::string> visited;
-    std::map<std::string, bool> kept; // deferred, and (at the cap) not reached
-    std::vector<RefreshRequest> batch;
-    const size_t pendingCount = m_pending.size();
-    const std::string firstPending = m_pending.empty() ? "-" : m_pending.begin()->first;
-
-    for (const auto& [path, recursive] : m_pending) {
-        if (batch.size() >= foldersPerBatch) {
-            // No change is lost at the cap: what the batch could not take waits for the next flush.
-            bool& keep = kept[path];
-            keep = keep || recursive;
-            continue;
-        }
-        if (path.size() < rootPath.size()) continue;
-        // The nearest folder of the tree at or above the path.
-        const std::optional<NodeRef> node = [&]() -> std::optional<NodeRef> {
-            for (std::string candidate = path;;) {
-                if (const auto found = nodeAtPath(candidate, *tree);
-                    found && (tree->isDirectory(*found) || *found == tree->root()))
-                    return found;
-                if (candidate == rootPath || candidate == "/") return std::nullopt;
-                candidate = parentPath(candidate);
-                if (candidate.size() < rootPath.size()) return std::nullopt;
+void LiveUpdater::resolve(const std::string& path, const Mark& mark, const FileTree& tree) {
+    const std::string& rootPath = m_choice->rootPath;
+    if (path.size() < rootPath.size()) return;
+    // The deepest folder on the path: the nearest folder of the tree at or above it.
+    NodeRef node = tree.root();
+    bool exact = true;
+    if (path != rootPath) {
+        const std::string prefix = rootPath == "/" ? "/" : rootPath + "/";
+        if (path.compare(0, prefix.size(), prefix) != 0) return;
+        const std::string_view rest = std::string_view(path).substr(prefix.size());
+        for (size_t start = 0; start < rest.size();) {
+            const size_t end = std::min(rest.find('/', start), rest.size());
+            if (end > start) {
+                const std::optional<NodeRef> child = tree.child(node, rest.substr(start, end - start));
+                if (!child || !tree.isDirectory(*child)) {
+                    exact = false;
+                    break;
+                }
+                node = *child;
             }
-        }();
-        if (!node) continue;
-        const NodeFlags flags = tree->flags(*node);
-        if (flags.contains(NodeFlags::mountPoint) || flags.contains(NodeFlags::otherVolume) ||
-            flags.contains(NodeFlags::removed))
-            continue;
-        const std::string folder = tree->path(*node);
-        if (!visited.insert(folder).second) continue;
+            start = end + 1;
+        }
+    }
+    const NodeFlags flags = tree.flags(node);
+    if (flags.contains(NodeFlags::mountPoint) || flags.contains(NodeFlags::otherVolume) ||
+        flags.contains(NodeFlags::removed))
+        return;
+    Group& group = m_groups[node];
+    group.paths.emplace_back(path, mark);
+    // A path below the folder that the tree lacks comes with the folder's own listing, scanned whole.
+    if (exact && mark.recursive) group.recursive = true;
+}
 
-        const uint64_t descendants = tree->descendantCount(*node);
-        const bool replace = recursive && descendants <= replaceLimit;
-        const FileTree::Children children = tree->children(*node);
+void LiveUpdater::noteStep(std::chrono::steady_clock::time_point started) {
+    const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - started;
+    m_longestStep = std::max(m_longestStep, took);
+    if (took > stepBudget * 2) m_batchOverBudget = true;
+}
+
+void LiveUpdater::chooseStep() {
+    if (!m_choice) return;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + stepBudget;
+    Choice& c = *m_choice;
+    const std::shared_ptr<Source> source = liveSource();
+    if (!m_model || !source || !source->state().is(Source::State::Case::scanned) ||
+        source->state().tree() != c.tree || !treeForFlush()) {
+        // The tree changed or must hold still: the next flush starts over from what is still pending.
+        m_choice.reset();
+        if (hasPending()) enqueue({});
+        m_ignoreThrottle = false;
+        for (auto& then : std::exchange(m_whenRefreshed, {}))
+            then();
+        return;
+    }
+    FileTree& tree = *c.tree;
+    const auto yield = [&] {
+        c.spent += std::chrono::steady_clock::now() - started;
+        noteStep(started);
+        postToMain(weak_from_this(), [](LiveUpdater& self) { self.chooseStep(); });
+    };
+    const auto timeUp = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    const auto isFolder = [&](NodeRef n) {
+        return tree.isValid(n) && tree.isAttached(n) && (tree.isDirectory(n) || n == tree.root());
+    };
+
+    if (c.phase == Choice::Phase::validate) {
+        if (c.next == 0) {
+            c.keys.clear();
+            for (const auto& [node, group] : m_groups)
+                c.keys.push_back(node);
+        }
+        for (; c.next < c.keys.size(); ++c.next) {
+            if (timeUp()) return yield();
+            const NodeRef node = c.keys[c.next];
+            if (isFolder(node)) continue;
+            // Its folder went (a refresh dropped it or a folder above): the paths are mapped again.
+            for (auto& [path, mark] : m_groups[node].paths)
+                m_unresolved[path].merge(mark.recursive, mark.deliveries);
+            m_groups.erase(node);
+        }
+        c.phase = Choice::Phase::resolve;
+        c.next = 0;
+    }
+    if (c.phase == Choice::Phase::resolve) {
+        while (!m_unresolved.empty()) {
+            if (timeUp()) return yield();
+            auto entry = m_unresolved.extract(m_unresolved.begin());
+            resolve(entry.key(), entry.mapped(), tree);
+        }
+        c.phase = Choice::Phase::decide;
+        c.keys.clear();
+        for (const auto& [node, group] : m_groups)
+            c.keys.push_back(node);
+        c.next = 0;
+    }
+    const auto decide = [&](NodeRef node, bool recursive) {
+        Choice::Decision d;
+        const uint64_t descendants = tree.descendantCount(node);
+        d.replace = recursive && descendants <= replaceLimit;
+        d.path = tree.path(node);
         const std::chrono::seconds interval =
-            refreshInterval(replace, replace ? descendants : children.size());
-        if (const auto last = m_lastRefresh.find(folder);
-            last != m_lastRefresh.end() && now - last->second < interval) {
-            bool& keep = kept[path];
-            keep = keep || recursive;
-            visited.erase(folder);
+            refreshInterval(d.replace, d.replace ? descendants : tree.children(node).size());
+        const auto last = m_lastRefresh.find(d.path);
+        d.due = m_ignoreThrottle || last == m_lastRefresh.end() || c.now - last->second >= interval;
+        return d;
+    };
+    if (c.phase == Choice::Phase::decide) {
+        for (; c.next < c.keys.size(); ++c.next) {
+            if (timeUp()) return yield();
+            const NodeRef node = c.keys[c.next];
+            c.decisions[node] = decide(node, m_groups[node].recursive);
+            for (NodeRef p = node; tree.parent(p);) {
+                p = *tree.parent(p);
+                ++c.below[p];
+            }
+        }
+        c.phase = Choice::Phase::promote;
+        c.keys.clear();
+        for (const auto& [node, count] : c.below)
+            if (count >= subtreePendingFolders) c.keys.push_back(node);
+        c.next = 0;
+    }
+    if (c.phase == Choice::Phase::promote) {
+        // A subtree where many folders wait is listed again whole, in one request, when it is small and
+        // dense enough for that to cost less than its folders one by one.
+        for (; c.next < c.keys.size(); ++c.next) {
+            if (timeUp()) return yield();
+            const NodeRef node = c.keys[c.next];
+            const uint64_t descendants = tree.descendantCount(node);
+            const NodeFlags flags = tree.flags(node);
+            if (descendants > replaceLimit || descendants > c.below[node] * nodesPerPendingFolder ||
+                flags.intersects(NodeFlags::mountPoint | NodeFlags::otherVolume | NodeFlags::removed))
+                continue;
+            Choice::Decision d = decide(node, true);
+            if (!d.due) continue;
+            c.decisions[node] = std::move(d);
+            (void)m_groups[node];
+        }
+        c.phase = Choice::Phase::cover;
+        c.keys.clear();
+        for (const auto& [node, d] : c.decisions)
+            c.keys.push_back(node);
+        c.next = 0;
+    }
+    if (c.phase == Choice::Phase::cover) {
+        for (; c.next < c.keys.size(); ++c.next) {
+            if (timeUp()) return yield();
+            const NodeRef node = c.keys[c.next];
+            std::optional<NodeRef> cover; // the highest folder above that is listed again whole
+            for (NodeRef p = node; tree.parent(p);) {
+                p = *tree.parent(p);
+                const auto above = c.decisions.find(p);
+                if (above != c.decisions.end() && above->second.due && above->second.replace) cover = p;
+            }
+            if (cover) {
+                c.covered.emplace_back(node, *cover);
+                continue;
+            }
+            const Choice::Decision& d = c.decisions[node];
+            if (d.due) c.due.emplace_back(d.path, node);
+        }
+        std::sort(c.due.begin(), c.due.end());
+        const size_t limit = m_ignoreThrottle ? c.due.size() : m_batchLimit;
+        if (c.due.size() > limit) c.due.resize(limit); // the rest keep their folders for the next flush
+        std::unordered_set<NodeRef> inBatch;
+        for (const auto& [path, node] : c.due)
+            inBatch.insert(node);
+        // A folder above, listed again whole in this batch, answers the paths of the folders below it.
+        for (const auto& [node, cover] : c.covered)
+            if (inBatch.contains(cover)) m_groups.erase(node);
+        // A move reports the folder it left and the one it entered in one delivery. A folder the throttle
+        // (or the batch's limit) holds back that shares a delivery with the batch is listed beside it, so
+        // that what moved is never counted in both folders or in neither.
+        std::unordered_set<uint64_t> batchDeliveries;
+        for (const auto& [path, node] : c.due) {
+            for (const auto& [p, mark] : m_groups[node].paths)
+                batchDeliveries.insert(mark.deliveries.begin(), mark.deliveries.end());
+        }
+        if (!batchDeliveries.empty())
+            for (const auto& [node, group] : m_groups) {
+                if (inBatch.contains(node) || !c.decisions.contains(node)) continue;
+                const bool shares =
+                    std::any_of(group.paths.begin(), group.paths.end(), [&](const auto& entry) {
+                        return std::any_of(entry.second.deliveries.begin(), entry.second.deliveries.end(),
+                                           [&](uint64_t d) { return batchDeliveries.contains(d); });
+                    });
+                if (shares) c.standby.push_back(node);
+            }
+        c.phase = Choice::Phase::build;
+        c.next = 0;
+    }
+    const auto namesOf = [&](NodeRef node) {
+        std::set<std::string> names;
+        for (const NodeRef child : tree.children(node))
+            names.emplace(tree.nameBytes(child));
+        return names;
+    };
+    for (; c.next < c.due.size() + c.standby.size(); ++c.next) {
+        if (timeUp()) return yield();
+        if (c.next >= c.due.size()) {
+            const NodeRef node = c.standby[c.next - c.due.size()];
+            const Choice::Decision& d = c.decisions[node];
+            Standby standby{.request = requestFor(tree, node, d.path, d.replace), .names = namesOf(node)};
+            c.standbyRequests.push_back(std::move(standby));
             continue;
         }
-        m_lastRefresh[folder] = now;
-        batch.push_back(requestFor(*tree, *node, folder, replace));
+        const auto& [path, node] = c.due[c.next];
+        const Choice::Decision& d = c.decisions[node];
+        m_lastRefresh[path] = c.now;
+        c.batch.push_back(requestFor(tree, node, path, d.replace));
+        c.names.push_back(namesOf(node));
+        m_groups.erase(node);
     }
 
     if (m_seams.trace)
-        hvLog("live", std::to_string(pendingCount) + " pending paths → " + std::to_string(batch.size()) +
-                          " folders (root " + rootPath + ", first " + firstPending + ")");
-    m_pending = std::move(kept);
-    m_lastChooseTime = std::chrono::steady_clock::now() - chooseStart;
+        hvLog("live", std::to_string(c.pendingCount) + " pending paths → " + std::to_string(c.batch.size()) +
+                          " folders (root " + c.rootPath + ", first " + c.firstPending + ")");
+    c.spent += std::chrono::steady_clock::now() - started;
+    m_lastChooseTime = c.spent;
+    noteStep(started);
     if (m_lastRefresh.size() >= throttlePruneSize)
-        std::erase_if(m_lastRefresh, [&](const auto& entry) { return now - entry.second >= intervalCap; });
-    if (!m_pending.empty()) enqueue({});
-    if (batch.empty()) return;
+        std::erase_if(m_lastRefresh, [&](const auto& entry) { return c.now - entry.second >= intervalCap; });
+    // A backlog beyond one batch lets the next batches grow while the steps keep within their budget.
+    const size_t backlog = m_groups.size();
+    if (backlog > 0 && c.batch.size() >= m_batchLimit && !m_batchOverBudget)
+        m_batchLimit = std::min(m_batchLimit * 2, largestBatch);
+    else if (backlog == 0 || m_batchOverBudget)
+        m_batchLimit = std::max(m_batchLimit / 2, foldersPerBatch);
+    m_batchOverBudget = false;
+    std::vector<RefreshRequest> batch = std::move(c.batch);
+    std::vector<std::set<std::string>> names = std::move(c.names);
+    std::vector<Standby> standby = std::move(c.standbyRequests);
+    const std::shared_ptr<FileTree> chosenFor = c.tree;
+    m_batchChosenAt = c.now;
+    m_choice.reset();
+    if (hasPending()) enqueue({});
+    if (batch.empty()) {
+        m_ignoreThrottle = false;
+        for (auto& then : std::exchange(m_whenRefreshed, {}))
+            then();
+        return;
+    }
+    startBatch(std::move(batch), std::move(names), std::move(standby), chosenFor);
+}
 
+void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
+                             std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree) {
+    const std::shared_ptr<Source> source = liveSource();
     m_isApplying = true;
     m_lastBatch = batch;
     m_batchTree = tree;
+    m_batchDelivery = m_deliveries;
     m_selfWhileApplying = shared_from_this();
-    const bool startupDisk = rootPath == "/";
+    const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     BackgroundPool& pool = *m_seams.pool;
-    pool.run([weak, batch = std::move(batch), startupDisk,
-              fixed = source->accounting().fixedSizeMountPoints]() mutable {
-        auto results =
-            std::make_shared<std::vector<FolderRefresh>>(refreshFolders(batch, startupDisk, fixed));
-        postToMain(weak, [results](LiveUpdater& self) {
-            const QPointer<AppModel> model = self.m_model;
-            const std::shared_ptr<Source> source = self.liveSource();
-            if (!model || !source) {
-                self.m_isApplying = false;
-                self.m_selfWhileApplying.reset();
-                return;
-            }
-            // Saves read the tree in the background: the refresh waits until the source's saves are done.
-            std::weak_ptr<LiveUpdater> weakSelf = self.weak_from_this();
-            model->waitForSave(source->id(), [weakSelf, results] {
-                if (const std::shared_ptr<LiveUpdater> u = weakSelf.lock())
-                    u->applyRefreshResults(std::move(*results));
-            });
+    pool.run([weak, batch = std::move(batch), names = std::move(names), standby = std::move(standby),
+              startupDisk, fixed = source->accounting().fixedSizeMountPoints]() mutable {
+        struct Done {
+            std::vector<FolderRefresh> results;
+            std::vector<std::string> standbyApplied;
+        };
+        auto done = std::make_shared<Done>();
+        bool entriesChanged = false;
+        for (size_t i = 0; i < batch.size(); ++i) {
+            std::optional<FolderRefresh> r = refreshFolder(batch[i], startupDisk, fixed);
+            entriesChanged = entriesChanged || !r || changedEntries(r->listing, names[i]);
+            if (r) done->results.push_back(std::move(*r));
+        }
+        if (entriesChanged)
+            for (const Standby& s : standby)
+                if (std::optional<FolderRefresh> r = refreshFolder(s.request, startupDisk, fixed);
+                    r && changedEntries(r->listing, s.names)) {
+                    done->standbyApplied.push_back(r->path);
+                    done->results.push_back(std::move(*r));
+                }
+        postToMain(weak, [done](LiveUpdater& self) {
+            self.m_standbyApplied = std::move(done->standbyApplied);
+            self.applyRefreshResults(std::move(done->results));
         });
     });
 }
@@ -339,22 +618,65 @@ LiveUpdater::refreshFolders(const std::vector<RefreshRequest>& requests, bool st
 // ---- applying --------------------------------------------------------------------------------------------
 
 void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
-    // Released on return, on the main thread: the batch no longer needs the updater.
-    const std::shared_ptr<LiveUpdater> keepAlive = std::move(m_selfWhileApplying);
+    m_results = std::move(results);
+    m_nextResult = 0;
+    m_visible = 0;
+    m_lastApplyTime = {};
+    applyStep();
+}
+
+void LiveUpdater::followRemap(const std::unordered_map<NodeRef, NodeRef>& remap) {
+    if (m_groups.empty() || remap.empty()) return;
+    std::vector<std::pair<NodeRef, Group>> moved;
+    for (const auto& [from, to] : remap)
+        if (const auto it = m_groups.find(from); it != m_groups.end()) {
+            moved.emplace_back(to, std::move(it->second));
+            m_groups.erase(it);
+        }
+    for (auto& [to, group] : moved) {
+        Group& into = m_groups[to];
+        into.recursive = into.recursive || group.recursive;
+        into.paths.insert(into.paths.end(), std::make_move_iterator(group.paths.begin()),
+                          std::make_move_iterator(group.paths.end()));
+    }
+}
+
+void LiveUpdater::applyStep() {
+    const QPointer<AppModel> model = m_model;
     const std::shared_ptr<Source> source = liveSource();
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
-    m_batchTree.reset();
-    if (!m_model || !source || !source->state().is(Source::State::Case::scanned) || !tree ||
+    if (!model || !source || !source->state().is(Source::State::Case::scanned) || !tree ||
         source->state().tree() != tree) {
+        m_results.clear();
+        m_standbyApplied.clear();
+        m_batchTree.reset();
         m_isApplying = false;
+        m_selfWhileApplying.reset();
+        for (auto& then : std::exchange(m_whenRefreshed, {}))
+            then();
+        m_ignoreThrottle = false;
         return;
     }
-    // The report is looked up now, not when the batch started: one made meanwhile holds references too.
-    const auto applyStart = std::chrono::steady_clock::now();
-    const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
+    // Saves read the tree in the background: each step waits until the source's saves are done.
+    if (model->saveTasks().contains(source->id())) {
+        model->waitForSave(source->id(), [weak = weak_from_this()] {
+            if (const std::shared_ptr<LiveUpdater> u = weak.lock()) u->applyStep();
+        });
+        return;
+    }
 
-    int64_t visible = 0;
-    for (const FolderRefresh& r : results) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + stepBudget;
+    // The report is looked up now, not when the batch started: one made meanwhile holds references too.
+    const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
+    for (; m_nextResult < m_results.size(); ++m_nextResult) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            m_lastApplyTime += std::chrono::steady_clock::now() - started;
+            noteStep(started);
+            postToMain(weak_from_this(), [](LiveUpdater& self) { self.applyStep(); });
+            return;
+        }
+        const FolderRefresh& r = m_results[m_nextResult];
         std::optional<NodeRef> node;
         if (report) node = report->nodeAtPath(r.path);
         if (!node) node = nodeAtPath(r.path, *tree);
@@ -372,6 +694,7 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
             hvLog("live", std::string("cannot refresh ") + r.path + ": " + e.what());
             continue;
         }
+        followRemap(result.remap);
         if (report) {
             report->applyRefresh(result.remap, result.dropped);
             const NodeRef focus = report->focus();
@@ -382,13 +705,36 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
                 isVisible =
                     std::find(focusAncestry.begin(), focusAncestry.end(), *node) != focusAncestry.end();
             }
-            if (isVisible) visible += int64_t(changedBytes(before, countedChildren(*tree, *node)));
+            if (isVisible) m_visible += int64_t(changedBytes(before, countedChildren(*tree, *node)));
         }
     }
+    m_lastApplyTime += std::chrono::steady_clock::now() - started;
+    finishApply();
+    noteStep(started);
+}
+
+void LiveUpdater::finishApply() {
+    // Released on return, on the main thread: the batch no longer needs the updater.
+    const std::shared_ptr<LiveUpdater> keepAlive = std::move(m_selfWhileApplying);
+    const std::shared_ptr<Source> source = liveSource();
+    const std::shared_ptr<FileTree> tree = m_batchTree.lock();
+    m_batchTree.reset();
+    const size_t applied = m_results.size();
+    m_results.clear();
+    for (const std::string& path : std::exchange(m_standbyApplied, {})) {
+        // Listed beside the batch: its paths reported up to the batch's start are answered.
+        m_lastRefresh[path] = m_batchChosenAt;
+        if (const std::optional<NodeRef> node = nodeAtPath(path, *tree))
+            if (const auto it = m_groups.find(*node);
+                it != m_groups.end() && it->second.lastDelivery() <= m_batchDelivery)
+                m_groups.erase(it);
+    }
+    const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
     const uint64_t garbage = m_seams.garbageCount(*tree);
     if (m_seams.trace)
-        hvLog("live", "refreshed " + std::to_string(results.size()) + " folders, visible change " +
-                          std::to_string(visible) + " bytes, " + std::to_string(garbage) + " replaced nodes");
+        hvLog("live", "refreshed " + std::to_string(applied) + " folders, visible change " +
+                          std::to_string(m_visible) + " bytes, " + std::to_string(garbage) +
+                          " replaced nodes");
     ++m_appliedBatches;
     if (garbage > pauseGarbageLimit) {
         hvLog("live", "pausing live updates for " + source->id() + " (" + std::to_string(garbage) +
@@ -402,10 +748,23 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
                 "Notice when a long-running scan stops following file changes"));
     }
     m_model->refreshVolumes();
-    if (report) report->treeDidChange(uint64_t(visible));
+    if (report) report->treeDidChange(uint64_t(m_visible));
     schedulePersist();
     m_isApplying = false;
-    m_lastApplyTime = std::chrono::steady_clock::now() - applyStart;
+    if (!m_whenRefreshed.empty()) {
+        // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
+        m_ignoreThrottle = false;
+        for (auto& then : std::exchange(m_whenRefreshed, {}))
+            then();
+    }
+}
+
+void LiveUpdater::refreshPendingNow(std::function<void()> then) {
+    m_whenRefreshed.push_back(std::move(then));
+    m_ignoreThrottle = true;
+    if (m_isApplying || m_choice) return; // the running batch, or the choice under way, ends it
+    if (m_flushTask) m_flushTask->cancel();
+    flush();
 }
 
 void LiveUpdater::refreshSoon(const std::vector<std::string>& paths) {

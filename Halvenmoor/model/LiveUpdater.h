@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,7 +48,14 @@ public:
     static constexpr std::chrono::seconds shallowBaseInterval{15};
     static constexpr uint64_t nodesPerInterval = 2000;
     static constexpr std::chrono::seconds intervalCap{900};
-    static constexpr size_t foldersPerBatch = 300;
+    static constexpr size_t foldersPerBatch = 300; ///< a batch's first limit; it grows with the backlog
+    static constexpr size_t largestBatch = 19'200;
+    /// Main-thread time one step of choosing or applying takes before it lets the event loop run.
+    static constexpr std::chrono::milliseconds stepBudget{8};
+    /// Pending folders below one folder from which that folder is refreshed whole instead (when its
+    /// subtree is small enough for replace mode and dense enough in pending folders).
+    static constexpr size_t subtreePendingFolders = 32;
+    static constexpr uint64_t nodesPerPendingFolder = 64;
     static constexpr size_t throttlePruneSize = 2001;
     static constexpr int subfolderScanWorkers = 4;
     static constexpr int64_t subfolderScanBuffer = 65'536;
@@ -82,9 +90,16 @@ public:
     /// Records changes (paths turned into the root's form, recursive marks merged) and arms the flush 2 s
     /// later unless one is armed. An empty list only arms it.
     void enqueue(const std::vector<FileWatcher::Change>& changes);
-    /// Turns the pending paths into one batch of at most 300 folders and starts it in the background
-    /// (postponed while a batch runs, the source is not scanned, a deep scan runs or its Waste bin empties).
+    /// Turns the pending paths into one batch and starts it in the background (postponed while a batch
+    /// runs, the source is not scanned, a deep scan runs or its Waste bin empties). Each pending path is
+    /// mapped to its nearest folder once; the folder is kept (following the refreshes that move its record)
+    /// until it is refreshed. Folders below one that is rescanned whole go with it; many pending folders in
+    /// one small subtree make it rescanned whole. The work is cut into main-thread steps of stepBudget.
     void flush();
+    /// Refreshes every pending folder at once, whatever its throttle, and then calls `then` (main thread):
+    /// the quit's last refresh before its save. After a running batch when one runs; at once when nothing
+    /// is pending. `then` is dropped when the model or source goes.
+    void refreshPendingNow(std::function<void()> then) override;
     /// Arms the save 30 s later unless one is armed (or was cancelled by stop()).
     void schedulePersist();
     /// Saves at once when a save is armed (the quit, or a Waste-bin change that must not pair with an
@@ -116,8 +131,11 @@ public:
                   const std::map<std::string, uint64_t>& fixedSizeMountPoints);
 
     // ---- state (tests) ----
-    [[nodiscard]] const std::map<std::string, bool>& pending() const { return m_pending; }
+    /// The pending paths, with their recursive marks.
+    [[nodiscard]] std::map<std::string, bool> pending() const;
     [[nodiscard]] bool isApplying() const { return m_isApplying; }
+    /// Whether a flush is still choosing its batch, a step at a time.
+    [[nodiscard]] bool isChoosing() const { return m_choice != nullptr; }
     [[nodiscard]] bool isWatching() const { return m_watch != nullptr; }
     /// The watch; null after stop().
     [[nodiscard]] const LiveWatch* watch() const { return m_watch.get(); }
@@ -129,12 +147,51 @@ public:
     [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const { return m_lastBatch; }
     /// Batches whose results were applied.
     [[nodiscard]] uint64_t appliedBatches() const { return m_appliedBatches; }
-    /// Main-thread time of the last flush's choice of folders and of the last apply (benchmarks).
+    /// Main-thread time of the last flush's choice of folders and of the last apply, all steps summed
+    /// (benchmarks).
     [[nodiscard]] std::chrono::nanoseconds lastChooseTime() const { return m_lastChooseTime; }
     [[nodiscard]] std::chrono::nanoseconds lastApplyTime() const { return m_lastApplyTime; }
+    /// The longest single main-thread step so far (benchmarks).
+    [[nodiscard]] std::chrono::nanoseconds longestStep() const { return m_longestStep; }
+    /// Folders a batch may hold now.
+    [[nodiscard]] size_t batchLimit() const { return m_batchLimit; }
 
 private:
+    /// A pending path's recursive mark and the watch deliveries that reported it.
+    struct Mark {
+        bool recursive = false;
+        std::vector<uint64_t> deliveries;
+        void merge(bool r, const std::vector<uint64_t>& more);
+    };
+    /// The pending paths that lead to one folder of the tree.
+    struct Group {
+        bool recursive = false; ///< a path naming the folder itself asked for its whole subtree
+        std::vector<std::pair<std::string, Mark>> paths;
+        [[nodiscard]] uint64_t lastDelivery() const;
+    };
+    /// A folder listed beside a batch: applied only when its entries changed as well.
+    struct Standby {
+        RefreshRequest request;
+        std::set<std::string> names; ///< its children's names when chosen
+    };
+    struct Choice;
+
     void start();
+    /// One main-thread step of choosing the batch; posts the next step or starts the batch.
+    void chooseStep();
+    /// Whether the source can take a batch now (see flush()); postpones the flush when not.
+    [[nodiscard]] std::shared_ptr<FileTree> treeForFlush();
+    /// Maps `path` to its nearest folder and files it under that folder's group.
+    void resolve(const std::string& path, const Mark& mark, const FileTree& tree);
+    void startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
+                    std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree);
+    /// One main-thread step of applying results; posts the next step or finishes.
+    void applyStep();
+    void finishApply();
+    /// Moves the groups of refs a refresh moved (one simultaneous substitution).
+    void followRemap(const std::unordered_map<NodeRef, NodeRef>& remap);
+    void noteStep(std::chrono::steady_clock::time_point started);
+    [[nodiscard]] bool hasPending() const { return !m_unresolved.empty() || !m_groups.empty(); }
     void arm(ScheduledTask& task, std::chrono::milliseconds delay, void (LiveUpdater::*step)());
     void applyRefreshResults(std::vector<FolderRefresh> results);
     /// The armed save: saves the scan again (nothing once the model or the source is gone).
@@ -148,7 +205,26 @@ private:
     std::weak_ptr<Source> m_source;
     Seams m_seams;
     std::unique_ptr<LiveWatch> m_watch;
-    std::map<std::string, bool> m_pending;
+    /// Pending paths not yet mapped to a folder.
+    std::map<std::string, Mark> m_unresolved;
+    /// Deliveries of the watch so far: a move reports its two folders in one delivery.
+    uint64_t m_deliveries = 0;
+    /// The standby folders of the running batch that are applied, and the delivery it started after.
+    std::vector<std::string> m_standbyApplied;
+    uint64_t m_batchDelivery = 0;
+    BootClock::time_point m_batchChosenAt;
+    /// Pending paths by the folder they lead to, in m_groupsTree.
+    std::unordered_map<NodeRef, Group> m_groups;
+    const FileTree* m_groupsTree = nullptr;
+    std::unique_ptr<Choice> m_choice;
+    /// The running batch's results, applied a step at a time.
+    std::vector<FolderRefresh> m_results;
+    size_t m_nextResult = 0;
+    int64_t m_visible = 0;
+    bool m_ignoreThrottle = false;
+    std::vector<std::function<void()>> m_whenRefreshed;
+    size_t m_batchLimit = foldersPerBatch;
+    bool m_batchOverBudget = false;
     std::optional<ScheduledTask> m_flushTask;
     std::optional<ScheduledTask> m_persistTask;
     std::optional<ScheduledTask> m_limitTask;
@@ -164,6 +240,7 @@ private:
     uint64_t m_appliedBatches = 0;
     std::chrono::nanoseconds m_lastChooseTime{0};
     std::chrono::nanoseconds m_lastApplyTime{0};
+    std::chrono::nanoseconds m_longestStep{0};
     /// The report that was told that live updates cover only part of the folder.
     std::weak_ptr<ReportHandle> m_limitNoticeShownTo;
 };

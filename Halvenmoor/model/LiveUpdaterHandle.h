@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ public:
     virtual bool persistNow() = 0;
     /// Lists the folders at `paths` (absolute, bytes, in the tree) again soon, as if they had changed.
     virtual void refreshSoon(const std::vector<std::string>& /*paths*/) {}
+    /// Refreshes the changes still waiting (those a throttle holds back included), then calls `then` on the
+    /// main thread; at once when none wait. `then` may never come when the source goes meanwhile.
+    virtual void refreshPendingNow(std::function<void()> then) { then(); }
 };
 
 } // namespace hv

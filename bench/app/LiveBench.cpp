@@ -159,9 +159,11 @@ int main(int argc, char** argv) {
     const size_t batch = updater->lastBatch().size();
 
     std::printf("folders_watched=%zu watch_limit=%d start_main_ms=%.2f watch_setup_s=%.2f visible=%d "
-                "write_to_visible_s=%.3f batch_folders=%zu choose_main_ms=%.2f apply_main_ms=%.2f nodes=%u\n",
+                "write_to_visible_s=%.3f batch_folders=%zu choose_main_ms=%.2f apply_main_ms=%.2f "
+                "longest_step_ms=%.2f "
+                "nodes=%u\n",
                 count, limited ? 1 : 0, ms(startEnd - startBegin), setupS, seen ? 1 : 0, visibleS, batch,
-                ms(updater->lastChooseTime()), ms(updater->lastApplyTime()),
+                ms(updater->lastChooseTime()), ms(updater->lastApplyTime()), ms(updater->longestStep()),
                 tree->descendantCount(tree->root()));
     model.setUpdatesLive(false);
     BackgroundPool::shared().waitForDone();

@@ -82,17 +82,45 @@ std::vector<NodeRef> FileTree::sortedChildren(NodeRef ref) const {
 std::optional<NodeRef> FileTree::lookup(const std::vector<std::string>& components) const {
     NodeRef current = m_root;
     for (const std::string& component : components) {
-        std::optional<NodeRef> match;
-        for (NodeRef c : children(current)) {
-            if (nameBytes(c) == component) {
-                match = c;
-                break;
-            }
-        }
+        const std::optional<NodeRef> match = child(current, component);
         if (!match) return std::nullopt;
         current = *match;
     }
     return current;
+}
+
+std::optional<NodeRef> FileTree::child(NodeRef folder, std::string_view name) const {
+    const Children block = children(folder);
+    if (block.count < indexedChildCount) {
+        for (NodeRef c : block)
+            if (nameBytes(c) == name) return c;
+        return std::nullopt;
+    }
+    std::lock_guard lock(m_nameIndexMutex);
+    NameIndex& index = m_nameIndexes[folder];
+    // A block changes by being replaced (another first record) or reordered where it stands (the same
+    // names in other slots); a hit is therefore checked against the record it names.
+    if (index.first == block.first && index.count == block.count) {
+        const auto found = index.positions.find(name);
+        if (found == index.positions.end()) return std::nullopt;
+        if (nameBytes(block[found->second]) == name) return block[found->second];
+    }
+    m_indexedNames -= index.positions.size();
+    if (m_indexedNames + block.count > indexedNamesLimit) {
+        m_nameIndexes.clear();
+        m_indexedNames = 0;
+    }
+    NameIndex& fresh = m_nameIndexes[folder];
+    fresh.first = block.first;
+    fresh.count = block.count;
+    fresh.positions.clear();
+    fresh.positions.reserve(block.count);
+    for (uint32_t i = 0; i < block.count; ++i)
+        fresh.positions.emplace(nameBytes(block[i]), i);
+    m_indexedNames += fresh.positions.size();
+    const auto found = fresh.positions.find(name);
+    if (found == fresh.positions.end()) return std::nullopt;
+    return block[found->second];
 }
 
 uint64_t FileTree::nodeCount() const {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +146,11 @@ public:
     /// The node reached from the root by one child name per component, matched by exact bytes in block order
     /// (removed children included); nothing when a component has no match. An empty list gives the root.
     [[nodiscard]] std::optional<NodeRef> lookup(const std::vector<std::string>& components) const;
+    /// The first child of `folder` in block order whose name is exactly `name` (removed children included);
+    /// nothing when none is. Constant time however wide the folder: the names of a wide folder are indexed
+    /// on first use, and the index is made again once the folder's block has changed. May run beside other
+    /// readers on other threads.
+    [[nodiscard]] std::optional<NodeRef> child(NodeRef folder, std::string_view name) const;
 
     /// Records in all arenas, abandoned ones included.
     [[nodiscard]] uint64_t nodeCount() const;
@@ -268,9 +274,23 @@ private:
         return m_device != 0 && entry.device == m_device ? entry.inode : 0;
     }
 
+    /// The names of one wide folder's block, as it was when indexed.
+    struct NameIndex {
+        NodeRef first;
+        uint32_t count = 0;
+        std::unordered_map<std::string_view, uint32_t> positions; ///< name -> first position in the block
+    };
+    /// Folders with fewer children are scanned: the index would cost more than it saves.
+    static constexpr uint32_t indexedChildCount = 48;
+    /// Indexed names kept at most; past it every index is dropped and made again on demand.
+    static constexpr size_t indexedNamesLimit = 4'000'000;
+
     std::string m_rootPath;
     NodeRef m_root;
     uint64_t m_device = 0;
+    mutable std::mutex m_nameIndexMutex;
+    mutable std::unordered_map<NodeRef, NameIndex> m_nameIndexes;
+    mutable size_t m_indexedNames = 0;
     std::vector<std::unique_ptr<Arena>> m_arenas;
     Arena* m_liveArena = nullptr;
     std::optional<size_t> m_firstLiveArena;

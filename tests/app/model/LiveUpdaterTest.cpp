@@ -101,10 +101,11 @@ protected:
         watch->handler(std::move(changes));
         QCoreApplication::processEvents();
     }
-    /// Lets the armed flush run and its batch end.
+    /// Lets the armed flush run, its choice and its batch end.
     void flushNow() {
         h.scheduler->advance(LiveUpdater::flushDelay);
-        ASSERT_TRUE(hvtest::processEventsUntil([&] { return !updater->isApplying(); }));
+        ASSERT_TRUE(
+            hvtest::processEventsUntil([&] { return !updater->isChoosing() && !updater->isApplying(); }));
     }
     std::vector<std::string> batchPaths() const {
         std::vector<std::string> paths;
@@ -294,11 +295,15 @@ TEST_F(Live, AChangeSoonAfterARefreshIsDeferredUntilItsIntervalHasPassed) {
 }
 
 TEST_F(Live, ABatchHoldsAt300FoldersAndTheRestStaysPending) {
+    // Each folder holds enough that the root is too large to be listed again whole for them.
+    std::vector<Spec> files;
+    for (int i = 0; i < 64; ++i)
+        files.push_back(Spec::file("f" + std::to_string(i), 1));
     std::vector<Spec> folders;
     for (int i = 0; i < 301; ++i) {
         char name[8];
         std::snprintf(name, sizeof name, "d%03d", i);
-        folders.push_back(Spec::dir(name, {}));
+        folders.push_back(Spec::dir(name, std::vector<Spec>(files)));
     }
     show(hv::test::buildTree("/r", Spec::dir("", std::move(folders))));
     start();
@@ -317,6 +322,81 @@ TEST_F(Live, ABatchHoldsAt300FoldersAndTheRestStaysPending) {
     EXPECT_EQ(batchPaths(), std::vector<std::string>{"/r/d300"});
     EXPECT_TRUE(updater->lastBatch()[0].replace);
     EXPECT_TRUE(updater->pending().empty());
+}
+
+// A clone-like backlog below folders the tree lacks, in a root of 40,000 entries, some of it held back by
+// the throttle: no main-thread step of the updater may stall the window, however often it flushes.
+TEST_F(Live, ABacklogBelowMissingFoldersOfAWideRootKeepsEveryStepShort) {
+    std::vector<Spec> wide;
+    for (int i = 0; i < 40'000; ++i)
+        wide.push_back(Spec::file("f" + std::to_string(i), 1));
+    wide.push_back(Spec::dir("busy", {Spec::file("x", 1)}));
+    show(hv::test::buildTree("/r", Spec::dir("", std::move(wide))));
+    start();
+    changed({{"/r/busy", false}});
+    flushNow(); // busy is refreshed now, and held back for its interval after
+    std::vector<FileWatcher::Change> changes;
+    for (int i = 0; i < 20'000; ++i) {
+        changes.push_back({"/r/clone/d" + std::to_string(i % 500) + "/sub" + std::to_string(i), false});
+        changes.push_back({"/r/busy/n" + std::to_string(i), false});
+    }
+    changed(changes);
+    std::chrono::nanoseconds longest{0};
+    for (int flush = 0; flush < 4; ++flush) {
+        const auto before = std::chrono::steady_clock::now();
+        h.scheduler->advance(LiveUpdater::flushDelay);
+        longest = std::max<std::chrono::nanoseconds>(longest, std::chrono::steady_clock::now() - before);
+        ASSERT_TRUE(
+            hvtest::processEventsUntil([&] { return !updater->isChoosing() && !updater->isApplying(); }));
+    }
+    longest = std::max(longest, updater->longestStep());
+    EXPECT_LT(longest, 150ms) << "a step of the updater held the main thread";
+    EXPECT_FALSE(updater->pending().contains("/r/clone/d1/sub1")) << "the root was refreshed for it";
+    EXPECT_TRUE(updater->pending().contains("/r/busy/n7")) << "busy is still held back";
+}
+
+TEST_F(Live, PathsBelowAFolderListedAgainWholeGoWithIt) {
+    std::vector<Spec> many;
+    for (int i = 0; i < 40; ++i)
+        many.push_back(Spec::dir("d" + std::to_string(i), {Spec::file("f", 10)}));
+    const auto tree = [&] {
+        // The root is too large for its 40 pending folders to make it listed again whole.
+        std::vector<Spec> top(3000, Spec::file("filler", 1));
+        for (size_t i = 0; i < top.size(); ++i)
+            top[i] = Spec::file("filler" + std::to_string(i), 1);
+        top.push_back(Spec::dir("a", {Spec::dir("b", {Spec::dir("c", {})})}));
+        top.push_back(Spec::dir("clone", std::vector<Spec>(many)));
+        top.push_back(Spec::dir("quiet", {}));
+        return hv::test::buildTree("/r", Spec::dir("", std::move(top)));
+    };
+    struct Case {
+        const char* name;
+        std::vector<FileWatcher::Change> changes;
+        std::vector<std::pair<std::string, bool>> batch; // path, replace
+    } cases[] = {
+        {"below a recursive change",
+         {{"/r/a/b", false}, {"/r/a", true}, {"/r/a/b/c", true}, {"/r/quiet", false}},
+         {{"/r/a", true}, {"/r/quiet", false}}},
+        {"many folders of one small subtree", {}, {{"/r/clone", true}}},
+        {"a few folders stay apart",
+         {{"/r/clone/d1", false}, {"/r/clone/d2", false}},
+         {{"/r/clone/d1", false}, {"/r/clone/d2", false}}},
+    };
+    for (int i = 0; i < 40; ++i)
+        cases[1].changes.push_back({"/r/clone/d" + std::to_string(i), false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        show(tree());
+        start();
+        changed(c.changes);
+        flushNow();
+        std::vector<std::pair<std::string, bool>> batch;
+        for (const RefreshRequest& r : updater->lastBatch())
+            batch.emplace_back(r.path, r.replace);
+        EXPECT_EQ(batch, c.batch);
+        EXPECT_TRUE(updater->pending().empty());
+    }
 }
 
 /// A real folder, scanned, for the tests that apply results.
@@ -418,6 +498,74 @@ TEST_F(LiveOnDisk, ABinChangeAfterARefreshSavesTheArchiveWithTheBin) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->collectedPaths, std::vector<std::string>{root + "/late.bin"});
     EXPECT_TRUE(model->store().loadTree(root)->lookup({"late.bin"}));
+}
+
+// A change the throttle holds back when the app quits: the save made for the quit must hold it.
+TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
+    showScan();
+    model->saveScan(source);
+    start();
+    model->updaters()[root] = updater;
+    write(root + "/keep/grow.bin", 1 << 20, /*append=*/true);
+    changed({{root + "/keep", false}});
+    flushNow();
+    h.scheduler->advance(3s);
+    write(root + "/keep/grow.bin", 5 << 20, /*append=*/true);
+    changed({{root + "/keep", false}});
+    flushNow();
+    ASSERT_FALSE(updater->pending().empty()) << "the second change is held back";
+    std::optional<bool> saved;
+    model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return saved.has_value(); }));
+    EXPECT_TRUE(*saved);
+    const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
+}
+
+// One end of a move lies in a folder the throttle holds back (refreshed 3 s before): whichever end the
+// batch lists, the tree must neither lose what moved nor count it twice. A write alone stays held back.
+TEST_F(LiveOnDisk, AMoveIntoOrOutOfAHeldBackFolderIsNeverCountedTwiceOrNowhere) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool heldBack; // the write alone: keep waits for its interval
+    };
+    const Case cases[] = {
+        {"a folder moved into it", [&] { std::filesystem::rename(root + "/olddir", root + "/keep/olddir"); },
+         false},
+        {"a file moved out of it",
+         [&] { std::filesystem::rename(root + "/keep/grow.bin", root + "/grow.bin"); }, false},
+        {"a write in it beside a new file elsewhere",
+         [&] {
+             write(root + "/keep/gone.bin", 1 << 20, /*append=*/true);
+             write(root + "/olddir/new.bin", 4096);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        showScan();
+        start();
+        changed({{root + "/keep", false}});
+        flushNow();
+        h.scheduler->advance(3s);
+        c.change();
+        changed({{root, false}, {root + "/keep", false}, {root + "/olddir", false}});
+        flushNow();
+        if (c.heldBack) {
+            EXPECT_TRUE(updater->pending().contains(root + "/keep"));
+        } else {
+            EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
+        }
+        // Put back for the next case.
+        if (std::filesystem::exists(root + "/keep/olddir"))
+            std::filesystem::rename(root + "/keep/olddir", root + "/olddir");
+        if (std::filesystem::exists(root + "/grow.bin"))
+            std::filesystem::rename(root + "/grow.bin", root + "/keep/grow.bin");
+        std::filesystem::remove(root + "/olddir/new.bin");
+    }
 }
 
 TEST_F(LiveOnDisk, ResultsForAReplacedTreeAreDiscarded) {

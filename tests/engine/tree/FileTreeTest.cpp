@@ -397,3 +397,51 @@ TEST(LiveArena, AttachmentAfterABlockIsReplaced) {
     EXPECT_EQ(tree->nearestAttached(c), A);
     EXPECT_EQ(tree->nearestAttached(replacement), replacement);
 }
+
+// A wide folder's names are indexed once; every later lookup must still find what the block holds after a
+// refresh reorders it where it stands, replaces it, or a sibling's record takes the folder's slot.
+TEST(FileTree, ChildLookupOfAWideFolderFollowsEveryRefresh) {
+    std::vector<Spec> files;
+    DirectoryListing listing;
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(Spec::file("f" + std::to_string(i), uint64_t(1000 + i)));
+        listing.entries.push_back({.name = "f" + std::to_string(i), .size = uint64_t(1000 + i)});
+    }
+    auto tree = buildTree("/r", Spec::dir("", {Spec::dir("wide", std::move(files)), Spec::dir("small", {})}));
+    const auto expectNames = [&](NodeRef folder, const std::vector<std::string>& present,
+                                 const std::vector<std::string>& absent) {
+        for (const std::string& name : present) {
+            const std::optional<NodeRef> found = tree->child(folder, name);
+            ASSERT_TRUE(found) << name;
+            EXPECT_EQ(tree->name(*found), name);
+            EXPECT_TRUE(tree->children(folder).contains(*found)) << name;
+        }
+        for (const std::string& name : absent)
+            EXPECT_FALSE(tree->child(folder, name)) << name;
+    };
+    NodeRef wide = at(*tree, "wide");
+    expectNames(wide, {"f0", "f199", "f77"}, {"f200", "F0", ""});
+
+    // Sizes turned around: the same block, every record in another slot.
+    for (DirectoryEntry& e : listing.entries)
+        e.size = 3000 - e.size;
+    (void)tree->applyListing(listing, wide);
+    expectNames(wide, {"f0", "f199", "f77"}, {"f200"});
+
+    // One name gone, one new: a new block.
+    listing.entries.erase(listing.entries.begin() + 77);
+    listing.entries.push_back({.name = "late", .size = 1});
+    (void)tree->applyListing(listing, wide);
+    expectNames(wide, {"f0", "late", "f199"}, {"f77"});
+
+    // The root's block reordered: "small" grows past "wide" and the two records trade slots.
+    const DirectoryListing top{
+        .entries = {{.name = "wide", .isDirectory = true}, {.name = "small", .isDirectory = true}}};
+    (void)tree->applyListing(DirectoryListing{.entries = {{.name = "big", .size = 1u << 30}}},
+                             at(*tree, "small"));
+    (void)tree->applyListing(top, tree->root());
+    wide = at(*tree, "wide");
+    expectNames(wide, {"f0", "late"}, {"f77", "big"});
+    expectNames(at(*tree, "small"), {"big"}, {"f0"});
+    EXPECT_EQ(tree->lookup({"wide", "f5"}), tree->child(wide, "f5"));
+}
