@@ -31,12 +31,12 @@ using Phase = ReportModel::DeletionPhase;
 // Deletes nothing and answers only when the sheet goes away, so that the panel stays in "deleting".
 class HoldingDeleter final : public hv::ItemDeleter {
 public:
-    std::vector<hv::DeletionOutcome> deleteItems(const std::vector<std::string>& paths, DeletionMode,
+    std::vector<hv::DeletionOutcome> deleteItems(const std::vector<hv::DeletionItem>& items, DeletionMode,
                                                  const ItemFinished&) override {
         m_release.wait();
         std::vector<hv::DeletionOutcome> outcomes;
-        for (const std::string& path : paths)
-            outcomes.push_back({path, std::nullopt});
+        for (const hv::DeletionItem& item : items)
+            outcomes.push_back({item.path, std::nullopt});
         return outcomes;
     }
     void release() { m_promise.set_value(); }

@@ -472,21 +472,21 @@ class InterruptedDeleter final : public ItemDeleter {
 public:
     InterruptedDeleter(Trash trash, size_t stopAt) : m_trash(std::move(trash)), m_stopAt(stopAt) {}
 
-    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                            DeletionMode mode,
                                                            const ItemFinished& onItemFinished) override {
         std::vector<DeletionOutcome> outcomes;
-        for (size_t i = 0; i < paths.size(); ++i) {
+        for (size_t i = 0; i < items.size(); ++i) {
             if (i == m_stopAt) {
                 bool other = false;
-                for (const auto& entry : std::filesystem::recursive_directory_iterator(paths[i]))
+                for (const auto& entry : std::filesystem::recursive_directory_iterator(items[i].path))
                     if (entry.is_regular_file() && (other = !other)) std::filesystem::remove(entry.path());
                 reached.set_value();
                 released.get_future().wait();
                 return outcomes;
             }
             outcomes.push_back(Deleter::deleteItems(
-                                   {paths[i]}, mode, [](size_t) {}, m_trash)
+                                   {items[i]}, mode, [](size_t) {}, m_trash)
                                    .at(0));
             onItemFinished(i + 1);
         }

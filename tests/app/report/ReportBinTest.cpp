@@ -376,13 +376,13 @@ TEST_F(ReportBinTest, AnInvalidNodeRefChangesNothing) {
 // Deletes nothing; finishes one item each time the test lets it, and tells how many it has finished.
 class SteppingDeleter final : public hv::ItemDeleter {
 public:
-    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<std::string>& paths,
+    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<hv::DeletionItem>& items,
                                                                DeletionMode,
                                                                const ItemFinished& onItemFinished) override {
         std::vector<hv::DeletionOutcome> outcomes;
-        for (size_t i = 0; i < paths.size(); ++i) {
+        for (size_t i = 0; i < items.size(); ++i) {
             m_steps.acquire();
-            outcomes.push_back({paths[i], std::nullopt});
+            outcomes.push_back({items[i].path, std::nullopt});
             onItemFinished(i + 1);
             finished.store(i + 1);
         }
