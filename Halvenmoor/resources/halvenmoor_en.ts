@@ -12,6 +12,14 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n items in the Waste bin were no longer there</source>
+        <comment>Notice after emptying; plural</comment>
+        <translation>
+            <numerusform>%n item in the Waste bin was no longer there</numerusform>
+            <numerusform>%n items in the Waste bin were no longer there</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n items in the Waste bin no longer exist</source>
         <comment>Notice after reopening a scan; plural</comment>
         <translation>

@@ -185,8 +185,9 @@ delta_before=$(find "$tree/delta" -printf '%P %s\n' | sort | md5sum)
 check "the swapped alpha goes into the Waste bin by Ctrl+Delete" collect_by_keys "$tree/alpha"
 read -r ex ey <<<"$(probe_lines empty | head -1 | tr '\t' ' ')" || fatal "no Empty button"
 click "$ex" "$ey"
-bin_holds_one() { [ "$(bin_items)" = 1 ] && [ "$(probe_lines bin | head -1 | cut -f4)" = idle ]; }
-check "only late.bin is left in the Waste bin" wait_for 20 bin_holds_one
+bin_emptied() { [ "$(bin_items)" = 0 ] && [ "$(probe_lines bin | head -1 | cut -f4)" = idle ]; }
+check "the Waste bin empties, late.bin with alpha" wait_for 20 bin_emptied
+check "late.bin, collected before the relaunch, is gone from the disk" bash -c "[ ! -e '$tree/late.bin' ]"
 check "alpha (formerly delta) is gone from the disk" bash -c "[ ! -e '$tree/alpha' ]"
 check "delta (formerly alpha) is untouched" [ "$(find "$tree/delta" -printf '%P %s\n' | sort | md5sum)" = "$delta_before" ]
 disk_lost=$((disk_before - $(walk_bytes "$tree")))
