@@ -477,6 +477,7 @@ TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
     const FileTree& shown = *s->state().tree();
     const uint64_t size = shown.size(shown.root());
     const uint32_t count = shown.descendantCount(shown.root());
+    h.scheduler->advance(AppModel::binDescriptionDelay);
     waitForSaves(root);
 
     model.reset();
