@@ -9,6 +9,7 @@
 #include "model/TreeArrival.h"
 #include "platform/CancellationToken.h"
 #include "platform/JobGenerations.h"
+#include "platform/ScheduledTask.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -18,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,11 @@ public:
     /// the main thread when no save of any source is pending (at once when none is), or `then(false)` once
     /// `bound` has passed on the scheduler with a save still running. The saves go on either way.
     void saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then);
+    /// Sets and writes (behind the source's saves) the saved descriptions of the bins that changed since
+    /// the last write; the write otherwise waits binDescriptionDelay after a bin's first change.
+    void describeChangedBins();
+    /// How long a changed bin waits for its description: a burst of collects writes it once.
+    static constexpr std::chrono::milliseconds binDescriptionDelay{1000};
     /// Reads the source's saved scan in the background and shows it; one load at a time, none while the
     /// source is scanning. A failed load is recorded and shown; the saved scan stays offered.
     void loadSavedScan(const std::shared_ptr<Source>& source);
@@ -286,6 +293,8 @@ private:
     void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
     /// A save task of the source has ended (posted by the task): resumes the waits on it.
     void saveEnded(const std::string& sourceId, uint64_t serial);
+    /// The source's bin changed: its description is written by the next describeChangedBins.
+    void describeBinLater(const std::string& sourceId);
     [[nodiscard]] BackgroundPool& pool() const;
     enum class AdminRunKinds { deepOnly, all };
     /// Ends the source's running administrator scan (only a full deep scan for `deepOnly`).
@@ -315,6 +324,9 @@ private:
     bool m_remembersScans = true;
     uint64_t m_recoveredBytes = 0;
     std::map<std::string, SaveTask> m_saveTasks;
+    /// Sources whose bin changed since their description was last written, and the write to come.
+    std::set<std::string> m_binsToDescribe;
+    ScheduledTask m_binDescription;
     uint64_t m_nextSaveSerial = 1;
     /// The cancellation shared by the source's saves since the last forget.
     std::map<std::string, CancellationToken> m_saveCancels;

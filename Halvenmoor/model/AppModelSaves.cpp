@@ -236,6 +236,35 @@ void AppModel::waitForSave(const std::string& sourceId, std::function<void()> th
         });
 }
 
+void AppModel::describeBinLater(const std::string& sourceId) {
+    m_binsToDescribe.insert(sourceId);
+    // From the first change, not the last: a bin filled without pause is still written once a delay.
+    if (!m_binDescription.isPending())
+        m_binDescription =
+            m_services.scheduler->schedule(binDescriptionDelay, [model = QPointer<AppModel>(this)] {
+                if (model) model->describeChangedBins();
+            });
+}
+
+void AppModel::describeChangedBins() {
+    m_binDescription.cancel();
+    for (const std::string& id : std::exchange(m_binsToDescribe, {})) {
+        const std::shared_ptr<Source> s = source(id);
+        const auto report = m_reports.find(id);
+        if (!s || !s->savedInfo() || !remembersScans() || report == m_reports.end() || !report->second)
+            continue;
+        SavedScanInfo info = *s->savedInfo();
+        info.collectedPaths = report->second->collectedPaths();
+        // The report's figure, which the source shows while a deep scan replaces the tree.
+        if (const std::shared_ptr<FileTree>& tree = s->state().tree()) info.totalBytes = tree->size(tree->root());
+        s->setSavedInfo(info);
+        // Behind the source's running saves, so that none of them writes an older description after it.
+        chainSave(id, [store = store(), info = std::move(info)](const CancellationToken& cancelled) {
+            if (!cancelled.isCancelled()) store.updateInfo(info);
+        });
+    }
+}
+
 void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then) {
     // An emptying ends with the process: what it removed so far is saved (through onDeleted) like the end
     // of any emptying, and what it may still remove is read again at the next launch.
@@ -255,6 +284,7 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
         if (!model || !wait->then) return;
         for (const auto& [id, updater] : model->m_updaters)
             if (updater) (void)updater->persistNow();
+        model->describeChangedBins();
         std::vector<std::string> pending;
         for (const auto& [id, task] : model->m_saveTasks)
             pending.push_back(id);
@@ -286,6 +316,8 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
 
 void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
     if (!s || !s->savedInfo() || s->isLoadingSaved() || s->state().is(Source::State::Case::scanning)) return;
+    // The bin read back with the tree is the one last described.
+    if (m_binsToDescribe.contains(s->id())) describeChangedBins();
     const SavedScanInfo described = *s->savedInfo();
     s->setLoadingSaved(true);
     s->setState(Source::State::scanning());

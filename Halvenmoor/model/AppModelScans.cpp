@@ -280,7 +280,7 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
             updater != model->updaters().end() && updater->second)
             updater->second->refreshSoon(folders);
     });
-    report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>& paths) {
+    report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>&) {
         const std::shared_ptr<Source> source = weakSource.lock();
         if (!model || !source || !source->savedInfo() || !model->remembersScans()) return;
         // While applied refreshes wait for their save, the archive on disk lacks them: a description naming
@@ -288,16 +288,7 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
         if (const auto updater = model->updaters().find(source->id());
             updater != model->updaters().end() && updater->second && updater->second->persistNow())
             return;
-        SavedScanInfo info = *source->savedInfo();
-        info.collectedPaths = paths;
-        // The report's figure, which the source shows while a deep scan replaces the tree.
-        if (const std::shared_ptr<FileTree>& tree = source->state().tree())
-            info.totalBytes = tree->size(tree->root());
-        source->setSavedInfo(info);
-        // Behind the source's running saves, so that none of them writes an older description after it.
-        model->chainSave(source->id(), [store = model->store(), info](const CancellationToken& cancelled) {
-            if (!cancelled.isCancelled()) store.updateInfo(info);
-        });
+        model->describeBinLater(source->id());
     });
     m_reports[s->id()] = report;
     return report;

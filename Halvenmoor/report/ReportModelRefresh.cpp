@@ -21,7 +21,12 @@ std::optional<NodeRef> ReportModel::refind(NodeRef before, const std::string& pa
 
 bool ReportModel::isSameObject(NodeRef before, NodeRef now) const {
     // `before` is the old record, still readable: what the tree records to identify an object compares here.
-    return m_tree->isDirectory(before) == m_tree->isDirectory(now);
+    if (m_tree->isDirectory(before) != m_tree->isDirectory(now)) return false;
+    // Where both records carry an identity it decides; a record without one (an older saved scan) is taken
+    // by its kind, and the deletion checks it again before removing anything.
+    const std::optional<FileIdentity> was = m_tree->identity(before);
+    const std::optional<FileIdentity> is = m_tree->identity(now);
+    return !was || !is || *was == *is;
 }
 
 void ReportModel::applyRefresh(const std::unordered_map<NodeRef, NodeRef>& remap,

@@ -4,9 +4,15 @@
 #include "report/ReportModel.h"
 #include "report/ui/CollectedRow.h"
 
-#include <QVBoxLayout>
+#include <QScrollBar>
 #include <algorithm>
-#include <unordered_map>
+
+namespace {
+
+constexpr int pad = hv::CollectorLook::listPadding;
+constexpr int rowHeight = CollectedRow::height;
+
+} // namespace
 
 CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileManagerActions> fileManager,
                              QWidget* parent)
@@ -14,7 +20,8 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setWidgetResizable(true);
+    // The column is as tall as all the rows would be, but holds widgets only for those in view.
+    setWidgetResizable(false);
     // The card shows through: nothing of the scroll area paints a background.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -23,60 +30,64 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
     for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
         clear.setColor(role, Qt::transparent);
     setPalette(clear);
-    auto* column = new QVBoxLayout(m_content);
-    const int pad = hv::CollectorLook::listPadding;
-    column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(0);
-    column->addStretch(1);
     setWidget(m_content);
     viewport()->setAutoFillBackground(false);
-    connect(&m_report, &hv::ReportModel::collectedChanged, this, &CollectedList::rebuild);
-    rebuild();
+    verticalScrollBar()->setSingleStep(rowHeight);
+    connect(&m_report, &hv::ReportModel::collectedChanged, this, &CollectedList::itemsChanged);
+    itemsChanged();
 }
 
-void CollectedList::rebuild() {
-    auto* column = static_cast<QVBoxLayout*>(m_content->layout());
+void CollectedList::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    itemsChanged();
+}
+
+void CollectedList::scrollContentsBy(int dx, int dy) {
+    QScrollArea::scrollContentsBy(dx, dy);
+    placeRows();
+}
+
+void CollectedList::itemsChanged() {
+    const size_t count = m_report.collected().size();
+    m_content->resize(viewport()->width(), 2 * pad + int(count) * rowHeight);
+    placeRows();
+}
+
+void CollectedList::placeRows() {
     const std::vector<hv::ReportModel::CollectedItem>& items = m_report.collected();
-    // Filling the bin only appends: the rows there stay as they are and only the new items get rows, so one
-    // more item costs the same however full the bin is.
-    const bool appended = items.size() > m_rows.size() &&
-                          std::equal(m_rows.begin(), m_rows.end(), items.begin(),
-                                     [](const CollectedRow* row, const hv::ReportModel::CollectedItem& item) {
-                                         return row->item().id == item.id;
-                                     });
+    // Enough rows for the tallest the list gets, whatever its height now (it unfolds in steps), plus the
+    // rows cut at either edge.
+    const size_t window =
+        size_t(std::max(viewport()->height(), hv::CollectorLook::maxListHeight) / rowHeight + 2);
+    const int scrolled = std::max(0, verticalScrollBar()->value() - pad);
+    const size_t end = std::min(items.size(), size_t(scrolled / rowHeight) + window);
+    const size_t first = end > window ? end - window : 0;
+
     std::vector<CollectedRow*> rows;
-    rows.reserve(items.size());
-    std::unordered_map<hv::NodeRef, CollectedRow*> existing;
-    if (appended) {
-        rows = m_rows;
-    } else {
-        for (CollectedRow* row : m_rows)
-            existing.emplace(row->item().id, row);
-    }
-    for (size_t i = rows.size(); i < items.size(); ++i) {
+    rows.reserve(end - first);
+    std::vector<CollectedRow*> old = std::move(m_rows);
+    for (size_t i = first; i < end; ++i) {
+        const auto kept = std::find_if(old.begin(), old.end(), [&](const CollectedRow* row) {
+            return row && row->item().id == items[i].id;
+        });
         CollectedRow* row = nullptr;
-        if (auto found = existing.find(items[i].id); found != existing.end()) {
-            row = found->second;
-            existing.erase(found);
+        if (kept != old.end()) {
+            row = std::exchange(*kept, nullptr);
             row->setItem(items[i]);
         } else {
             row = new CollectedRow(m_report, items[i], m_fileManager, m_content);
         }
+        row->setGeometry(pad, pad + int(i) * rowHeight, std::max(0, m_content->width() - 2 * pad), rowHeight);
+        row->show();
         rows.push_back(row);
     }
-    // Rows of items that left the bin; one may be the row whose drag or menu is still running.
-    for (auto& [id, row] : existing) {
-        column->removeWidget(row);
+    // Rows of items that left the view; one may be the row whose drag or menu is still running, so it is not
+    // given another item.
+    for (CollectedRow* row : old) {
+        if (!row) continue;
         row->hide();
         row->deleteLater();
     }
-    // Only rows out of place move (the column's last entry is its stretch).
-    for (size_t i = 0; i < rows.size(); ++i) {
-        QLayoutItem* at = column->itemAt(int(i));
-        if (at && at->widget() == rows[i]) continue;
-        column->removeWidget(rows[i]);
-        column->insertWidget(int(i), rows[i]);
-        rows[i]->show();
-    }
     m_rows = std::move(rows);
+    m_first = first;
 }

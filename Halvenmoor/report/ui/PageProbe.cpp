@@ -125,7 +125,7 @@ QByteArray PageProbe::describe() const {
             const std::vector<CollectedRow*> rows = list->rows();
             for (size_t i = 0; i < rows.size(); ++i)
                 if (rows[i]->isVisible())
-                    lines.add({"binrow", QByteArray::number(qulonglong(i)),
+                    lines.add({"binrow", QByteArray::number(qulonglong(list->firstShown() + i)),
                                QByteArray::fromStdString(rows[i]->item().path),
                                at(*rows[i], QRectF(rows[i]->rect()).center())});
         }

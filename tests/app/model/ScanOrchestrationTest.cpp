@@ -256,6 +256,7 @@ TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
     ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
     const std::string binned = root + "/docs/old";
     // The description follows the bin, on disk too.
+    h.scheduler->advance(AppModel::binDescriptionDelay);
     EXPECT_EQ(s->savedInfo()->collectedPaths, std::vector<std::string>{binned});
     waitForSaves(root);
     EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{binned});
@@ -275,6 +276,34 @@ TEST_F(Scans, ReportModelIsOnePerTreeAndRescanBringsTheBinBack) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second->collectedPaths(), std::vector<std::string>{binned});
     EXPECT_TRUE(s->pendingCollectedPaths().empty());
+}
+
+// Filling the bin quickly rewrites its description once, with the bin as it ended; a change just before the
+// quit is written by the quit's save.
+TEST_F(Scans, ABurstOfBinChangesIsDescribedOnceAndTheQuitWritesAPendingOne) {
+    make();
+    const std::shared_ptr<Source> s = scanFolder();
+    waitForSaves(root);
+    settle();
+    ReportModel& bin = report(s);
+    ASSERT_TRUE(collect(bin, node(s, {"top.bin"})));
+    ASSERT_TRUE(collect(bin, node(s, {"music"})));
+    ASSERT_TRUE(uncollect(bin, node(s, {"top.bin"})));
+    ASSERT_TRUE(collect(bin, node(s, {"docs", "a.txt"})));
+    const std::vector<std::string> ended{root + "/music", root + "/docs/a.txt"};
+    EXPECT_TRUE(s->savedInfo()->collectedPaths.empty()) << "described while the bin still changes";
+    EXPECT_FALSE(model->saveTasks().contains(root)) << "a write queued per change";
+    h.scheduler->advance(AppModel::binDescriptionDelay);
+    EXPECT_EQ(s->savedInfo()->collectedPaths, ended);
+    waitForSaves(root);
+    EXPECT_EQ(model->store().info(root)->collectedPaths, ended);
+
+    ASSERT_TRUE(uncollect(bin, node(s, {"music"})));
+    std::optional<bool> saved;
+    model->saveBeforeQuit(3s, [&](bool done) { saved = done; });
+    until([&] { return saved.has_value(); });
+    EXPECT_TRUE(*saved);
+    EXPECT_EQ(model->store().info(root)->collectedPaths, std::vector<std::string>{root + "/docs/a.txt"});
 }
 
 TEST_F(Scans, OpenReportReopensASavedScanOnlyWhenThereIsOne) {
@@ -448,6 +477,7 @@ TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
     const FileTree& shown = *s->state().tree();
     const uint64_t size = shown.size(shown.root());
     const uint32_t count = shown.descendantCount(shown.root());
+    h.scheduler->advance(AppModel::binDescriptionDelay);
     waitForSaves(root);
 
     model.reset();

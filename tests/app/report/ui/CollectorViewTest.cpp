@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTest>
 
 using hv::CollectorLook;
@@ -216,6 +217,54 @@ TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
     EXPECT_EQ(rows[0]->item().id, fileBin);
     EXPECT_EQ(rows[0]->toolTipAt(onName), QStringLiteral("Permission <denied> & more"));
     EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+}
+
+// A bin of hundreds of items has row widgets only around the view: one more item must not cost a widget and
+// a layout pass per item already in. Scrolled, the rows follow the bin's order and show where they sit.
+TEST_F(CollectorViewTest, AFullBinHasRowsOnlyForTheItemsInView) {
+    using Spec = hvtest::ReportFixture::Spec;
+    const auto name = [](int i) { return "f" + std::to_string(i); };
+    std::vector<Spec> files;
+    for (int i = 0; i < 300; ++i)
+        files.push_back(Spec::file(name(i), 10 + i));
+    panel.reset();
+    model = fixture.folderReport("/data/proj", Spec::dir("", files));
+    build();
+    panel->setHovered(true);
+    for (int i = 0; i < 300; ++i)
+        model->collect(at(*model, name(i).c_str()));
+    QCoreApplication::processEvents();
+    CollectedList& list = panel->list();
+    const auto rowsAreInOrderAndInView = [&] {
+        const QRect near =
+            list.viewport()->rect().adjusted(0, -CollectedRow::height, 0, CollectedRow::height);
+        for (const CollectedRow* row : list.widget()->findChildren<CollectedRow*>())
+            if (!row->isHidden() &&
+                !near.intersects(QRect(row->mapTo(list.viewport(), QPoint()), row->size())))
+                return ::testing::AssertionFailure() << row->item().path << " has a row out of view";
+        const std::vector<CollectedRow*>& rows = list.rows();
+        if (rows.empty()) return ::testing::AssertionFailure() << "no rows";
+        for (size_t k = 0; k < rows.size(); ++k)
+            if (rows[k]->item().id != model->collected().at(list.firstShown() + k).id)
+                return ::testing::AssertionFailure() << "row " << k << " shows " << rows[k]->item().path;
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_GT(list.viewport()->height(), 0);
+    EXPECT_TRUE(rowsAreInOrderAndInView());
+    EXPECT_EQ(list.rows().front()->item().id, at(*model, "f0"));
+
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowsAreInOrderAndInView());
+    CollectedRow* last = list.rows().back();
+    ASSERT_EQ(last->item().id, at(*model, "f299"));
+    EXPECT_TRUE(list.viewport()->rect().contains(QRect(last->mapTo(list.viewport(), QPoint()), last->size())))
+        << "the last item shows whole at the end";
+
+    model->uncollect(at(*model, "f298"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rowsAreInOrderAndInView());
+    EXPECT_EQ(list.rows().back(), last) << "rows are matched to items, so the row stays";
 }
 
 TEST_F(CollectorViewTest, RowActionsMenuAndDragPayload) {
