@@ -256,7 +256,8 @@ void AppModel::describeChangedBins() {
         SavedScanInfo info = *s->savedInfo();
         info.collectedPaths = report->second->collectedPaths();
         // The report's figure, which the source shows while a deep scan replaces the tree.
-        if (const std::shared_ptr<FileTree>& tree = s->state().tree()) info.totalBytes = tree->size(tree->root());
+        if (const std::shared_ptr<FileTree>& tree = s->state().tree())
+            info.totalBytes = tree->size(tree->root());
         s->setSavedInfo(info);
         // Behind the source's running saves, so that none of them writes an older description after it.
         chainSave(id, [store = store(), info = std::move(info)](const CancellationToken& cancelled) {

@@ -752,6 +752,7 @@ TEST_F(Scans, AReopenedScanLeavesBinItemsGoneFromDiskOut) {
     model->toggleFavorite(root);
     for (std::vector<std::string> path : {std::vector<std::string>{"docs", "old"}, {"top.bin"}})
         ASSERT_TRUE(collect(report(s), node(s, path)));
+    h.scheduler->advance(AppModel::binDescriptionDelay);
     waitForSaves(root);
     model.reset();
     std::filesystem::remove_all(root + "/docs/old");
@@ -776,6 +777,7 @@ TEST_F(Scans, TheSavedTotalLeavesTheWasteBinOut) {
         return tree.size(tree.root());
     };
     ASSERT_TRUE(collect(report(s), node(s, {"docs", "old"})));
+    h.scheduler->advance(AppModel::binDescriptionDelay);
     EXPECT_EQ(s->savedInfo()->totalBytes, shownTotal()) << "after collecting";
 
     model->rescan(root);

@@ -2,6 +2,7 @@
 #include "fakes/EventWait.h"
 #include "platform/BackgroundPool.h"
 #include "tree/DirectoryListing.h"
+#include "tree/TreeWriter.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -148,6 +149,15 @@ TEST_F(ReportRefreshTest, AReplacingRefreshFindsBinItemsFocusAndHistoryAgain) {
         model->navigate(at(*model, "big/deep"), std::nullopt, true);
         model->collect(at(*model, "big/y.bin"));
         const std::unique_ptr<hv::FileTree> scanned = hv::test::buildTree("/data/proj/big", c.big);
+        // A scan finds the objects that are still there under their inodes.
+        hv::TreeWriter writer(*scanned);
+        const auto sameInodes = [&](auto& self, NodeRef now, NodeRef before) -> void {
+            writer.record(now).inode = model->tree().record(before).inode;
+            for (const NodeRef child : scanned->children(now))
+                if (const auto old = model->tree().child(before, scanned->nameBytes(child)))
+                    self(self, child, *old);
+        };
+        sameInodes(sameInodes, scanned->root(), big);
         const RefreshResult r = model->tree().applyListing(
             hv::DirectoryListing{
                 {dir("big"), dir("docs"), dir("small"), dir("protected"), file("file.bin", 1000)}, true},

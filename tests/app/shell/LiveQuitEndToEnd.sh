@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A live change that the refresh throttle holds back when the app quits is not lost, in the real app under
-# Xvfb (a private X server, session bus and HOME): Halvenmoor scans a scratch folder (a favourite); 1 MB is
-# written into beta and reaches the chart; 3 s later 5 MB more go into beta, which the throttle holds back
+# Xvfb (a private X server, session bus and HOME): Halvenmoor scans a scratch folder (a favourite); 2 MB (more
+# than the change the chart redraws for) are written into beta and reach the chart; 3 s later 5 MB more go into
+# beta, which the throttle holds back
 # (beta was refreshed moments ago); Ctrl+Q quits 2 s later; a relaunch opens the saved scan, whose centre and
 # beta row must equal an independent walk of the disk (allocated bytes of files, hard links once).
 # Usage: LiveQuitEndToEnd.sh <Halvenmoor binary>
@@ -60,7 +61,7 @@ mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
 printf '[General]\nfavoriteFolders=%s\nshareNudge.optedOut=true\n' "$tree" >>"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
 launch first HV_AUTOSCAN="$tree"
 
-head -c 1000000 /dev/zero >>"$tree/beta/b.bin"
+head -c 2000000 /dev/zero >>"$tree/beta/b.bin"
 check "the first write reaches beta's row" wait_for 20 beta_shows_disk
 sleep 3
 head -c 5000000 /dev/zero >>"$tree/beta/b.bin"
