@@ -101,3 +101,61 @@ quit_app() {
   done
   return 1
 }
+
+# collect_by_keys PATH: puts PATH's segment (first ring) into the Waste bin with Ctrl+Delete.
+collect_by_keys() {
+  local x y
+  read -r x y <<<"$(segment_at "$1" 1)" || return 1
+  hover "$x" "$y"
+  sleep 0.3
+  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
+  wait_for 5 in_bin "$1"
+}
+
+# Allocated bytes of the files below a path, each (device, inode) once; folders' own blocks left out.
+walk_bytes() { { find "$1" -type f -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { print s + 0 }'; }
+walk_nodes() { find "$1" | wc -l; }
+
+# ---- a run of checks against the app's report of $tree ----
+# The script sets `label` (what its lines start with), `app`, `tree`, `work` and `probe`; `launch_env` adds
+# settings to every launch. It may define before_launch, after_launch and on_fatal.
+# (kept when the script set them before sourcing this file)
+failures=${failures:-0}
+pid=${pid:-}
+log=${log:-}
+
+# launch NAME [VAR=VALUE…]: starts the app (its output in $work/app-NAME.log) and waits for the report of
+# $tree to show and settle; sets pid, log and win.
+launch() {
+  log=$work/app-$1.log
+  rm -f "$probe"
+  if declare -F before_launch >/dev/null; then before_launch; fi
+  xdotool mousemove 0 0
+  env "${@:2}" ${launch_env[@]+"${launch_env[@]}"} HV_TRACE=1 HV_PAGE_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
+  pid=$!
+  wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
+  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
+  [ -n "$win" ] || fatal "no window"
+  wait_for 20 settled || fatal "the page did not settle"
+  if declare -F after_launch >/dev/null; then after_launch; fi
+}
+# fatal TEXT: ends the run, showing the page and the app's last output.
+fatal() {
+  echo "$label: $*"
+  echo "--- page"; cat "$probe" 2>/dev/null || true
+  [ -n "$log" ] && { echo "--- app output"; tail -n 30 "$log"; }
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  if declare -F on_fatal >/dev/null; then on_fatal; fi
+  exit 1
+}
+# check TEXT COMMAND…: a check that may fail without ending the run.
+check() {
+  local text=$1
+  shift
+  if "$@"; then
+    echo "$label: ok: $text"
+  else
+    echo "$label: FAILED: $text"
+    failures=$((failures + 1))
+  fi
+}

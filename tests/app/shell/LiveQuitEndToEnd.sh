@@ -21,39 +21,8 @@ source "$HV_TEST_KEYRING"
 unlock_test_keyring
 source "$driver"
 probe=$work/page.txt
-failures=0
-pid=
-log=
+label="live quit end-to-end"
 
-launch() {
-  log=$work/app-$1.log
-  rm -f "$probe"
-  xdotool mousemove 0 0
-  env "${@:2}" HV_TRACE=1 HV_PAGE_PROBE="$probe" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-  pid=$!
-  wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
-  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
-  [ -n "$win" ] || fatal "no window"
-  wait_for 20 settled || fatal "the page did not settle"
-}
-fatal() {
-  echo "live quit end-to-end: $*"
-  echo "--- page"; cat "$probe" 2>/dev/null || true
-  [ -n "$log" ] && { echo "--- app output"; tail -n 30 "$log"; }
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  exit 1
-}
-check() {
-  local text=$1
-  shift
-  if "$@"; then
-    echo "live quit end-to-end: ok: $text"
-  else
-    echo "live quit end-to-end: FAILED: $text"
-    failures=$((failures + 1))
-  fi
-}
-walk_bytes() { { find "$1" -type f -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { print s + 0 }'; }
 legend_bytes() { probe_lines legend | awk -F'\t' -v p="$1" '$2 == p { print $3 }'; }
 beta_shows_disk() { [ "$(legend_bytes "$tree/beta")" = "$(walk_bytes "$tree/beta")" ]; }
 

@@ -43,14 +43,6 @@ inside() {
     fatal "$name ${w}x${h} at $x,$y leaves the ${screen_w}x${screen_h} screen"
   echo "$label: $name ${w}x${h} at $x,$y is inside the screen"
 }
-collect() {
-  local x y
-  read -r x y <<<"$(segment_at "$1" 1)" || return 1
-  hover "$x" "$y"
-  sleep 0.3
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
-  wait_for 5 in_bin "$1"
-}
 IFS=x read -r screen_w screen_h <<<"$screen"
 
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
@@ -64,7 +56,7 @@ win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
 [ -n "$win" ] || fatal "no window"
 wait_for 20 settled || fatal "the page did not settle"
 for item in archive-with-a-long-name-v2.tar.gz beta gamma; do
-  collect "$tree/$item" || fatal "$item did not go into the Waste bin"
+  collect_by_keys "$tree/$item" || fatal "$item did not go into the Waste bin"
 done
 xdotool mousemove 0 0
 wait_for 20 settled || fatal "the page did not settle with the bin's items"

@@ -26,43 +26,8 @@ source "$HV_TEST_KEYRING"
 unlock_test_keyring
 source "$driver"
 probe=$work/page.txt
-failures=0
-pid=
-log=
-
-launch() {
-  log=$work/app-$1.log
-  rm -f "$probe"
-  xdotool mousemove 0 0
-  env "${@:2}" HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_COLLECTOR_EXPANDED=1 HV_DELETION_MODE="$mode" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-  pid=$!
-  wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
-  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
-  [ -n "$win" ] || fatal "no window"
-  wait_for 20 settled || fatal "the page did not settle"
-}
-fatal() {
-  echo "waste bin end-to-end ($mode): $*"
-  echo "--- page"; cat "$probe" 2>/dev/null || true
-  [ -n "$log" ] && { echo "--- app output"; tail -n 30 "$log"; }
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  exit 1
-}
-# check TEXT COMMAND…: a check that may fail without ending the run.
-check() {
-  local text=$1
-  shift
-  if "$@"; then
-    echo "waste bin end-to-end ($mode): ok: $text"
-  else
-    echo "waste bin end-to-end ($mode): FAILED: $text"
-    failures=$((failures + 1))
-  fi
-}
-
-# Allocated bytes of the files below a path, each (device, inode) once; folders' own blocks left out.
-walk_bytes() { { find "$1" -type f -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { print s + 0 }'; }
-walk_nodes() { find "$1" | wc -l; }
+label="waste bin end-to-end ($mode)"
+launch_env=(HV_COLLECTOR_EXPANDED=1 HV_DELETION_MODE="$mode")
 
 # A click on alpha's segment opens alpha; a click on the centre goes back. The pointer comes in from outside
 # the chart, so that the chart sees it arrive; a click that opened nothing is tried once more.
@@ -83,14 +48,6 @@ opens() {
 }
 shown() { segment_at "$1" 1 >/dev/null; }
 gone() { ! segment_at "$1" >/dev/null && ! legend_at "$1" >/dev/null; }
-collect_by_keys() {
-  local x y
-  read -r x y <<<"$(segment_at "$1" 1)" || return 1
-  hover "$x" "$y"
-  sleep 0.3
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
-  wait_for 5 in_bin "$1"
-}
 collect_by_drag() {
   local x y bx by
   read -r x y <<<"$(segment_at "$1" 1)" || return 1

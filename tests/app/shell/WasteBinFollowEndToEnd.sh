@@ -24,9 +24,8 @@ unlock_test_keyring
 source "$driver"
 probe=$work/page.txt
 notices=$work/notices.txt
-failures=0
-pid=
-log=
+label="waste bin follow end-to-end"
+launch_env=(HV_COLLECTOR_EXPANDED=1)
 watcher=
 
 # Every notice the page shows, as it shows it (a notice lasts three seconds).
@@ -36,46 +35,10 @@ watch_notices() {
     sleep 0.1
   done
 }
-launch() {
-  log=$work/app-$1.log
-  rm -f "$probe"
-  : >"$notices"
-  xdotool mousemove 0 0
-  env "${@:2}" HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_COLLECTOR_EXPANDED=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
-  pid=$!
-  wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
-  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
-  [ -n "$win" ] || fatal "no window"
-  wait_for 20 settled || fatal "the page did not settle"
-  [ -n "$watcher" ] || { watch_notices & watcher=$!; }
-}
-fatal() {
-  echo "waste bin follow end-to-end: $*"
-  echo "--- page"; cat "$probe" 2>/dev/null || true
-  [ -n "$log" ] && { echo "--- app output"; tail -n 30 "$log"; }
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  [ -n "$watcher" ] && kill "$watcher" 2>/dev/null || true
-  exit 1
-}
-check() {
-  local text=$1
-  shift
-  if "$@"; then
-    echo "waste bin follow end-to-end: ok: $text"
-  else
-    echo "waste bin follow end-to-end: FAILED: $text"
-    failures=$((failures + 1))
-  fi
-}
+before_launch() { : >"$notices"; }
+after_launch() { [ -n "$watcher" ] || { watch_notices & watcher=$!; }; }
+on_fatal() { [ -n "$watcher" ] && kill "$watcher" 2>/dev/null || true; }
 shown() { segment_at "$1" >/dev/null || legend_at "$1" >/dev/null; }
-collect_by_keys() {
-  local x y
-  read -r x y <<<"$(segment_at "$1" 1)" || return 1
-  hover "$x" "$y"
-  sleep 0.3
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
-  wait_for 5 in_bin "$1"
-}
 refreshes() { grep -c 'HV live: refreshed' "$log" || true; }
 refreshed_since() { [ "$(refreshes)" -gt "$1" ]; }
 noticed() { grep -q "$1" "$notices"; }
