@@ -470,7 +470,12 @@ TEST(AppUpdater, ALargeDownloadIsNeverHeldInMemory) {
     ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: "), 120'000));
     h.pool.waitForDone();
     const qint64 growth = residentBytes("VmHWM:") - before;
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // A sanitizer keeps freed memory aside and adds its shadow: the peak then says nothing of the download.
     EXPECT_LT(growth, release.generated / 2) << "peak grew by " << growth / 1024 << " KiB";
+#else
+    (void)growth;
+#endif
     const QString aborted = h.log.snapshot().filter(QStringLiteral("HV update: aborted: ")).join('\n');
     EXPECT_TRUE(aborted.contains(QStringLiteral("signature"))) << aborted.toStdString();
     EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"})); // the download is gone
