@@ -15,7 +15,8 @@ namespace hv {
 /// thread that calls it, which is never the main thread.
 class ItemDeleter {
 public:
-    using ItemFinished = std::function<void(std::size_t done)>;
+    /// `done` items are finished; `outcome` is the last one's.
+    using ItemFinished = std::function<void(std::size_t done, const DeletionOutcome& outcome)>;
     virtual ~ItemDeleter() = default;
     /// Deletes `items` in order with `mode`, each only while its path leads to its identity; calls
     /// `onItemFinished` after each. Should return one outcome per item in order; callers do not rely on it.

@@ -386,8 +386,14 @@ private:
     ScheduledTask m_deletionTask;
     ScheduledTask m_noticeTask;
     ScheduledTask m_progressTask;
-    /// The items the running emptying has finished: written by the deleting thread, read on the main thread.
-    std::shared_ptr<std::atomic<std::size_t>> m_deletionDone;
+    /// How far the running emptying got: written by the deleting thread, read on the main thread. `freed[i]`
+    /// (whether bin item i freed its space) is written before `done` passes i.
+    struct DeletionProgress {
+        explicit DeletionProgress(std::size_t items) : freed(items, 0) {}
+        std::atomic<std::size_t> done{0};
+        std::vector<char> freed;
+    };
+    std::shared_ptr<DeletionProgress> m_deletionProgress;
     std::vector<std::string> m_unsettledPaths;
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;

@@ -319,8 +319,8 @@ void ReportModel::performDeletion(DeletionMode mode) {
     }
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
-    auto done = std::make_shared<std::atomic<std::size_t>>(0);
-    m_deletionDone = done;
+    auto done = std::make_shared<DeletionProgress>(items.size());
+    m_deletionProgress = done;
     // The deleting thread only counts; the main thread reads the count once a frame, so that a bin of many
     // small items does not flood it with updates.
     m_progressTask.cancel();
@@ -344,10 +344,11 @@ void ReportModel::performDeletion(DeletionMode mode) {
                     proven.push_back(requests[i]);
                     binIndex.push_back(i);
                 }
-            std::vector<DeletionOutcome> finished =
-                deleter->deleteItems(proven, mode, [done, &binIndex](std::size_t k) {
-                    if (k > 0 && k <= binIndex.size())
-                        done->store(binIndex[k - 1] + 1, std::memory_order_relaxed);
+            std::vector<DeletionOutcome> finished = deleter->deleteItems(
+                proven, mode, [done, &binIndex](std::size_t k, const DeletionOutcome& outcome) {
+                    if (k == 0 || k > binIndex.size()) return;
+                    done->freed[binIndex[k - 1]] = outcome.freedSpace() ? 1 : 0;
+                    done->done.store(binIndex[k - 1] + 1, std::memory_order_release);
                 });
             // Back in bin order, the unproven items failing where they stand; a missing outcome names no
             // item, and extra ones stay at the end.
@@ -366,16 +367,17 @@ void ReportModel::performDeletion(DeletionMode mode) {
             return outcomes;
         },
         // An emptying settled at quit has been told already.
-        [done](ReportModel& model) { return model.m_deletionDone == done; },
+        [done](ReportModel& model) { return model.m_deletionProgress == done; },
         [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
             model.finishDeletion(items, std::move(outcomes));
         });
 }
 
 void ReportModel::showDeletionProgress() {
-    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
     const int64_t total = m_deletionPhase.total();
-    const int64_t done = std::min<int64_t>(int64_t(m_deletionDone->load(std::memory_order_relaxed)), total);
+    const int64_t done =
+        std::min<int64_t>(int64_t(m_deletionProgress->done.load(std::memory_order_acquire)), total);
     setDeletionPhase(
         DeletionPhase::deleting(std::max(done, m_deletionPhase.done()), total, m_deletionPhase.mode()));
     const QPointer<ReportModel> self(this);
@@ -397,7 +399,7 @@ uint64_t ReportModel::bytesToGo() const {
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
     m_progressTask.cancel();
-    m_deletionDone.reset();
+    m_deletionProgress.reset();
     uint64_t freed = 0;
     int gone = 0;
     std::vector<CollectedItem> kept;
@@ -442,23 +444,25 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
 
 void ReportModel::settleForQuit() {
     if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
-    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionDone) return;
+    if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
     // The deleter goes on until the process ends; only the items it has finished are known. Of those, the
-    // ones gone from disk are out of the tree for good; one still there failed, as at the end of an emptying.
+    // ones gone from disk are out of the tree for good, but only the ones it removed count as freed; one
+    // still there failed, as at the end of an emptying.
+    const std::shared_ptr<DeletionProgress> progress = std::move(m_deletionProgress);
     const std::size_t done =
-        std::min<std::size_t>(m_deletionDone->load(std::memory_order_relaxed), m_collected.size());
+        std::min<std::size_t>(progress->done.load(std::memory_order_acquire), m_collected.size());
     m_progressTask.cancel();
-    m_deletionDone.reset();
     uint64_t freed = 0;
     std::vector<CollectedItem> kept;
     std::vector<std::string> unsettled;
     for (std::size_t i = 0; i < m_collected.size(); ++i) {
         const CollectedItem& item = m_collected[i];
         struct stat st {};
-        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) {
+        if (i < done && progress->freed[i]) {
             freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
             continue;
         }
+        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) continue;
         if (i >= done) unsettled.push_back(item.path);
         kept.push_back(item);
     }

@@ -375,7 +375,7 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem
         } catch (const std::exception& error) { // memory exhaustion: the item fails, the run goes on
             outcome = {items[i].path, error.what(), DeletionResult::failed};
         }
-        if (onItemFinished) onItemFinished(i + 1);
+        if (onItemFinished) onItemFinished(i + 1, outcome);
         outcomes.push_back(std::move(outcome));
     }
     return outcomes;

@@ -31,15 +31,16 @@ class Deleter {
 public:
     Deleter() = delete;
 
-    /// Called after each item with the number of items processed so far (1 for the first).
-    using ItemFinished = std::function<void(std::size_t)>;
+    /// Called after each item with the number of items processed so far (1 for the first) and the item's
+    /// outcome.
+    using ItemFinished = std::function<void(std::size_t, const DeletionOutcome&)>;
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
     /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the
     /// item's error text (the C library's wording for system errors, our own for another file system and for
     /// the protective flags, naming the entry from the item down). A path that does not exist counts as
     /// done; one that cannot be examined fails. `onItemFinished` runs on the calling thread after each item,
-    /// before its outcome is appended; an empty list never calls it.
+    /// with its outcome; an empty list never calls it.
     /// (Named deleteItems because `delete` is a C++ keyword.)
     [[nodiscard]] static std::vector<DeletionOutcome>
     deleteItems(const std::vector<std::string>& paths, DeletionMode mode, const ItemFinished& onItemFinished);

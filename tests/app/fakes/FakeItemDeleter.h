@@ -35,7 +35,7 @@ public:
                 if (result == hv::DeletionResult::changed) error = "changed";
             }
             outcomes.push_back({paths[i], error, result});
-            onItemFinished(i + 1);
+            onItemFinished(i + 1, outcomes.back());
         }
         for (int i = 0; i < extraOutcomes; ++i)
             outcomes.push_back({"/elsewhere", std::nullopt});

@@ -515,10 +515,8 @@ public:
                 released.get_future().wait();
                 return outcomes;
             }
-            outcomes.push_back(Deleter::deleteItems(
-                                   {items[i]}, mode, [](size_t) {}, m_trash)
-                                   .at(0));
-            onItemFinished(i + 1);
+            outcomes.push_back(Deleter::deleteItems({items[i]}, mode, {}, m_trash).at(0));
+            onItemFinished(i + 1, outcomes.back());
         }
         return outcomes;
     }
@@ -533,26 +531,30 @@ private:
 
 // Quitting while the bin is emptied saves what the emptying removed, and the next launch reads again what
 // it may have removed since: the reopened scan matches the disk, and the bin keeps what is still there.
+// What the emptying found gone already leaves the bin but was not freed by it.
 TEST_F(Scans, AnEmptyingCutShortByQuittingLeavesASavedScanThatMatchesTheDisk) {
     const std::string home = h.folder.filePath(QStringLiteral("home/.local/share")).toStdString();
     for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
         SCOPED_TRACE(std::string(rawValue(mode)));
         std::filesystem::remove_all(h.storePath());
         std::ofstream(root + "/top.bin") << std::string(10'000, 'x');
+        std::ofstream(root + "/gone.bin") << std::string(50'000, 'x');
         std::filesystem::remove_all(root + "/many");
         for (int i = 0; i < 24; ++i) {
             const std::string sub = root + "/many/s" + std::to_string(i % 3);
             std::filesystem::create_directories(sub);
             std::ofstream(sub + "/f" + std::to_string(i)) << std::string(5'000, 'x');
         }
-        auto interrupted = std::make_shared<InterruptedDeleter>(Trash(home, ::getuid()), 1);
+        auto interrupted = std::make_shared<InterruptedDeleter>(Trash(home, ::getuid()), 2);
         itemDeleter = interrupted;
         make();
         std::shared_ptr<Source> s = scanFolder(engine->started.size());
         if (!s->isFavorite()) model->toggleFavorite(root);
         ReportModel& bin = report(s);
-        for (const char* name : {"top.bin", "many", "music"})
+        const uint64_t topSize = s->state().tree()->size(node(s, {"top.bin"}));
+        for (const char* name : {"gone.bin", "top.bin", "many", "music"})
             ASSERT_TRUE(collect(bin, node(s, {name})));
+        std::filesystem::remove(root + "/gone.bin");
         bin.startDeletion(mode);
         h.scheduler->advance(3s);
         interrupted->reached.get_future().wait();
@@ -562,6 +564,7 @@ TEST_F(Scans, AnEmptyingCutShortByQuittingLeavesASavedScanThatMatchesTheDisk) {
         until([&] { return saved.has_value(); });
         EXPECT_TRUE(*saved);
         EXPECT_FALSE(model->isDeleting());
+        EXPECT_EQ(bin.deletionPhase().freed(), topSize);
         ASSERT_TRUE(s->savedInfo());
         EXPECT_EQ(s->savedInfo()->collectedPaths,
                   (std::vector<std::string>{root + "/many", root + "/music"}));

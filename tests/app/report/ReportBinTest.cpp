@@ -383,7 +383,7 @@ public:
         for (size_t i = 0; i < items.size(); ++i) {
             m_steps.acquire();
             outcomes.push_back({items[i].path, std::nullopt});
-            onItemFinished(i + 1);
+            onItemFinished(i + 1, outcomes.back());
             finished.store(i + 1);
         }
         return outcomes;

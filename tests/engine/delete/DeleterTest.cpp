@@ -105,11 +105,17 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         const std::string last = dir.write("last.txt", 10).string();
 
         std::vector<size_t> calls;
+        std::vector<DeletionOutcome> told;
         const auto outcomes = Deleter::deleteItems(
-            {first, unexaminable, missing, last}, mode, [&](size_t k) { calls.push_back(k); },
+            {first, unexaminable, missing, last}, mode,
+            [&](size_t k, const DeletionOutcome& outcome) {
+                calls.push_back(k);
+                told.push_back(outcome);
+            },
             privateTrash(dir));
 
         EXPECT_EQ(calls, (std::vector<size_t>{1, 2, 3, 4}));
+        EXPECT_EQ(told, outcomes) << "each item's outcome as it finishes";
         ASSERT_EQ(outcomes.size(), 4u);
         const DeletionResult gone =
             mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
@@ -122,10 +128,10 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         EXPECT_FALSE(isPresent(last));
 
         calls.clear();
-        EXPECT_TRUE(
-            Deleter::deleteItems(
-                std::vector<std::string>{}, mode, [&](size_t k) { calls.push_back(k); }, privateTrash(dir))
-                .empty());
+        EXPECT_TRUE(Deleter::deleteItems(
+                        std::vector<std::string>{}, mode,
+                        [&](size_t k, const DeletionOutcome&) { calls.push_back(k); }, privateTrash(dir))
+                        .empty());
         EXPECT_TRUE(calls.empty());
     }
 }
