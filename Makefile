@@ -20,12 +20,12 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 test-plain: build
-	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+	bash scripts/run-tests $(BUILD) $(JOBS)
 
 test-asan: deps
 	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=address,undefined >/dev/null
 	cmake --build $(ASAN) -j $(JOBS)
-	ctest --test-dir $(ASAN) -j $(JOBS) --output-on-failure
+	bash scripts/run-tests $(ASAN) $(JOBS)
 
 test: test-plain test-asan test-tsan fuzz
 
@@ -38,7 +38,7 @@ tsan: test-tsan
 test-tsan: deps
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=thread >/dev/null
 	cmake --build $(TSAN) -j $(JOBS)
-	ctest --test-dir $(TSAN) -j $(JOBS) --output-on-failure
+	bash scripts/run-tests $(TSAN) $(JOBS)
 
 bench: build
 	bash bench/run
