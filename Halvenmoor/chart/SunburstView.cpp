@@ -5,6 +5,7 @@
 #include "chart/ChartTime.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
+#include "look/ElideText.h"
 #include "look/FrameTicker.h"
 #include "look/Motion.h"
 #include "look/Shadow.h"
@@ -456,7 +457,7 @@ void SunburstView::drawHoverLabel(QPainter& painter, const LabelSlot& slot) cons
     painter.setFont(titleFont);
     painter.setPen(text);
     painter.drawText(QRectF(textX, top, textWidth, titleMetrics.height()), align,
-                     titleMetrics.elidedText(slot.text.title, Qt::ElideMiddle, textWidth));
+                     ElideText::middle(slot.text.title, titleFont, textWidth));
     painter.setFont(detailFont);
     painter.setPen(withAlpha(text, 0.7));
     painter.drawText(QRectF(textX, top + titleMetrics.height() + 1, textWidth, detailMetrics.height()), align,

@@ -1,6 +1,7 @@
 #include "sources/ThemedText.h"
 
 #include "look/Appearance.h"
+#include "look/ElideText.h"
 #include "look/TabularText.h"
 
 #include <QFontMetricsF>
@@ -72,7 +73,9 @@ QSize ThemedText::minimumSizeHint() const {
 
 QStringList ThemedText::lines(double width) const {
     const QFontMetricsF fm(font());
-    if (m_maxLines == 1 || m_text.isEmpty()) return {fm.elidedText(m_text, m_elide, width)};
+    if (m_maxLines == 1 || m_text.isEmpty())
+        return {m_elide == Qt::ElideMiddle ? ElideText::middle(m_text, font(), width)
+                                           : fm.elidedText(m_text, m_elide, width)};
     QTextLayout layout(m_text, font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -5,6 +5,7 @@
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
+#include "look/ElideText.h"
 #include "look/MenuEntry.h"
 #include "look/TabularText.h"
 #include "look/Theme.h"
@@ -99,7 +100,7 @@ void CollectedRow::paintEvent(QPaintEvent*) {
     const qreal nameWidth = std::max<qreal>(0, sizeRight - sizeWidth - kMinGap - nameLeft);
     painter.setFont(font);
     painter.setPen(hv::CollectorLook::rowNameColor(m_item).color(dark));
-    const QString name = QFontMetricsF(font).elidedText(m_item.name, Qt::ElideMiddle, nameWidth);
+    const QString name = ElideText::middle(m_item.name, font, nameWidth);
     painter.drawText(QRectF(nameLeft, 0, nameWidth, row.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 

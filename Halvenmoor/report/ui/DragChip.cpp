@@ -4,6 +4,7 @@
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
+#include "look/ElideText.h"
 #include "look/TabularText.h"
 #include "look/Theme.h"
 #include "model/Source.h"
@@ -38,7 +39,7 @@ DragChip::Content DragChip::content(const hv::ReportModel& report, hv::NodeRef n
 QPixmap DragChip::render(const Content& content, qreal dpr, bool dark) {
     const QFont titleFont = AppFont::font(13, QFont::DemiBold);
     const QFont sizeFont = AppFont::font(12);
-    const QString title = QFontMetricsF(titleFont).elidedText(content.title, Qt::ElideMiddle, maxTitleWidth);
+    const QString title = ElideText::middle(content.title, titleFont, maxTitleWidth);
     const qreal titleWidth = std::ceil(QFontMetricsF(titleFont).horizontalAdvance(title));
     const qreal sizeWidth = std::ceil(TabularText::width(content.size, sizeFont));
     const qreal chipWidth = kPadding + kDot + kSpacing + titleWidth + kSpacing + sizeWidth + kPadding;

@@ -2,6 +2,7 @@
 
 #include "look/AppFont.h"
 #include "look/Appearance.h"
+#include "look/ElideText.h"
 #include "look/Theme.h"
 
 #include <QFontMetricsF>
@@ -57,12 +58,12 @@ double LegendHeader::summaryWidth() const {
 
 QString LegendHeader::shownName() const {
     const double room = std::max(0.0, width() - 2 * kSide - (m_summary ? summaryWidth() + kGap : 0));
-    return QFontMetricsF(nameFont()).elidedText(m_name, Qt::ElideMiddle, room);
+    return ElideText::middle(m_name, nameFont(), room);
 }
 
 QString LegendHeader::shownSummary() const {
     if (!m_summary) return {};
-    return QFontMetricsF(summaryFont()).elidedText(*m_summary, Qt::ElideMiddle, std::ceil(summaryWidth()));
+    return ElideText::middle(*m_summary, summaryFont(), std::ceil(summaryWidth()));
 }
 
 void LegendHeader::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
+#include "look/ElideText.h"
 #include "look/TabularText.h"
 #include "look/Theme.h"
 #include "model/DisplayText.h"
@@ -38,6 +39,10 @@ constexpr double kLockSize = 10;
 constexpr double kLockGap = 5;
 constexpr double kSeparatorBlock = 21; // 10 above, the 1-px line, 10 below
 constexpr double kInfoGap = 8;         // least room between an info row's title and its size
+
+QFont percentFont() {
+    return AppFont::font(12);
+}
 
 QFont titleFont(bool highlighted) {
     return AppFont::font(14, highlighted ? QFont::DemiBold : QFont::Normal);
@@ -125,10 +130,22 @@ double LegendList::baselineIn(const QRectF& row) {
 
 double LegendList::titleRight(size_t index) const {
     const QRectF row = rowRect(index);
-    const double percentLeft = row.right() - kRowPad - m_sizeColumn - kPercentGap - kPercentWidth;
-    double right = percentLeft - kSpacer;
+    // The percentage sits at the trailing end of its column: a title may use the column's empty leading
+    // part, up to the spacer before the figure as drawn, and the columns still line up.
+    const double percentRight = row.right() - kRowPad - m_sizeColumn - kPercentGap;
+    const double percentWidth =
+        TabularText::width(DisplayText::percentText(m_content.rows[index].fraction), percentFont());
+    double right = percentRight - percentWidth - kSpacer;
     if (m_content.rows[index].restricted) right -= kLockGap + kLockSize;
     return right;
+}
+
+QString LegendList::shownTitle(size_t index) const {
+    if (index >= m_content.rows.size()) return {};
+    const double titleLeft = rowRect(index).left() + kRowPad + kDotFrame + kDotGap;
+    const LegendContent::Row& row = m_content.rows[index];
+    return ElideText::middle(row.title, titleFont(row.highlighted),
+                             std::max(0.0, titleRight(index) - titleLeft));
 }
 
 QRectF LegendList::lockRect(size_t index) const {
@@ -151,7 +168,7 @@ void LegendList::paintEvent(QPaintEvent*) {
     const bool dark = Appearance::currentIsDark();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont percentFont = AppFont::font(12);
+    const QFont percentFont = hv::percentFont();
     // Laid out left to right, then mirrored element by element right to left; sizes read left to right in
     // both, and trailing-aligned columns align to the left there.
     const bool rtl = layoutDirection() == Qt::RightToLeft;
@@ -183,8 +200,7 @@ void LegendList::paintEvent(QPaintEvent*) {
 
         const QFont font = titleFont(row.highlighted);
         const double titleLeft = left + kDotFrame + kDotGap;
-        const double room = std::max(0.0, titleRight(i) - titleLeft);
-        const QString title = QFontMetricsF(font).elidedText(row.title, Qt::ElideMiddle, room);
+        const QString title = shownTitle(i);
         painter.setFont(font);
         painter.setPen(titleColor(row.segment.kind).color(dark));
         drawTitle(titleLeft, baseline, title, font);

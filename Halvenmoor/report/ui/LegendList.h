@@ -54,6 +54,9 @@ public:
     [[nodiscard]] std::optional<size_t> rowAt(QPointF at) const;
     /// The lock symbol's rectangle of a restricted row (mirrored right to left), else an empty rectangle.
     [[nodiscard]] QRectF lockRect(size_t index) const;
+    /// The title of segment row `index` as drawn: whole when it fits before the row's percentage, else cut
+    /// in its middle to the room there.
+    [[nodiscard]] QString shownTitle(size_t index) const;
     /// The baseline of row texts inside a row rectangle.
     [[nodiscard]] static double baselineIn(const QRectF& row);
 

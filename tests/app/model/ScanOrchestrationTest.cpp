@@ -87,6 +87,15 @@ protected:
     ReportModel& report(const std::shared_ptr<Source>& s) {
         return dynamic_cast<ReportModel&>(*model->reportModel(s));
     }
+    /// Quits, launches again and opens the folder's saved scan; its source, once read.
+    std::shared_ptr<Source> relaunchAndOpen() {
+        model.reset();
+        make();
+        std::shared_ptr<Source> s = model->source(root);
+        model->openReport(root);
+        until([&] { return s->state().is(State::scanned); });
+        return s;
+    }
     /// Puts the node into the report's Waste bin; false when it did not go in.
     static bool collect(ReportModel& report, NodeRef node) {
         const size_t before = report.collected().size();
@@ -480,11 +489,7 @@ TEST_F(Scans, EmptiedItemsStayOutOfTheSavedScanWhileTheBinComesBack) {
     h.scheduler->advance(AppModel::binDescriptionDelay);
     waitForSaves(root);
 
-    model.reset();
-    make();
-    s = model->source(root);
-    model->openReport(root);
-    until([&] { return s->state().is(State::scanned); });
+    s = relaunchAndOpen();
     ReportModel& again = report(s);
     const FileTree& reloaded = *s->state().tree();
     EXPECT_FALSE(reloaded.lookup({"top.bin"})) << "emptied for good";
@@ -572,11 +577,7 @@ TEST_F(Scans, AnEmptyingCutShortByQuittingLeavesASavedScanThatMatchesTheDisk) {
         interrupted->released.set_value();
         settle();
 
-        model.reset();
-        make();
-        s = model->source(root);
-        model->openReport(root);
-        until([&] { return s->state().is(State::scanned); });
+        s = relaunchAndOpen();
         ReportModel& again = report(s);
         const FileTree& reloaded = *s->state().tree();
         EXPECT_FALSE(reloaded.lookup({"top.bin"}));

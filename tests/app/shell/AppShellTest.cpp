@@ -29,6 +29,24 @@ int visibleWindowsTitled(const QString& title) {
     return count;
 }
 
+enum class SideWindow { settings, about };
+
+QWidget* openSideWindow(hv::AppShell& shell, SideWindow which) {
+    if (which == SideWindow::settings) {
+        shell.showSettings();
+        return shell.settingsWindow();
+    }
+    shell.showAbout();
+    return shell.aboutWindow();
+}
+
+// False when there is no window or it never became the one that takes the keys.
+bool activate(QWidget* window) {
+    if (!window) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
 } // namespace
 
 using AppShellTest = hvtest::ShellTest;
@@ -350,32 +368,21 @@ TEST_F(AppShellTest, MenuShortcutsWorkFromEveryWindowOfTheApp) {
     harness.chooser->answer = hv::DiskScanner::standardizedPath(folder.path().toStdString());
     const struct {
         const char* name;
-        std::function<QWidget*()> focus;
+        SideWindow window;
+        bool closeMainWindow;
     } cases[] = {
-        {"Settings",
-         [&]() -> QWidget* {
-             shell->showSettings();
-             return shell->settingsWindow();
-         }},
-        {"About",
-         [&]() -> QWidget* {
-             shell->showAbout();
-             return shell->aboutWindow();
-         }},
-        {"About with the main window closed",
-         [&]() -> QWidget* {
-             shell->showAbout();
-             shell->mainWindow()->close();
-             QCoreApplication::processEvents();
-             return shell->aboutWindow();
-         }},
+        {"Settings", SideWindow::settings, false},
+        {"About", SideWindow::about, false},
+        {"About with the main window closed", SideWindow::about, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget* window = c.focus();
-        ASSERT_NE(window, nullptr);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* window = openSideWindow(*shell, c.window);
+        if (c.closeMainWindow) {
+            shell->mainWindow()->close();
+            QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(activate(window));
 
         const int exitsBefore = exits;
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
@@ -411,25 +418,15 @@ TEST_F(AppShellTest, GoCommandsWorkFromSettingsAndAbout) {
     report->navigate(docs, std::nullopt, true);
     const struct {
         const char* name;
-        std::function<QWidget*()> open;
+        SideWindow window;
     } cases[] = {
-        {"Settings",
-         [&]() -> QWidget* {
-             shell->showSettings();
-             return shell->settingsWindow();
-         }},
-        {"About",
-         [&]() -> QWidget* {
-             shell->showAbout();
-             return shell->aboutWindow();
-         }},
+        {"Settings", SideWindow::settings},
+        {"About", SideWindow::about},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        QWidget* window = c.open();
-        ASSERT_NE(window, nullptr);
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QWidget* window = openSideWindow(*shell, c.window);
+        ASSERT_TRUE(activate(window));
         QTest::keyClick(window, Qt::Key_BracketLeft, Qt::ControlModifier);
         EXPECT_EQ(report->focus(), report->tree().root()) << "Ctrl+[";
         QTest::keyClick(window, Qt::Key_BracketRight, Qt::ControlModifier);

@@ -2,6 +2,7 @@
 #include "kit/KitFixture.h"
 #include "report/ReportFixture.h"
 
+#include "look/AppFont.h"
 #include "look/DisplayP3.h"
 #include "report/SizeText.h"
 #include "report/SwatchColor.h"
@@ -224,6 +225,79 @@ TEST_F(LegendViewTest, NamesShowAsTheyAre) {
     model->setChartHover(SegmentKey::node(at(*model, "R&D <b>bold<b>")));
     view->flush();
     EXPECT_EQ(view->header().shownName(), "R&D <b>bold<b>");
+}
+
+// A long name is cut only as far as the row needs: from the end of the cut title to the percentage, as the
+// row is drawn, there is no more than the spacer between them and a character's width. The header cuts the
+// hovered name the same way before its summary.
+TEST_F(LegendViewTest, ALongNameIsCutOnlyAsFarAsTheRowNeeds) {
+    using Spec = hv::test::Spec;
+    const std::string longName = "archive-with-a-long-name-v2.tar.gz";
+    auto model = fixture.folderReport(
+        "/data/x", Spec::dir("", {Spec::file(longName, 3'000'000), Spec::file("b", 2'000'000),
+                                  Spec::file("photos-from-the-summer-holiday-2024", 900'000)}));
+    auto view = makeView(model);
+    LegendList& list = view->list();
+    // The horizontal runs of ink across the middle of a row, as (first, last) columns; runs closer than
+    // 6 px are one (the letters of a word, the parts of a name).
+    const auto inkRuns = [&](size_t index) {
+        QImage image(list.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        list.render(&image, {}, {}, QWidget::DrawChildren);
+        const QRect row = list.rowRect(index).toRect();
+        std::vector<std::pair<int, int>> runs;
+        for (int x = row.left(); x <= row.right(); ++x) {
+            bool ink = false;
+            for (int y = row.top() + 6; y < row.bottom() - 6 && !ink; ++y)
+                ink = qAlpha(image.pixel(x, y)) > 60;
+            if (!ink) continue;
+            if (!runs.empty() && x - runs.back().second <= 6)
+                runs.back().second = x;
+            else
+                runs.emplace_back(x, x);
+        }
+        return runs;
+    };
+    for (const int width : {300, 340, 380, 440, 900}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 600);
+        view->flush();
+        QCoreApplication::processEvents();
+        for (size_t i = 0; i < view->content().rows.size(); ++i) {
+            const QString title = view->content().rows[i].title;
+            const QString shown = list.shownTitle(i);
+            SCOPED_TRACE(shown.toStdString());
+            if (shown == title) continue;
+            EXPECT_LT(width, 900) << "the whole name fits a wide row";
+            // The dot, the title, the percentage, then the size.
+            const std::vector<std::pair<int, int>> runs = inkRuns(i);
+            ASSERT_GE(runs.size(), 4u);
+            EXPECT_LE(runs[2].first - runs[1].second, 10 + 14 + 2)
+                << "room left between the cut title and its percentage";
+        }
+        model->setChartHover(SegmentKey::node(at(*model, longName)));
+        view->flush();
+        const hv::LegendHeader& header = view->header();
+        const QString name = header.shownName();
+        const QString whole = QString::fromStdString(longName);
+        if (name != whole) {
+            const QFontMetricsF bold(AppFont::font(20, QFont::Bold));
+            // The room the name has: the header less its sides, the summary and the gap before it.
+            const double room = header.width() - 40 -
+                                QFontMetricsF(AppFont::font(12)).horizontalAdvance(header.shownSummary()) -
+                                10;
+            EXPECT_LE(bold.horizontalAdvance(name), room);
+            const qsizetype cut = name.indexOf(QChar(0x2026));
+            const qsizetype tail = name.size() - cut - 1;
+            ASSERT_GE(cut, 0);
+            for (const QString& more : {whole.left(cut + 1) + QChar(0x2026) + whole.right(tail),
+                                        whole.left(cut) + QChar(0x2026) + whole.right(tail + 1)})
+                EXPECT_GT(bold.horizontalAdvance(more), room)
+                    << name.toStdString() << " leaves room for " << more.toStdString();
+        }
+        model->setChartHover(std::nullopt);
+        view->flush();
+    }
 }
 
 TEST_F(LegendViewTest, EverySizeFitsTheSizeColumn) {
