@@ -75,6 +75,8 @@ int RunText::lineCount(qreal width) const {
                                     [&](const std::pair<qreal, int>& entry) { return entry.first == width; });
     if (known != m_lineCounts.end()) return known->second;
     const int count = std::clamp(laidOut(width, Appearance::currentIsDark()).lineCount(), 1, m_maxLines);
+    // A few widths are asked in turn; a window being resized asks a new one each step.
+    if (m_lineCounts.size() >= 4) m_lineCounts.erase(m_lineCounts.begin());
     m_lineCounts.emplace_back(width, count);
     return count;
 }
