@@ -26,6 +26,8 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     m_content->setAutoFillBackground(false);
+    // Growing by a row repaints only the strip it gains, below the view, not every row in view.
+    m_content->setAttribute(Qt::WA_StaticContents);
     QPalette clear = palette();
     for (const QPalette::ColorRole role : {QPalette::Base, QPalette::Window})
         clear.setColor(role, Qt::transparent);

@@ -185,7 +185,8 @@ void CollectorView::refresh() {
     m_unfold->animateTo(m_look.expanded ? 1 : 0, Tween::Eased{0.18, Motion::easeOut()});
     fitHeader();
     placeListBlock();
-    update();
+    // Nothing the card paints itself follows the look (the drop border comes with setHighlighted); the texts,
+    // badge and buttons repaint what changed of them, so a collect repaints only those.
 }
 
 int CollectorView::listBlockHeight() const {
@@ -196,6 +197,7 @@ void CollectorView::placeListBlock() {
     const double shown = std::clamp(m_unfold->value(), 0.0, 1.0);
     const int full = hv::CollectorLook::listHeight(m_report.collected().size()) + 1;
     const int height = int(std::lround(shown * full));
+    if (m_listBlock->maximumHeight() == height && m_listBlock->isVisibleTo(this) == (height > 0)) return;
     m_listBlock->setFixedHeight(height);
     m_listBlock->setVisible(height > 0);
     updateGeometry();

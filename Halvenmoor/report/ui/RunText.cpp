@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -16,9 +17,13 @@ RunText::RunText(const QFont& font, int maxLines, QWidget* parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+RunText::~RunText() = default;
+
 void RunText::setRuns(std::vector<hv::CollectorLook::Run> runs) {
     if (runs == m_runs) return;
     m_runs = std::move(runs);
+    m_laidOut.reset();
+    m_lineCounts.clear();
     updateGeometry();
     update();
 }
@@ -29,7 +34,8 @@ QFont RunText::fontOf(const hv::CollectorLook::Run& run) const {
     return font;
 }
 
-std::unique_ptr<QTextLayout> RunText::laidOut(qreal width, std::optional<bool> dark) const {
+const QTextLayout& RunText::laidOut(qreal width, bool dark) const {
+    if (m_laidOut && m_laidOutWidth == width && m_laidOutDark == dark) return *m_laidOut;
     auto layout = std::make_unique<QTextLayout>(text(), m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -41,7 +47,7 @@ std::unique_ptr<QTextLayout> RunText::laidOut(qreal width, std::optional<bool> d
         range.start = at;
         range.length = int(run.text.size());
         range.format.setFont(fontOf(run));
-        if (dark) range.format.setForeground(run.color.color(*dark));
+        range.format.setForeground(run.color.color(dark));
         formats.append(range);
         at += int(run.text.size());
     }
@@ -57,16 +63,26 @@ std::unique_ptr<QTextLayout> RunText::laidOut(qreal width, std::optional<bool> d
         y += lineSpacing;
     }
     layout->endLayout();
-    return layout;
+    m_laidOut = std::move(layout);
+    m_laidOutWidth = width;
+    m_laidOutDark = dark;
+    return *m_laidOut;
 }
 
 int RunText::lineCount(qreal width) const {
     if (m_runs.empty() || width <= 0) return 1;
-    return std::clamp(laidOut(width, std::nullopt)->lineCount(), 1, m_maxLines);
+    const auto known = std::find_if(m_lineCounts.begin(), m_lineCounts.end(),
+                                    [&](const std::pair<qreal, int>& entry) { return entry.first == width; });
+    if (known != m_lineCounts.end()) return known->second;
+    const int count = std::clamp(laidOut(width, Appearance::currentIsDark()).lineCount(), 1, m_maxLines);
+    // A few widths are asked in turn; a window being resized asks a new one each step.
+    if (m_lineCounts.size() >= 4) m_lineCounts.erase(m_lineCounts.begin());
+    m_lineCounts.emplace_back(width, count);
+    return count;
 }
 
 bool RunText::isElided() const {
-    return !m_runs.empty() && laidOut(width(), std::nullopt)->lineCount() > m_maxLines;
+    return !m_runs.empty() && laidOut(width(), Appearance::currentIsDark()).lineCount() > m_maxLines;
 }
 
 int RunText::heightForWidth(int width) const {
@@ -87,11 +103,11 @@ void RunText::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const qreal width = this->width();
-    const std::unique_ptr<QTextLayout> layout = laidOut(width, dark);
-    const int count = layout->lineCount();
+    const QTextLayout& layout = laidOut(width, dark);
+    const int count = layout.lineCount();
     const int shown = std::min(count, m_maxLines);
     for (int i = 0; i < shown; ++i) {
-        const QTextLine line = layout->lineAt(i);
+        const QTextLine line = layout.lineAt(i);
         if (i < shown - 1 || count == shown) {
             line.draw(&painter, QPointF(0, 0));
             continue;

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QTextLayout;
@@ -18,6 +19,7 @@ class RunText : public QWidget {
 
 public:
     RunText(const QFont& font, int maxLines, QWidget* parent = nullptr);
+    ~RunText() override;
 
     void setRuns(std::vector<hv::CollectorLook::Run> runs);
     [[nodiscard]] const std::vector<hv::CollectorLook::Run>& runs() const { return m_runs; }
@@ -39,10 +41,16 @@ private:
     // The number of lines the text takes at `width` (at most maxLines).
     [[nodiscard]] int lineCount(qreal width) const;
     [[nodiscard]] QFont fontOf(const hv::CollectorLook::Run& run) const;
-    // The runs laid out in lines of `width`, coloured for the appearance when one is given.
-    [[nodiscard]] std::unique_ptr<QTextLayout> laidOut(qreal width, std::optional<bool> dark) const;
+    // The runs laid out in lines of `width`, coloured for the given appearance. The last one is kept until
+    // the runs change: measuring and painting at the same width lay the text out once.
+    [[nodiscard]] const QTextLayout& laidOut(qreal width, bool dark) const;
 
     QFont m_font;
     int m_maxLines;
     std::vector<hv::CollectorLook::Run> m_runs;
+    mutable std::unique_ptr<QTextLayout> m_laidOut;
+    mutable qreal m_laidOutWidth = 0;
+    mutable bool m_laidOutDark = false;
+    // Lines needed per width asked, until the runs change: a layout asks at several widths every pass.
+    mutable std::vector<std::pair<qreal, int>> m_lineCounts;
 };

@@ -872,23 +872,29 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
         std::string gone;
         std::string queued; // the folder the watcher must report
         std::vector<std::string> left;
+        std::string movedTo = {}; // moved away instead of deleted
     };
     const std::string r = dir.path().string() + "/data";
     const Case cases[] = {
         {"a folder", r + "/olddir", r, {r + "/keep/gone.bin"}},
         {"a file", r + "/keep/gone.bin", r + "/keep", {r + "/olddir"}},
         {"the folder above a file", r + "/keep", r, {r + "/olddir"}},
+        {"a folder renamed", r + "/olddir", r, {r + "/keep/gone.bin"}, r + "/renamed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         source.reset();
         ReportModel& report = collectAndWatch();
-        std::filesystem::remove_all(c.gone);
+        if (c.movedTo.empty())
+            std::filesystem::remove_all(c.gone);
+        else
+            std::filesystem::rename(c.gone, c.movedTo);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
         EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
+        if (!c.movedTo.empty()) std::filesystem::remove_all(c.movedTo);
         std::filesystem::create_directories(root + "/olddir");
         write(root + "/olddir/x.bin", 4096);
         std::filesystem::create_directories(root + "/keep");

@@ -19,9 +19,12 @@
 #include <QAction>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QHash>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTest>
 
@@ -265,6 +268,80 @@ TEST_F(CollectorViewTest, AFullBinHasRowsOnlyForTheItemsInView) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(rowsAreInOrderAndInView());
     EXPECT_EQ(list.rows().back(), last) << "rows are matched to items, so the row stays";
+}
+
+// What each watched widget repainted, in its window's coordinates.
+class PaintRecorder : public QObject {
+public:
+    void watch(QWidget* widget) { widget->installEventFilter(this); }
+    [[nodiscard]] QRegion painted(QWidget* widget) const { return m_painted.value(widget); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            auto* widget = static_cast<QWidget*>(watched);
+            m_painted[widget] += static_cast<QPaintEvent*>(event)->region().translated(
+                widget->mapTo(widget->window(), QPoint()));
+        }
+        return false;
+    }
+
+private:
+    QHash<QWidget*, QRegion> m_painted;
+};
+
+QRect inWindow(const QWidget& widget) {
+    return QRect(widget.mapTo(widget.window(), QPoint()), widget.size());
+}
+
+TEST_F(CollectorViewTest, CollectingOneMoreItemRepaintsItsTextsButNoRowInView) {
+    // A full bin repainting every row in view and the whole card at each collect made filling it slow.
+    using Spec = hvtest::ReportFixture::Spec;
+    const auto name = [](int i) { return "f" + std::to_string(i); };
+    std::vector<Spec> files;
+    for (int i = 0; i < 40; ++i)
+        files.push_back(Spec::file(name(i), 1000 + i));
+    panel.reset();
+    model = fixture.folderReport("/data/proj", Spec::dir("", files));
+    // A window the platform exposes, so that repaints really happen.
+    host.hide();
+    host.setAttribute(Qt::WA_DontShowOnScreen, false);
+    panel = std::make_unique<CollectorView>(*model, environment, fileManager, &host);
+    panel->resize(360, 300);
+    panel->setHovered(true);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    for (int i = 0; i < 20; ++i)
+        model->collect(at(*model, name(i).c_str()));
+    // The list unfolds in steps: the rows stay where they are once it is open.
+    ASSERT_TRUE(hvtest::processEventsUntil(
+        [&] { return panel->list().height() == CollectorLook::listHeight(model->collected().size()); }));
+    QCoreApplication::processEvents();
+    host.repaint(); // what still waits to be painted is painted before the recording starts
+    const std::vector<CollectedRow*> rows = panel->list().rows();
+    ASSERT_FALSE(rows.empty());
+    const QString captionBefore = caption();
+
+    PaintRecorder paints;
+    for (CollectedRow* row : rows)
+        paints.watch(row);
+    paints.watch(&panel->captionText());
+    model->collect(at(*model, "f20"));
+    QCoreApplication::processEvents();
+    ASSERT_NE(caption(), captionBefore);
+    EXPECT_FALSE(paints.painted(&panel->captionText()).isEmpty()) << "the caption shows the new total";
+    // The badge and the texts changed; a row may be repainted only where one of them covers it.
+    QRegion changed = inWindow(panel->badge());
+    changed += inWindow(panel->titleText());
+    changed += inWindow(panel->captionText());
+    for (CollectedRow* row : rows)
+        EXPECT_TRUE(paints.painted(row).subtracted(changed).isEmpty())
+            << row->item().path << " was repainted unchanged: " << paints.painted(row).boundingRect().y();
+
+    // Taking one out moves the rows below it, and they are drawn where they now stand.
+    model->uncollect(at(*model, "f0"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(paints.painted(rows.at(1)).contains(inWindow(*rows.at(1))));
 }
 
 TEST_F(CollectorViewTest, RowActionsMenuAndDragPayload) {
