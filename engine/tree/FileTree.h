@@ -300,6 +300,7 @@ private:
     /// The same for a file copied by a graft (`copy` of the source's `from`); returns the bytes it no longer
     /// counts (it became a duplicate).
     uint64_t countGraftedLink(const FileTree& source, const Node& from, Node& copy);
+    /// applyListing's work, run inside its rollbacks of the arenas and of the record of links.
     RefreshResult applyListingOnce(const DirectoryListing& listing, NodeRef folder,
                                    const SubtreeMap& newSubtrees, bool replaceDirectories);
     /// Objects whose counted link went and that still have links get one of them counted again; a duplicate
