@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Live updates under churn, in the real app under Xvfb (a private X server, session bus and HOME): the app
 # scans a scratch tree (a folder of 20,000 files beside a project of 200 folders) with live updates on, and
-# a churn runs against it: a clone-like burst of folders and files, a minute of creates, appends, moves of
-# files and folders between folders and deletions, a second burst removed again with rm -rf. Reports:
+# a churn runs against it: a clone-like burst of folders and files into the wide folder, a minute of
+# creates, appends, moves of files and folders between folders and deletions, a second burst in the wide
+# folder removed again with rm -rf. Reports:
 #   ping_worst_ms, ping_p99_ms, pings_over_100ms: the main thread's answers to _NET_WM_PING every 100 ms
-#     (../shared/bench/xping.c), from the end of the scan to the end of the run;
+#     (../shared/bench/xping.c), from the end of the scan to the end of the run; slow_pings: when each answer
+#     over 100 ms came (seconds after the churn's start:ms, -1 for one never answered);
 #   backlog: the pending paths of each flush over time ("seconds-after-churn-start:paths");
 #   converge_s: from the churn's end until the centre shows what an independent walk counts;
 #   shown_min/shown_max against disk_min/disk_max: the figures shown while the churn ran and those the disk
 #     held (sampled once a second).
+# The app's trace and the pings are left in build/live-churn-app.log and build/live-churn-pings.
 # Settings: HV_APP (another Halvenmoor binary, e.g. an older build), HV_CHURN_SECONDS (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,7 +37,9 @@ def burst(base, folders, files):
             with open(os.path.join(p, "f%d.o" % f), "wb") as out:
                 out.write(b"x" * rnd.choice((100, 5000, 20000)))
 proj = os.path.join(root, "proj")
-burst(os.path.join(root, "clone"), 150, 40)
+# The bursts land in the wide folder: paths below folders it does not list yet are what cost the most.
+wide = os.path.join(root, "wide")
+burst(os.path.join(wide, "clone"), 150, 40)
 end = time.monotonic() + seconds
 n = 0
 while time.monotonic() < end:
@@ -46,7 +51,7 @@ while time.monotonic() < end:
             with open(os.path.join(fa, "n%d" % n), "wb") as out:
                 out.write(b"y" * rnd.choice((100, 9000, 70000)))
         elif op == 1:
-            names = os.listdir(fa)
+            names = [x for x in os.listdir(fa) if not os.path.isdir(os.path.join(fa, x))]
             if names:
                 with open(os.path.join(fa, rnd.choice(names)), "ab") as out:
                     out.write(b"z" * 4096)
@@ -68,14 +73,14 @@ while time.monotonic() < end:
                 os.unlink(os.path.join(fa, rnd.choice(names)))
         else:
             if n % 400 == 0:
-                os.rename(os.path.join(root, "clone", "d%d" % rnd.randrange(150)), os.path.join(fa, "c%d" % n))
-    except FileNotFoundError:
-        pass
+                os.rename(os.path.join(wide, "clone", "d%d" % rnd.randrange(150)), os.path.join(fa, "c%d" % n))
+    except OSError:
+        pass  # raced with another operation of the churn (a name taken or gone): the next one goes on
     n += 1
     time.sleep(0.001)
-burst(os.path.join(root, "burst"), 100, 50)
+burst(os.path.join(wide, "burst"), 100, 50)
 time.sleep(2)
-shutil.rmtree(os.path.join(root, "burst"))
+shutil.rmtree(os.path.join(wide, "burst"))
 print(n)
 PY
 
@@ -116,12 +121,18 @@ for ((i = 0; i < 600; i++)); do
   sleep 1
 done
 kill "$xping" "$stamper" 2>/dev/null || true
+# Kept for a look at what the main thread did when an answer came late.
+out=$(dirname "$driver")/../../build
+cp "$log" "$out/live-churn-app.log" 2>/dev/null || true
+cp "$work/pings" "$out/live-churn-pings" 2>/dev/null || true
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 awk '$3 >= 0 { print $3 } $3 < 0 { print 100000 }' "$work/pings" | sort -n >"$work/lat"
 count=$(wc -l <"$work/lat")
 echo "ops=$(cat "$work/ops") churn_s=$(awk -v a="$start" -v b="$ended" 'BEGIN { printf "%.0f", b - a }')"
 echo "ping_worst_ms=$(tail -1 "$work/lat") ping_p99_ms=$(sed -n "$(((count * 99 + 99) / 100))p" "$work/lat") pings=$count pings_over_100ms=$(awk '$1 > 100' "$work/lat" | wc -l)"
+# When each slow answer came (seconds after the churn's start) and how long it took.
+echo "slow_pings=$(awk -v s="$start" '$3 > 100 || $3 < 0 { printf "%.0f:%s ", $1 - s, $3 }' "$work/pings")"
 echo "converge_s=$converged (-1: not within 600 s) final_disk=$disk final_shown=$(probe_value centre)"
 awk 'NR == 1 { dmin = dmax = $1; smin = smax = $2 } { if ($1 < dmin) dmin = $1; if ($1 > dmax) dmax = $1; if ($2 < smin) smin = $2; if ($2 > smax) smax = $2 }
      END { printf "disk_min=%d disk_max=%d shown_min=%d shown_max=%d\n", dmin, dmax, smin, smax }' "$work/samples"

@@ -879,6 +879,7 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
     graftRecords(*tree, in, nodeCount, tree->root(), false, device);
+    TreeWriter(*tree).rebuildLinksFromFlags();
     return tree;
 }
 

@@ -35,6 +35,7 @@ std::optional<DirectoryListing> list(const std::string& path, [[maybe_unused]] b
             // A file mounted from elsewhere is another file system's data, as a scan counts it.
             entry.isMountPoint = e->mountRoot;
             entry.size = e->mountRoot ? 0 : e->allocatedBytes;
+            entry.linkCount = e->linkCount;
         }
         listing.entries.push_back(std::move(entry));
     }

@@ -139,9 +139,11 @@ void DiskScanner::fail(std::exception_ptr error) {
     m_stack.finish();
 }
 
-bool DiskScanner::insertHardLink(FileId id) {
+bool DiskScanner::insertHardLink(FileId id, uint64_t bytes) {
     std::lock_guard lock(m_hardLinkMutex);
-    return m_seenHardLinks.insert(id).second;
+    const auto [it, first] = m_seenHardLinks.try_emplace(id, LinksMet{bytes, 0});
+    ++it->second.links;
+    return first;
 }
 
 std::unique_ptr<FileTree> DiskScanner::run() {
@@ -179,6 +181,11 @@ std::unique_ptr<FileTree> DiskScanner::run() {
         writer.arena(uint32_t(i)).releaseInternTable();
     if (isCancelled()) throw ScanError::cancelled();
     if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
+
+    // The tree keeps counting each object with several links once through later refreshes.
+    for (const auto& [id, met] : m_seenHardLinks)
+        if (m_device != 0 && id.device == m_device) writer.addLinks(id.inode, met.bytes, met.links);
+    m_seenHardLinks = {};
 
     const auto started = std::chrono::steady_clock::now();
     writer.finalize(unsigned(workerCount));
@@ -327,7 +334,7 @@ bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node&
     // A file mounted from elsewhere belongs to its own file system, like a mounted folder.
     if (e.mountRoot && !admitMountPoint(e, listing, n)) return false;
     n.size = e.allocatedBytes;
-    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode})) {
+    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode}, n.size)) {
         n.size = 0;
         n.flags.insert(NodeFlags::hardLinkDuplicate);
     }

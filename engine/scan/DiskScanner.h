@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace hv {
@@ -115,8 +115,8 @@ private:
     void queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing& listing);
     /// Links the records appended so far to their folder.
     void finishFolder(const Listing& listing);
-    /// True when this is the first link of the file met in the scan.
-    bool insertHardLink(FileId id);
+    /// True when this is the first link of the file met in the scan (which counts `bytes` for it).
+    bool insertHardLink(FileId id, uint64_t bytes);
     void fail(std::exception_ptr error);
 
     std::string m_rootPath;
@@ -128,7 +128,11 @@ private:
     std::mutex m_failureMutex;
     std::exception_ptr m_failure;
     std::mutex m_hardLinkMutex;
-    std::unordered_set<FileId, FileIdHash> m_seenHardLinks;
+    struct LinksMet {
+        uint64_t bytes = 0;
+        uint32_t links = 0;
+    };
+    std::unordered_map<FileId, LinksMet, FileIdHash> m_seenHardLinks;
     WorkStack m_stack;
     /// The scan's root folder while the workers run: every folder not opened ahead is opened below it.
     UniqueFd m_rootFolder;

@@ -14,6 +14,7 @@ struct DirectoryEntry {
     uint64_t size = 0;         ///< allocated bytes; 0 for folders
     uint64_t device = 0;       ///< the object's device and inode; both 0 when not known
     uint64_t inode = 0;
+    uint32_t linkCount = 0; ///< a file's links (hard links); 0 when not known
 
     friend bool operator==(const DirectoryEntry&, const DirectoryEntry&) = default;
 };

@@ -399,9 +399,19 @@ bool FileTree::ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDesce
 }
 
 void FileTree::graft(const FileTree& source, NodeRef target) {
+    keepingLinksAtomically([&] { graftSubtree(source, target); });
+    settleLinks();
+}
+
+void FileTree::graftSubtree(const FileTree& source, NodeRef target) {
     const Node& sourceRoot = source.record(source.root());
     if (!ancestorsCanTake(target, sourceRoot.size, sourceRoot.descendantCount))
         throw EngineLimitError("the grafted totals would overflow the target's folders");
+    // Links of objects this tree already counts elsewhere arrive as duplicates: their bytes leave the
+    // copied folders' totals.
+    const bool sameDevice = m_device != 0 && source.device() == m_device;
+    const bool followLinks = sameDevice && (!source.m_links.empty() || !m_links.empty());
+    std::vector<std::pair<NodeRef, uint64_t>> demoted;
     appendingAtomically([&] {
         Arena& arena = liveArena();
         std::deque<std::pair<NodeRef, NodeRef>> queue{{source.root(), target}};
@@ -420,7 +430,11 @@ void FileTree::graft(const FileTree& source, NodeRef target) {
                 copy.nameOffset = arena.internName(source.nameBytes(c));
                 copy.nameLength = from.nameLength;
                 if (source.device() == m_device) copy.inode = from.inode;
+                uint64_t demote = 0;
+                if (followLinks && copy.inode != 0 && !from.flags.contains(NodeFlags::directory))
+                    demote = countGraftedLink(source, from, copy);
                 const NodeRef made = arena.appendNode(copy);
+                if (demote != 0) demoted.emplace_back(made, demote);
                 if (first.isNone()) first = made;
                 if (from.childCount > 0) queue.emplace_back(c, made);
             }
@@ -436,7 +450,13 @@ void FileTree::graft(const FileTree& source, NodeRef target) {
         t.firstChild = targetFirst;
         t.childCount = sourceRoot.childCount;
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-        updateTotals(target, sourceRoot.size, sourceRoot.descendantCount, true);
+        uint64_t demotedBytes = 0;
+        for (const auto& [made, bytes] : demoted) {
+            for (NodeRef p = record(made).parent; p != target; p = record(p).parent)
+                writable(p).size -= bytes;
+            demotedBytes += bytes;
+        }
+        updateTotals(target, sourceRoot.size - demotedBytes, sourceRoot.descendantCount, true);
     });
 }
 
@@ -486,6 +506,9 @@ struct FileTree::Pending {
     std::string_view name; // bytes owned by the listing or by the old child's arena
     const FileTree* subtree = nullptr;
     uint64_t sortSize = 0;
+    bool listedFile = false; // a file of the listing (not an old child kept untouched)
+    uint64_t bytes = 0;      // the entry's size
+    uint32_t linkCount = 0;
 };
 
 namespace {
@@ -502,30 +525,50 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
 
 RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
                                      const SubtreeMap& newSubtrees, bool replaceDirectories) {
-    return appendingAtomically([&] {
-        const Children old = children(folder);
-        std::vector<bool> kept;
-        const std::vector<Pending> pending =
-            matchListing(listing, folder, newSubtrees, replaceDirectories, kept);
-
-        RefreshResult result;
-        uint64_t graftedBytes = 0;
-        const bool allKept = std::all_of(pending.begin(), pending.end(),
-                                         [](const Pending& p) { return !p.previous.isNone(); });
-        if (old.count > 0 && pending.size() == old.count && allKept) {
-            reorderBlockInPlace(folder, pending, result);
-        } else {
-            const NodeRef first = appendBlock(pending, graftedBytes);
-            linkNewBlock(folder, first, pending, kept, result);
-        }
-
-        Node& f = writable(folder);
-        f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
-        if (!listing.complete) f.flags.insert(NodeFlags::partial);
-        // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
-        result.sizeDelta = updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
-        return result;
+    RefreshResult refreshed = keepingLinksAtomically([&] {
+        return appendingAtomically(
+            [&] { return applyListingOnce(listing, folder, newSubtrees, replaceDirectories); });
     });
+    settleLinks();
+    return refreshed;
+}
+
+RefreshResult FileTree::applyListingOnce(const DirectoryListing& listing, NodeRef folder,
+                                         const SubtreeMap& newSubtrees, bool replaceDirectories) {
+    const Children old = children(folder);
+    std::vector<bool> kept;
+    std::vector<Pending> pending = matchListing(listing, folder, newSubtrees, replaceDirectories, kept);
+    const bool anyLinks = std::any_of(pending.begin(), pending.end(),
+                                      [](const Pending& p) { return p.listedFile && p.linkCount > 1; });
+    if (anyLinks || !m_links.empty()) {
+        // The links leaving with the old children go first: a link that arrives now, in this listing or
+        // in a new subtree, then counts in their place.
+        for (uint32_t i = 0; i < old.count; ++i)
+            if (!kept[i]) forgetLinksBelow(old[i]);
+        for (Pending& p : pending)
+            if (p.listedFile) countListedLink(p);
+        std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+            return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
+        });
+    }
+
+    RefreshResult result;
+    uint64_t graftedBytes = 0;
+    const bool allKept =
+        std::all_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.previous.isNone(); });
+    if (old.count > 0 && pending.size() == old.count && allKept) {
+        reorderBlockInPlace(folder, pending, result);
+    } else {
+        const NodeRef first = appendBlock(pending, graftedBytes);
+        linkNewBlock(folder, first, pending, kept, result);
+    }
+
+    Node& f = writable(folder);
+    f.flags.remove(NodeFlags::restricted | NodeFlags::partial);
+    if (!listing.complete) f.flags.insert(NodeFlags::partial);
+    // Grafted subtrees count in the recomputed totals; the delta reports the listing alone.
+    result.sizeDelta = updateTotals(folder, std::nullopt, std::nullopt, false) - int64_t(graftedBytes);
+    return result;
 }
 
 std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& listing, NodeRef folder,
@@ -559,6 +602,9 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
             !kept[match->second.raw - old.first.raw] &&
             (inode == 0 || record(match->second).inode == 0 || record(match->second).inode == inode);
         p.record.inode = inode;
+        p.listedFile = !entry.isDirectory;
+        p.bytes = entry.size;
+        p.linkCount = entry.linkCount;
         if (matches && !(replaceDirectories && p.subtree)) {
             const NodeRef previous = match->second;
             kept[previous.raw - old.first.raw] = true;
@@ -653,7 +699,7 @@ NodeRef FileTree::appendBlock(const std::vector<Pending>& pending, uint64_t& gra
     for (uint32_t i = 0; i < pending.size(); ++i) {
         const Pending& p = pending[i];
         if (p.previous.isNone() && p.subtree) {
-            graft(*p.subtree, first.advanced(i));
+            graftSubtree(*p.subtree, first.advanced(i));
             graftedBytes += record(first.advanced(i)).size - p.record.size;
         }
     }
@@ -691,6 +737,165 @@ void FileTree::linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pen
     f.firstChild = pending.empty() ? NodeRef::none() : first;
     f.childCount = uint32_t(pending.size());
     m_garbageNodeCount += abandoned;
+}
+
+// ---- objects with several links -------------------------------------------------------------------------
+
+FileTree::LinkEntry& FileTree::touchLink(uint64_t inode) {
+    const auto found = m_links.find(inode);
+    if (m_linkUndo)
+        m_linkUndo->emplace_back(inode, found == m_links.end() ? std::nullopt : std::optional(found->second));
+    return found == m_links.end() ? m_links[inode] : found->second;
+}
+
+void FileTree::forgetLinksBelow(NodeRef ref) {
+    if (m_links.empty()) return;
+    std::vector<NodeRef> stack{ref};
+    while (!stack.empty()) {
+        const NodeRef r = stack.back();
+        stack.pop_back();
+        const Node& n = record(r);
+        if (n.flags.contains(NodeFlags::directory)) {
+            for (NodeRef c : children(r))
+                stack.push_back(c);
+            continue;
+        }
+        if (n.inode == 0 || !m_links.contains(n.inode)) continue;
+        LinkEntry& e = touchLink(n.inode);
+        if (e.links > 0) --e.links;
+        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) e.counted = false;
+        if (e.links == 0)
+            m_links.erase(n.inode);
+        else if (!e.counted)
+            m_linksToSettle.insert(n.inode);
+    }
+}
+
+void FileTree::countListedLink(Pending& p) {
+    const uint64_t inode = p.record.inode;
+    if (inode == 0) return;
+    const bool known = m_links.contains(inode);
+    if (p.linkCount < 2 && !known) return;
+    const bool kept = !p.previous.isNone();
+    const bool wasDuplicate = kept && p.record.flags.contains(NodeFlags::hardLinkDuplicate);
+    // A duplicate of an object the record does not hold (from an older archive) stays one: what counts it
+    // is somewhere the record cannot tell.
+    if (wasDuplicate && !known) return;
+    LinkEntry& e = touchLink(inode);
+    if (!kept || !known) ++e.links;
+    // A kept link that counted goes on counting; a new one or a duplicate counts only when nothing else does.
+    const bool duplicate = (!kept || wasDuplicate) && e.counted;
+    if (duplicate) {
+        p.record.size = 0;
+        p.record.flags.insert(NodeFlags::hardLinkDuplicate);
+        if (e.bytes != p.bytes) {
+            e.bytes = p.bytes;
+            e.stale = true;
+            m_linksToSettle.insert(inode);
+        }
+    } else {
+        p.record.size = p.bytes;
+        p.record.flags.remove(NodeFlags::hardLinkDuplicate);
+        e.counted = true;
+        e.bytes = p.bytes;
+        e.stale = false;
+    }
+    p.sortSize = p.record.size;
+}
+
+uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, Node& copy) {
+    const auto inSource = source.m_links.find(from.inode);
+    if (inSource == source.m_links.end() && !m_links.contains(from.inode)) return 0;
+    LinkEntry& e = touchLink(from.inode);
+    ++e.links;
+    if (from.flags.contains(NodeFlags::hardLinkDuplicate)) {
+        // Counted by another copy of the source; its bytes are the source's.
+        if (!e.counted && inSource != source.m_links.end()) e.bytes = inSource->second.bytes;
+        return 0;
+    }
+    if (!e.counted) {
+        e.counted = true;
+        e.bytes = from.size;
+        e.stale = false;
+        return 0;
+    }
+    copy.size = 0;
+    copy.flags.insert(NodeFlags::hardLinkDuplicate);
+    return from.size;
+}
+
+void FileTree::settleLinks() {
+    std::unordered_set<uint64_t> wanted;
+    for (const uint64_t inode : m_linksToSettle)
+        if (const auto it = m_links.find(inode);
+            it != m_links.end() && (!it->second.counted || it->second.stale))
+            wanted.insert(inode);
+    m_linksToSettle.clear();
+    if (wanted.empty()) return;
+    // The record names objects, not nodes: their links are found by a sweep of the records, which is rare
+    // (the link that counted went while others stayed, or the bytes changed through another link).
+    std::unordered_map<uint64_t, std::vector<NodeRef>> found;
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
+            const Node& n = arena->node(i);
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory) || !wanted.contains(n.inode)) continue;
+            if (const NodeRef ref(arena->id(), i); isAttached(ref)) found[n.inode].push_back(ref);
+        }
+    for (const uint64_t inode : wanted) {
+        LinkEntry& e = m_links[inode];
+        const std::vector<NodeRef>& links = found[inode];
+        if (links.empty()) {
+            m_links.erase(inode);
+            continue;
+        }
+        // The link that counts already keeps counting; else the first one outside the Waste bin.
+        const auto counting = [&](NodeFlags f) { return !f.contains(NodeFlags::hardLinkDuplicate); };
+        const auto outside = [&](NodeFlags f) { return !f.contains(NodeFlags::removed); };
+        auto chosen = std::find_if(links.begin(), links.end(),
+                                   [&](NodeRef r) { return counting(flags(r)) && outside(flags(r)); });
+        if (chosen == links.end())
+            chosen = std::find_if(links.begin(), links.end(), [&](NodeRef r) { return outside(flags(r)); });
+        if (chosen == links.end()) chosen = links.begin();
+        for (const NodeRef r : links) {
+            Node& n = writable(r);
+            const uint64_t size = r == *chosen ? e.bytes : 0;
+            if (r == *chosen)
+                n.flags.remove(NodeFlags::hardLinkDuplicate);
+            else
+                n.flags.insert(NodeFlags::hardLinkDuplicate);
+            if (n.size == size) continue;
+            const uint64_t delta = size - n.size;
+            n.size = size;
+            if (!n.flags.contains(NodeFlags::removed)) addToAncestors(r, delta, 0);
+        }
+        e.links = uint32_t(links.size());
+        e.counted = true;
+        e.stale = false;
+    }
+}
+
+void FileTree::rebuildLinksFromFlags() {
+    m_links.clear();
+    std::unordered_set<uint64_t> duplicated;
+    const auto eachFile = [&](auto&& body) {
+        for (const auto& arena : m_arenas)
+            for (uint32_t i = 0; i < arena->nodeCount(); ++i)
+                if (const Node& n = arena->node(i); n.inode != 0 && !n.flags.contains(NodeFlags::directory))
+                    body(n);
+    };
+    eachFile([&](const Node& n) {
+        if (n.flags.contains(NodeFlags::hardLinkDuplicate)) duplicated.insert(n.inode);
+    });
+    if (duplicated.empty()) return;
+    eachFile([&](const Node& n) {
+        if (!duplicated.contains(n.inode)) return;
+        LinkEntry& e = m_links[n.inode];
+        ++e.links;
+        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) {
+            e.counted = true;
+            e.bytes = n.size;
+        }
+    });
 }
 
 } // namespace hv

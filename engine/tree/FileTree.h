@@ -15,7 +15,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace hv {
@@ -185,7 +187,9 @@ public:
     // ---- grafts and live refresh -------------------------------------------------------------------------
 
     /// Copies `source`'s nodes below `target` (into the live arena), clears the target's restricted and
-    /// partial flags and sets its totals from the source root. The source is only read. Throws
+    /// partial flags and sets its totals from the source root. A file with several links that this tree
+    /// already counts elsewhere arrives as a hard-link duplicate of size 0 (its folders' totals shrink with
+    /// it), so that each object counts once in the whole tree. The source is only read. Throws
     /// EngineLimitError when the copy would pass a store limit or carry a total past its width (for a
     /// removed target or one below a removed folder: as the Waste bin would put it back); the tree is then
     /// unchanged.
@@ -200,8 +204,11 @@ public:
     /// Names match old children by exact bytes; each old child is kept at most once, only when its kind
     /// (folder or not) is unchanged and, when both the child and the entry carry an identity, only when it is
     /// the same object (a name that now stands for another folder or file gets a new node: the old one is
-    /// dropped with its subtree). A kept child keeps its subtree, its Waste-bin mark and its hard-link state;
-    /// a kept file takes the entry's identity, a kept folder keeps its own. A new
+    /// dropped with its subtree). A kept child keeps its subtree and its Waste-bin mark; a kept file takes
+    /// the entry's identity, a kept folder keeps its own. A file with several links (the entry's link
+    /// count, or an object the tree already holds under another name) counts once in the whole tree, by one
+    /// of its links; the others are hard-link duplicates of size 0. When the link that counted goes (dropped
+    /// here, or with a dropped subtree) and others stay, one of them counts instead. A new
     /// folder whose name `newSubtrees` holds gets that tree grafted below it; an existing one is replaced by
     /// it only when `replaceDirectories` is set. The block ends up ordered by size, largest first, ties by
     /// name bytes. When sizes changed but no child came or went, the block is reordered in place and nothing
@@ -274,6 +281,39 @@ private:
         return m_device != 0 && entry.device == m_device ? entry.inode : 0;
     }
 
+    // ---- objects with several links (hard links) ----
+    /// One object with several links in the tree, counted once by one of them.
+    struct LinkEntry {
+        uint64_t bytes = 0;   ///< the object's allocated bytes, as last seen
+        uint32_t links = 0;   ///< attached nodes that name it, removed ones included
+        bool counted = false; ///< one of them holds the bytes; the others are hard-link duplicates
+        bool stale = false;   ///< the bytes changed while seen through a duplicate: the counted link lags
+    };
+    /// The state of the links of one object before an operation first changed it (none: not recorded).
+    using LinkUndo = std::vector<std::pair<uint64_t, std::optional<LinkEntry>>>;
+    /// The entry of `inode`, made when absent, its prior state kept for a rollback.
+    LinkEntry& touchLink(uint64_t inode);
+    /// Every multi-link file of the detached subtree at `ref` (the node included) leaves the record.
+    void forgetLinksBelow(NodeRef ref);
+    /// Decides whether a listed file (`p`, new or kept) counts or is a duplicate.
+    void countListedLink(Pending& p);
+    /// The same for a file copied by a graft (`copy` of the source's `from`); returns the bytes it no longer
+    /// counts (it became a duplicate).
+    uint64_t countGraftedLink(const FileTree& source, const Node& from, Node& copy);
+    /// applyListing's work, run inside its rollbacks of the arenas and of the record of links.
+    RefreshResult applyListingOnce(const DirectoryListing& listing, NodeRef folder,
+                                   const SubtreeMap& newSubtrees, bool replaceDirectories);
+    /// Objects whose counted link went and that still have links get one of them counted again; a duplicate
+    /// seen with new bytes brings the counted link up to date. Sweeps the records, so only when needed.
+    void settleLinks();
+    /// Runs `body` so that, when it throws, the record of links is as it was.
+    template <typename F>
+    decltype(auto) keepingLinksAtomically(F&& body);
+    /// The graft without its own settling (applyListing settles once at its end).
+    void graftSubtree(const FileTree& source, NodeRef target);
+    /// After an archive load: the record of links from the duplicates' marks.
+    void rebuildLinksFromFlags();
+
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {
         NodeRef first;
@@ -295,6 +335,11 @@ private:
     Arena* m_liveArena = nullptr;
     std::optional<size_t> m_firstLiveArena;
     uint64_t m_garbageNodeCount = 0;
+    /// Files with several links, by inode on the tree's device; only those (most files have one link).
+    std::unordered_map<uint64_t, LinkEntry> m_links;
+    /// Objects whose counting may need mending by settleLinks.
+    std::unordered_set<uint64_t> m_linksToSettle;
+    LinkUndo* m_linkUndo = nullptr;
 };
 
 template <typename F>
@@ -305,6 +350,36 @@ decltype(auto) FileTree::appendingAtomically(F&& body) {
     } catch (...) {
         restoreLiveState(state);
         throw;
+    }
+}
+
+template <typename F>
+decltype(auto) FileTree::keepingLinksAtomically(F&& body) {
+    if (m_linkUndo) return std::forward<F>(body)();
+    LinkUndo undo;
+    m_linkUndo = &undo;
+    struct Guard {
+        FileTree& tree;
+        LinkUndo& undo;
+        bool done = false;
+        ~Guard() {
+            tree.m_linkUndo = nullptr;
+            if (done) return;
+            for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+                if (it->second)
+                    tree.m_links[it->first] = *it->second;
+                else
+                    tree.m_links.erase(it->first);
+            }
+        }
+    } guard{*this, undo};
+    if constexpr (std::is_void_v<decltype(std::forward<F>(body)())>) {
+        std::forward<F>(body)();
+        guard.done = true;
+    } else {
+        auto result = std::forward<F>(body)();
+        guard.done = true;
+        return result;
     }
 }
 

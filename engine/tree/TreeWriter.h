@@ -32,6 +32,15 @@ public:
     /// Records the device the tree's inodes belong to (see FileTree::device).
     void setDevice(uint64_t device) { m_tree.m_device = device; }
 
+    /// Records a file with several links that the scan met `links` times, counted once with `bytes` (its
+    /// other links are marked hard-link duplicates by the scanner). Inodes on the tree's device only.
+    void addLinks(uint64_t inode, uint64_t bytes, uint32_t links) {
+        m_tree.m_links[inode] = FileTree::LinkEntry{bytes, links, true, false};
+    }
+    /// After a tree is read from an archive, which keeps no link counts: every object that has a duplicate
+    /// in the tree is recorded with its links, so that later refreshes keep counting it once.
+    void rebuildLinksFromFlags() { m_tree.rebuildLinksFromFlags(); }
+
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
     /// Arena `id` (below arenaCount()).

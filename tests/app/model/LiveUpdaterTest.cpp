@@ -784,6 +784,145 @@ TEST_F(LiveSwap, AStormOfSwapsOnDiskEndsAsAFreshScanAfterEveryRead) {
     }
 }
 
+/// Folders of hard-linked files on disk: links/h0..h3 (h0 also as links/sub/s.bin), each with a second link
+/// other/oN, beside plain/p.bin. A scan counts each object once, by whichever link it meets first.
+class LiveLinks : public Live {
+protected:
+    void makeFixture(const std::string& at) {
+        root = at;
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            write(root + "/links/h" + n, 40'960 * size_t(i + 1));
+            std::filesystem::create_directories(root + "/other");
+            std::filesystem::create_hard_link(root + "/links/h" + n, root + "/other/o" + n);
+        }
+        std::filesystem::create_directories(root + "/links/sub");
+        std::filesystem::create_hard_link(root + "/links/h0", root + "/links/sub/s.bin");
+        write(root + "/plain/p.bin", 4096);
+    }
+    static void write(const std::string& path, size_t bytes, bool append = false) {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream(path, append ? std::ios::app : std::ios::trunc) << std::string(bytes, 'x');
+    }
+    /// Lets every queued change be applied, deferred ones included.
+    void settle() {
+        flushNow();
+        while (!updater->pending().empty() || updater->isFlushArmed()) {
+            h.scheduler->advance(900s);
+            flushNow();
+        }
+    }
+    /// What each object adds to the total (all its links' sizes, by inode), every path's kind and
+    /// descendants, and the total: which link of an object counts may differ from a fresh scan, nothing else.
+    struct Counted {
+        uint64_t total = 0;
+        std::map<uint64_t, uint64_t> byObject;
+        std::map<std::string, std::pair<uint64_t, bool>> shape;
+        friend bool operator==(const Counted&, const Counted&) = default;
+        friend void PrintTo(const Counted& c, std::ostream* os) {
+            *os << "total " << c.total << ", bytes by inode " << ::testing::PrintToString(c.byObject);
+        }
+    };
+    static Counted counted(const FileTree& tree) {
+        Counted out{.total = tree.size(tree.root()), .byObject = {}, .shape = {}};
+        std::vector<std::pair<NodeRef, std::string>> stack{{tree.root(), ""}};
+        while (!stack.empty()) {
+            auto [ref, path] = stack.back();
+            stack.pop_back();
+            out.shape[path] = {tree.descendantCount(ref), tree.isDirectory(ref)};
+            if (!tree.isDirectory(ref)) out.byObject[tree.record(ref).inode] += tree.size(ref);
+            for (NodeRef c : tree.children(ref))
+                if (!tree.flags(c).contains(NodeFlags::removed))
+                    stack.emplace_back(c, path + "/" + tree.name(c));
+        }
+        return out;
+    }
+
+    hv::test::TempDir dir;
+    std::string root;
+};
+
+// Whatever the order in which refreshes, renames and moves meet the links of one object, it counts once:
+// after every step (its deliveries applied one flush after another) the tree counts what a fresh scan does.
+TEST_F(LiveLinks, EachObjectCountsOnceWhateverTheOrderOfRefreshes) {
+    using Deliveries = std::vector<std::vector<FileWatcher::Change>>;
+    struct Step {
+        std::function<void(const std::string&)> change;
+        Deliveries deliveries; // paths below the root
+    };
+    namespace fs = std::filesystem;
+    const auto rename = [](std::string from, std::string to) {
+        return [=](const std::string& r) { fs::rename(r + from, r + to); };
+    };
+    const auto remove = [](std::string path) {
+        return [=](const std::string& r) { fs::remove_all(r + path); };
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a folder of links renamed", {{rename("/links", "/renamed"), {{{"", false}}}}}},
+        {"a folder of links renamed, its other links' folder listed first",
+         {{rename("/links", "/renamed"), {{{"/other", false}}, {{"", false}}}}}},
+        {"renamed there and back, then the other folder renamed into its place",
+         {{rename("/links", "/renamed"), {{{"", false}}}},
+          {rename("/renamed", "/links"), {{{"", false}}}},
+          {[](const std::string& r) {
+               fs::rename(r + "/links", r + "/gone");
+               fs::rename(r + "/other", r + "/links");
+           },
+           {{{"", false}}}}}},
+        {"a folder with links elsewhere rescanned whole",
+         {{[](const std::string&) {}, {{{"/links", true}}}}}},
+        {"the whole tree rescanned folder by folder", {{[](const std::string&) {}, {{{"", true}}}}}},
+        {"a link moved to another folder, its new folder listed first",
+         {{rename("/other/o1", "/plain/o1"), {{{"/plain", false}}, {{"/other", false}}}}}},
+        {"a link moved to another folder, its old folder listed first",
+         {{rename("/other/o1", "/plain/o1"), {{{"/other", false}}, {{"/plain", false}}}}}},
+        {"one link removed, in links", {{remove("/links/h2"), {{{"/links", false}}}}}},
+        {"one link removed, in other", {{remove("/other/o2"), {{{"/other", false}}}}}},
+        {"a folder of links removed: the other links count",
+         {{remove("/links"), {{{"", false}}}}, {remove("/other/o0"), {{{"/other", false}}}}}},
+        {"a new link made in a third folder",
+         {{[](const std::string& r) { fs::create_hard_link(r + "/links/h3", r + "/plain/n3"); },
+           {{{"/plain", false}}}}}},
+        {"a file grows through its link in links",
+         {{[](const std::string& r) { write(r + "/links/h3", 200'000, true); }, {{{"/links", false}}}}}},
+        {"a file grows through its link in other",
+         {{[](const std::string& r) { write(r + "/other/o3", 200'000, true); }, {{{"/other", false}}}}}},
+    };
+    int number = 0;
+    // A saved scan keeps no link counts: the tree read back must go on counting each object once.
+    for (const bool fromSavedScan : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fromSavedScan ? ", from a saved scan" : ""));
+            makeFixture(dir.path().string() + "/case" + std::to_string(number++));
+            source.reset();
+            show(scanFolder(root));
+            if (fromSavedScan) {
+                model->saveScan(source);
+                bool saved = false;
+                model->waitForSave(root, [&] { saved = true; });
+                ASSERT_TRUE(hvtest::processEventsUntil([&] { return saved; }));
+                show(model->store().loadTree(root));
+            }
+            start();
+            for (size_t i = 0; i < c.steps.size(); ++i) {
+                SCOPED_TRACE("step " + std::to_string(i));
+                c.steps[i].change(root);
+                for (const auto& delivery : c.steps[i].deliveries) {
+                    std::vector<FileWatcher::Change> changes;
+                    for (const FileWatcher::Change& change : delivery)
+                        changes.push_back({root + change.path, change.recursive});
+                    changed(changes);
+                    settle();
+                }
+                EXPECT_EQ(counted(*source->state().tree()), counted(*scanFolder(root)));
+            }
+            updater.reset();
+        }
+}
+
 TEST_F(LiveOnDisk, RealWatcherChangesReachTheTreeExactlyAsAFreshScan) {
     realWatch = true;
     showScan();

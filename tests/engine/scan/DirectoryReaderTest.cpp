@@ -27,12 +27,13 @@ uint64_t allocated(const fs::path& p) {
     return uint64_t(st.st_blocks) * 512;
 }
 
-/// `entry` with the device and inode of the object at `path`.
+/// `entry` with the device and inode of the object at `path`, and a file's links.
 DirectoryEntry identified(DirectoryEntry entry, const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     entry.device = st.st_dev;
     entry.inode = st.st_ino;
+    if (!entry.isDirectory) entry.linkCount = uint32_t(st.st_nlink);
     return entry;
 }
 
@@ -41,6 +42,7 @@ DirectoryEntry identified(DirectoryEntry entry, const fs::path& path) {
 TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
     TempDir dir;
     const fs::path data = dir.write("f/data", 100'000);
+    fs::create_hard_link(data, dir.path() / "data-link"); // two links: the listing says so
     dir.write("f/empty", 0);
     dir.write("f/.vol", 1); // an ordinary name, as everywhere
     dir.write(std::string("f/bad\xFF"), 1);
@@ -54,6 +56,7 @@ TEST(DirectoryReader, ListsKindsAndAllocatedSizes) {
     ASSERT_EQ(entries.size(), 6u);
     EXPECT_EQ(entries.at("data"), identified({"data", false, false, false, allocated(data)}, data));
     EXPECT_GT(entries.at("data").size, 0u);
+    EXPECT_EQ(entries.at("data").linkCount, 2u);
     EXPECT_EQ(entries.at("empty"), identified({"empty", false, false, false, 0}, dir.path() / "f/empty"));
     EXPECT_EQ(entries.at("sub"), identified({"sub", true, false, false, 0}, dir.path() / "f/sub"));
     EXPECT_EQ(entries.at("ln"),
@@ -79,7 +82,7 @@ TEST(DirectoryReader, ListsAFolderBeyondPathMax) {
     const auto entries = byName(*listing);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries.at("file"), (DirectoryEntry{"file", false, false, false, uint64_t(st.st_blocks) * 512,
-                                                  st.st_dev, st.st_ino}));
+                                                  st.st_dev, st.st_ino, uint32_t(st.st_nlink)}));
     struct stat sub {};
     ASSERT_EQ(::fstatat(deep.deepest.get(), "sub", &sub, AT_SYMLINK_NOFOLLOW), 0);
     EXPECT_EQ(entries.at("sub"), (DirectoryEntry{"sub", true, false, false, 0, sub.st_dev, sub.st_ino}));

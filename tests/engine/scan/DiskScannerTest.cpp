@@ -636,6 +636,7 @@ TEST(DiskScanner, FileMountedFromElsewhereCountsOnlyWhenMountsAreCrossed) {
                                        {"mounted", false, false, true, 0}};
     for (DirectoryEntry e : listing->entries) {
         e.device = e.inode = 0; // kinds and sizes are what this is about
+        e.linkCount = 0;
         EXPECT_EQ(e, expected[e.name == "mounted"]);
     }
 }
