@@ -226,7 +226,9 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    return map(pageBytesOf(names));
+    void* page = map(pageBytesOf(names));
+    if (m_prefault) (void)::madvise(page, pageBytesOf(names), MADV_POPULATE_WRITE);
+    return page;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -324,6 +326,9 @@ void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
     m_internCapacity = size_t(1) << bits;
     m_internShift = 64 - bits;
     m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
+    // Hashing spreads the names over every page of the table.
+    if (m_prefault)
+        (void)::madvise(m_internSlots.get(), m_internCapacity * sizeof(uint64_t), MADV_POPULATE_WRITE);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
         const uint64_t slot = old[i];
