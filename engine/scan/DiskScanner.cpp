@@ -49,6 +49,8 @@ struct DiskScanner::Listing {
     NodeRef first;
     uint32_t count = 0;
     uint64_t files = 0, folders = 0, bytes = 0;
+    /// This folder's descriptor shared with its sub-folders that were not opened ahead.
+    std::shared_ptr<const DirTask::SharedFolder> shared;
     // The next listed name, hashed while the current entry's status call runs (see appendEntry).
     const char* peeked = nullptr;
     uint64_t peekedFill = 0, peekedHash = 0;
@@ -200,8 +202,10 @@ std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
     // One arena per worker after the root's, so that workers never share an appender.
     auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workers.size()));
     TreeWriter writer(*tree);
-    for (size_t i = 0; i < workers.size(); ++i)
+    for (size_t i = 0; i < workers.size(); ++i) {
         workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}};
+        workers[i].arena->prefaultPages();
+    }
     return tree;
 }
 
@@ -301,11 +305,22 @@ bool DiskScanner::openFolder(DirTask& task, FolderReader& reader) {
         m_heldFolders.fetch_sub(1, std::memory_order_relaxed);
         return true;
     }
+    if (task.parent) {
+        const char* name = task.path.c_str() + task.path.rfind('/') + 1;
+        UniqueFd folder = FolderReader::openFolderAt(task.parent->fd.get(), name);
+        task.parent.reset();
+        if (!folder) return false;
+        reader.open(std::move(folder), task.device);
+        return true;
+    }
     if (!m_rootFolder) return false;
     // The path below the root; the root's own task (whose copy could not be made) lists ".".
     const size_t rootLength = m_rootPath == "/" ? 0 : m_rootPath.size();
-    const char* below = task.path.size() > rootLength ? task.path.c_str() + rootLength + 1 : ".";
-    return reader.openAt(m_rootFolder.get(), below) == 0;
+    if (task.path.size() <= rootLength) return reader.openAt(m_rootFolder.get(), ".") == 0;
+    UniqueFd folder = FolderReader::openFolderAt(m_rootFolder.get(), task.path.c_str() + rootLength + 1);
+    if (!folder) return false;
+    reader.open(std::move(folder), task.device);
+    return true;
 }
 
 bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node& n) {
@@ -383,12 +398,23 @@ void DiskScanner::appendEntry(const FolderReader::Entry& e, bool read, Listing& 
 
 void DiskScanner::queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing& listing) {
     std::vector<DirTask>& local = listing.worker.local;
-    DirTask child{ref, std::string(listing.childPath(e.name)), {}, e.device};
-    // Opening it now, relative to its parent, spares the kernel a walk of the path later. Past the budget, or
-    // when this open fails, the task opens it below the root and records a failure then.
-    if (m_heldFolders.load(std::memory_order_relaxed) < m_heldFolderLimit) {
+    DirTask child{ref, std::string(listing.childPath(e.name)), {}, e.device, {}};
+    // Opening it now, relative to its parent, spares the kernel a walk of the path later. Past half the
+    // budget, the parent stays open for it instead (one descriptor for all its sub-folders); past the whole
+    // budget, or when this open fails, the task opens it below the root and records a failure then.
+    const int held = m_heldFolders.load(std::memory_order_relaxed);
+    if (held < m_heldFolderLimit / 2) {
         child.folder = FolderReader::openFolderAt(listing.worker.reader->fd(), e.name.data());
         if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
+    } else if (listing.shared || held < m_heldFolderLimit) {
+        if (!listing.shared) {
+            if (UniqueFd copy(::fcntl(listing.worker.reader->fd(), F_DUPFD_CLOEXEC, 0)); copy) {
+                m_heldFolders.fetch_add(1, std::memory_order_relaxed);
+                listing.shared =
+                    std::make_shared<const DirTask::SharedFolder>(std::move(copy), &m_heldFolders);
+            }
+        }
+        child.parent = listing.shared;
     }
     local.push_back(std::move(child));
     // Idle workers need not wait for the end of a large folder.

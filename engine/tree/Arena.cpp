@@ -14,30 +14,62 @@ namespace hv {
 
 namespace {
 
-constexpr uint64_t fnvOffset = 0xCBF29CE484222325ull;
-constexpr uint64_t fnvPrime = 0x100000001B3ull;
+// The product's two halves folded together: every output bit depends on every input bit.
+inline uint64_t fold(uint64_t a, uint64_t b) {
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
+}
 
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline uint64_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Eight bytes a step; the last word overlaps the one before it instead of copying a short tail byte by byte,
+// which would cost most of the gain on names of a dozen bytes.
 uint64_t mixedHash(std::string_view bytes) {
-    uint64_t h = fnvOffset;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= fnvPrime;
+    constexpr uint64_t k0 = 0x9E3779B97F4A7C15ull, k1 = 0xD6E8FEB86659FD93ull;
+    const char* p = bytes.data();
+    size_t n = bytes.size();
+    uint64_t h = k0 ^ n;
+    if (n >= 8) {
+        for (; n > 8; p += 8, n -= 8)
+            h = fold(h ^ load64(p), k1);
+        h = fold(h ^ load64(p + n - 8), k1);
+    } else if (n >= 4) {
+        h = fold(h ^ (load32(p) << 32 | load32(p + n - 4)), k1);
+    } else if (n > 0) {
+        const auto byte = [p](size_t i) { return uint64_t(static_cast<unsigned char>(p[i])); };
+        h = fold(h ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)), k1);
     }
-    return (h ^ (h >> 32)) * 0xD6E8FEB86659FD93ull;
+    return fold(h, k0);
 }
 
-constexpr uint64_t probeStart(uint64_t mixed) {
-    return mixed ^ (mixed >> 29);
-}
-constexpr uint16_t tagOf(uint64_t mixed) {
-    return static_cast<uint16_t>(mixed >> 48);
+// A slot: (offset + 1) in the high 32 bits, the name's length in the next 7 (interned names are at most 96
+// bytes), then the top 25 bits of its hash. A table of 2^k slots starts probing at the hash's top k bits, so
+// up to 2^25 slots a bigger table places every slot again from what the slot holds, without the name.
+constexpr unsigned slotHashBits = 25;
+constexpr uint64_t slotHashMask = (uint64_t(1) << slotHashBits) - 1;
+constexpr uint32_t slotHashOf(uint64_t mixed) {
+    return static_cast<uint32_t>(mixed >> (64 - slotHashBits));
 }
 constexpr uint32_t slotOffset(uint64_t slot) {
     return static_cast<uint32_t>((slot >> 32) - 1);
 }
 constexpr uint16_t slotLength(uint64_t slot) {
-    return static_cast<uint16_t>(slot >> 16);
+    return static_cast<uint16_t>((slot >> slotHashBits) & 0x7F);
 }
+constexpr uint64_t makeSlot(uint32_t offset, size_t length, uint64_t mixed) {
+    return (uint64_t(offset) + 1) << 32 | uint64_t(length) << slotHashBits | slotHashOf(mixed);
+}
+static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's length in 7 bits");
 
 } // namespace
 
@@ -194,7 +226,9 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    return map(pageBytesOf(names));
+    void* page = map(pageBytesOf(names));
+    if (m_prefault) (void)::madvise(page, pageBytesOf(names), MADV_POPULATE_WRITE);
+    return page;
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -249,29 +283,30 @@ uint32_t Arena::internName(std::string_view bytes, uint64_t mixed) {
     if (bytes.empty() || bytes.size() > maxInternedLength) return appendName(bytes);
     if (m_internCount * 10 >= m_internCapacity * 7) growInternTable();
 
-    const uint16_t tag = tagOf(mixed);
+    // The length and the hash bits a slot keeps must both match before the bytes are compared.
+    const uint64_t key = uint64_t(bytes.size()) << slotHashBits | slotHashOf(mixed);
     const uint64_t mask = m_internCapacity - 1;
-    for (uint64_t i = probeStart(mixed) & mask;; i = (i + 1) & mask) {
+    for (uint64_t i = mixed >> m_internShift;; i = (i + 1) & mask) {
         const uint64_t slot = m_internSlots[i];
         if (slot == 0) {
             const uint32_t offset = appendName(bytes);
-            m_internSlots[i] = (uint64_t(offset) + 1) << 32 | uint64_t(bytes.size()) << 16 | tag;
+            m_internSlots[i] = makeSlot(offset, bytes.size(), mixed);
             ++m_internCount;
             return offset;
         }
-        if (uint16_t(slot) == tag && slotLength(slot) == bytes.size() &&
-            name(slotOffset(slot), slotLength(slot)) == bytes)
+        if ((slot & ((uint64_t(1) << 32) - 1)) == key &&
+            std::memcmp(name(slotOffset(slot), slotLength(slot)).data(), bytes.data(), bytes.size()) == 0)
             return slotOffset(slot);
     }
 }
 
 void Arena::prefetchIntern(uint64_t hash) const {
-    if (m_internSlots) __builtin_prefetch(&m_internSlots[probeStart(hash) & (m_internCapacity - 1)]);
+    if (m_internSlots) __builtin_prefetch(&m_internSlots[hash >> m_internShift]);
 }
 
-void Arena::placeSlot(uint64_t slot, uint64_t probe) {
+void Arena::placeSlot(uint64_t slot, uint64_t start) {
     const uint64_t mask = m_internCapacity - 1;
-    uint64_t i = probe & mask;
+    uint64_t i = start;
     while (m_internSlots[i] != 0)
         i = (i + 1) & mask;
     m_internSlots[i] = slot;
@@ -285,19 +320,31 @@ void Arena::growInternTable() {
 void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
     const size_t oldCapacity = m_internCapacity;
     auto old = std::move(m_internSlots);
-    m_internCapacity = capacity;
+    unsigned bits = 0;
+    while ((size_t(1) << bits) < capacity)
+        ++bits;
+    m_internCapacity = size_t(1) << bits;
+    m_internShift = 64 - bits;
     m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
+    // Hashing spreads the names over every page of the table.
+    if (m_prefault)
+        (void)::madvise(m_internSlots.get(), m_internCapacity * sizeof(uint64_t), MADV_POPULATE_WRITE);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {
         const uint64_t slot = old[i];
-        if (slot != 0 && slotOffset(slot) < nameEnd)
-            placeSlot(slot, probeStart(mixedHash(name(slotOffset(slot), slotLength(slot)))));
+        if (slot == 0 || slotOffset(slot) >= nameEnd) continue;
+        // Past 2^25 slots the start needs more bits than the slot keeps: hash the name again.
+        const uint64_t start = bits <= slotHashBits
+                                   ? (slot & slotHashMask) >> (slotHashBits - bits)
+                                   : mixedHash(name(slotOffset(slot), slotLength(slot))) >> m_internShift;
+        placeSlot(slot, start);
     }
 }
 
 void Arena::releaseInternTable() {
     m_internSlots.reset();
     m_internCapacity = 0;
+    m_internShift = 64;
     m_internCount = 0;
 }
 

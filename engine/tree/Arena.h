@@ -67,6 +67,10 @@ public:
     /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
     /// are still used first.
     void endBulk();
+    /// From now on each page (and intern table) is faulted in whole when it is mapped: one call instead of a
+    /// fault for every 4 KiB, for a writer that goes on to fill what it maps (a scan's worker). Costs at most
+    /// one page of each kind that is never filled.
+    void prefaultPages() { m_prefault = true; }
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes) {
@@ -85,7 +89,8 @@ public:
     uint32_t internName(std::string_view bytes) { return internName(bytes, internHash(bytes)); }
     /// internName with the name's internHash computed beforehand (it must be that hash).
     uint32_t internName(std::string_view bytes, uint64_t hash);
-    /// The intern table's hash of a name (64-bit FNV-1a, mixed); a caller may compute it ahead of time.
+    /// The intern table's hash of a name (64 bits, every bit well mixed); a caller may compute it ahead of
+    /// time.
     [[nodiscard]] static uint64_t internHash(std::string_view bytes);
     /// A hint: starts loading the intern table's slot of a name with this internHash into the cache, so that
     /// interning the name soon does not wait for memory.
@@ -143,7 +148,8 @@ private:
     void growInternTable();
     /// A new intern table of `capacity` slots holding the old one's names that lie below `nameEnd`.
     void rebuildInternTable(size_t capacity, uint64_t nameEnd);
-    void placeSlot(uint64_t slot, uint64_t probe);
+    /// Puts `slot` in the first free slot from index `start` on.
+    void placeSlot(uint64_t slot, uint64_t start);
     [[nodiscard]] uint64_t reserveNameOffset(size_t length) const;
     uint32_t appendNameToNewPage(std::string_view bytes);
     /// A page for records (`names` false) or names: a mapping of its own, or the next page of the current
@@ -159,6 +165,7 @@ private:
     ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
     ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
     bool m_bulk = false;
+    bool m_prefault = false;
     Prefaulter* m_prefaulter = nullptr;
     struct Mapping {
         void* base;
@@ -194,7 +201,8 @@ private:
     uint32_t m_allocatedNodePages = 0;
     uint32_t m_allocatedNamePages = 0;
     ZeroedArray<uint64_t> m_internSlots;
-    size_t m_internCapacity = 0;
+    size_t m_internCapacity = 0; ///< a power of two
+    unsigned m_internShift = 64; ///< a hash's first slot is its top log2(m_internCapacity) bits
     size_t m_internCount = 0;
 };
 

@@ -207,16 +207,29 @@ void FileTree::resortBlock(NodeRef ref, BlockScratch& scratch, unsigned threads)
     const uint32_t count = parentRecord.childCount;
     // Sorting small keys and moving each record once is much cheaper than a stable sort of the records; the
     // index as last key gives the stable order.
-    scratch.records.clear();
-    scratch.keys.clear();
-    scratch.records.reserve(count);
-    scratch.keys.reserve(count);
+    scratch.records.resize(count);
+    scratch.keys.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const Node& n = record(first.advanced(i));
-        scratch.records.push_back(n);
-        scratch.keys.push_back({n.size, uint64_t(n.nameOffset) << 32 | i});
+        scratch.records[i] = n;
+        scratch.keys[i] = {n.size, uint64_t(n.nameOffset) << 32 | i};
     }
-    sortKeys(scratch.keys, threads);
+    constexpr uint32_t smallBlock = 24;
+    if (count <= smallBlock) {
+        // Most folders hold a few entries: an insertion sort beats the general sort's set-up there.
+        for (uint32_t i = 1; i < count; ++i) {
+            const SortKey key = scratch.keys[i];
+            uint32_t j = i;
+            for (; j > 0 && (scratch.keys[j - 1].size < key.size ||
+                             (scratch.keys[j - 1].size == key.size &&
+                              scratch.keys[j - 1].nameAndIndex > key.nameAndIndex));
+                 --j)
+                scratch.keys[j] = scratch.keys[j - 1];
+            scratch.keys[j] = key;
+        }
+    } else {
+        sortKeys(scratch.keys, threads);
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t from = uint32_t(scratch.keys[i].nameAndIndex);
         if (from == i) continue;
@@ -282,14 +295,19 @@ void FileTree::finalizeFolder(NodeRef ref, BlockScratch& scratch, unsigned threa
     const Children block = children(ref);
     uint64_t total = 0;
     uint32_t descendants = 0;
+    uint64_t previous = UINT64_MAX;
+    bool largestFirst = true;
     for (NodeRef c : block) {
-        total += record(c).size;
-        descendants += record(c).descendantCount + 1;
+        const Node& child = record(c);
+        total += child.size;
+        descendants += child.descendantCount + 1;
+        largestFirst = largestFirst && child.size <= previous;
+        previous = child.size;
     }
     Node& folder = writable(ref);
     folder.size = total;
     folder.descendantCount = descendants;
-    if (!childrenLargestFirst(ref)) resortBlock(ref, scratch, threads);
+    if (!largestFirst) resortBlock(ref, scratch, threads);
 }
 
 void FileTree::finalizeSubtree(NodeRef subtreeRoot) {
