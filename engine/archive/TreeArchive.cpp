@@ -769,8 +769,9 @@ namespace {
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
-void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern,
-                  uint64_t device) {
+/// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate.
+void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern, uint64_t device,
+                  std::vector<uint64_t>* duplicates = nullptr) {
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
@@ -842,6 +843,10 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     made->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
                     made->nameLength = uint16_t(r.name.size());
                     if (keepInodes) made->inode = r.inode;
+                    if (duplicates && made->inode != 0 &&
+                        made->flags.contains(NodeFlags::hardLinkDuplicate) &&
+                        !made->flags.contains(NodeFlags::directory)) [[unlikely]]
+                        duplicates->push_back(made->inode);
                     if (r.childCount > 0)
                         queue.push_back({NodeRef(arenaId, firstIndex + done + k), r.childCount,
                                          r.descendantCount, r.size});
@@ -878,8 +883,9 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
                                           uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
-    graftRecords(*tree, in, nodeCount, tree->root(), false, device);
-    TreeWriter(*tree).rebuildLinksFromFlags();
+    std::vector<uint64_t> duplicates;
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &duplicates);
+    TreeWriter(*tree).rebuildLinksFromFlags(std::move(duplicates));
     return tree;
 }
 

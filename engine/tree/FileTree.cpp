@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <deque>
 #include <thread>
 #include <unordered_set>
@@ -892,28 +893,33 @@ void FileTree::settleLinks() {
     }
 }
 
-void FileTree::rebuildLinksFromFlags() {
+void FileTree::rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
     m_links.clear();
-    std::unordered_set<uint64_t> duplicated;
-    const auto eachFile = [&](auto&& body) {
-        for (const auto& arena : m_arenas)
-            for (uint32_t i = 0; i < arena->nodeCount(); ++i)
-                if (const Node& n = arena->node(i); n.inode != 0 && !n.flags.contains(NodeFlags::directory))
-                    body(n);
-    };
-    eachFile([&](const Node& n) {
-        if (n.flags.contains(NodeFlags::hardLinkDuplicate)) duplicated.insert(n.inode);
-    });
     if (duplicated.empty()) return;
-    eachFile([&](const Node& n) {
-        if (!duplicated.contains(n.inode)) return;
-        LinkEntry& e = m_links[n.inode];
-        ++e.links;
-        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) {
-            e.counted = true;
-            e.bytes = n.size;
+    std::sort(duplicated.begin(), duplicated.end());
+    duplicated.erase(std::unique(duplicated.begin(), duplicated.end()), duplicated.end());
+    // The pass that finds each object's counted link visits every file of a reopened scan, on the load's
+    // critical path; a bit filter of about 16 bits per object answers most of them without a search.
+    const int bits = std::clamp(int(std::bit_width(duplicated.size() * 16)), 6, 30);
+    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
+    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
+    for (const uint64_t inode : duplicated)
+        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
+            const Node& n = arena->node(i);
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+            const uint64_t at = slot(n.inode);
+            if (!((filter[at / 64] >> (at % 64)) & 1) ||
+                !std::binary_search(duplicated.begin(), duplicated.end(), n.inode))
+                continue;
+            LinkEntry& e = m_links[n.inode];
+            ++e.links;
+            if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) {
+                e.counted = true;
+                e.bytes = n.size;
+            }
         }
-    });
 }
 
 } // namespace hv

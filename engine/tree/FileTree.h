@@ -311,8 +311,9 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
-    /// After an archive load: the record of links from the duplicates' marks.
-    void rebuildLinksFromFlags();
+    /// After an archive load: the record of links from the duplicates' marks; `duplicated` holds the inode
+    /// of every file marked a duplicate (in any order, repeats allowed).
+    void rebuildLinksFromFlags(std::vector<uint64_t> duplicated);
 
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {

@@ -38,8 +38,11 @@ public:
         m_tree.m_links[inode] = FileTree::LinkEntry{bytes, links, true, false};
     }
     /// After a tree is read from an archive, which keeps no link counts: every object that has a duplicate
-    /// in the tree is recorded with its links, so that later refreshes keep counting it once.
-    void rebuildLinksFromFlags() { m_tree.rebuildLinksFromFlags(); }
+    /// in the tree is recorded with its links, so that later refreshes keep counting it once. `duplicated`:
+    /// the inodes of the files marked duplicates, as the reader met them.
+    void rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
+        m_tree.rebuildLinksFromFlags(std::move(duplicated));
+    }
 
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
