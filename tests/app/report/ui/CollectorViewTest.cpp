@@ -74,6 +74,16 @@ protected:
         QDragLeaveEvent left;
         QCoreApplication::sendEvent(panel.get(), &left);
     }
+    // The model becomes a report of `count` files f0, f1, ... of `firstSize`, `firstSize` + 1, ... bytes; the
+    // panel is dropped until the test builds it again.
+    void reportOfFiles(int count, uint64_t firstSize) {
+        using Spec = hvtest::ReportFixture::Spec;
+        std::vector<Spec> files;
+        for (int i = 0; i < count; ++i)
+            files.push_back(Spec::file("f" + std::to_string(i), firstSize + uint64_t(i)));
+        panel.reset();
+        model = fixture.folderReport("/data/proj", Spec::dir("", files));
+    }
 
     hvtest::ReportFixture fixture;
     hvtest::ReportFixture failingFixture; // its deleter fails on file.bin
@@ -225,13 +235,8 @@ TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
 // A bin of hundreds of items has row widgets only around the view: one more item must not cost a widget and
 // a layout pass per item already in. Scrolled, the rows follow the bin's order and show where they sit.
 TEST_F(CollectorViewTest, AFullBinHasRowsOnlyForTheItemsInView) {
-    using Spec = hvtest::ReportFixture::Spec;
     const auto name = [](int i) { return "f" + std::to_string(i); };
-    std::vector<Spec> files;
-    for (int i = 0; i < 300; ++i)
-        files.push_back(Spec::file(name(i), 10 + i));
-    panel.reset();
-    model = fixture.folderReport("/data/proj", Spec::dir("", files));
+    reportOfFiles(300, 10);
     build();
     panel->setHovered(true);
     for (int i = 0; i < 300; ++i)
@@ -296,13 +301,8 @@ QRect inWindow(const QWidget& widget) {
 
 TEST_F(CollectorViewTest, CollectingOneMoreItemRepaintsItsTextsButNoRowInView) {
     // A full bin repainting every row in view and the whole card at each collect made filling it slow.
-    using Spec = hvtest::ReportFixture::Spec;
     const auto name = [](int i) { return "f" + std::to_string(i); };
-    std::vector<Spec> files;
-    for (int i = 0; i < 40; ++i)
-        files.push_back(Spec::file(name(i), 1000 + i));
-    panel.reset();
-    model = fixture.folderReport("/data/proj", Spec::dir("", files));
+    reportOfFiles(40, 1000);
     // A window the platform exposes, so that repaints really happen.
     host.hide();
     host.setAttribute(Qt::WA_DontShowOnScreen, false);
