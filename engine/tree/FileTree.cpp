@@ -899,25 +899,57 @@ void FileTree::rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
     std::sort(duplicated.begin(), duplicated.end());
     duplicated.erase(std::unique(duplicated.begin(), duplicated.end()), duplicated.end());
     // The pass that finds each object's counted link visits every file of a reopened scan, on the load's
-    // critical path; a bit filter of about 16 bits per object answers most of them without a search.
+    // critical path once the reader is done: a bit filter of about 16 bits per object answers most files
+    // without a search, and large trees are read by a few threads at once.
     const int bits = std::clamp(int(std::bit_width(duplicated.size() * 16)), 6, 30);
     const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
     std::vector<uint64_t> filter((size_t(1) << bits) / 64);
     for (const uint64_t inode : duplicated)
         filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+
+    struct Part {
+        const Arena* arena;
+        uint32_t begin, end;
+    };
+    struct Link {
+        uint64_t inode, size;
+        bool counted;
+    };
+    constexpr uint32_t partRecords = 1 << 16;
+    std::vector<Part> parts;
     for (const auto& arena : m_arenas)
-        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
-            const Node& n = arena->node(i);
-            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
-            const uint64_t at = slot(n.inode);
-            if (!((filter[at / 64] >> (at % 64)) & 1) ||
-                !std::binary_search(duplicated.begin(), duplicated.end(), n.inode))
-                continue;
-            LinkEntry& e = m_links[n.inode];
+        for (uint32_t i = 0; i < arena->nodeCount(); i += partRecords)
+            parts.push_back({arena.get(), i, std::min(arena->nodeCount(), i + partRecords)});
+    // Kept per part and merged in record order, so the result does not depend on the threads.
+    std::vector<std::vector<Link>> found(parts.size());
+    std::atomic<size_t> next{0};
+    const auto work = [&] {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
+            for (uint32_t i = parts[p].begin; i < parts[p].end; ++i) {
+                const Node& n = parts[p].arena->node(i);
+                if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+                const uint64_t at = slot(n.inode);
+                if (!((filter[at / 64] >> (at % 64)) & 1) ||
+                    !std::binary_search(duplicated.begin(), duplicated.end(), n.inode))
+                    continue;
+                found[p].push_back({n.inode, n.size, !n.flags.contains(NodeFlags::hardLinkDuplicate)});
+            }
+    };
+    const unsigned threads =
+        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), parts.size()});
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < threads; ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& h : helpers)
+        h.join();
+    for (const std::vector<Link>& links : found)
+        for (const Link& link : links) {
+            LinkEntry& e = m_links[link.inode];
             ++e.links;
-            if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) {
+            if (link.counted) {
                 e.counted = true;
-                e.bytes = n.size;
+                e.bytes = link.size;
             }
         }
 }
