@@ -216,7 +216,7 @@ std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
     TreeWriter writer(*tree);
     for (size_t i = 0; i < workers.size(); ++i) {
         workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}, {}};
-        workers[i].arena->prefaultPages();
+        workers[i].arena->fillInHugePages();
     }
     return tree;
 }
