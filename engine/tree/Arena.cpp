@@ -345,7 +345,8 @@ void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
         ++bits;
     m_internCapacity = size_t(1) << bits;
     m_internShift = 64 - bits;
-    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
+    m_internSlots = m_hugePages ? ZeroedArray<uint64_t>::inHugePages(m_internCapacity)
+                                : ZeroedArray<uint64_t>(m_internCapacity);
     // Hashing spreads the names over every page of the table.
     if (m_hugePages)
         (void)::madvise(m_internSlots.get(), m_internCapacity * sizeof(uint64_t), MADV_POPULATE_WRITE);
