@@ -214,9 +214,11 @@ std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
     // One arena per worker after the root's, so that workers never share an appender.
     auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workers.size()));
     TreeWriter writer(*tree);
+    // The workers fill their pages as they go: one pool of huge pages for them all.
+    const auto pool = std::make_shared<HugePagePool>();
     for (size_t i = 0; i < workers.size(); ++i) {
         workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}, {}};
-        workers[i].arena->fillInHugePages();
+        workers[i].arena->takePagesFrom(pool);
     }
     return tree;
 }

@@ -76,6 +76,8 @@ static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's l
 struct Arena::Memory {
     std::vector<Mapping> mappings;
     std::atomic<uint32_t> liveShares{0};
+    /// Where the pages come from besides `mappings`, when the arena was given one.
+    std::shared_ptr<HugePagePool> pool;
 
     Memory() = default;
     Memory(const Memory&) = delete;
@@ -174,21 +176,9 @@ uint8_t* Arena::mapGroup(bool names) {
     return static_cast<uint8_t*>(p);
 }
 
-uint8_t* Arena::mapHugeGroup() {
-    static_assert(hugeGroupPages * nodePageBytes % hugePageBytes == 0);
-    const size_t bytes = hugeGroupPages * nodePageBytes;
-    m_memory->mappings.reserve(m_memory->mappings.size() + 1);
-    // Mapped with room to spare, then trimmed to the boundary: a huge page must be aligned to its size.
-    auto* p = static_cast<uint8_t*>(
-        ::mmap(nullptr, bytes + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    const size_t head = (hugePageBytes - reinterpret_cast<uintptr_t>(p) % hugePageBytes) % hugePageBytes;
-    if (head != 0) ::munmap(p, head);
-    if (head != hugePageBytes) ::munmap(p + head + bytes, hugePageBytes - head);
-    uint8_t* base = p + head;
-    m_memory->mappings.push_back({base, bytes});
-    (void)::madvise(base, bytes, MADV_HUGEPAGE);
-    return base;
+void Arena::takePagesFrom(std::shared_ptr<HugePagePool> pool) {
+    m_pool = pool.get();
+    m_memory->pool = std::move(pool);
 }
 
 void Arena::startBulk(Prefaulter* prefaulter) {
@@ -235,9 +225,6 @@ void* Arena::allocatePage(bool names) {
         }
         group.next = base;
         group.pagesLeft = uint32_t(groupPages);
-    } else if (group.pagesLeft == 0 && m_hugePages && !names) {
-        group.next = mapHugeGroup();
-        group.pagesLeft = uint32_t(hugeGroupPages);
     }
     if (group.pagesLeft > 0) {
         void* page = group.next;
@@ -246,9 +233,8 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    void* page = map(pageBytesOf(names));
-    if (m_hugePages) (void)::madvise(page, pageBytesOf(names), MADV_POPULATE_WRITE);
-    return page;
+    if (m_pool) return m_pool->take(pageBytesOf(names));
+    return map(pageBytesOf(names));
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -345,10 +331,10 @@ void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
         ++bits;
     m_internCapacity = size_t(1) << bits;
     m_internShift = 64 - bits;
-    m_internSlots = m_hugePages ? ZeroedArray<uint64_t>::inHugePages(m_internCapacity)
-                                : ZeroedArray<uint64_t>(m_internCapacity);
+    m_internSlots = m_pool ? ZeroedArray<uint64_t>::inHugePages(m_internCapacity)
+                           : ZeroedArray<uint64_t>(m_internCapacity);
     // Hashing spreads the names over every page of the table.
-    if (m_hugePages)
+    if (m_pool)
         (void)::madvise(m_internSlots.get(), m_internCapacity * sizeof(uint64_t), MADV_POPULATE_WRITE);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {

@@ -2,6 +2,7 @@
 
 #include "base/Prefaulter.h"
 #include "base/ZeroedArray.h"
+#include "tree/HugePagePool.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
@@ -67,13 +68,10 @@ public:
     /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
     /// are still used first.
     void endBulk();
-    /// For a writer that goes on to fill what it maps (a scan's worker): from now on record pages are carved
-    /// from 2 MiB-aligned reservations that the kernel may back with huge pages, each faulted in when first
-    /// written; each name page and intern table is faulted in whole when it is mapped. Where every first
-    /// write to a 4 KiB page is costly even after it was faulted in (a guest on shadow page tables), that
-    /// cost comes once per 2 MiB of records instead. Costs at most one started huge page of records and one
-    /// name page that are never filled; the untouched rest of a reservation costs only address space.
-    void fillInHugePages() { m_hugePages = true; }
+    /// For a writer that goes on to fill what it maps (a scan's worker): from now on pages come from `pool`
+    /// (see HugePagePool), which the arena's memory holds on to, and each intern table is faulted in whole
+    /// when it is made, in huge pages where it is made of whole ones.
+    void takePagesFrom(std::shared_ptr<HugePagePool> pool);
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes) {
@@ -168,7 +166,7 @@ private:
     ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
     ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
     bool m_bulk = false;
-    bool m_hugePages = false;
+    HugePagePool* m_pool = nullptr; ///< held by m_memory
     Prefaulter* m_prefaulter = nullptr;
     struct Mapping {
         void* base;
@@ -196,11 +194,6 @@ private:
         return names ? pageBytes : nodePageBytes;
     }
     [[nodiscard]] static constexpr size_t groupBytesOf(bool names) { return groupPages * pageBytesOf(names); }
-    static constexpr size_t hugePageBytes = size_t(2) << 20;
-    /// Record pages of a huge-page reservation: five whole huge pages.
-    static constexpr size_t hugeGroupPages = 32;
-    /// A reservation of hugeGroupPages record pages at a 2 MiB boundary, recorded in m_memory.
-    [[nodiscard]] uint8_t* mapHugeGroup();
     /// A new zeroed mapping of `bytes`, recorded in m_memory. Throws std::bad_alloc.
     [[nodiscard]] void* map(size_t bytes);
     [[nodiscard]] uint8_t* mapGroup(bool names);
