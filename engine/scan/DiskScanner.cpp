@@ -441,10 +441,11 @@ void DiskScanner::queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing
         if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
     } else if (listing.shared || held < m_heldFolderLimit) {
         if (!listing.shared) {
-            if (UniqueFd copy(::fcntl(listing.worker.reader->fd(), F_DUPFD_CLOEXEC, 0)); copy) {
+            // The listing's own descriptor: the reader goes on with it, the last task to use it closes it.
+            if (UniqueFd folder = listing.worker.reader->handOver(); folder) {
                 m_heldFolders.fetch_add(1, std::memory_order_relaxed);
                 listing.shared =
-                    std::make_shared<const DirTask::SharedFolder>(std::move(copy), &m_heldFolders);
+                    std::make_shared<const DirTask::SharedFolder>(std::move(folder), &m_heldFolders);
             }
         }
         child.parent = listing.shared;

@@ -75,6 +75,7 @@ UniqueFd FolderReader::openFolderAt(int dirFd, const char* path) {
 int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
     const int openError = fd < 0 ? errno : 0;
     m_fd.reset(fd);
+    m_fdNumber = fd < 0 ? -1 : fd;
     m_device = device;
     m_offset = m_filled = 0;
     m_listError = 0;
@@ -90,7 +91,7 @@ int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
 
 bool FolderReader::refill() {
     for (;;) {
-        const ssize_t n = getdents64(m_fd.get(), m_buffer.data(), m_buffer.size());
+        const ssize_t n = getdents64(m_fdNumber, m_buffer.data(), m_buffer.size());
         if (n > 0) {
             ++m_fills;
             m_filled = size_t(n);
@@ -118,7 +119,7 @@ const FolderReader::Entry* FolderReader::next() {
         e = Entry{};
         e.name = std::string_view(name, std::strlen(name));
         struct statx sx;
-        if (statx(m_fd.get(), name, statFlags, statMask, &sx) != 0) {
+        if (statx(m_fdNumber, name, statFlags, statMask, &sx) != 0) {
             const int error = errno;
             if (error == ENOENT) continue;
             e.kind = kindOfDirentType(static_cast<unsigned char>(record[typeOffset]));
@@ -150,6 +151,7 @@ std::string_view FolderReader::peekName() const {
 
 void FolderReader::close() {
     m_fd.reset();
+    m_fdNumber = -1;
     m_ended = true;
 }
 
