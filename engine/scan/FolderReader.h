@@ -110,6 +110,10 @@ private:
     /// The open folder's descriptor, also after m_fd handed it over.
     int m_fdNumber = -1;
     uint64_t m_device = 0;
+    /// m_device split, to recognise it in a status result without composing every entry's device number.
+    uint32_t m_deviceMajor = UINT32_MAX, m_deviceMinor = UINT32_MAX;
+    /// Where the last peeked name lies in the buffer and its length, so next() need not measure it again.
+    mutable size_t m_peekedOffset = SIZE_MAX, m_peekedLength = 0;
     size_t m_offset = 0;
     size_t m_filled = 0;
     bool m_ended = true;
