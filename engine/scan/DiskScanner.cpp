@@ -10,6 +10,7 @@
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +29,15 @@ namespace hv {
 namespace {
 
 constexpr size_t workerStackBytes = 1 << 20;
+/// What a folder's count of unfinished work starts at while it is listed: more than the sub-folders a
+/// block can hold, so that the count cannot reach zero before the listing itself is done.
+constexpr uint32_t listingPending = 1u << 31;
+
+/// A folder's count of unfinished work (its listing, its sub-folders), kept during the scan in the field
+/// that finalizing gives the folder's descendant count.
+std::atomic_ref<uint32_t> pendingOf(Node& folder) {
+    return std::atomic_ref<uint32_t>(folder.descendantCount);
+}
 
 } // namespace
 
@@ -39,6 +49,7 @@ struct DiskScanner::Worker {
     std::vector<DirTask> local;
     /// Scratch for the path of the entry being classified.
     std::string childPath;
+    TreeWriter::FolderScratch finalizing;
 };
 
 /// What the listing of one folder has found so far.
@@ -48,6 +59,8 @@ struct DiskScanner::Listing {
     const Firmlinks::Table* firmlinks = nullptr;
     NodeRef first;
     uint32_t count = 0;
+    /// Sub-folders queued to be read.
+    uint32_t queued = 0;
     uint64_t files = 0, folders = 0, bytes = 0;
     /// This folder's descriptor shared with its sub-folders that were not opened ahead.
     std::shared_ptr<const DirTask::SharedFolder> shared;
@@ -184,13 +197,12 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     if (isCancelled()) throw ScanError::cancelled();
     if (m_failed.load(std::memory_order_acquire)) std::rethrow_exception(m_failure);
 
+    // The workers finalized every folder; what is left after them is the record of hard links.
+    const auto started = std::chrono::steady_clock::now();
     // The tree keeps counting each object with several links once through later refreshes.
     for (const auto& [id, met] : m_seenHardLinks)
         if (m_device != 0 && id.device == m_device) writer.addLinks(id.inode, met.bytes, met.links);
     m_seenHardLinks = {};
-
-    const auto started = std::chrono::steady_clock::now();
-    writer.finalize(unsigned(workerCount));
     if (std::getenv("HV_TRACE")) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
@@ -202,9 +214,11 @@ std::unique_ptr<FileTree> DiskScanner::makeTree(std::vector<Worker>& workers) {
     // One arena per worker after the root's, so that workers never share an appender.
     auto tree = TreeWriter::newTree(m_rootPath, TreeWriter::rootNameOf(m_rootPath), uint32_t(workers.size()));
     TreeWriter writer(*tree);
+    // The workers fill their pages as they go: one pool of huge pages for them all.
+    const auto pool = std::make_shared<HugePagePool>();
     for (size_t i = 0; i < workers.size(); ++i) {
-        workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}};
-        workers[i].arena->prefaultPages();
+        workers[i] = Worker{this, &writer.arena(uint32_t(i + 1)), nullptr, nullptr, {}, {}, {}};
+        workers[i].arena->takePagesFrom(pool);
     }
     return tree;
 }
@@ -269,9 +283,12 @@ void DiskScanner::runWorker(Worker& worker) {
 
 void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
     FolderReader& reader = *worker.reader;
+    // Plain: no sub-folder task that counts itself off has been handed out yet.
+    TreeWriter(*m_tree).record(task.ref).descendantCount = listingPending;
     if (!openFolder(task, reader)) {
         TreeWriter(*m_tree).record(task.ref).flags.insert(NodeFlags::restricted);
         m_progress.recordRestricted(task.path.empty() ? std::string("/") : task.path);
+        settleFolder(task.ref, listingPending, worker);
         return;
     }
     Listing listing{task, worker};
@@ -289,14 +306,30 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
         }
     } catch (...) {
         // Keep the records appended so far consistent with the folder before the scan is abandoned.
-        finishFolder(listing);
+        linkBlock(listing);
         throw;
     }
-    finishFolder(listing);
+    linkBlock(listing);
     if (reader.partial() || reader.unexaminedCount() != 0)
         TreeWriter(*m_tree).record(task.ref).flags.insert(NodeFlags::partial);
     m_progress.addListed(listing.files, listing.folders, listing.bytes);
     reader.close();
+    settleFolder(task.ref, listingPending - listing.queued, worker);
+}
+
+void DiskScanner::settleFolder(NodeRef folder, uint32_t done, Worker& worker) {
+    TreeWriter writer(*m_tree);
+    for (;;) {
+        Node& record = writer.record(folder);
+        // Whoever brings the count to zero sees every write made before the others counted off (acquire),
+        // and hands its own on to whoever finishes the parent (release).
+        if (pendingOf(record).fetch_sub(done, std::memory_order_acq_rel) != done) return;
+        // Sorting the block moves the children only; this record stays until its parent is finalized.
+        writer.finalizeFolder(folder, worker.finalizing, unsigned(m_options.workerCount()));
+        folder = record.parent;
+        if (folder.isNone()) return;
+        done = 1;
+    }
 }
 
 bool DiskScanner::openFolder(DirTask& task, FolderReader& reader) {
@@ -408,20 +441,22 @@ void DiskScanner::queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing
         if (child.folder) m_heldFolders.fetch_add(1, std::memory_order_relaxed);
     } else if (listing.shared || held < m_heldFolderLimit) {
         if (!listing.shared) {
-            if (UniqueFd copy(::fcntl(listing.worker.reader->fd(), F_DUPFD_CLOEXEC, 0)); copy) {
+            // The listing's own descriptor: the reader goes on with it, the last task to use it closes it.
+            if (UniqueFd folder = listing.worker.reader->handOver(); folder) {
                 m_heldFolders.fetch_add(1, std::memory_order_relaxed);
                 listing.shared =
-                    std::make_shared<const DirTask::SharedFolder>(std::move(copy), &m_heldFolders);
+                    std::make_shared<const DirTask::SharedFolder>(std::move(folder), &m_heldFolders);
             }
         }
         child.parent = listing.shared;
     }
     local.push_back(std::move(child));
+    ++listing.queued;
     // Idle workers need not wait for the end of a large folder.
     if (m_stack.hasWaiters()) m_stack.pushBatch(local);
 }
 
-void DiskScanner::finishFolder(const Listing& listing) {
+void DiskScanner::linkBlock(const Listing& listing) {
     Node& folder = TreeWriter(*m_tree).record(listing.task.ref);
     folder.firstChild = listing.first;
     folder.childCount = listing.count;

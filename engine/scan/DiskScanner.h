@@ -57,7 +57,8 @@ public:
     [[nodiscard]] const ScanProgress& progress() const { return m_progress; }
     [[nodiscard]] bool isCancelled() const { return m_cancelled.load(std::memory_order_acquire); }
 
-    /// Scans on the calling thread (plus the workers) and returns the finalized tree.
+    /// Scans on the calling thread (plus the workers) and returns the finalized tree (every folder's totals
+    /// and its block largest first, as TreeWriter::finalize leaves them).
     /// Throws ScanError::cannotOpen when the root cannot be opened as a folder (symbolic links followed),
     /// ScanError::cancelled when cancel() came before the tree was handed out, and EngineLimitError when a
     /// worker's arena reached a limit of the node store (the partial tree is dropped). Throws
@@ -114,7 +115,11 @@ private:
     void appendEntry(const FolderReader::Entry& e, bool read, Listing& listing, Node& n);
     void queueFolder(const FolderReader::Entry& e, NodeRef ref, Listing& listing);
     /// Links the records appended so far to their folder.
-    void finishFolder(const Listing& listing);
+    void linkBlock(const Listing& listing);
+    /// Counts `done` off the folder's unfinished work. The call that brings it to zero finalizes the folder
+    /// (totals, block order) while its records are still in the cache, and counts the folder off its
+    /// parent's work, and so on up.
+    void settleFolder(NodeRef folder, uint32_t done, Worker& worker);
     /// True when this is the first link of the file met in the scan (which counts `bytes` for it).
     bool insertHardLink(FileId id, uint64_t bytes);
     void fail(std::exception_ptr error);

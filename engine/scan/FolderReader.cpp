@@ -75,26 +75,32 @@ UniqueFd FolderReader::openFolderAt(int dirFd, const char* path) {
 int FolderReader::adopt(int fd, bool knowsDevice, uint64_t device) {
     const int openError = fd < 0 ? errno : 0;
     m_fd.reset(fd);
+    m_fdNumber = fd < 0 ? -1 : fd;
     m_device = device;
     m_offset = m_filled = 0;
+    m_peekedOffset = SIZE_MAX;
     m_listError = 0;
     m_unexamined = 0;
     m_ended = fd < 0;
     if (fd < 0) return openError;
-    if (knowsDevice) return 0;
-    struct statx self;
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &self) == 0)
-        m_device = makedev(self.stx_dev_major, self.stx_dev_minor);
+    if (!knowsDevice) {
+        struct statx self;
+        if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &self) == 0)
+            m_device = makedev(self.stx_dev_major, self.stx_dev_minor);
+    }
+    m_deviceMajor = m_device != 0 ? major(m_device) : UINT32_MAX;
+    m_deviceMinor = m_device != 0 ? minor(m_device) : UINT32_MAX;
     return 0;
 }
 
 bool FolderReader::refill() {
     for (;;) {
-        const ssize_t n = getdents64(m_fd.get(), m_buffer.data(), m_buffer.size());
+        const ssize_t n = getdents64(m_fdNumber, m_buffer.data(), m_buffer.size());
         if (n > 0) {
             ++m_fills;
             m_filled = size_t(n);
             m_offset = 0;
+            m_peekedOffset = SIZE_MAX;
             return true;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -108,6 +114,7 @@ const FolderReader::Entry* FolderReader::next() {
     while (!m_ended) {
         if (m_offset >= m_filled && !refill()) return nullptr;
         const std::byte* record = m_buffer.data() + m_offset;
+        const bool peeked = m_offset == m_peekedOffset;
         uint16_t reclen;
         std::memcpy(&reclen, record + reclenOffset, sizeof reclen);
         m_offset += reclen;
@@ -116,9 +123,9 @@ const FolderReader::Entry* FolderReader::next() {
 
         Entry& e = m_entry;
         e = Entry{};
-        e.name = std::string_view(name, std::strlen(name));
+        e.name = std::string_view(name, peeked ? m_peekedLength : std::strlen(name));
         struct statx sx;
-        if (statx(m_fd.get(), name, statFlags, statMask, &sx) != 0) {
+        if (statx(m_fdNumber, name, statFlags, statMask, &sx) != 0) {
             const int error = errno;
             if (error == ENOENT) continue;
             e.kind = kindOfDirentType(static_cast<unsigned char>(record[typeOffset]));
@@ -127,7 +134,9 @@ const FolderReader::Entry* FolderReader::next() {
             return &e;
         }
         e.kind = kindOfMode(sx.stx_mode);
-        e.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        e.device = sx.stx_dev_major == m_deviceMajor && sx.stx_dev_minor == m_deviceMinor
+                       ? m_device
+                       : makedev(sx.stx_dev_major, sx.stx_dev_minor);
         e.inode = sx.stx_ino;
         e.linkCount = sx.stx_nlink;
         e.allocatedBytes = uint64_t(sx.stx_blocks) * 512;
@@ -145,11 +154,15 @@ const FolderReader::Entry* FolderReader::next() {
 
 std::string_view FolderReader::peekName() const {
     if (m_ended || m_offset >= m_filled) return {};
-    return reinterpret_cast<const char*>(m_buffer.data() + m_offset + nameOffset);
+    const std::string_view name = reinterpret_cast<const char*>(m_buffer.data() + m_offset + nameOffset);
+    m_peekedOffset = m_offset;
+    m_peekedLength = name.size();
+    return name;
 }
 
 void FolderReader::close() {
     m_fd.reset();
+    m_fdNumber = -1;
     m_ended = true;
 }
 

@@ -84,9 +84,13 @@ public:
     /// Closes the folder; the results of the last listing stay readable.
     void close();
 
-    [[nodiscard]] bool isOpen() const { return m_fd.valid(); }
-    /// The open folder's descriptor (owned by the reader), -1 when none.
-    [[nodiscard]] int fd() const { return m_fd.get(); }
+    [[nodiscard]] bool isOpen() const { return m_fdNumber >= 0; }
+    /// The open folder's descriptor (owned by the reader unless handed over), -1 when none.
+    [[nodiscard]] int fd() const { return m_fdNumber; }
+    /// Gives the open folder's descriptor to the caller while the listing goes on with it: the caller must
+    /// keep it open until this reader is closed or opens another folder. None when no folder is open or it
+    /// was already handed over.
+    [[nodiscard]] UniqueFd handOver() { return std::move(m_fd); }
     /// The open folder's own device number; 0 when it could not be read (then only the mount-root
     /// attribute marks mount points).
     [[nodiscard]] uint64_t device() const { return m_device; }
@@ -103,7 +107,13 @@ private:
 
     std::span<std::byte> m_buffer;
     UniqueFd m_fd;
+    /// The open folder's descriptor, also after m_fd handed it over.
+    int m_fdNumber = -1;
     uint64_t m_device = 0;
+    /// m_device split, to recognise it in a status result without composing every entry's device number.
+    uint32_t m_deviceMajor = UINT32_MAX, m_deviceMinor = UINT32_MAX;
+    /// Where the last peeked name lies in the buffer and its length, so next() need not measure it again.
+    mutable size_t m_peekedOffset = SIZE_MAX, m_peekedLength = 0;
     size_t m_offset = 0;
     size_t m_filled = 0;
     bool m_ended = true;

@@ -76,6 +76,8 @@ static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's l
 struct Arena::Memory {
     std::vector<Mapping> mappings;
     std::atomic<uint32_t> liveShares{0};
+    /// Where the pages come from besides `mappings`, when the arena was given one.
+    std::shared_ptr<HugePagePool> pool;
 
     Memory() = default;
     Memory(const Memory&) = delete;
@@ -174,6 +176,11 @@ uint8_t* Arena::mapGroup(bool names) {
     return static_cast<uint8_t*>(p);
 }
 
+void Arena::takePagesFrom(std::shared_ptr<HugePagePool> pool) {
+    m_pool = pool.get();
+    m_memory->pool = std::move(pool);
+}
+
 void Arena::startBulk(Prefaulter* prefaulter) {
     m_bulk = true;
     m_prefaulter = prefaulter;
@@ -226,9 +233,8 @@ void* Arena::allocatePage(bool names) {
         return page;
     }
     // Straight from the kernel: a page that is only started costs the memory it touches.
-    void* page = map(pageBytesOf(names));
-    if (m_prefault) (void)::madvise(page, pageBytesOf(names), MADV_POPULATE_WRITE);
-    return page;
+    if (m_pool) return m_pool->take(pageBytesOf(names));
+    return map(pageBytesOf(names));
 }
 
 NodeRef Arena::appendNode(const Node& node) {
@@ -325,9 +331,10 @@ void Arena::rebuildInternTable(size_t capacity, uint64_t nameEnd) {
         ++bits;
     m_internCapacity = size_t(1) << bits;
     m_internShift = 64 - bits;
-    m_internSlots = ZeroedArray<uint64_t>(m_internCapacity);
+    m_internSlots = m_pool ? ZeroedArray<uint64_t>::inHugePages(m_internCapacity)
+                           : ZeroedArray<uint64_t>(m_internCapacity);
     // Hashing spreads the names over every page of the table.
-    if (m_prefault)
+    if (m_pool)
         (void)::madvise(m_internSlots.get(), m_internCapacity * sizeof(uint64_t), MADV_POPULATE_WRITE);
     m_internCount = 0;
     for (size_t i = 0; i < oldCapacity; ++i) {

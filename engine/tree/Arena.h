@@ -2,6 +2,7 @@
 
 #include "base/Prefaulter.h"
 #include "base/ZeroedArray.h"
+#include "tree/HugePagePool.h"
 #include "tree/Node.h"
 #include "tree/NodeRef.h"
 
@@ -67,10 +68,10 @@ public:
     /// Ends bulk filling; groups mapped ahead and not started are unmapped. Pages left in a started group
     /// are still used first.
     void endBulk();
-    /// From now on each page (and intern table) is faulted in whole when it is mapped: one call instead of a
-    /// fault for every 4 KiB, for a writer that goes on to fill what it maps (a scan's worker). Costs at most
-    /// one page of each kind that is never filled.
-    void prefaultPages() { m_prefault = true; }
+    /// For a writer that goes on to fill what it maps (a scan's worker): from now on pages come from `pool`
+    /// (see HugePagePool), which the arena's memory holds on to, and each intern table is faulted in whole
+    /// when it is made, in huge pages where it is made of whole ones.
+    void takePagesFrom(std::shared_ptr<HugePagePool> pool);
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes) {
@@ -165,7 +166,7 @@ private:
     ZeroedArray<Node*> m_nodePages;    ///< pages [0, m_allocatedNodePages) allocated, in order
     ZeroedArray<uint8_t*> m_namePages; ///< a name that skips a page's end may leave a gap
     bool m_bulk = false;
-    bool m_prefault = false;
+    HugePagePool* m_pool = nullptr; ///< held by m_memory
     Prefaulter* m_prefaulter = nullptr;
     struct Mapping {
         void* base;

@@ -84,6 +84,16 @@ public:
     /// them; the result is the same. Called once, by the scanner, before anyone else sees the tree.
     void finalize(unsigned threads = 1) { m_tree.finalize(threads); }
 
+    /// Reusable buffers of finalizeFolder; one per thread.
+    using FolderScratch = FileTree::BlockScratch;
+    /// finalize for one folder, whose children (folders with all their contents) are final: sets its totals
+    /// from them and sorts its block largest first (ties by name offset); its grandchildren's parents follow.
+    /// With `threads` above 1, a large block is sorted in parallel. For a scan that finishes each folder as
+    /// soon as its contents are: the folder's own record must not move meanwhile (its parent is not done).
+    void finalizeFolder(NodeRef ref, FolderScratch& scratch, unsigned threads = 1) {
+        m_tree.finalizeFolder(ref, scratch, threads);
+    }
+
 private:
     FileTree& m_tree;
 };

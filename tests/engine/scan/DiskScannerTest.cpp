@@ -48,6 +48,39 @@ std::map<std::string, Seen> collect(const FileTree& tree) {
     return out;
 }
 
+/// Where the tree breaks what every finished scan leaves (the first few places, as text; empty when none):
+/// each folder totals its children's sizes and counts, its block is ordered largest first, and each child
+/// names it as parent.
+std::string finalizedWrongly(const FileTree& tree) {
+    std::ostringstream out;
+    int shown = 0;
+    std::vector<NodeRef> stack{tree.root()};
+    while (!stack.empty() && shown < 3) {
+        const NodeRef folder = stack.back();
+        stack.pop_back();
+        const Node& f = tree.record(folder);
+        uint64_t size = 0, previous = UINT64_MAX;
+        uint32_t count = 0;
+        bool ordered = true, parents = true;
+        for (NodeRef c : tree.children(folder)) {
+            const Node& n = tree.record(c);
+            size += n.size;
+            count += n.descendantCount + 1;
+            ordered = ordered && n.size <= previous;
+            previous = n.size;
+            parents = parents && n.parent == folder;
+            stack.push_back(c);
+        }
+        if (!f.flags.contains(NodeFlags::directory) || f.flags.contains(NodeFlags::mountPoint)) continue;
+        if (size == f.size && count == f.descendantCount && ordered && parents) continue;
+        out << tree.pathBytes(folder) << ": size " << f.size << " of " << size << ", count "
+            << f.descendantCount << " of " << count << (ordered ? "" : ", out of order")
+            << (parents ? "" : ", a child names another parent") << "\n";
+        ++shown;
+    }
+    return out.str();
+}
+
 /// What a scan of the folder `dirFd` must find, read with openat alone (paths of any length): every entry by
 /// its path below it, files with their allocated size, folders with the sum of their contents. Knows files
 /// and folders only, and no hard links.
@@ -337,13 +370,17 @@ TEST(DiskScanner, FolderBecomesOneBlockAndCountsInProgress) {
 }
 
 // The node set and every total must not depend on the number of workers; only which link of a hard-linked
-// file carries the size may.
+// file carries the size may. With either, every folder is finished as a whole: totals, order, parents.
 TEST(DiskScanner, SameNodesAndTotalsWithOneAndEightWorkers) {
     TempDir dir;
     makeMixedTree(dir);
     const fs::path root = dir.path() / "t";
-    const auto one = collect(*scanWith(root, 1));
-    const auto eight = collect(*scanWith(root, 8));
+    const auto oneTree = scanWith(root, 1);
+    const auto eightTree = scanWith(root, 8);
+    EXPECT_EQ(finalizedWrongly(*oneTree), "");
+    EXPECT_EQ(finalizedWrongly(*eightTree), "");
+    const auto one = collect(*oneTree);
+    const auto eight = collect(*eightTree);
 
     ASSERT_EQ(one.size(), eight.size());
     EXPECT_EQ(one.at("").size, expectedTotal(root));

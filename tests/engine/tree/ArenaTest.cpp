@@ -1,5 +1,6 @@
 #include "tree/Arena.h"
 #include "tree/EngineLimitError.h"
+#include "tree/HugePagePool.h"
 
 #include <gtest/gtest.h>
 
@@ -198,42 +199,48 @@ TEST(Arena, BulkFillingKeepsEveryRecordAndNameApart) {
 }
 
 // A share keeps the records as they were: the arena writes to a copy of a held page, appends in place past
-// the shared count, and the share outlives the arena.
+// the shared count, and the share outlives the arena, also when its pages came from a pool that only the
+// arena held.
 TEST(Arena, SharedRecordsStayAsTheyWereWhileTheArenaGoesOn) {
-    auto arena = std::make_unique<Arena>(1);
-    const uint32_t n = Arena::nodesPerPage + 10; // two pages
-    for (uint32_t i = 0; i < n; ++i) {
-        Node node;
-        node.size = i;
-        node.nameOffset = arena->appendName("n" + std::to_string(i));
-        node.nameLength = uint16_t(1 + std::to_string(i).size());
-        (void)arena->appendNode(node);
-    }
-    Arena::Share share = arena->share();
-    ASSERT_EQ(share.nodeCount(), n);
-    arena->node(3).size = 1000;                       // a held page: copied first
-    arena->node(Arena::nodesPerPage + 1).size = 2000; // the other one
-    arena->node(4).size = 3000;                       // the copy is the arena's own now
-    Node more;
-    more.size = 77;
-    (void)arena->appendNode(more); // past the shared count, in place
-    (void)arena->appendName("later");
+    for (const bool pooled : {false, true}) {
+        SCOPED_TRACE(pooled ? "pages from a pool" : "pages of its own");
+        auto arena = std::make_unique<Arena>(1);
+        if (pooled) arena->takePagesFrom(std::make_shared<HugePagePool>());
+        const uint32_t n = Arena::nodesPerPage + 10; // two pages
+        for (uint32_t i = 0; i < n; ++i) {
+            Node node;
+            node.size = i;
+            node.nameOffset = arena->appendName("n" + std::to_string(i));
+            node.nameLength = uint16_t(1 + std::to_string(i).size());
+            (void)arena->appendNode(node);
+        }
+        Arena::Share share = arena->share();
+        ASSERT_EQ(share.nodeCount(), n);
+        arena->node(3).size = 1000;                       // a held page: copied first
+        arena->node(Arena::nodesPerPage + 1).size = 2000; // the other one
+        arena->node(4).size = 3000;                       // the copy is the arena's own now
+        Node more;
+        more.size = 77;
+        (void)arena->appendNode(more); // past the shared count, in place
+        (void)arena->appendName("later");
 
-    EXPECT_EQ(arena->node(3).size, 1000u);
-    EXPECT_EQ(arena->node(4).size, 3000u);
-    EXPECT_EQ(arena->nodeCount(), n + 1);
-    Arena::Share second = arena->share();
-    EXPECT_EQ(second.node(3).size, 1000u);
-    EXPECT_EQ(second.node(n).size, 77u);
+        EXPECT_EQ(arena->node(3).size, 1000u);
+        EXPECT_EQ(arena->node(4).size, 3000u);
+        EXPECT_EQ(arena->nodeCount(), n + 1);
+        Arena::Share second = arena->share();
+        EXPECT_EQ(second.node(3).size, 1000u);
+        EXPECT_EQ(second.node(n).size, 77u);
 
-    arena.reset();
-    for (uint32_t i : {0u, 3u, 4u, Arena::nodesPerPage + 1, n - 1}) {
-        EXPECT_EQ(share.node(i).size, i) << i;
-        EXPECT_EQ(share.name(share.node(i).nameOffset, share.node(i).nameLength), "n" + std::to_string(i));
+        arena.reset();
+        for (uint32_t i : {0u, 3u, 4u, Arena::nodesPerPage + 1, n - 1}) {
+            EXPECT_EQ(share.node(i).size, i) << i;
+            EXPECT_EQ(share.name(share.node(i).nameOffset, share.node(i).nameLength),
+                      "n" + std::to_string(i));
+        }
+        EXPECT_EQ(second.node(Arena::nodesPerPage + 1).size, 2000u);
+        Arena::Share moved = std::move(share);
+        EXPECT_EQ(moved.node(5).size, 5u);
     }
-    EXPECT_EQ(second.node(Arena::nodesPerPage + 1).size, 2000u);
-    Arena::Share moved = std::move(share);
-    EXPECT_EQ(moved.node(5).size, 5u);
 }
 
 // Once every share is gone, records are written in place again.

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace hv {
+
+/// Zeroed pages for several arenas that are filled at the same time (a scan's workers), carved one after
+/// another from reservations aligned to 2 MiB and advised as huge pages: the kernel may then back every
+/// 2 MiB with one page, faulted in when first written. Where every first write to a 4 KiB page exits to the
+/// host even after it was faulted in (a guest on shadow page tables), that cost comes once per 2 MiB. As the
+/// arenas share the reservations, what is faulted in and never filled stays within one huge page for each
+/// page size, for them all. Where the system gives no huge pages, each page is faulted in whole when taken.
+///
+/// Thread-safe. The reservations are unmapped when the pool is destroyed: whoever holds its pages holds the
+/// pool (a shared_ptr).
+class HugePagePool {
+public:
+    HugePagePool();
+    ~HugePagePool();
+    HugePagePool(const HugePagePool&) = delete;
+    HugePagePool& operator=(const HugePagePool&) = delete;
+
+    /// A new page of `pageBytes` (a multiple of 4 KiB, at most 2 MiB). Throws std::bad_alloc when no
+    /// reservation can be made.
+    [[nodiscard]] void* take(size_t pageBytes);
+
+private:
+    struct Cursor {
+        size_t pageBytes;
+        uint8_t* next;
+        size_t pagesLeft;
+    };
+    struct Mapping {
+        void* base;
+        size_t bytes;
+    };
+    std::mutex m_mutex;
+    bool m_hugePages;
+    std::vector<Cursor> m_cursors; ///< the current reservation of each page size
+    std::vector<Mapping> m_mappings;
+};
+
+} // namespace hv
