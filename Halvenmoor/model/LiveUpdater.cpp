@@ -625,6 +625,13 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     applyStep();
 }
 
+void LiveUpdater::releaseResults() {
+    if (m_results.empty()) return;
+    // Unmapping the stores of hundreds of scanned subtrees took a quarter of a second of the main thread.
+    auto spent = std::make_shared<std::vector<FolderRefresh>>(std::exchange(m_results, {}));
+    m_seams.pool->run([spent]() mutable { spent.reset(); });
+}
+
 void LiveUpdater::followRemap(const std::unordered_map<NodeRef, NodeRef>& remap) {
     if (m_groups.empty() || remap.empty()) return;
     std::vector<std::pair<NodeRef, Group>> moved;
@@ -647,7 +654,7 @@ void LiveUpdater::applyStep() {
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
     if (!model || !source || !source->state().is(Source::State::Case::scanned) || !tree ||
         source->state().tree() != tree) {
-        m_results.clear();
+        releaseResults();
         m_standbyApplied.clear();
         m_batchTree.reset();
         m_isApplying = false;
@@ -720,7 +727,7 @@ void LiveUpdater::finishApply() {
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
     m_batchTree.reset();
     const size_t applied = m_results.size();
-    m_results.clear();
+    releaseResults();
     for (const std::string& path : std::exchange(m_standbyApplied, {})) {
         // Listed beside the batch: its paths reported up to the batch's start are answered.
         m_lastRefresh[path] = m_batchChosenAt;

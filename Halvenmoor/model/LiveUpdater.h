@@ -188,6 +188,8 @@ private:
     /// One main-thread step of applying results; posts the next step or finishes.
     void applyStep();
     void finishApply();
+    /// Hands the applied (or discarded) results to the pool, which frees their scanned trees there.
+    void releaseResults();
     /// Moves the groups of refs a refresh moved (one simultaneous substitution).
     void followRemap(const std::unordered_map<NodeRef, NodeRef>& remap);
     void noteStep(std::chrono::steady_clock::time_point started);

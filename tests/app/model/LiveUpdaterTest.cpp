@@ -668,6 +668,27 @@ TEST_F(LiveOnDisk, FoldersArrivingWithContentsCountInTheVisibleChange) {
     }
 }
 
+// Each new folder comes with a tree scanned for it; a batch of hundreds of them (a clone, a build) must not
+// hold the window while those trees are freed once they are grafted.
+TEST_F(LiveOnDisk, ABatchOfManyNewFoldersKeepsEveryStepShort) {
+    for (int i = 0; i < 400; ++i) {
+        const std::string folder = root + "/new/d" + std::to_string(i);
+        std::filesystem::create_directories(folder);
+        write(folder + "/f.o", 100);
+    }
+    showScan();
+    for (int i = 0; i < 400; ++i)
+        std::filesystem::rename(root + "/new/d" + std::to_string(i), root + "/d" + std::to_string(i));
+    start();
+    changed({{root, false}, {root + "/new", false}});
+    flushNow();
+    ASSERT_EQ(updater->appliedBatches(), 1u);
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(updater->longestStep(), 50ms) << "a step of the updater held the main thread";
+#endif
+}
+
 TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {
     showScan();
     start();
