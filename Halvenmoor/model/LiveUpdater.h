@@ -157,11 +157,14 @@ public:
     [[nodiscard]] size_t batchLimit() const { return m_batchLimit; }
 
 private:
-    /// A pending path's recursive mark and the watch deliveries that reported it.
+    /// A pending path's recursive mark, the watch deliveries that reported it and the renames (by cookie)
+    /// that took an entry out of it or brought one in.
     struct Mark {
         bool recursive = false;
         std::vector<uint64_t> deliveries;
-        void merge(bool r, const std::vector<uint64_t>& more);
+        std::vector<uint32_t> moves;
+        void merge(bool r, const std::vector<uint64_t>& more, const std::vector<uint32_t>& moreMoves);
+        void merge(const Mark& other) { merge(other.recursive, other.deliveries, other.moves); }
     };
     /// The pending paths that lead to one folder of the tree.
     struct Group {
@@ -209,7 +212,7 @@ private:
     std::unique_ptr<LiveWatch> m_watch;
     /// Pending paths not yet mapped to a folder.
     std::map<std::string, Mark> m_unresolved;
-    /// Deliveries of the watch so far: a move reports its two folders in one delivery.
+    /// Deliveries of the watch so far.
     uint64_t m_deliveries = 0;
     /// The standby folders of the running batch that are applied, and the delivery it started after.
     std::vector<std::string> m_standbyApplied;
