@@ -535,15 +535,20 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
                              std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree) {
     const std::shared_ptr<Source> source = liveSource();
     m_isApplying = true;
-    m_lastBatch = batch;
+    auto requests = std::make_shared<const std::vector<RefreshRequest>>(std::move(batch));
+    // The batch before goes with this one's job, so that its maps are freed on the pool too.
+    std::shared_ptr<const std::vector<RefreshRequest>> previous = std::exchange(m_lastBatch, requests);
     m_batchTree = tree;
     m_batchDelivery = m_deliveries;
     m_selfWhileApplying = shared_from_this();
     const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     BackgroundPool& pool = *m_seams.pool;
-    pool.run([weak, batch = std::move(batch), names = std::move(names), standby = std::move(standby),
-              startupDisk, fixed = source->accounting().fixedSizeMountPoints]() mutable {
+    pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
+              standby = std::move(standby), startupDisk,
+              fixed = source->accounting().fixedSizeMountPoints]() mutable {
+        previous.reset();
+        const std::vector<RefreshRequest>& batch = *requests;
         struct Done {
             std::vector<FolderRefresh> results;
             std::vector<std::string> standbyApplied;
@@ -567,6 +572,11 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
             self.applyRefreshResults(std::move(done->results));
         });
     });
+}
+
+const std::vector<RefreshRequest>& LiveUpdater::lastBatch() const {
+    static const std::vector<RefreshRequest> none;
+    return m_lastBatch ? *m_lastBatch : none;
 }
 
 // ---- the background part ---------------------------------------------------------------------------------

@@ -144,7 +144,7 @@ public:
     [[nodiscard]] const std::string& root() const { return m_root; }
     [[nodiscard]] const std::string& canonicalRoot() const { return m_canonicalRoot; }
     /// The requests of the last batch started.
-    [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const { return m_lastBatch; }
+    [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const;
     /// Batches whose results were applied.
     [[nodiscard]] uint64_t appliedBatches() const { return m_appliedBatches; }
     /// Main-thread time of the last flush's choice of folders and of the last apply, all steps summed
@@ -241,7 +241,8 @@ private:
     /// The tree the running batch was made for, and the updater itself while it runs.
     std::weak_ptr<FileTree> m_batchTree;
     std::shared_ptr<LiveUpdater> m_selfWhileApplying;
-    std::vector<RefreshRequest> m_lastBatch;
+    /// Shared with the batch's background job: a copy of a wide folder's known names is no main-thread work.
+    std::shared_ptr<const std::vector<RefreshRequest>> m_lastBatch;
     uint64_t m_appliedBatches = 0;
     std::chrono::nanoseconds m_lastChooseTime{0};
     std::chrono::nanoseconds m_lastApplyTime{0};
