@@ -126,10 +126,13 @@ std::string LiveUpdater::toRootForm(const std::string& path, const std::string& 
     return root + path.substr(canonicalRoot.size());
 }
 
-void LiveUpdater::Mark::merge(bool r, const std::vector<uint64_t>& more) {
+void LiveUpdater::Mark::merge(bool r, const std::vector<uint64_t>& more,
+                              const std::vector<uint32_t>& moreMoves) {
     recursive = recursive || r;
     for (const uint64_t d : more)
         if (std::find(deliveries.begin(), deliveries.end(), d) == deliveries.end()) deliveries.push_back(d);
+    for (const uint32_t m : moreMoves)
+        if (std::find(moves.begin(), moves.end(), m) == moves.end()) moves.push_back(m);
 }
 
 uint64_t LiveUpdater::Group::lastDelivery() const {
@@ -143,8 +146,8 @@ uint64_t LiveUpdater::Group::lastDelivery() const {
 void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
     if (!changes.empty()) ++m_deliveries;
     for (const FileWatcher::Change& change : changes)
-        m_unresolved[toRootForm(change.path, m_root, m_canonicalRoot)].merge(change.recursive,
-                                                                             {m_deliveries});
+        m_unresolved[toRootForm(change.path, m_root, m_canonicalRoot)].merge(change.recursive, {m_deliveries},
+                                                                             change.moves);
     if (!changes.empty() && m_seams.trace)
         hvLog("live", std::to_string(changes.size()) + " changes queued (" + changes.front().path + "…)");
     if (!m_flushTask || !m_flushTask->isPending()) {
@@ -265,7 +268,7 @@ void LiveUpdater::flush() {
         // Another tree: what was mapped to folders of the old one is mapped again.
         for (auto& [node, group] : m_groups)
             for (auto& [path, mark] : group.paths)
-                m_unresolved[path].merge(mark.recursive, mark.deliveries);
+                m_unresolved[path].merge(mark);
         m_groups.clear();
         m_groupsTree = tree.get();
     }
@@ -359,7 +362,7 @@ void LiveUpdater::chooseStep() {
             if (isFolder(node)) continue;
             // Its folder went (a refresh dropped it or a folder above): the paths are mapped again.
             for (auto& [path, mark] : m_groups[node].paths)
-                m_unresolved[path].merge(mark.recursive, mark.deliveries);
+                m_unresolved[path].merge(mark);
             m_groups.erase(node);
         }
         c.phase = Choice::Phase::resolve;
@@ -452,21 +455,22 @@ void LiveUpdater::chooseStep() {
         // A folder above, listed again whole in this batch, answers the paths of the folders below it.
         for (const auto& [node, cover] : c.covered)
             if (inBatch.contains(cover)) m_groups.erase(node);
-        // A move reports the folder it left and the one it entered in one delivery. A folder the throttle
-        // (or the batch's limit) holds back that shares a delivery with the batch is listed beside it, so
-        // that what moved is never counted in both folders or in neither.
-        std::unordered_set<uint64_t> batchDeliveries;
+        // A folder the throttle (or the batch's limit) holds back that the other end of a rename in the
+        // batch left or entered is listed beside it, so that what moved is never counted in both folders or
+        // in neither. Only a rename: anything less would let a folder that changes all the time bypass its
+        // throttle whenever another folder changes too.
+        std::unordered_set<uint32_t> batchMoves;
         for (const auto& [path, node] : c.due) {
             for (const auto& [p, mark] : m_groups[node].paths)
-                batchDeliveries.insert(mark.deliveries.begin(), mark.deliveries.end());
+                batchMoves.insert(mark.moves.begin(), mark.moves.end());
         }
-        if (!batchDeliveries.empty())
+        if (!batchMoves.empty())
             for (const auto& [node, group] : m_groups) {
                 if (inBatch.contains(node) || !c.decisions.contains(node)) continue;
                 const bool shares =
                     std::any_of(group.paths.begin(), group.paths.end(), [&](const auto& entry) {
-                        return std::any_of(entry.second.deliveries.begin(), entry.second.deliveries.end(),
-                                           [&](uint64_t d) { return batchDeliveries.contains(d); });
+                        return std::any_of(entry.second.moves.begin(), entry.second.moves.end(),
+                                           [&](uint32_t m) { return batchMoves.contains(m); });
                     });
                 if (shares) c.standby.push_back(node);
             }
@@ -531,15 +535,20 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
                              std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree) {
     const std::shared_ptr<Source> source = liveSource();
     m_isApplying = true;
-    m_lastBatch = batch;
+    auto requests = std::make_shared<const std::vector<RefreshRequest>>(std::move(batch));
+    // The batch before goes with this one's job, so that its maps are freed on the pool too.
+    std::shared_ptr<const std::vector<RefreshRequest>> previous = std::exchange(m_lastBatch, requests);
     m_batchTree = tree;
     m_batchDelivery = m_deliveries;
     m_selfWhileApplying = shared_from_this();
     const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     BackgroundPool& pool = *m_seams.pool;
-    pool.run([weak, batch = std::move(batch), names = std::move(names), standby = std::move(standby),
-              startupDisk, fixed = source->accounting().fixedSizeMountPoints]() mutable {
+    pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
+              standby = std::move(standby), startupDisk,
+              fixed = source->accounting().fixedSizeMountPoints]() mutable {
+        previous.reset();
+        const std::vector<RefreshRequest>& batch = *requests;
         struct Done {
             std::vector<FolderRefresh> results;
             std::vector<std::string> standbyApplied;
@@ -563,6 +572,11 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
             self.applyRefreshResults(std::move(done->results));
         });
     });
+}
+
+const std::vector<RefreshRequest>& LiveUpdater::lastBatch() const {
+    static const std::vector<RefreshRequest> none;
+    return m_lastBatch ? *m_lastBatch : none;
 }
 
 // ---- the background part ---------------------------------------------------------------------------------
@@ -625,6 +639,13 @@ void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
     applyStep();
 }
 
+void LiveUpdater::releaseResults() {
+    if (m_results.empty()) return;
+    // Unmapping the stores of hundreds of scanned subtrees took a quarter of a second of the main thread.
+    auto spent = std::make_shared<std::vector<FolderRefresh>>(std::exchange(m_results, {}));
+    m_seams.pool->run([spent]() mutable { spent.reset(); });
+}
+
 void LiveUpdater::followRemap(const std::unordered_map<NodeRef, NodeRef>& remap) {
     if (m_groups.empty() || remap.empty()) return;
     std::vector<std::pair<NodeRef, Group>> moved;
@@ -647,7 +668,7 @@ void LiveUpdater::applyStep() {
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
     if (!model || !source || !source->state().is(Source::State::Case::scanned) || !tree ||
         source->state().tree() != tree) {
-        m_results.clear();
+        releaseResults();
         m_standbyApplied.clear();
         m_batchTree.reset();
         m_isApplying = false;
@@ -720,7 +741,7 @@ void LiveUpdater::finishApply() {
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
     m_batchTree.reset();
     const size_t applied = m_results.size();
-    m_results.clear();
+    releaseResults();
     for (const std::string& path : std::exchange(m_standbyApplied, {})) {
         // Listed beside the batch: its paths reported up to the batch's start are answered.
         m_lastRefresh[path] = m_batchChosenAt;

@@ -144,7 +144,7 @@ public:
     [[nodiscard]] const std::string& root() const { return m_root; }
     [[nodiscard]] const std::string& canonicalRoot() const { return m_canonicalRoot; }
     /// The requests of the last batch started.
-    [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const { return m_lastBatch; }
+    [[nodiscard]] const std::vector<RefreshRequest>& lastBatch() const;
     /// Batches whose results were applied.
     [[nodiscard]] uint64_t appliedBatches() const { return m_appliedBatches; }
     /// Main-thread time of the last flush's choice of folders and of the last apply, all steps summed
@@ -157,11 +157,14 @@ public:
     [[nodiscard]] size_t batchLimit() const { return m_batchLimit; }
 
 private:
-    /// A pending path's recursive mark and the watch deliveries that reported it.
+    /// A pending path's recursive mark, the watch deliveries that reported it and the renames (by cookie)
+    /// that took an entry out of it or brought one in.
     struct Mark {
         bool recursive = false;
         std::vector<uint64_t> deliveries;
-        void merge(bool r, const std::vector<uint64_t>& more);
+        std::vector<uint32_t> moves;
+        void merge(bool r, const std::vector<uint64_t>& more, const std::vector<uint32_t>& moreMoves);
+        void merge(const Mark& other) { merge(other.recursive, other.deliveries, other.moves); }
     };
     /// The pending paths that lead to one folder of the tree.
     struct Group {
@@ -188,6 +191,8 @@ private:
     /// One main-thread step of applying results; posts the next step or finishes.
     void applyStep();
     void finishApply();
+    /// Hands the applied (or discarded) results to the pool, which frees their scanned trees there.
+    void releaseResults();
     /// Moves the groups of refs a refresh moved (one simultaneous substitution).
     void followRemap(const std::unordered_map<NodeRef, NodeRef>& remap);
     void noteStep(std::chrono::steady_clock::time_point started);
@@ -207,7 +212,7 @@ private:
     std::unique_ptr<LiveWatch> m_watch;
     /// Pending paths not yet mapped to a folder.
     std::map<std::string, Mark> m_unresolved;
-    /// Deliveries of the watch so far: a move reports its two folders in one delivery.
+    /// Deliveries of the watch so far.
     uint64_t m_deliveries = 0;
     /// The standby folders of the running batch that are applied, and the delivery it started after.
     std::vector<std::string> m_standbyApplied;
@@ -236,7 +241,8 @@ private:
     /// The tree the running batch was made for, and the updater itself while it runs.
     std::weak_ptr<FileTree> m_batchTree;
     std::shared_ptr<LiveUpdater> m_selfWhileApplying;
-    std::vector<RefreshRequest> m_lastBatch;
+    /// Shared with the batch's background job: a copy of a wide folder's known names is no main-thread work.
+    std::shared_ptr<const std::vector<RefreshRequest>> m_lastBatch;
     uint64_t m_appliedBatches = 0;
     std::chrono::nanoseconds m_lastChooseTime{0};
     std::chrono::nanoseconds m_lastApplyTime{0};

@@ -403,7 +403,7 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
     }
 }
 
-void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
+void FileWatcher::touch(WatchTree::Id folder, bool recursive, uint32_t move) {
     std::string key(1 + sizeof folder + sizeof(uint32_t) + 1, '\0');
     const uint32_t generation = m_tree.generation(folder);
     std::memcpy(key.data() + 1, &folder, sizeof folder);
@@ -411,6 +411,7 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
     key.back() = recursive ? '\1' : '\0';
     Pending pending{
         .folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
+    if (move != 0) pending.moves.push_back(move);
     if (const WatchTree::Id parent = m_tree.parent(folder);
         folder != WatchTree::root && parent != WatchTree::none) {
         pending.place = parent;
@@ -422,7 +423,13 @@ void FileWatcher::touch(WatchTree::Id folder, bool recursive) {
 
 void FileWatcher::push(Pending pending) {
     // The kernel reports every write; one change per folder and batch is what consumers need.
-    if (!m_batchKeys.insert(pending.key).second) return;
+    const auto [known, isNew] = m_batchKeys.try_emplace(pending.key, m_batch.size());
+    if (!isNew) {
+        std::vector<uint32_t>& moves = m_batch[known->second].moves;
+        for (const uint32_t move : pending.moves)
+            if (std::find(moves.begin(), moves.end(), move) == moves.end()) moves.push_back(move);
+        return;
+    }
     if (m_batch.empty()) {
         const Clock::time_point now = Clock::now();
         m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
@@ -445,13 +452,13 @@ void FileWatcher::deliver() {
             continue;
         }
         if (pending.folder == WatchTree::none) {
-            changes.push_back({std::move(pending.path), pending.recursive});
+            changes.push_back({std::move(pending.path), pending.recursive, std::move(pending.moves)});
             continue;
         }
         // Named as it is now.
         if (m_tree.exists(pending.folder, pending.generation)) {
             if (auto path = m_tree.path(pending.folder)) {
-                changes.push_back({std::move(*path), pending.recursive});
+                changes.push_back({std::move(*path), pending.recursive, std::move(pending.moves)});
                 continue;
             }
         }
@@ -466,8 +473,8 @@ void FileWatcher::deliver() {
     }
     m_batch = std::move(held);
     m_batchKeys.clear();
-    for (const Pending& pending : m_batch)
-        m_batchKeys.insert(pending.key);
+    for (size_t i = 0; i < m_batch.size(); ++i)
+        m_batchKeys.emplace(m_batch[i].key, i);
     if (!m_batch.empty()) m_deadline = Clock::now() + std::max(m_latency, awayRecheck);
     if (changes.empty()) return;
     m_lastDelivery = Clock::now();
@@ -497,7 +504,8 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
         return;
     }
     if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
-        touch(target->root ? WatchTree::root : *folder, target->recursive);
+        touch(target->root ? WatchTree::root : *folder, target->recursive,
+              event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
 
     const std::string_view name = event.len ? std::string_view(event.name) : std::string_view();
     if (!(event.mask & IN_ISDIR) || name.empty()) return;

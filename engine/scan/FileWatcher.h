@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,9 @@ public:
     struct Change {
         std::string path; ///< raw path bytes
         bool recursive = false;
+        /// The kernel's cookies of the renames that took an entry out of this folder or brought one in: the
+        /// two folders of one rename carry the same cookie (in the same batch or in two).
+        std::vector<uint32_t> moves;
 
         friend bool operator==(const Change&, const Change&) = default;
     };
@@ -126,6 +130,7 @@ private:
         uint32_t placeGeneration = 0;
         std::string placeName;
         std::string key; ///< what tells it from the other changes of the batch
+        std::vector<uint32_t> moves;
     };
     /// A folder found in a listing and placed in the tree; `fresh` when it was not followed before.
     struct Placement {
@@ -165,7 +170,8 @@ private:
     void settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state);
     [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
     [[nodiscard]] uint64_t refKey(WatchTree::Id folder) const;
-    void touch(WatchTree::Id folder, bool recursive);
+    /// Adds the folder's change to the batch; `move`, when not 0, is the cookie of a rename out or in.
+    void touch(WatchTree::Id folder, bool recursive, uint32_t move = 0);
     void push(Pending pending);
     void deliver();
     void reachLimit(Limit reason);
@@ -208,7 +214,8 @@ private:
     Clock::time_point m_nextTopUp{};
     bool m_limitSaid = false;
     std::vector<Pending> m_batch;
-    std::unordered_set<std::string> m_batchKeys;
+    /// Each change's key, with its index in m_batch.
+    std::unordered_map<std::string, size_t> m_batchKeys;
     Clock::time_point m_deadline;
     std::optional<Clock::time_point> m_lastDelivery;
 };

@@ -532,19 +532,27 @@ TEST_F(LiveOnDisk, AMoveIntoOrOutOfAHeldBackFolderIsNeverCountedTwiceOrNowhere) 
     struct Case {
         const char* name;
         std::function<void()> change;
-        bool heldBack; // the write alone: keep waits for its interval
+        uint32_t rename; // the cookie the watch gives the rename's two folders (0: no rename)
+        bool heldBack;   // keep waits for its interval
     };
     const Case cases[] = {
         {"a folder moved into it", [&] { std::filesystem::rename(root + "/olddir", root + "/keep/olddir"); },
-         false},
+         7, false},
         {"a file moved out of it",
-         [&] { std::filesystem::rename(root + "/keep/grow.bin", root + "/grow.bin"); }, false},
+         [&] { std::filesystem::rename(root + "/keep/grow.bin", root + "/grow.bin"); }, 8, false},
         {"a write in it beside a new file elsewhere",
          [&] {
              write(root + "/keep/gone.bin", 1 << 20, /*append=*/true);
              write(root + "/olddir/new.bin", 4096);
          },
-         true},
+         0, true},
+        // Changing beside another folder is no rename: a folder that changes all the time keeps its interval.
+        {"a new file in it beside a new file elsewhere",
+         [&] {
+             write(root + "/keep/new.bin", 4096);
+             write(root + "/olddir/new.bin", 4096);
+         },
+         0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,10 +563,13 @@ TEST_F(LiveOnDisk, AMoveIntoOrOutOfAHeldBackFolderIsNeverCountedTwiceOrNowhere) 
         flushNow();
         h.scheduler->advance(3s);
         c.change();
-        changed({{root, false}, {root + "/keep", false}, {root + "/olddir", false}});
+        std::vector<uint32_t> moves;
+        if (c.rename) moves.push_back(c.rename);
+        changed({{root, false, moves}, {root + "/keep", false, moves}, {root + "/olddir", false}});
         flushNow();
         if (c.heldBack) {
             EXPECT_TRUE(updater->pending().contains(root + "/keep"));
+            EXPECT_EQ(contents(*source->state().tree()).count("/keep/new.bin"), 0u);
         } else {
             EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
         }
@@ -568,6 +579,7 @@ TEST_F(LiveOnDisk, AMoveIntoOrOutOfAHeldBackFolderIsNeverCountedTwiceOrNowhere) 
         if (std::filesystem::exists(root + "/grow.bin"))
             std::filesystem::rename(root + "/grow.bin", root + "/keep/grow.bin");
         std::filesystem::remove(root + "/olddir/new.bin");
+        std::filesystem::remove(root + "/keep/new.bin");
     }
 }
 
@@ -666,6 +678,27 @@ TEST_F(LiveOnDisk, FoldersArrivingWithContentsCountInTheVisibleChange) {
         if (segment) EXPECT_EQ(segment->size, tree->size(keep));
         c.undo();
     }
+}
+
+// Each new folder comes with a tree scanned for it; a batch of hundreds of them (a clone, a build) must not
+// hold the window while those trees are freed once they are grafted.
+TEST_F(LiveOnDisk, ABatchOfManyNewFoldersKeepsEveryStepShort) {
+    for (int i = 0; i < 400; ++i) {
+        const std::string folder = root + "/new/d" + std::to_string(i);
+        std::filesystem::create_directories(folder);
+        write(folder + "/f.o", 100);
+    }
+    showScan();
+    for (int i = 0; i < 400; ++i)
+        std::filesystem::rename(root + "/new/d" + std::to_string(i), root + "/d" + std::to_string(i));
+    start();
+    changed({{root, false}, {root + "/new", false}});
+    flushNow();
+    ASSERT_EQ(updater->appliedBatches(), 1u);
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(updater->longestStep(), 50ms) << "a step of the updater held the main thread";
+#endif
 }
 
 TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <set>
@@ -224,6 +225,61 @@ TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
     dir.write("moved/late", 1);
     watcher.stop(); // would wait for a thread that start() had wrongly begun
     EXPECT_EQ(seen.batches(), batches);
+}
+
+// A consumer that refreshes the folders of a rename together must tell a rename's two folders from two
+// folders that merely changed at once: both carry the rename's cookie, and nothing else does.
+TEST(FileWatcher, TheTwoFoldersOfARenameShareItsCookie) {
+    struct Row {
+        const char* what;
+        std::function<void(test::TempDir&)> change;
+        bool rename;
+    };
+    const Row rows[] = {
+        {"a file moved", [](test::TempDir& d) { fs::rename(d.path() / "tree/a/f", d.path() / "tree/b/f"); },
+         true},
+        {"a folder moved",
+         [](test::TempDir& d) { fs::rename(d.path() / "tree/a/sub", d.path() / "tree/b/s"); }, true},
+        {"both written",
+         [](test::TempDir& d) {
+             d.write("tree/a/n", 1);
+             d.write("tree/b/n", 1);
+         },
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        test::TempDir dir;
+        const std::string root = dir.mkdir("tree");
+        dir.mkdir("tree/a/sub");
+        dir.mkdir("tree/b");
+        dir.write("tree/a/f", 1);
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::map<std::string, std::vector<uint32_t>> moves; // by folder
+        FileWatcher watcher(root, 50ms, [&](std::vector<Change> batch) {
+            std::lock_guard lock(mutex);
+            for (const Change& c : batch)
+                moves[c.path].insert(moves[c.path].end(), c.moves.begin(), c.moves.end());
+            arrived.notify_all();
+        });
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 4; }));
+        row.change(dir);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrived.wait_for(
+            lock, patience, [&] { return moves.contains(root + "/a") && moves.contains(root + "/b"); }));
+        if (row.rename) {
+            ASSERT_EQ(moves[root + "/a"].size(), 1u);
+            EXPECT_NE(moves[root + "/a"][0], 0u);
+            EXPECT_EQ(moves[root + "/b"], moves[root + "/a"]);
+        } else {
+            EXPECT_TRUE(moves[root + "/a"].empty());
+            EXPECT_TRUE(moves[root + "/b"].empty());
+        }
+        lock.unlock();
+        watcher.stop();
+    }
 }
 
 // A folder that takes the place of one moved out of the tree keeps its watch. The moves must reach the
