@@ -14,6 +14,9 @@ namespace {
 constexpr size_t hugePageBytes = size_t(2) << 20;
 /// Reservations cost address space only until written: large ones spare system calls.
 constexpr size_t reservationBytes = size_t(16) << 20;
+/// Pages handed out one by one before the pool turns to huge pages: a small scan (a folder that a live
+/// refresh found new) would otherwise pay a huge page of each kind, zeroed, for a few records.
+constexpr size_t smallPagesBytes = size_t(4) << 20;
 
 bool hugePagesOnRequest() {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -33,6 +36,22 @@ HugePagePool::~HugePagePool() {
 
 void* HugePagePool::take(size_t pageBytes) {
     uint8_t* page = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_smallBytes + pageBytes <= smallPagesBytes || !m_hugePages) {
+            m_mappings.reserve(m_mappings.size() + 1);
+            void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            m_mappings.push_back({p, pageBytes});
+            m_smallBytes += pageBytes;
+            page = static_cast<uint8_t*>(p);
+        }
+    }
+    // One call instead of a fault for every 4 KiB, for a writer that goes on to fill the page.
+    if (page) {
+        (void)::madvise(page, pageBytes, MADV_POPULATE_WRITE);
+        return page;
+    }
     {
         std::lock_guard lock(m_mutex);
         auto cursor = std::find_if(m_cursors.begin(), m_cursors.end(),
@@ -62,8 +81,6 @@ void* HugePagePool::take(size_t pageBytes) {
         cursor->next += pageBytes;
         --cursor->pagesLeft;
     }
-    // One call instead of a fault for every 4 KiB, for a writer that goes on to fill the page.
-    if (!m_hugePages) (void)::madvise(page, pageBytes, MADV_POPULATE_WRITE);
     return page;
 }
 

@@ -12,7 +12,8 @@ namespace hv {
 /// 2 MiB with one page, faulted in when first written. Where every first write to a 4 KiB page exits to the
 /// host even after it was faulted in (a guest on shadow page tables), that cost comes once per 2 MiB. As the
 /// arenas share the reservations, what is faulted in and never filled stays within one huge page for each
-/// page size, for them all. Where the system gives no huge pages, each page is faulted in whole when taken.
+/// page size, for them all. The first few MiB, and every page where the system gives no huge pages, are
+/// mapped one by one and faulted in whole when taken, so a small scan costs what it fills.
 ///
 /// Thread-safe. The reservations are unmapped when the pool is destroyed: whoever holds its pages holds the
 /// pool (a shared_ptr).
@@ -39,6 +40,7 @@ private:
     };
     std::mutex m_mutex;
     bool m_hugePages;
+    size_t m_smallBytes = 0;       ///< taken in pages of their own so far
     std::vector<Cursor> m_cursors; ///< the current reservation of each page size
     std::vector<Mapping> m_mappings;
 };
