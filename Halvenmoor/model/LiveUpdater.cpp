@@ -643,7 +643,8 @@ void LiveUpdater::releaseResults() {
     if (m_results.empty()) return;
     // Unmapping the stores of hundreds of scanned subtrees took a quarter of a second of the main thread.
     auto spent = std::make_shared<std::vector<FolderRefresh>>(std::exchange(m_results, {}));
-    m_seams.pool->run([spent]() mutable { spent.reset(); });
+    // Moved in, not copied: a job that ran before this returns would leave the last reference here.
+    m_seams.pool->run([spent = std::move(spent)]() mutable { spent.reset(); });
 }
 
 void LiveUpdater::followRemap(const std::unordered_map<NodeRef, NodeRef>& remap) {
