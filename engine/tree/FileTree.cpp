@@ -594,11 +594,19 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
                                                       const SubtreeMap& newSubtrees, bool replaceDirectories,
                                                       std::vector<bool>& kept) const {
     const Children old = children(folder);
-    // Later duplicates win, so each name maps to exactly one old child.
-    std::unordered_map<std::string_view, NodeRef> oldByName;
-    oldByName.reserve(old.count);
-    for (NodeRef c : old)
-        oldByName.insert_or_assign(nameBytes(c), c);
+    // Positions in the old block by name, open addressing (a wide folder's refresh would otherwise allocate
+    // a node for every child). Later duplicates win, so each name maps to exactly one old child.
+    constexpr uint32_t empty = UINT32_MAX;
+    const size_t mask = std::bit_ceil(std::max<size_t>(size_t(old.count) * 2, 8)) - 1;
+    std::vector<uint32_t> oldByName(mask + 1, empty);
+    const auto slotOf = [&](std::string_view name) -> uint32_t& {
+        size_t at = std::hash<std::string_view>{}(name)&mask;
+        while (oldByName[at] != empty && nameBytes(old[oldByName[at]]) != name)
+            at = (at + 1) & mask;
+        return oldByName[at];
+    };
+    for (uint32_t i = 0; i < old.count; ++i)
+        slotOf(nameBytes(old[i])) = i;
     kept.assign(old.count, false);
 
     std::vector<Pending> pending;
@@ -612,21 +620,21 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
             const auto found = newSubtrees.find(entry.name);
             if (found != newSubtrees.end()) p.subtree = found->second;
         }
-        const auto match = oldByName.find(std::string_view(entry.name));
+        const uint32_t position = slotOf(entry.name);
+        const std::optional<NodeRef> match =
+            position == empty ? std::nullopt : std::optional(old.first.advanced(position));
         const uint64_t inode = inodeOf(entry);
         // A name that now stands for another object is a new child, whatever it holds: the old node, with
         // its subtree and its Waste-bin mark, belongs to an object that is no longer here.
-        const bool matches =
-            match != oldByName.end() && isDirectory(match->second) == entry.isDirectory &&
-            !kept[match->second.raw - old.first.raw] &&
-            (inode == 0 || record(match->second).inode == 0 || record(match->second).inode == inode);
+        const bool matches = match && isDirectory(*match) == entry.isDirectory && !kept[position] &&
+                             (inode == 0 || record(*match).inode == 0 || record(*match).inode == inode);
         p.record.inode = inode;
         p.listedFile = !entry.isDirectory;
         p.bytes = entry.size;
         p.linkCount = entry.linkCount;
         if (matches && !(replaceDirectories && p.subtree)) {
-            const NodeRef previous = match->second;
-            kept[previous.raw - old.first.raw] = true;
+            const NodeRef previous = *match;
+            kept[position] = true;
             p.previous = previous;
             p.subtree = nullptr; // an existing folder stays unless replacing was asked for
             const Node& was = record(previous);
@@ -671,10 +679,36 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
         }
     }
 
-    std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-        return a.sortSize != b.sortSize ? a.sortSize > b.sortSize : a.name < b.name;
+    // A wide folder's refresh sorts thousands of names: sorting small keys that carry each name's first eight
+    // bytes in comparable form, and moving each record once, costs a fraction of sorting the records by
+    // their names. The index keeps equal keys in listing order.
+    struct Key {
+        uint64_t size;
+        uint64_t head; ///< the name's first bytes, big-endian, zero-padded: orders as the bytes do
+        std::string_view name;
+        uint32_t index;
+    };
+    const auto headOf = [](std::string_view name) {
+        uint64_t head = 0;
+        for (size_t i = 0; i < 8; ++i)
+            head = head << 8 | (i < name.size() ? uint8_t(name[i]) : 0);
+        return head;
+    };
+    std::vector<Key> keys;
+    keys.reserve(pending.size());
+    for (uint32_t i = 0; i < pending.size(); ++i)
+        keys.push_back({pending[i].sortSize, headOf(pending[i].name), pending[i].name, i});
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.size != b.size) return a.size > b.size;
+        if (a.head != b.head) return a.head < b.head;
+        if (a.name != b.name) return a.name < b.name;
+        return a.index < b.index;
     });
-    return pending;
+    std::vector<Pending> sorted;
+    sorted.reserve(pending.size());
+    for (const Key& key : keys)
+        sorted.push_back(pending[key.index]);
+    return sorted;
 }
 
 void FileTree::reorderBlockInPlace(NodeRef folder, const std::vector<Pending>& pending,
@@ -728,6 +762,7 @@ NodeRef FileTree::appendBlock(const std::vector<Pending>& pending, uint64_t& gra
 void FileTree::linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pending>& pending,
                             const std::vector<bool>& kept, RefreshResult& result) {
     const Children old = children(folder);
+    result.remap.reserve(result.remap.size() + pending.size());
     for (uint32_t i = 0; i < pending.size(); ++i) {
         const Pending& p = pending[i];
         const NodeRef made = first.advanced(i);
