@@ -907,6 +907,7 @@ std::unique_ptr<FileTree> TreeArchive::buildTree(const Entry& entry) {
 
 void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     Input in = entryInput(entry);
+    TreeWriter(tree).buildLinksFromFlags();
     graftRecords(tree, in, entry.nodeCount, target, true, entry.identities ? entry.device : 0);
 }
 

@@ -418,6 +418,7 @@ bool FileTree::ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDesce
 }
 
 void FileTree::graft(const FileTree& source, NodeRef target) {
+    buildLinksFromFlags();
     keepingLinksAtomically([&] { graftSubtree(source, target); });
     settleLinks();
 }
@@ -544,6 +545,7 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
 
 RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
                                      const SubtreeMap& newSubtrees, bool replaceDirectories) {
+    buildLinksFromFlags();
     RefreshResult refreshed = keepingLinksAtomically([&] {
         return appendingAtomically(
             [&] { return applyListingOnce(listing, folder, newSubtrees, replaceDirectories); });
@@ -930,9 +932,16 @@ void FileTree::settleLinks() {
 
 void FileTree::rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
     m_links.clear();
-    if (duplicated.empty()) return;
     std::sort(duplicated.begin(), duplicated.end());
     duplicated.erase(std::unique(duplicated.begin(), duplicated.end()), duplicated.end());
+    // Finding each object's counted link visits every record: a reopened scan that is only looked at never
+    // needs it, so the first change that consults the record does it.
+    m_linksFromFlags = std::move(duplicated);
+}
+
+void FileTree::buildLinksFromFlags() {
+    if (m_linksFromFlags.empty()) return;
+    const std::vector<uint64_t> duplicated = std::exchange(m_linksFromFlags, {});
     // The pass that finds each object's counted link visits every file of a reopened scan, on the load's
     // critical path once the reader is done: a bit filter of about 16 bits per object answers most files
     // without a search, and large trees are read by a few threads at once.

@@ -189,7 +189,8 @@ public:
     /// Copies `source`'s nodes below `target` (into the live arena), clears the target's restricted and
     /// partial flags and sets its totals from the source root. A file with several links that this tree
     /// already counts elsewhere arrives as a hard-link duplicate of size 0 (its folders' totals shrink with
-    /// it), so that each object counts once in the whole tree. The source is only read. Throws
+    /// it), so that each object counts once in the whole tree. The source is only read; it is a tree from a
+    /// scan (one read from an archive has no record of links until it is changed itself). Throws
     /// EngineLimitError when the copy would pass a store limit or carry a total past its width (for a
     /// removed target or one below a removed folder: as the Waste bin would put it back); the tree is then
     /// unchanged.
@@ -311,9 +312,13 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
-    /// After an archive load: the record of links from the duplicates' marks; `duplicated` holds the inode
-    /// of every file marked a duplicate (in any order, repeats allowed).
+    /// After an archive load: the record of links is to come from the duplicates' marks; `duplicated` holds
+    /// the inode of every file marked a duplicate (in any order, repeats allowed). Built by
+    /// buildLinksFromFlags before the first change that consults it (graft, applyListing, an archive's
+    /// graft).
     void rebuildLinksFromFlags(std::vector<uint64_t> duplicated);
+    /// Builds the record of links that an archive load left to be built, if any.
+    void buildLinksFromFlags();
 
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {
@@ -338,6 +343,9 @@ private:
     uint64_t m_garbageNodeCount = 0;
     /// Files with several links, by inode on the tree's device; only those (most files have one link).
     std::unordered_map<uint64_t, LinkEntry> m_links;
+    /// The duplicates' inodes (sorted, distinct) of a tree read from an archive, until the record of links
+    /// is built from them.
+    std::vector<uint64_t> m_linksFromFlags;
     /// Objects whose counting may need mending by settleLinks.
     std::unordered_set<uint64_t> m_linksToSettle;
     LinkUndo* m_linkUndo = nullptr;

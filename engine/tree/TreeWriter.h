@@ -38,11 +38,14 @@ public:
         m_tree.m_links[inode] = FileTree::LinkEntry{bytes, links, true, false};
     }
     /// After a tree is read from an archive, which keeps no link counts: every object that has a duplicate
-    /// in the tree is recorded with its links, so that later refreshes keep counting it once. `duplicated`:
-    /// the inodes of the files marked duplicates, as the reader met them.
+    /// in the tree is to be recorded with its links, so that later refreshes keep counting it once (built at
+    /// the first change that consults the record). `duplicated`: the inodes of the files marked duplicates,
+    /// as the reader met them.
     void rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
         m_tree.rebuildLinksFromFlags(std::move(duplicated));
     }
+    /// Builds the record of links a load left to be built, before records are added to the tree by hand.
+    void buildLinksFromFlags() { m_tree.buildLinksFromFlags(); }
 
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }
