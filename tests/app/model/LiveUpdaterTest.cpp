@@ -101,11 +101,11 @@ protected:
         watch->handler(std::move(changes));
         QCoreApplication::processEvents();
     }
-    /// Lets the armed flush run, its choice and its batch end.
-    void flushNow() {
+    /// Lets the armed flush run, its choice and its batch end (within `limitMs`).
+    void flushNow(int limitMs = 20'000) {
         h.scheduler->advance(LiveUpdater::flushDelay);
-        ASSERT_TRUE(
-            hvtest::processEventsUntil([&] { return !updater->isChoosing() && !updater->isApplying(); }));
+        ASSERT_TRUE(hvtest::processEventsUntil(
+            [&] { return !updater->isChoosing() && !updater->isApplying(); }, limitMs));
     }
     std::vector<std::string> batchPaths() const {
         std::vector<std::string> paths;
@@ -683,17 +683,23 @@ TEST_F(LiveOnDisk, FoldersArrivingWithContentsCountInTheVisibleChange) {
 // Each new folder comes with a tree scanned for it; a batch of hundreds of them (a clone, a build) must not
 // hold the window while those trees are freed once they are grafted.
 TEST_F(LiveOnDisk, ABatchOfManyNewFoldersKeepsEveryStepShort) {
-    for (int i = 0; i < 400; ++i) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    constexpr int folders = 400;
+#else
+    // Only the outcome is checked there, and hundreds of scans under a sanitizer take minutes.
+    constexpr int folders = 100;
+#endif
+    for (int i = 0; i < folders; ++i) {
         const std::string folder = root + "/new/d" + std::to_string(i);
         std::filesystem::create_directories(folder);
         write(folder + "/f.o", 100);
     }
     showScan();
-    for (int i = 0; i < 400; ++i)
+    for (int i = 0; i < folders; ++i)
         std::filesystem::rename(root + "/new/d" + std::to_string(i), root + "/d" + std::to_string(i));
     start();
     changed({{root, false}, {root + "/new", false}});
-    flushNow();
+    flushNow(120'000);
     ASSERT_EQ(updater->appliedBatches(), 1u);
     EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root)));
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
