@@ -1,5 +1,7 @@
 #include "tree/HugePagePool.h"
 
+#include "base/ZeroedArray.h"
+
 #include <algorithm>
 #include <fstream>
 #include <new>
@@ -11,7 +13,6 @@ namespace hv {
 
 namespace {
 
-constexpr size_t hugePageBytes = size_t(2) << 20;
 /// Reservations cost address space only until written: large ones spare system calls.
 constexpr size_t reservationBytes = size_t(16) << 20;
 /// Pages handed out one by one before the pool turns to huge pages: a small scan (a folder that a live
@@ -64,18 +65,9 @@ void* HugePagePool::take(size_t pageBytes) {
             const size_t unit = std::lcm(pageBytes, hugePageBytes);
             const size_t bytes = std::max<size_t>(reservationBytes / unit, 1) * unit;
             m_mappings.reserve(m_mappings.size() + 1);
-            // Mapped with room to spare, then trimmed to the boundary a huge page needs.
-            auto* p = static_cast<uint8_t*>(::mmap(nullptr, bytes + hugePageBytes, PROT_READ | PROT_WRITE,
-                                                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            const size_t head =
-                (hugePageBytes - reinterpret_cast<uintptr_t>(p) % hugePageBytes) % hugePageBytes;
-            if (head != 0) ::munmap(p, head);
-            if (head != hugePageBytes) ::munmap(p + head + bytes, hugePageBytes - head);
-            cursor->next = p + head;
+            cursor->next = mapInHugePages(bytes);
             cursor->pagesLeft = bytes / pageBytes;
             m_mappings.push_back({cursor->next, bytes});
-            if (m_hugePages) (void)::madvise(cursor->next, bytes, MADV_HUGEPAGE);
         }
         page = cursor->next;
         cursor->next += pageBytes;
