@@ -632,10 +632,20 @@ void FileWatcher::checkMoved(ReadState& state) {
         }
         std::sort(parents.begin(), parents.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        const size_t takenOutBefore = state.detached.size();
         for (const auto& [depth, parent] : parents)
             if (m_tree.exists(parent.id, parent.generation) && m_tree.inTree(parent.id))
                 walk(parent.id, {}, Walk::relink, state);
         resolveUnknown(state);
+        // A folder these listings took out and none put back stands under a folder whose links looked
+        // right, and with the queue found empty no event will say which: only a walk from the root finds it.
+        for (size_t i = takenOutBefore; i < state.detached.size(); ++i) {
+            const Ref& out = state.detached[i];
+            if (m_tree.exists(out.id, out.generation) && !m_tree.inTree(out.id)) {
+                state.rewalkRoot = true;
+                return;
+            }
+        }
         moved = std::move(misplaced);
     }
 }

@@ -623,6 +623,11 @@ TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
             taken = seen.waitFor(quiet.string(), false, 1s);
         }
         ASSERT_TRUE(taken);
+        // Marks made before the one reported may still be on their way; the watcher delivers in the order
+        // of the events, so one change made now and reported says that they have arrived too.
+        seen.clear();
+        fs::create_symlink("probe", root / "storm-taken");
+        ASSERT_TRUE(seen.waitFor(root.string(), false));
         expectEachFolderReportedAlone(root, watcher, seen);
     }
 }
