@@ -272,6 +272,7 @@ std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) c
 
 void FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state) {
     std::string key = placeKey(parent, name);
+    m_left.erase(refKey(folder)); // its word that it left was of an earlier place
     if (const auto displaced = m_tree.attach(folder, parent, std::move(name))) {
         if (m_tree.descriptor(*displaced) >= 0) state.vacated.insert(key);
         takeOut(*displaced, state);
@@ -503,6 +504,11 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
             state.detached.push_back({orphan, m_tree.generation(orphan)});
         return;
     }
+    // What a folder out of the tree is waiting for: its own word that it moved, or that it is deleted (which
+    // comes before its parent's).
+    if (*folder != WatchTree::root &&
+        ((event.mask & IN_DELETE_SELF) || ((event.mask & IN_MOVE_SELF) && !m_tree.inTree(*folder))))
+        m_left.insert(refKey(*folder));
     if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
         touch(target->root ? WatchTree::root : *folder, target->recursive,
               event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
@@ -632,20 +638,10 @@ void FileWatcher::checkMoved(ReadState& state) {
         }
         std::sort(parents.begin(), parents.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
-        const size_t takenOutBefore = state.detached.size();
         for (const auto& [depth, parent] : parents)
             if (m_tree.exists(parent.id, parent.generation) && m_tree.inTree(parent.id))
                 walk(parent.id, {}, Walk::relink, state);
         resolveUnknown(state);
-        // A folder these listings took out and none put back stands under a folder whose links looked
-        // right, and with the queue found empty no event will say which: only a walk from the root finds it.
-        for (size_t i = takenOutBefore; i < state.detached.size(); ++i) {
-            const Ref& out = state.detached[i];
-            if (m_tree.exists(out.id, out.generation) && !m_tree.inTree(out.id)) {
-                state.rewalkRoot = true;
-                return;
-            }
-        }
         moved = std::move(misplaced);
     }
 }
@@ -699,28 +695,62 @@ void FileWatcher::finishRead(ReadState& state, bool quiet) {
         checkMoved(state);
         catchUp(state);
     }
-    // Whatever is still out of the tree went outside it (or away): its watches would report paths that are
-    // no longer ours.
-    const auto dropDetached = [&] {
-        for (const Ref& ref : state.detached) {
-            if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
-            const std::vector<WatchTree::Id> gone = m_tree.subtree(ref.id);
-            std::vector<WatchTree::Id> orphans;
-            for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-                if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
-                m_tree.erase(*it, orphans);
-            }
-        }
-        state.detached.clear();
-    };
-    dropDetached();
+    settleAdrift(state, quiet);
     // Watches given back make room for folders that were left without one.
     if (topUpDue()) {
         topUp(state);
         catchUp(state);
-        dropDetached();
+        settleAdrift(state, quiet);
     }
     publishCount();
+}
+
+void FileWatcher::drop(WatchTree::Id folder) {
+    const std::vector<WatchTree::Id> gone = m_tree.subtree(folder);
+    std::vector<WatchTree::Id> orphans;
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
+        m_tree.erase(*it, orphans);
+    }
+}
+
+void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
+    // A folder out of the tree has gone outside it or away, and its watch would report paths that are no
+    // longer ours; but links made from a listing that already showed a move, which the move's events then
+    // made once more, can take out a folder that never left, and no event will bring that one back. So a
+    // folder is let go when its own watch says it moved or was deleted; one still out without that when the
+    // queue is found empty is looked for by a walk from the root.
+    for (const Ref& ref : state.detached)
+        if (m_adriftKeys.insert(keyOf(ref)).second) m_adrift.push_back(ref);
+    state.detached.clear();
+    bool lost = false;
+    std::vector<Ref> still;
+    for (const Ref& ref : m_adrift) {
+        const uint64_t key = keyOf(ref);
+        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) {
+            m_adriftKeys.erase(key);
+        } else if (m_left.contains(key)) {
+            drop(ref.id);
+            m_adriftKeys.erase(key);
+        } else {
+            lost = lost || quiet;
+            still.push_back(ref);
+        }
+    }
+    m_adrift = std::move(still);
+    if (lost && !m_stopping.load(std::memory_order_acquire)) {
+        state.rewalkRoot = true;
+        catchUp(state);
+        // Not found anywhere below the root: gone. One that moves in meanwhile is found by its event.
+        for (const Ref& ref : state.detached)
+            m_adrift.push_back(ref);
+        state.detached.clear();
+        for (const Ref& ref : m_adrift)
+            if (m_tree.exists(ref.id, ref.generation) && !m_tree.inTree(ref.id)) drop(ref.id);
+        m_adrift.clear();
+        m_adriftKeys.clear();
+    }
+    if (m_adrift.empty()) m_left.clear();
 }
 
 void FileWatcher::readEvents() {

@@ -42,11 +42,13 @@ namespace hv {
 /// they name do not exist meanwhile; only the root's own recursive change goes out. A folder that arrives
 /// from outside the tree is looked up from its parent's descriptor (wherever the folders above it are),
 /// watched with everything below it and reported as a recursive change, as what it holds was not followed;
-/// folders whose moves cannot be matched are listed again, never dropped. Each folder is listed through the
-/// descriptor its watch was added by, and one opened again by its path is checked to be the same folder, so
-/// no move in between can mislead a listing. A folder that takes the place of another (a swap,
-/// `rm -r d; mkdir d`) is reported as a recursive change too: what a consumer knows under that path is the
-/// other folder.
+/// folders whose moves cannot be matched are listed again, never dropped. A folder out of the tree keeps its
+/// watch until that watch says it moved or was deleted; one still out without that word once the queue is
+/// empty is looked for from the root, since a move that a listing already showed, made again by its events,
+/// can take out a folder that never left. Each folder is listed through the descriptor its watch was added
+/// by, and one opened again by its path is checked to be the same folder, so no move in between can mislead a
+/// listing. A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive
+/// change too: what a consumer knows under that path is the other folder.
 ///
 /// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
 /// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
@@ -166,10 +168,15 @@ private:
     void owe(WatchTree::Id folder);
     void expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state);
     void takeOut(WatchTree::Id folder, ReadState& state);
+    /// Takes the folder and everything linked below it out of the tree, with their watches.
+    void drop(WatchTree::Id folder);
+    /// Lets go of the folders out of the tree that are known to have left it, and looks for the others.
+    void settleAdrift(ReadState& state, bool quiet);
     /// Links `folder` at (parent, name), taking out what stood there.
     void settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state);
     [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
     [[nodiscard]] uint64_t refKey(WatchTree::Id folder) const;
+    [[nodiscard]] static uint64_t keyOf(const Ref& ref) { return uint64_t(ref.id) << 32 | ref.generation; }
     /// Adds the folder's change to the batch; `move`, when not 0, is the cookie of a rename out or in.
     void touch(WatchTree::Id folder, bool recursive, uint32_t move = 0);
     void push(Pending pending);
@@ -211,6 +218,11 @@ private:
     /// listing made meanwhile may already have shown the move that the events then made once more.
     std::vector<Ref> m_moved;
     std::unordered_set<uint64_t> m_movedKeys;
+    /// Folders out of the tree that keep their watch until it says that they left (m_left, by refKey) or,
+    /// once the queue is found empty, a walk from the root has not found them.
+    std::vector<Ref> m_adrift;
+    std::unordered_set<uint64_t> m_adriftKeys;
+    std::unordered_set<uint64_t> m_left;
     Clock::time_point m_nextTopUp{};
     bool m_limitSaid = false;
     std::vector<Pending> m_batch;
