@@ -44,7 +44,7 @@ measure() {
     chmod 700 "$home/runtime"
     times+=("$(HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
       XDG_RUNTIME_DIR=$home/runtime QT_QPA_PLATFORM=xcb \
-      xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- bash "$work/measure.sh" "$program" "$name" 2>/dev/null)")
+      xvfb-run -a -s "-screen 0 1920x1080x24 -noreset" dbus-run-session -- bash "$work/measure.sh" "$program" "$name" 2>/dev/null)")
   done
   printf '%-12s median %s ms  (runs: %s)\n' "$label" "$(printf '%s\n' "${times[@]}" | grep -v fail | median)" "${times[*]}"
 }

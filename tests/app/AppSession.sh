@@ -25,7 +25,10 @@ in_session() {
   local support
   support=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
   # The search for a free display starts at a random number: two scripts that ctest starts together would
-  # otherwise both take the first free one, and one of them finds no X server.
+  # otherwise both take the first free one, and one of them finds no X server. -noreset: by default the
+  # server resets when its last client leaves, and drops a client that connects meanwhile, such as an app
+  # started again right after the one before quit.
   HV_TEST_SUPPORT=$support HV_TEST_KEYRING=$support/TestKeyring.sh \
-    xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 ${HV_TEST_SCREEN:-1440x900}x24" dbus-run-session -- bash "$@"
+    xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 ${HV_TEST_SCREEN:-1440x900}x24 -noreset" \
+    dbus-run-session -- bash "$@"
 }
