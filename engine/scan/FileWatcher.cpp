@@ -248,7 +248,7 @@ bool FileWatcher::rootAtItsPath() const {
 }
 
 uint64_t FileWatcher::refKey(WatchTree::Id folder) const {
-    return uint64_t(folder) << 32 | m_tree.generation(folder);
+    return keyOf({folder, m_tree.generation(folder)});
 }
 
 void FileWatcher::owe(WatchTree::Id folder) {
@@ -720,18 +720,15 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
     // made once more, can take out a folder that never left, and no event will bring that one back. So a
     // folder is let go when its own watch says it moved or was deleted; one still out without that when the
     // queue is found empty is looked for by a walk from the root.
-    for (const Ref& ref : state.detached)
-        if (m_adriftKeys.insert(keyOf(ref)).second) m_adrift.push_back(ref);
+    // A folder taken out twice is listed twice: the second finds it dropped or back, and lets it be.
+    m_adrift.insert(m_adrift.end(), state.detached.begin(), state.detached.end());
     state.detached.clear();
     bool lost = false;
     std::vector<Ref> still;
     for (const Ref& ref : m_adrift) {
-        const uint64_t key = keyOf(ref);
-        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) {
-            m_adriftKeys.erase(key);
-        } else if (m_left.contains(key)) {
+        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
+        if (m_left.contains(keyOf(ref))) {
             drop(ref.id);
-            m_adriftKeys.erase(key);
         } else {
             lost = lost || quiet;
             still.push_back(ref);
@@ -742,13 +739,11 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
         state.rewalkRoot = true;
         catchUp(state);
         // Not found anywhere below the root: gone. One that moves in meanwhile is found by its event.
-        for (const Ref& ref : state.detached)
-            m_adrift.push_back(ref);
+        m_adrift.insert(m_adrift.end(), state.detached.begin(), state.detached.end());
         state.detached.clear();
         for (const Ref& ref : m_adrift)
             if (m_tree.exists(ref.id, ref.generation) && !m_tree.inTree(ref.id)) drop(ref.id);
         m_adrift.clear();
-        m_adriftKeys.clear();
     }
     if (m_adrift.empty()) m_left.clear();
 }

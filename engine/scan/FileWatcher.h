@@ -221,7 +221,6 @@ private:
     /// Folders out of the tree that keep their watch until it says that they left (m_left, by refKey) or,
     /// once the queue is found empty, a walk from the root has not found them.
     std::vector<Ref> m_adrift;
-    std::unordered_set<uint64_t> m_adriftKeys;
     std::unordered_set<uint64_t> m_left;
     Clock::time_point m_nextTopUp{};
     bool m_limitSaid = false;
