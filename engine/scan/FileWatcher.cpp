@@ -487,6 +487,7 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
         // Events were lost: everything is looked at again, and folders made meanwhile get their watches.
         touch(WatchTree::root, true);
         state.rewalkRoot = true;
+        m_unsure = true;
         return;
     }
     const std::optional<WatchTree::Id> folder = m_tree.byDescriptor(event.wd);
@@ -624,6 +625,7 @@ void FileWatcher::checkMoved(ReadState& state) {
             if (m_tree.exists(ref.id, ref.generation) && m_tree.inTree(ref.id) && !reopen(ref.id).valid())
                 misplaced.push_back(ref);
         if (misplaced.empty()) return;
+        m_unsure = true;
         if (round == maxCheckRounds) {
             state.rewalkRoot = true;
             return;
@@ -693,6 +695,9 @@ void FileWatcher::finishRead(ReadState& state, bool quiet) {
     catchUp(state);
     if (quiet) {
         checkMoved(state);
+        // After lost events or misplaced links, the walks made while events kept coming may each have missed
+        // a folder that was moving: one walk from the root once all is quiet finds every folder.
+        state.rewalkRoot = state.rewalkRoot || std::exchange(m_unsure, false);
         catchUp(state);
     }
     settleAdrift(state, quiet);

@@ -221,6 +221,8 @@ private:
     /// Folders out of the tree that keep their watch until it says that they left (m_left, by refKey) or,
     /// once the queue is found empty, a walk from the root has not found them.
     std::vector<Ref> m_adrift;
+    /// Events were lost or links found misplaced since the queue was last found empty.
+    bool m_unsure = false;
     std::unordered_set<uint64_t> m_left;
     Clock::time_point m_nextTopUp{};
     bool m_limitSaid = false;
