@@ -88,6 +88,15 @@ NetworkHttpClient::~NetworkHttpClient() {
     }
 }
 
+void NetworkHttpClient::release(QNetworkReply* reply) {
+    // Our handlers go here, on this thread, before the reply does. Left to the reply's destruction, they
+    // would be freed by whichever thread next tidies the reply's connections, which can be Qt's network
+    // thread as it lets go of its side of the transfer.
+    m_running.remove(reply);
+    QObject::disconnect(reply, nullptr, this, nullptr);
+    delete reply;
+}
+
 void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     if (!isHttpsUrl(request.url)) {
         HttpResponse refused;
@@ -156,8 +165,8 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
                  QStringLiteral("no data for %1 s").arg(double(limit.count()) / 1000.0, 0, 'g', 3));
         });
         silence->start();
-        connect(reply, &QNetworkReply::metaDataChanged, silence, qOverload<>(&QTimer::start));
-        connect(reply, &QNetworkReply::downloadProgress, silence, qOverload<>(&QTimer::start));
+        connect(reply, &QNetworkReply::metaDataChanged, this, [silence] { silence->start(); });
+        connect(reply, &QNetworkReply::downloadProgress, this, [silence] { silence->start(); });
     }
 
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, fail] {
@@ -180,9 +189,6 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
             fail(Failure::TooLarge, QStringLiteral("the body is larger than allowed"));
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] {
-        m_running.remove(reply);
-        reply->deleteLater();
-
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
@@ -228,9 +234,15 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
             response.headers.clear();
         }
         // From a later turn of the event loop, not from inside the reply's signal: a completion may start
-        // new transfers or destroy this client. (ThreadSanitizer also loses track of locks taken there.)
+        // new transfers or destroy this client, and the reply may go only once its signal has returned.
+        // (ThreadSanitizer also loses track of locks taken there.)
         QMetaObject::invokeMethod(
-            this, [done = std::move(transfer->done), response] { done(response); }, Qt::QueuedConnection);
+            this,
+            [this, reply, done = std::move(transfer->done), response] {
+                release(reply);
+                done(response);
+            },
+            Qt::QueuedConnection);
     });
 }
 

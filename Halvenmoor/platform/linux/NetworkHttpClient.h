@@ -35,6 +35,9 @@ public:
     void send(const HttpRequest& request, Completion done) override;
 
 private:
+    /// Disconnects a finished reply from this client and deletes it (on this thread).
+    void release(QNetworkReply* reply);
+
     Options m_options;
     QNetworkAccessManager m_manager;
     QSet<QNetworkReply*> m_running;
