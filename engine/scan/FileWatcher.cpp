@@ -179,6 +179,8 @@ struct FileWatcher::ReadState {
     /// Places (placeKey) that a followed folder left during this read.
     std::unordered_set<std::string> vacated;
     bool rewalkRoot = false;
+    /// A walk from the root was made after the reading stopped: what it did not find is not below the root.
+    bool walkedFromRoot = false;
 };
 
 namespace {
@@ -686,6 +688,7 @@ void FileWatcher::catchUp(ReadState& state) {
     if (state.rewalkRoot && m_tree.descriptor(WatchTree::root) >= 0 &&
         !m_stopping.load(std::memory_order_acquire)) {
         state.rewalkRoot = false;
+        state.walkedFromRoot = true;
         walk(WatchTree::root, reopen(WatchTree::root), Walk::again, state);
         resolveUnknown(state);
     }
@@ -741,8 +744,10 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
     }
     m_adrift = std::move(still);
     if (lost && !m_stopping.load(std::memory_order_acquire)) {
-        state.rewalkRoot = true;
-        catchUp(state);
+        if (!state.walkedFromRoot) {
+            state.rewalkRoot = true;
+            catchUp(state);
+        }
         // Not found anywhere below the root: gone. One that moves in meanwhile is found by its event.
         m_adrift.insert(m_adrift.end(), state.detached.begin(), state.detached.end());
         state.detached.clear();

@@ -81,19 +81,17 @@ NetworkHttpClient::NetworkHttpClient(Options options) : m_options(std::move(opti
 
 NetworkHttpClient::~NetworkHttpClient() {
     const auto running = m_running;
-    for (QNetworkReply* reply : running) {
-        QObject::disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
-        delete reply;
-    }
+    for (QNetworkReply* reply : running)
+        release(reply);
 }
 
 void NetworkHttpClient::release(QNetworkReply* reply) {
     // Our handlers go here, on this thread, before the reply does. Left to the reply's destruction, they
     // would be freed by whichever thread next tidies the reply's connections, which can be Qt's network
-    // thread as it lets go of its side of the transfer.
+    // thread as it lets go of its side of the transfer. Disconnected first, an abort calls none of them.
     m_running.remove(reply);
     QObject::disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
     delete reply;
 }
 

@@ -35,7 +35,7 @@ public:
     void send(const HttpRequest& request, Completion done) override;
 
 private:
-    /// Disconnects a finished reply from this client and deletes it (on this thread).
+    /// Disconnects a reply from this client, stops it if it is still running and deletes it (on this thread).
     void release(QNetworkReply* reply);
 
     Options m_options;
