@@ -360,12 +360,15 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>
 }
 
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode,
-                                                  const ItemFinished& onItemFinished) {
-    return deleteItems(items, mode, onItemFinished, Trash::forCurrentUser());
+                                                  const ItemFinished& onItemFinished,
+                                                  const ItemProgress& onProgress) {
+    return deleteItems(items, mode, onItemFinished, Trash::forCurrentUser(), onProgress);
 }
 
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode,
-                                                  const ItemFinished& onItemFinished, const Trash& trash) {
+                                                  const ItemFinished& onItemFinished, const Trash& trash,
+                                                  const ItemProgress& onProgress) {
+    (void)onProgress;
     std::vector<DeletionOutcome> outcomes;
     outcomes.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) {

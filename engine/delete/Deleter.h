@@ -34,6 +34,9 @@ public:
     /// Called after each item with the number of items processed so far (1 for the first) and the item's
     /// outcome.
     using ItemFinished = std::function<void(std::size_t, const DeletionOutcome&)>;
+    /// Called from inside an item's removal a few times a second, on the calling thread, with the item's
+    /// position (0 for the first) and the bytes it has freed so far.
+    using ItemProgress = std::function<void(std::size_t, uint64_t)>;
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
     /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the
@@ -54,13 +57,13 @@ public:
     /// Deletes `items` in order as above, each only while its path leads to its identity (when it has one).
     /// The outcome's result tells removed, moved to the Trash, not there (nothing removed, no error),
     /// changed (nothing removed; the error says so) and failed apart.
+    [[nodiscard]] static std::vector<DeletionOutcome>
+    deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode, const ItemFinished& onItemFinished,
+                const Trash& trash, const ItemProgress& onProgress = {});
     [[nodiscard]] static std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                                   DeletionMode mode,
                                                                   const ItemFinished& onItemFinished,
-                                                                  const Trash& trash);
-    [[nodiscard]] static std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
-                                                                  DeletionMode mode,
-                                                                  const ItemFinished& onItemFinished);
+                                                                  const ItemProgress& onProgress = {});
 
     /// The error text of a `changed` outcome.
     static constexpr const char* changedText = "changed since it was put in the Waste bin";

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "delete/ItemKind.h"
+#include "delete/ObjectStamp.h"
+#include "delete/RecordedContents.h"
 #include "tree/FileIdentity.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <time.h>
+#include <vector>
 
 namespace hv {
 
@@ -16,6 +21,24 @@ struct DeletionItem {
     std::optional<FileIdentity> identity;
     /// The kind it must still have, checked with the identity.
     ItemKind kind = ItemKind::unknown;
+
+    /// The object as it was when it was put in the Waste bin: the item is removed only while its path leads
+    /// to an object with this very stamp (an inode number reused by a newer object does not match).
+    std::optional<ObjectStamp> stamp;
+    /// When it was put in the Waste bin (wall clock): an entry below a folder born later was never seen and
+    /// is left in place.
+    std::optional<struct timespec> collectedAt;
+
+    /// The scanned folder the item lies in (a prefix of `path`) and the identities of the folders from it
+    /// down to the item's folder, both included. With them, the item's folder is reached from the scanned
+    /// folder one component at a time, following no link, and each folder must still be the one recorded;
+    /// otherwise nothing of the item is removed and it is `changed`.
+    std::string scannedFolder;
+    std::vector<FileIdentity> folderChain;
+    /// For a folder removed for good: what the tree records below it. Only those entries go (each checked
+    /// by identity at every level); anything else stays with the folders that hold it. Without it, a
+    /// folder goes with all it holds.
+    std::shared_ptr<const RecordedContents> contents;
 };
 
 } // namespace hv

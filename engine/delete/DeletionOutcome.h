@@ -23,6 +23,13 @@ struct DeletionOutcome {
     std::optional<std::string> error;
     /// Only `removed` and `movedToTrash` free space; `error` is set for `changed` and `failed`.
     DeletionResult result = DeletionResult::removed;
+    /// Allocated bytes the disk lost through this item: an object counts when its last link went (a link
+    /// whose object another link keeps frees nothing), also when the item failed part-way. For a move to
+    /// the Trash, the allocated bytes of what moved.
+    uint64_t freedBytes = 0;
+    /// Entries below a folder removed for good that were left in place because they appeared after it was
+    /// put in the Waste bin (with the folders that hold them).
+    uint64_t leftInPlace = 0;
 
     [[nodiscard]] bool succeeded() const { return !error.has_value(); }
     /// The item's space left its place: it was removed or moved to the Trash.

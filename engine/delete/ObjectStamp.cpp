@@ -1,0 +1,50 @@
+#include "delete/ObjectStamp.h"
+
+#include <sys/sysmacros.h>
+
+namespace hv {
+
+namespace {
+
+ItemKind kindOf(uint32_t mode) {
+    if (S_ISDIR(mode)) return ItemKind::folder;
+    if (S_ISLNK(mode)) return ItemKind::symlink;
+    return ItemKind::other;
+}
+
+} // namespace
+
+ObjectStamp ObjectStamp::fromStatx(const struct statx& st) {
+    ObjectStamp stamp;
+    stamp.identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    stamp.kind = kindOf(st.stx_mode);
+    stamp.hasBirth = (st.stx_mask & STATX_BTIME) != 0;
+    if (stamp.hasBirth) {
+        stamp.birthSeconds = st.stx_btime.tv_sec;
+        stamp.birthNanoseconds = st.stx_btime.tv_nsec;
+    } else {
+        stamp.changeSeconds = st.stx_ctime.tv_sec;
+        stamp.changeNanoseconds = st.stx_ctime.tv_nsec;
+        if (stamp.kind != ItemKind::folder) stamp.size = st.stx_size;
+    }
+    return stamp;
+}
+
+std::optional<ObjectStamp> ObjectStamp::take(int dirFd, const char* name) {
+    struct statx st {};
+    if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, statxMask, &st) != 0) return std::nullopt;
+    return fromStatx(st);
+}
+
+bool ObjectStamp::matches(const struct statx& st) const {
+    // Read the same way on both sides: a birth time that only one side has is another object.
+    return fromStatx(st) == *this;
+}
+
+bool ObjectStamp::bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds) {
+    if (!(st.stx_mask & STATX_BTIME)) return false;
+    return st.stx_btime.tv_sec > seconds ||
+           (st.stx_btime.tv_sec == seconds && st.stx_btime.tv_nsec > nanoseconds);
+}
+
+} // namespace hv

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "delete/ItemKind.h"
+#include "tree/FileIdentity.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace hv {
+
+/// What tells one object from another made later in its place. The inode number alone does not: a file
+/// system often gives a freed number to the very next object made. The birth time does, where the file
+/// system records one (ext4, btrfs, xfs, f2fs); elsewhere the change time and, for anything but a folder,
+/// the size stand in, so that there an item that was renamed, re-linked or (a folder) gained or lost an
+/// entry reads as another object too.
+struct ObjectStamp {
+    FileIdentity identity;
+    ItemKind kind = ItemKind::unknown;
+    bool hasBirth = false;
+    int64_t birthSeconds = 0; ///< with hasBirth
+    uint32_t birthNanoseconds = 0;
+    int64_t changeSeconds = 0; ///< without hasBirth
+    uint32_t changeNanoseconds = 0;
+    uint64_t size = 0; ///< without hasBirth, for anything but a folder
+
+    /// What a statx call must ask for so that fromStatx and matches can read it.
+    static constexpr unsigned statxMask = STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME | STATX_SIZE;
+
+    /// The stamp of what `st` (read with statxMask) describes.
+    [[nodiscard]] static ObjectStamp fromStatx(const struct statx& st);
+    /// The stamp of what `name` in the folder `dirFd` is now, never following a link in its last component
+    /// (AT_FDCWD and an absolute path also do); nothing, with errno set, when it cannot be examined.
+    [[nodiscard]] static std::optional<ObjectStamp> take(int dirFd, const char* name);
+
+    /// Whether `st` (read with statxMask) is this very object.
+    [[nodiscard]] bool matches(const struct statx& st) const;
+    /// Whether an object with the birth time of `st` was made after `seconds`.`nanoseconds`; false where the
+    /// file system records no birth time.
+    [[nodiscard]] static bool bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds);
+
+    friend bool operator==(const ObjectStamp&, const ObjectStamp&) = default;
+};
+
+} // namespace hv

@@ -1,0 +1,69 @@
+#include "delete/RecordedContents.h"
+
+#include "tree/FileTree.h"
+
+#include <algorithm>
+
+namespace hv {
+
+namespace {
+
+ItemKind kindOf(NodeFlags flags) {
+    if (flags.contains(NodeFlags::directory)) return ItemKind::folder;
+    if (flags.contains(NodeFlags::symlink)) return ItemKind::symlink;
+    return ItemKind::other;
+}
+
+} // namespace
+
+std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder) {
+    auto contents = std::make_shared<RecordedContents>();
+    contents->m_device = tree.device();
+    std::vector<NodeRef> refs{folder};
+    contents->m_entries.push_back({tree.record(folder).inode, 0, 0, 0, 0, ItemKind::folder});
+    // Breadth first, so that each folder's entries lie together and can be sorted for look-up.
+    for (uint32_t at = 0; at < refs.size(); ++at) {
+        if (!tree.isDirectory(refs[at])) continue;
+        const uint32_t first = uint32_t(refs.size());
+        for (const NodeRef child : tree.children(refs[at])) {
+            const Node& node = tree.record(child);
+            if (node.flags.contains(NodeFlags::removed)) continue;
+            const std::string_view name = tree.nameBytes(child);
+            contents->m_entries.push_back({node.inode, 0, 0, uint32_t(contents->m_names.size()),
+                                           uint32_t(name.size()), kindOf(node.flags)});
+            contents->m_names.append(name);
+            refs.push_back(child);
+        }
+        const uint32_t count = uint32_t(refs.size()) - first;
+        std::vector<uint32_t> order(count);
+        for (uint32_t i = 0; i < count; ++i)
+            order[i] = first + i;
+        std::sort(order.begin(), order.end(),
+                  [&](uint32_t a, uint32_t b) { return contents->name(a) < contents->name(b); });
+        std::vector<Entry> sortedEntries(count);
+        std::vector<NodeRef> sortedRefs(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            sortedEntries[i] = contents->m_entries[order[i]];
+            sortedRefs[i] = refs[order[i]];
+        }
+        std::copy(sortedEntries.begin(), sortedEntries.end(), contents->m_entries.begin() + first);
+        std::copy(sortedRefs.begin(), sortedRefs.end(), refs.begin() + first);
+        contents->m_entries[at].firstChild = first;
+        contents->m_entries[at].childCount = count;
+    }
+    return contents;
+}
+
+std::optional<uint32_t> RecordedContents::find(uint32_t folder, std::string_view name) const {
+    const Entry& e = m_entries[folder];
+    const auto begin = m_entries.begin() + e.firstChild;
+    const auto end = begin + e.childCount;
+    const auto it = std::lower_bound(begin, end, name, [&](const Entry& entry, std::string_view key) {
+        return std::string_view(m_names).substr(entry.nameOffset, entry.nameLength) < key;
+    });
+    if (it == end || std::string_view(m_names).substr(it->nameOffset, it->nameLength) != name)
+        return std::nullopt;
+    return uint32_t(it - m_entries.begin());
+}
+
+} // namespace hv

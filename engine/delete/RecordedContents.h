@@ -1,0 +1,56 @@
+#pragma once
+
+#include "delete/ItemKind.h"
+#include "tree/NodeRef.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace hv {
+
+class FileTree;
+
+/// What a tree records below one folder, level by level: each entry's name, inode number and kind. A
+/// permanent deletion of the folder removes these entries and nothing else: whatever appeared since is
+/// left in place with the folders that hold it. Immutable once built; may be read from any thread.
+class RecordedContents {
+public:
+    /// One recorded entry. Entry 0 is the folder itself; a folder's entries are the `childCount` entries
+    /// from `firstChild`, ordered by name bytes.
+    struct Entry {
+        uint64_t inode = 0; ///< 0 where the tree recorded none: such an entry cannot be proven and stays
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+        uint32_t nameOffset = 0;
+        uint32_t nameLength = 0;
+        ItemKind kind = ItemKind::unknown;
+    };
+
+    /// The records below `folder` in `tree` (entries in the Waste bin on their own left out). Throws
+    /// std::bad_alloc when they do not fit in memory.
+    [[nodiscard]] static std::shared_ptr<const RecordedContents> fromTree(const FileTree& tree,
+                                                                          NodeRef folder);
+
+    [[nodiscard]] const Entry& entry(uint32_t index) const { return m_entries[index]; }
+    [[nodiscard]] std::string_view name(uint32_t index) const {
+        const Entry& e = m_entries[index];
+        return std::string_view(m_names).substr(e.nameOffset, e.nameLength);
+    }
+    /// The entry named exactly `name` directly in the recorded folder `folder`; nothing when none is.
+    [[nodiscard]] std::optional<uint32_t> find(uint32_t folder, std::string_view name) const;
+    /// Entries, the folder itself included.
+    [[nodiscard]] size_t size() const { return m_entries.size(); }
+    /// The device the inode numbers are on.
+    [[nodiscard]] uint64_t device() const { return m_device; }
+
+private:
+    std::vector<Entry> m_entries;
+    std::string m_names;
+    uint64_t m_device = 0;
+};
+
+} // namespace hv
