@@ -63,7 +63,8 @@ std::vector<ItemContextMenu::Entry> ItemContextMenu::entries(ReportModel& report
              tr("Expand “%1”", "Context menu item: zoom into a folder").arg(name),
              {},
              true,
-             onReport(report, node, [node](ReportModel& r) { r.navigate(node, std::nullopt, true); })});
+             onReport(report, node, [node](ReportModel& r) { r.navigate(node, std::nullopt, true); }),
+             name});
     entries.push_back({Command::preview, tr("Preview", "Context menu item"), previewShortcut(), true,
                        [preview = std::move(actions.preview), path] {
                            if (preview) preview(path);
@@ -84,7 +85,7 @@ std::vector<ItemContextMenu::Entry> ItemContextMenu::entries(ReportModel& report
         {Command::collect,
          tr("Put “%1” in the Waste bin", "Context menu item: put the item into the Waste bin").arg(name),
          collectShortcut(), !report.deletionPhase().isBusy(),
-         onReport(report, node, [node](ReportModel& r) { r.collect(node); })});
+         onReport(report, node, [node](ReportModel& r) { r.collect(node); }), name});
     return entries;
 }
 

@@ -29,6 +29,9 @@ public:
         QKeySequence shortcut;
         bool enabled = true;
         std::function<void()> action;
+        /// The item's name where `title` holds it, else empty: a view short of room cuts this part of the
+        /// title only, so that what the entry does stays readable.
+        QString name = {};
     };
 
     /// What the entries do outside the report. Each may be empty (the entry then does nothing).

@@ -215,7 +215,18 @@ void CollectorView::fitHeader() {
 }
 
 bool CollectorView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_title && event->type() == QEvent::Resize) fitHeader();
+    // After the layout pass that resized the title, not inside it: a header resized from within the pass is
+    // laid out anew at once, and then the rest of the pass places the badge for the old height.
+    if (watched == m_title && event->type() == QEvent::Resize && !m_fitQueued) {
+        m_fitQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_fitQueued = false;
+                fitHeader();
+            },
+            Qt::QueuedConnection);
+    }
     return GlassCard::eventFilter(watched, event);
 }
 

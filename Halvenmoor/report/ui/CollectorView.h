@@ -102,6 +102,7 @@ private:
     hv::DeletionMode m_mode = hv::DeletionMode::moveToTrash;
     bool m_hovered = false;
     bool m_dropTargeted = false;
+    bool m_fitQueued = false;
     hv::CollectorLook m_look;
 
     QWidget* m_listBlock;

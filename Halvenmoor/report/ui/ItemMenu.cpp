@@ -1,5 +1,7 @@
 #include "report/ui/ItemMenu.h"
 
+#include "look/ElideText.h"
+
 #include <QCoreApplication>
 #include <QMenu>
 
@@ -11,10 +13,18 @@ QString ItemMenu::menuText(const QString& title) {
     return shown;
 }
 
+QString ItemMenu::shownTitle(const ItemContextMenu::Entry& entry, const QFont& font) {
+    if (entry.name.isEmpty()) return entry.title;
+    const qsizetype at = entry.title.indexOf(entry.name);
+    if (at < 0) return entry.title;
+    QString shown = entry.title;
+    return shown.replace(at, entry.name.size(), ElideText::middle(entry.name, font, nameRoom));
+}
+
 QMenu* ItemMenu::build(const std::vector<ItemContextMenu::Entry>& entries, QWidget* parent) {
     auto* menu = new QMenu(parent);
     for (const ItemContextMenu::Entry& entry : entries) {
-        QAction* item = menu->addAction(menuText(entry.title));
+        QAction* item = menu->addAction(menuText(shownTitle(entry, menu->font())));
         item->setShortcut(entry.shortcut);
         // Shown only: the page's own keys act on the hovered item while no menu is open.
         item->setShortcutContext(Qt::WidgetShortcut);

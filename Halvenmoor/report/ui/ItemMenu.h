@@ -5,6 +5,7 @@
 #include <QString>
 #include <vector>
 
+class QFont;
 class QMenu;
 class QWidget;
 
@@ -19,6 +20,12 @@ public:
     [[nodiscard]] static QMenu* build(const std::vector<ItemContextMenu::Entry>& entries, QWidget* parent);
     /// `title` as a menu shows it literally.
     [[nodiscard]] static QString menuText(const QString& title);
+    /// The entry's title with its name cut in the middle to at most `nameRoom` logical pixels in `font`, so
+    /// that a long name cannot push the rest of the entry and the shortcuts off the screen.
+    [[nodiscard]] static QString shownTitle(const ItemContextMenu::Entry& entry, const QFont& font);
+
+    /// The most a name takes of an entry, in logical pixels: about a legend row's.
+    static constexpr double nameRoom = 280;
 };
 
 } // namespace hv

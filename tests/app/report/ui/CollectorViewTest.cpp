@@ -27,6 +27,7 @@
 #include <QRegion>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 using hv::CollectorLook;
 using hv::DeletionMode;
@@ -170,6 +171,40 @@ TEST_F(CollectorViewTest, HoverUnfoldsTheListExceptDuringTheCountdown) {
     EXPECT_EQ(panel->listBlockHeight(), CollectorLook::listHeight(2) + 1);
     panel->setHovered(false);
     EXPECT_EQ(panel->listBlockHeight(), 0);
+}
+
+// Laid out as the page's column lays it (its height from the panel's own hint), the countdown's ring and the
+// texts lie whole inside the card at every column width, in both modes.
+TEST_F(CollectorViewTest, TheCountdownLiesWholeInsideTheCard) {
+    QWidget column;
+    column.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* layout = new QVBoxLayout(&column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addStretch(1);
+    auto* laid = new CollectorView(*model, environment, fileManager, &column);
+    layout->addWidget(laid, 0);
+    column.show();
+    model->collect(docs);
+    for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent})
+        for (const int width : {300, 340, 380, 460}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", mode " << int(mode));
+            model->cancelDeletion();
+            laid->setMode(mode);
+            column.resize(width, 700);
+            laid->emptyButton().click();
+            ASSERT_TRUE(model->deletionPhase().is(Phase::Case::countdown));
+            for (int i = 0; i < 3; ++i) // the header fits its texts once they know their width
+                QCoreApplication::processEvents();
+            const QRect card = laid->cardRect();
+            const WasteBinBadge& badge = laid->badge();
+            const QRect ring(badge.mapTo(laid, QPoint(0, 0)), badge.size());
+            EXPECT_TRUE(card.contains(ring)) << "ring " << ring.top() << "-" << ring.bottom() << ", card "
+                                             << card.top() << "-" << card.bottom();
+            for (const RunText* text : {&laid->titleText(), &laid->captionText()}) {
+                const QRect box(text->mapTo(laid, QPoint(0, 0)), text->size());
+                EXPECT_TRUE(card.contains(box)) << text->text().toStdString();
+            }
+        }
 }
 
 TEST_F(CollectorViewTest, EmptyStartsWithTheModeOfTheSettingAndTheTextsKeepIt) {
