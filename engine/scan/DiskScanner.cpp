@@ -154,10 +154,11 @@ void DiskScanner::fail(std::exception_ptr error) {
     m_stack.finish();
 }
 
-bool DiskScanner::insertHardLink(FileId id, uint64_t bytes) {
+bool DiskScanner::insertHardLink(FileId id, uint64_t bytes, uint32_t linkCount) {
     std::lock_guard lock(m_hardLinkMutex);
-    const auto [it, first] = m_seenHardLinks.try_emplace(id, LinksMet{bytes, 0});
+    const auto [it, first] = m_seenHardLinks.try_emplace(id, LinksMet{bytes, 0, 0});
     ++it->second.links;
+    it->second.linkCount = std::max(it->second.linkCount, linkCount);
     return first;
 }
 
@@ -201,8 +202,11 @@ std::unique_ptr<FileTree> DiskScanner::run() {
     const auto started = std::chrono::steady_clock::now();
     // The tree keeps counting each object with several links once through later refreshes.
     for (const auto& [id, met] : m_seenHardLinks)
-        if (m_device != 0 && id.device == m_device) writer.addLinks(id.inode, met.bytes, met.links);
+        if (m_device != 0 && id.device == m_device)
+            writer.addLinks(id.inode, met.bytes, met.links, met.linkCount);
     m_seenHardLinks = {};
+    // A link made while the scan ran: its object's earlier links were met with one link and counted too.
+    writer.settleScannedLinks();
     if (std::getenv("HV_TRACE")) {
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
         std::fprintf(stderr, "\nfinalize: %.6f s\n", elapsed.count());
@@ -382,7 +386,7 @@ bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node&
     // A file mounted from elsewhere belongs to its own file system, like a mounted folder.
     if (e.mountRoot && !admitMountPoint(e, listing, n)) return false;
     n.size = e.allocatedBytes;
-    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode}, n.size)) {
+    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode}, n.size, e.linkCount)) {
         n.size = 0;
         n.flags.insert(NodeFlags::hardLinkDuplicate);
     }

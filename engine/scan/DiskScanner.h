@@ -29,9 +29,9 @@ class Arena;
 /// of folders still to be read. Each worker appends to an arena of its own (ids 1...workerCount; arena 0
 /// holds the root). Symbolic links are never followed; mount points below the root (folders, and files
 /// mounted on their own) are not read or counted unless the options say so; a hard-linked file counts once,
-/// keyed by (device, inode). Every folder is opened relative to the root or to its parent, so folders deeper
-/// than PATH_MAX are read like any other, and the result depends neither on the descriptor limit nor on the
-/// number of workers.
+/// keyed by (device, inode), also when its links change while the scan runs. Every folder is opened relative
+/// to the root or to its parent, so folders deeper than PATH_MAX are read like any other, and the result
+/// depends neither on the descriptor limit nor on the number of workers.
 ///
 /// Failures below the root never stop the scan: a folder that cannot be opened is marked `restricted` (and
 /// sampled in the progress); a listing that broke off is marked `partial`, as is a folder that could be
@@ -120,8 +120,9 @@ private:
     /// (totals, block order) while its records are still in the cache, and counts the folder off its
     /// parent's work, and so on up.
     void settleFolder(NodeRef folder, uint32_t done, Worker& worker);
-    /// True when this is the first link of the file met in the scan (which counts `bytes` for it).
-    bool insertHardLink(FileId id, uint64_t bytes);
+    /// True when this is the first link of the file met in the scan with a link count of 2 or more (which
+    /// counts `bytes` for it).
+    bool insertHardLink(FileId id, uint64_t bytes, uint32_t linkCount);
     void fail(std::exception_ptr error);
 
     std::string m_rootPath;
@@ -136,6 +137,9 @@ private:
     struct LinksMet {
         uint64_t bytes = 0;
         uint32_t links = 0;
+        /// The highest link count met: more than `links` when links lie outside the tree or were met
+        /// before the count rose.
+        uint32_t linkCount = 0;
     };
     std::unordered_map<FileId, LinksMet, FileIdHash> m_seenHardLinks;
     WorkStack m_stack;

@@ -16,6 +16,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -230,6 +231,18 @@ int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
     return -1;
 }
 
+std::optional<uint64_t> FileWatcher::ownFolder(int dirFd, const char* name) const {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (statx(dirFd, name, flags, STATX_TYPE | STATX_INO, &sx) != 0 || !S_ISDIR(sx.stx_mode) ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDevice)
+        return std::nullopt;
+    // A folder of this file system bound elsewhere below the root has its device: the attribute tells it.
+    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+        return std::nullopt;
+    return sx.stx_ino;
+}
+
 UniqueFd FileWatcher::reopen(WatchTree::Id folder) const {
     if (!m_rootFd.valid()) return {};
     const std::optional<std::string> relative = m_tree.relativePath(folder);
@@ -378,16 +391,14 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
                 if (const auto child = m_tree.child(folder, name); child && m_tree.descriptor(*child) >= 0)
                     continue;
             }
-            struct stat st {};
-            if (fstatat(dirfd(listing), e->d_name, &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) != 0) continue;
-            if (!S_ISDIR(st.st_mode) || st.st_dev != m_rootDevice) continue;
+            if (!ownFolder(dirfd(listing), e->d_name)) continue;
             UniqueFd childFd(openat(dirfd(listing), e->d_name, openFlags));
-            if (!childFd.valid() || fstat(childFd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-                st.st_dev != m_rootDevice)
-                continue;
+            const std::optional<uint64_t> inode =
+                childFd.valid() ? ownFolder(childFd.get(), "") : std::nullopt;
+            if (!inode) continue;
             if (reconcile) listed.insert(name);
             const std::optional<Placement> placed =
-                place(folder, name, childFd.get(), st.st_ino, mayFindKnown, state);
+                place(folder, name, childFd.get(), *inode, mayFindKnown, state);
             // Out of room: the folder is owed and listed again when there is some.
             if (!placed && (mode == Walk::first || mode == Walk::owed) && m_owedKeys.contains(refKey(folder)))
                 break;
@@ -577,17 +588,16 @@ void FileWatcher::resolveUnknown(ReadState& state) {
             later.push_back(placeholder);
             continue;
         }
-        struct stat st {};
         UniqueFd fd;
-        if (fstatat(parentFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
-            S_ISDIR(st.st_mode) && st.st_dev == m_rootDevice)
+        if (ownFolder(parentFd.get(), name.c_str()))
             fd.reset(openat(parentFd.get(), name.c_str(), openFlags));
-        if (!fd.valid() || fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice) {
+        const std::optional<uint64_t> inode = fd.valid() ? ownFolder(fd.get(), "") : std::nullopt;
+        if (!inode) {
             takeOut(placeholder.id, state); // gone again, or not a folder of ours: its parent reported it
             continue;
         }
         const std::optional<std::string> path = m_tree.path(placeholder.id);
-        if (const auto placed = place(parent, name, fd.get(), st.st_ino, true, state)) {
+        if (const auto placed = place(parent, name, fd.get(), *inode, true, state)) {
             walk(placed->folder, std::move(fd), Walk::again, state);
         } else if (unfollowed && path) {
             // Beyond the watch budget: not followed from now on, but what it holds is still listed once.

@@ -24,12 +24,12 @@ namespace hv {
 /// Follows one folder tree with inotify and hands batches of changed folder paths to a callback.
 ///
 /// One watch per folder, added breadth-first from the root when started and for every folder that appears
-/// later; folders on another file system than the root are not entered. inotify watches are a per-user
-/// resource shared with other programs, so the watcher takes at most a budget of them: when the budget or
-/// the system's limit is reached it stops adding watches, says so once on standard error (a line starting
-/// "HV live") and through limit(); folders left without a watch then change unseen, until watches are given
-/// back (folders deleted or moved out): then the folders left without one get them, in the order they were
-/// met, up to the budget again.
+/// later; mount points (folders on another file system than the root, and folders mounted again below it)
+/// are not entered. inotify watches are a per-user resource shared with other programs, so the watcher
+/// takes at most a budget of them: when the budget or the system's limit is reached it stops adding watches,
+/// says so once on standard error (a line starting "HV live") and through limit(); folders left without a
+/// watch then change unseen, until watches are given back (folders deleted or moved out): then the folders
+/// left without one get them, in the order they were met, up to the budget again.
 ///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
@@ -157,6 +157,10 @@ private:
     std::optional<Placement> place(WatchTree::Id parent, const std::string& name, int fd, uint64_t inode,
                                    bool mayFindKnown, ReadState& state);
     int identify(int fd, bool mayFindKnown, bool& refused);
+    /// The inode of the entry `name` of the folder `dirFd` (of `dirFd` itself for ""), when it is a folder
+    /// of the root's file system and no mount's root, as the scan reads them; nothing otherwise or when it
+    /// cannot be examined.
+    [[nodiscard]] std::optional<uint64_t> ownFolder(int dirFd, const char* name) const;
     /// `folder` opened for listing through its links from the root's descriptor; none when what stands there
     /// now is not that folder (errno ESTALE) or cannot be opened (errno as open set it).
     [[nodiscard]] UniqueFd reopen(WatchTree::Id folder) const;

@@ -839,6 +839,12 @@ void FileTree::countListedLink(Pending& p) {
     if (wasDuplicate && !known) return;
     LinkEntry& e = touchLink(inode);
     if (!kept || !known) ++e.links;
+    e.linkCount = std::max(e.linkCount, p.linkCount);
+    // Its other links in the tree, if any, were listed while it had one link: each counts unrecorded.
+    if (!known) {
+        e.unswept = true;
+        m_linksToSettle.insert(inode);
+    }
     // A kept link that counted goes on counting; a new one or a duplicate counts only when nothing else does.
     const bool duplicate = (!kept || wasDuplicate) && e.counted;
     if (duplicate) {
@@ -861,9 +867,16 @@ void FileTree::countListedLink(Pending& p) {
 
 uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, Node& copy) {
     const auto inSource = source.m_links.find(from.inode);
-    if (inSource == source.m_links.end() && !m_links.contains(from.inode)) return 0;
+    const bool known = m_links.contains(from.inode);
+    if (inSource == source.m_links.end() && !known) return 0;
     LinkEntry& e = touchLink(from.inode);
     ++e.links;
+    if (inSource != source.m_links.end()) e.linkCount = std::max(e.linkCount, inSource->second.linkCount);
+    // Links of it this tree met while it had one count unrecorded (a copy made of hard links, say).
+    if (!known) {
+        e.unswept = true;
+        m_linksToSettle.insert(from.inode);
+    }
     if (from.flags.contains(NodeFlags::hardLinkDuplicate)) {
         // Counted by another copy of the source; its bytes are the source's.
         if (!e.counted && inSource != source.m_links.end()) e.bytes = inSource->second.bytes;
@@ -880,23 +893,38 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
     return from.size;
 }
 
-void FileTree::settleLinks() {
-    std::unordered_set<uint64_t> wanted;
-    for (const uint64_t inode : m_linksToSettle)
-        if (const auto it = m_links.find(inode);
-            it != m_links.end() && (!it->second.counted || it->second.stale))
-            wanted.insert(inode);
+void FileTree::settleLinks(bool resort) {
+    std::vector<uint64_t> wanted;
+    for (const uint64_t inode : m_linksToSettle) {
+        const auto it = m_links.find(inode);
+        if (it == m_links.end()) continue;
+        LinkEntry& e = it->second;
+        // Every link recorded: nothing unrecorded can count.
+        if (e.unswept && e.links >= e.linkCount) e.unswept = false;
+        if (!e.counted || e.stale || e.unswept || e.countedTwice) wanted.push_back(inode);
+    }
     m_linksToSettle.clear();
     if (wanted.empty()) return;
+    std::sort(wanted.begin(), wanted.end());
     // The record names objects, not nodes: their links are found by a sweep of the records, which is rare
-    // (the link that counted went while others stayed, or the bytes changed through another link).
+    // (the link that counted went while others stayed, the bytes changed through another link, or an object
+    // gained links after some of them were seen). A bit filter answers most records without a search.
+    const int bits = std::clamp(int(std::bit_width(wanted.size() * 16)), 6, 30);
+    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
+    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
+    for (const uint64_t inode : wanted)
+        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
     std::unordered_map<uint64_t, std::vector<NodeRef>> found;
     for (const auto& arena : m_arenas)
         for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
             const Node& n = arena->node(i);
-            if (n.inode == 0 || n.flags.contains(NodeFlags::directory) || !wanted.contains(n.inode)) continue;
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+            if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1) ||
+                                                   !std::binary_search(wanted.begin(), wanted.end(), n.inode))
+                continue;
             if (const NodeRef ref(arena->id(), i); isAttached(ref)) found[n.inode].push_back(ref);
         }
+    std::vector<NodeRef> resized;
     for (const uint64_t inode : wanted) {
         LinkEntry& e = m_links[inode];
         const std::vector<NodeRef>& links = found[inode];
@@ -923,11 +951,34 @@ void FileTree::settleLinks() {
             const uint64_t delta = size - n.size;
             n.size = size;
             if (!n.flags.contains(NodeFlags::removed)) addToAncestors(r, delta, 0);
+            if (resort) resized.push_back(r);
         }
         e.links = uint32_t(links.size());
         e.counted = true;
         e.stale = false;
+        e.unswept = false;
+        e.countedTwice = false;
     }
+    if (!resized.empty()) resortAbove(resized);
+}
+
+void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
+    // Sorting a block moves its records: deepest first, each folder's block is sorted before its parent's
+    // sort moves the folder itself.
+    std::vector<std::pair<size_t, NodeRef>> folders;
+    std::unordered_set<NodeRef> seen;
+    std::vector<NodeRef> chain;
+    for (const NodeRef r : resized) {
+        chain.clear();
+        for (NodeRef p = record(r).parent; !p.isNone(); p = record(p).parent)
+            chain.push_back(p);
+        for (size_t i = 0; i < chain.size(); ++i)
+            if (seen.insert(chain[i]).second) folders.emplace_back(chain.size() - i, chain[i]);
+    }
+    std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    BlockScratch scratch;
+    for (const auto& [depth, folder] : folders)
+        if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
 void FileTree::rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
@@ -992,6 +1043,11 @@ void FileTree::buildLinksFromFlags() {
             LinkEntry& e = m_links[link.inode];
             ++e.links;
             if (link.counted) {
+                // The next settling keeps one.
+                if (e.counted) {
+                    e.countedTwice = true;
+                    m_linksToSettle.insert(link.inode);
+                }
                 e.counted = true;
                 e.bytes = link.size;
             }

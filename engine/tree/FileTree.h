@@ -285,10 +285,15 @@ private:
     // ---- objects with several links (hard links) ----
     /// One object with several links in the tree, counted once by one of them.
     struct LinkEntry {
-        uint64_t bytes = 0;   ///< the object's allocated bytes, as last seen
-        uint32_t links = 0;   ///< attached nodes that name it, removed ones included
-        bool counted = false; ///< one of them holds the bytes; the others are hard-link duplicates
-        bool stale = false;   ///< the bytes changed while seen through a duplicate: the counted link lags
+        uint64_t bytes = 0;     ///< the object's allocated bytes, as last seen
+        uint32_t links = 0;     ///< attached nodes that name it, removed ones included
+        uint32_t linkCount = 0; ///< the highest link count a scan or listing reported for it (0: none did)
+        bool counted = false;   ///< one of them holds the bytes; the others are hard-link duplicates
+        bool stale = false;     ///< the bytes changed while seen through a duplicate: the counted link lags
+        /// Nodes of the tree may name it that `links` leaves out: the object was first recorded when a link
+        /// came, and its other links were seen (and counted) before, while it had one, or lie outside.
+        bool unswept = false;
+        bool countedTwice = false; ///< several links hold the bytes (an archive written so)
     };
     /// The state of the links of one object before an operation first changed it (none: not recorded).
     using LinkUndo = std::vector<std::pair<uint64_t, std::optional<LinkEntry>>>;
@@ -305,8 +310,13 @@ private:
     RefreshResult applyListingOnce(const DirectoryListing& listing, NodeRef folder,
                                    const SubtreeMap& newSubtrees, bool replaceDirectories);
     /// Objects whose counted link went and that still have links get one of them counted again; a duplicate
-    /// seen with new bytes brings the counted link up to date. Sweeps the records, so only when needed.
-    void settleLinks();
+    /// seen with new bytes brings the counted link up to date; an object first recorded with fewer links
+    /// than its link count has its unrecorded links found, so that one of them counts. Sweeps the records,
+    /// so only when needed. `resort`: blocks whose sizes changed are put largest first again (moving
+    /// records: only while no refs into the tree are handed out).
+    void settleLinks(bool resort = false);
+    /// Sorts the blocks of every folder above the `resized` nodes that are no longer largest first.
+    void resortAbove(const std::vector<NodeRef>& resized);
     /// Runs `body` so that, when it throws, the record of links is as it was.
     template <typename F>
     decltype(auto) keepingLinksAtomically(F&& body);

@@ -32,11 +32,19 @@ public:
     /// Records the device the tree's inodes belong to (see FileTree::device).
     void setDevice(uint64_t device) { m_tree.m_device = device; }
 
-    /// Records a file with several links that the scan met `links` times, counted once with `bytes` (its
-    /// other links are marked hard-link duplicates by the scanner). Inodes on the tree's device only.
-    void addLinks(uint64_t inode, uint64_t bytes, uint32_t links) {
-        m_tree.m_links[inode] = FileTree::LinkEntry{bytes, links, true, false};
+    /// Records a file with several links that the scan met `links` times with a link count of 2 or more
+    /// (at most `linkCount`), counted once with `bytes` (its other links are marked hard-link duplicates by
+    /// the scanner). Fewer links met than its link count: the others may lie outside the tree, or were met
+    /// before the link count rose and counted too; settleScannedLinks() finds them. Inodes on the tree's
+    /// device only.
+    void addLinks(uint64_t inode, uint64_t bytes, uint32_t links, uint32_t linkCount) {
+        m_tree.m_links[inode] =
+            FileTree::LinkEntry{bytes, links, linkCount, true, false, /*unswept=*/links < linkCount, false};
+        if (links < linkCount) m_tree.m_linksToSettle.insert(inode);
     }
+    /// After the scan's addLinks: each object recorded with links unmet counts by one link only. Sweeps the
+    /// records when there is such an object; the blocks whose sizes this changes are sorted again.
+    void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
     /// After a tree is read from an archive, which keeps no link counts: every object that has a duplicate
     /// in the tree is to be recorded with its links, so that later refreshes keep counting it once (built at
     /// the first change that consults the record). `duplicated`: the inodes of the files marked duplicates,

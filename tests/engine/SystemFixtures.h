@@ -34,6 +34,24 @@ private:
     std::string m_failure;
 };
 
+/// Mounts a file onto another, or a folder onto another, for one test, and detaches it again (lazily) when
+/// destroyed. mounted() is false where mounting is not permitted; tests then skip.
+class ScopedBindMount {
+public:
+    ScopedBindMount(const std::filesystem::path& source, const std::filesystem::path& target);
+    ~ScopedBindMount();
+    ScopedBindMount(const ScopedBindMount&) = delete;
+    ScopedBindMount& operator=(const ScopedBindMount&) = delete;
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    /// Why mounting failed, for the skip message.
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+private:
+    std::filesystem::path m_target;
+    bool m_mounted = false;
+    std::string m_failure;
+};
+
 /// Runs `body` in a forked child that, when the test runs as root, first drops to uid/gid 65534, so that
 /// permission bits apply. Returns what the body returned (empty = passed), or a text saying how the child
 /// failed. The child must not use gtest assertions; it reports through the returned text.
@@ -55,6 +73,19 @@ inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where) : m_where(wh
 
 inline ScopedTmpfs::~ScopedTmpfs() {
     if (m_mounted) ::umount2(m_where.c_str(), MNT_DETACH);
+}
+
+inline ScopedBindMount::ScopedBindMount(const std::filesystem::path& source,
+                                        const std::filesystem::path& target)
+    : m_target(target) {
+    if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0)
+        m_mounted = true;
+    else
+        m_failure = std::string("cannot bind-mount: ") + std::strerror(errno);
+}
+
+inline ScopedBindMount::~ScopedBindMount() {
+    if (m_mounted) ::umount2(m_target.c_str(), MNT_DETACH);
 }
 
 inline std::string readAll(int fd) {

@@ -202,6 +202,55 @@ TEST(TreeArchive, IdentitiesRoundTripAndOlderStreamsLoadWithoutThem) {
     EXPECT_EQ(visibleNodes(*pulledOld), visibleNodes(*old));
 }
 
+// An archive whose two links of one object both count (written by a scan that met them at different link
+// counts): a refresh that lists one of them with its link count makes the object count once, and a save
+// keeps it so. With a third link marked a duplicate, or without one.
+TEST(TreeArchive, TwoCountedLinksOfOneObjectCountOnceAfterARefresh) {
+    constexpr uint64_t device = 0x803, inode = 77, mib = 1 << 20;
+    const uint16_t folder = NodeFlags::directory.rawValue, duplicate = NodeFlags::hardLinkDuplicate.rawValue;
+    const auto listed = [&](const char* name, uint32_t links) {
+        DirectoryEntry e{name, false, false, false, mib};
+        e.device = device;
+        e.inode = inode;
+        e.linkCount = links;
+        return DirectoryListing{{e}, true};
+    };
+    const struct {
+        const char* what;
+        std::vector<Rec> records;
+        uint32_t links;
+    } cases[] = {
+        {"two links",
+         {{"r", 2 * mib, folder, 2, 4, 1},
+          {"x0", mib, folder, 1, 1, 2},
+          {"x199", mib, folder, 1, 1, 3},
+          {"a", mib, 0, 0, 0, inode},
+          {"b", mib, 0, 0, 0, inode}},
+         2},
+        {"and a duplicate",
+         {{"r", 2 * mib, folder, 2, 5, 1},
+          {"x0", mib, folder, 1, 1, 2},
+          {"x199", mib, folder, 2, 2, 3},
+          {"a", mib, 0, 0, 0, inode},
+          {"b", mib, 0, 0, 0, inode},
+          {"c", 0, duplicate, 0, 0, inode}},
+         3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto tree = TreeArchive::buildTree(readAll(handStream("/r", c.records, {}, device))[0]);
+        ASSERT_EQ(tree->size(tree->root()), 2 * mib);
+        tree->applyListing(listed("a", c.links), at(*tree, "x0"));
+        EXPECT_EQ(tree->size(tree->root()), mib);
+        hv::test::expectConsistent(*tree);
+
+        const auto back = TreeArchive::buildTree(readAll(streamOf({{"/r", tree.get()}}))[0]);
+        EXPECT_EQ(back->size(back->root()), mib);
+        back->applyListing(listed("a", c.links), at(*back, "x0"));
+        EXPECT_EQ(back->size(back->root()), mib);
+    }
+}
+
 TEST(TreeArchive, RemovedRootIsWrittenWithTheBitClear) {
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
     tree->remove(tree->root());

@@ -12,8 +12,10 @@
 #include <fcntl.h>
 #include <functional>
 #include <map>
+#include <poll.h>
 #include <set>
 #include <sstream>
+#include <sys/fanotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,26 +168,54 @@ std::string runInChild(const std::function<std::string()>& body) {
     return out;
 }
 
-/// A file bind-mounted onto another for one test, detached again whatever happens.
-class FileBindMount {
+/// Holds the first opening of one folder until the test has done something: a scan that reaches the folder
+/// waits there, so the change falls between what the scan read before and that folder. Uses the kernel's
+/// permission events (root only); ready() is false without them.
+class OpenGate {
 public:
-    FileBindMount(const fs::path& source, const fs::path& target) : m_target(target) {
-        m_mounted = ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (!m_mounted) m_failure = std::string("cannot bind-mount a file: ") + std::strerror(errno);
+    explicit OpenGate(const fs::path& folder)
+        : m_group(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_CLOEXEC)) {
+        if (m_group && ::fanotify_mark(m_group.get(), FAN_MARK_ADD, FAN_OPEN_PERM | FAN_ONDIR, AT_FDCWD,
+                                       folder.c_str()) == 0)
+            return;
+        m_failure = std::string("no permission events: ") + std::strerror(errno);
+        m_group.reset();
     }
-    ~FileBindMount() {
-        if (m_mounted) ::umount2(m_target.c_str(), MNT_DETACH);
-    }
-    FileBindMount(const FileBindMount&) = delete;
-    FileBindMount& operator=(const FileBindMount&) = delete;
-    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] bool ready() const { return m_group.valid(); }
     [[nodiscard]] const std::string& failure() const { return m_failure; }
+    /// Waits (bounded) for the folder to be opened, runs `meanwhile`, then lets that opening and every later
+    /// one go on. False when nothing opened the folder.
+    bool hold(const std::function<void()>& meanwhile) {
+        pollfd ready{m_group.get(), POLLIN, 0};
+        alignas(fanotify_event_metadata) char events[4096];
+        ssize_t length = 0;
+        if (::poll(&ready, 1, 60'000) == 1) length = ::read(m_group.get(), events, sizeof events);
+        const bool held = length > 0;
+        if (held) meanwhile();
+        // The macros count `length` down as they go.
+        for (auto* e = reinterpret_cast<fanotify_event_metadata*>(events); FAN_EVENT_OK(e, length);
+             e = FAN_EVENT_NEXT(e, length)) {
+            const fanotify_response allow{e->fd, FAN_ALLOW};
+            EXPECT_EQ(::write(m_group.get(), &allow, sizeof allow), ssize_t(sizeof allow));
+            if (e->fd >= 0) ::close(e->fd);
+        }
+        m_group.reset(); // openings still waiting, or later ones, go through
+        return held;
+    }
 
 private:
-    fs::path m_target;
-    bool m_mounted = false;
+    UniqueFd m_group;
     std::string m_failure;
 };
+
+/// Brings the tree's node at `relative` (a folder) up to date with a listing of it, as the live refresh
+/// does; `fresh` holds scans of the sub-folders it does not hold yet.
+void refreshFolder(FileTree& tree, const fs::path& root, const std::string& relative,
+                   const FileTree::SubtreeMap& fresh = {}) {
+    const auto listing = DirectoryReader::list((root / relative).string(), false);
+    ASSERT_TRUE(listing.has_value()) << relative;
+    tree.applyListing(*listing, at(tree, relative), fresh);
+}
 
 std::unique_ptr<FileTree> scanWith(const fs::path& root, int workers) {
     DiskScanner scanner(root.string(), ScanOptions({.workerCount = workers, .bufferSize = 4096}));
@@ -412,6 +442,84 @@ TEST(DiskScanner, SameNodesAndTotalsWithOneAndEightWorkers) {
     EXPECT_EQ(duplicatesOne, duplicatesEight);
     EXPECT_GT(symlinks, 0u);
     EXPECT_GT(sparse, 0u);
+}
+
+// One object counts once whatever its link count was when each of its links was met. One worker reads x0
+// (and its file a) whole before it opens x0/later/deeper, and the opening of deeper waits while the links
+// change; refreshes afterwards keep the count.
+TEST(DiskScanner, LinksChangedBetweenTwoSightingsCountTheObjectOnce) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path&)> before, meanwhile;
+    } cases[] = {
+        {"a link made between the sightings", [](const fs::path&) {},
+         [](const fs::path& r) { fs::create_hard_link(r / "x0/a", r / "x0/later/deeper/b"); }},
+        {"the link met first removed between the sightings",
+         [](const fs::path& r) { fs::create_hard_link(r / "x0/a", r / "x0/later/deeper/b"); },
+         [](const fs::path& r) { fs::remove(r / "x0/a"); }},
+        {"its other link outside the tree",
+         [](const fs::path& r) { fs::create_hard_link(r / "x0/a", r / "../out"); }, [](const fs::path&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir.mkdir("r");
+        dir.write("r/x0/a", 1 << 20);
+        dir.write("r/x0/later/small", 4096);
+        dir.mkdir("r/x0/later/deeper");
+        c.before(root);
+        std::unique_ptr<FileTree> tree;
+        {
+            OpenGate gate(root / "x0/later/deeper");
+            if (!gate.ready()) GTEST_SKIP() << gate.failure();
+            DiskScanner scanner(root.string(), ScanOptions({.workerCount = 1, .bufferSize = 4096}));
+            auto scanned = scanner.scan();
+            EXPECT_TRUE(gate.hold([&] { c.meanwhile(root); }));
+            tree = scanned.get();
+        }
+        const uint64_t once = expectedTotal(root);
+        EXPECT_EQ(tree->size(tree->root()), once);
+        EXPECT_EQ(finalizedWrongly(*tree), "");
+        for (int round = 0; round < 2; ++round)
+            for (const char* folder : {"x0", "x0/later/deeper"}) {
+                refreshFolder(*tree, root, folder);
+                EXPECT_EQ(tree->size(tree->root()), once) << folder << ", round " << round;
+            }
+        hv::test::expectConsistent(*tree);
+    }
+}
+
+// A link made after the scan to a file the scan met with one link: whichever folder a refresh lists first,
+// the object counts once, also when the link arrives inside a new folder (a copy made of hard links).
+TEST(DiskScanner, ALinkMadeAfterTheScanCountsOnceThroughRefreshes) {
+    const struct {
+        const char* what;
+        const char* link;
+        std::vector<std::string> refreshed; // in this order; a new folder is scanned and grafted
+    } cases[] = {
+        {"the new link's folder refreshed", "x199/b", {"x199", "x0", "x199"}},
+        {"the first link's folder refreshed first", "x199/b", {"x0", "x199", "x0"}},
+        {"inside a new folder", "x199/copy/a", {"x199", "x0", "x199"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir.mkdir("r");
+        dir.write("r/x0/a", 1 << 20);
+        dir.write("r/x199/other", 8192);
+        const auto tree = scanWith(root, 2);
+        fs::create_directories((root / c.link).parent_path());
+        fs::create_hard_link(root / "x0/a", root / c.link);
+        const uint64_t once = expectedTotal(root);
+        for (const std::string& folder : c.refreshed) {
+            const auto copy = fs::exists(root / folder / "copy") && !findNode(*tree, folder + "/copy")
+                                  ? scanWith(root / folder / "copy", 1)
+                                  : nullptr;
+            refreshFolder(*tree, root, folder, {{"copy", copy.get()}});
+            EXPECT_EQ(tree->size(tree->root()), once) << "after " << folder;
+        }
+        hv::test::expectConsistent(*tree);
+    }
 }
 
 // Past the budget of folders held open, sub-folders are opened by their path below the root; a path longer
@@ -646,7 +754,7 @@ TEST(DiskScanner, FileMountedFromElsewhereCountsOnlyWhenMountsAreCrossed) {
     const uint64_t local = allocated(dir.write("r/local", 8192));
     dir.write("r/mounted", 0);
     const uint64_t outside = allocated(dir.write("outside", 50'000));
-    FileBindMount mount(dir.path() / "outside", dir.path() / "r/mounted");
+    ScopedBindMount mount(dir.path() / "outside", dir.path() / "r/mounted");
     if (!mount.mounted()) GTEST_SKIP() << mount.failure();
 
     const struct {

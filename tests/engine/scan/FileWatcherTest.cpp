@@ -1,4 +1,5 @@
 #include "scan/FileWatcher.h"
+#include "SystemFixtures.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -225,6 +226,33 @@ TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
     dir.write("moved/late", 1);
     watcher.stop(); // would wait for a thread that start() had wrongly begun
     EXPECT_EQ(seen.batches(), batches);
+}
+
+// A folder of the root's own file system mounted again below the root is a mount point, as the scan sees
+// it: never entered, so its changes are reported under the path the tree holds. Both ways round, since which
+// of the two names the walk meets first is up to the listing's order.
+TEST(FileWatcher, DoesNotEnterAFolderOfItsFileSystemMountedBelowTheRoot) {
+    for (const auto& [source, target] : {std::pair{"a", "b2"}, std::pair{"b2", "a"}}) {
+        SCOPED_TRACE(std::string(source) + " mounted at " + target);
+        test::TempDir dir;
+        const std::string root = dir.mkdir("tree");
+        dir.mkdir(std::string("tree/") + source + "/sub");
+        dir.mkdir(std::string("tree/") + target);
+        test::ScopedBindMount bound(root + "/" + source, root + "/" + target);
+        if (!bound.mounted()) GTEST_SKIP() << bound.failure();
+        Collector seen;
+        FileWatcher watcher(root, 50ms, seen.handler());
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
+
+        dir.write(std::string("tree/") + source + "/x", 10);
+        dir.write(std::string("tree/") + source + "/sub/y", 10);
+        EXPECT_EQ(seen.waitForAll({root + "/" + source, root + "/" + source + "/sub"}),
+                  std::set<std::string>{});
+        for (const std::string& path : seen.paths())
+            EXPECT_FALSE(path.starts_with(root + "/" + target)) << path;
+        watcher.stop();
+    }
 }
 
 // A consumer that refreshes the folders of a rename together must tell a rename's two folders from two
