@@ -2,8 +2,10 @@
 
 #include "base/UniqueFd.h"
 #include "delete/Deleter.h"
+#include "services/BoundedDecoder.h"
 
 #include <QFile>
+#include <algorithm>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cerrno>
@@ -26,6 +28,20 @@ namespace {
 struct ArchiveDeleter {
     void operator()(archive* a) const { archive_read_free(a); }
 };
+
+// The archive's bytes as libarchive reads them: decoded within the memory cap.
+struct DecodedInput {
+    BoundedDecoder decoder;
+    std::vector<char> block;
+};
+
+la_ssize_t readDecoded(archive* reader, void* data, const void** buffer) {
+    auto* input = static_cast<DecodedInput*>(data);
+    *buffer = input->block.data();
+    const long long got = input->decoder.read(input->block.data(), input->block.size());
+    if (got < 0) archive_set_error(reader, EINVAL, "%s", input->decoder.problem().toUtf8().constData());
+    return la_ssize_t(got);
+}
 
 // The name's components, or nothing when it is not a plain relative name inside the folder.
 std::optional<std::vector<std::string>> components(const char* name) {
@@ -149,16 +165,27 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
         *problem = QStringLiteral("the staging folder cannot be opened");
         return false;
     }
+    UniqueFd file(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
+    if (!file) {
+        *problem =
+            QStringLiteral("the archive cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    // xz and zstd are undone here, within a memory cap; libarchive's own decoders take what the data's
+    // header asks for. gzip's memory is small and fixed.
+    DecodedInput input{BoundedDecoder(std::move(file)), std::vector<char>(1 << 16)};
     std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
     archive_read_support_filter_gzip(reader.get());
-    archive_read_support_filter_xz(reader.get());
-    archive_read_support_filter_zstd(reader.get());
     archive_read_support_format_tar(reader.get());
     archive_read_support_format_gnutar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) !=
-        ARCHIVE_OK) {
-        *problem = QStringLiteral("the archive cannot be read: %1")
-                       .arg(QString::fromUtf8(archive_error_string(reader.get())));
+    const auto damaged = [&] {
+        // The decoder's own words when it stopped the reading: libarchive's would only repeat them.
+        if (!input.decoder.problem().isEmpty()) return input.decoder.problem();
+        return QStringLiteral("the archive is damaged: %1")
+            .arg(QString::fromUtf8(archive_error_string(reader.get())));
+    };
+    if (archive_read_open(reader.get(), &input, nullptr, readDecoded, nullptr) != ARCHIVE_OK) {
+        *problem = damaged();
         return false;
     }
 
@@ -170,8 +197,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
-            *problem = QStringLiteral("the archive is damaged: %1")
-                           .arg(QString::fromUtf8(archive_error_string(reader.get())));
+            *problem = damaged();
             return false;
         }
         if (++entries > maxEntries) {
@@ -227,6 +253,15 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                 path += (path.empty() ? "" : "/") + part;
             links.emplace_back(std::move(path), target);
         } else if (type == AE_IFREG) {
+            // The file's whole length counts, holes of a sparse entry too: each would be written as that
+            // long. Counted before the file is made.
+            qint64 length =
+                archive_entry_size_is_set(entry) ? std::max<qint64>(archive_entry_size(entry), 0) : 0;
+            total += std::min(length, maxTotalBytes + 1);
+            if (total > maxTotalBytes) {
+                *problem = QStringLiteral("the archive unpacks to more than allowed");
+                return false;
+            }
             UniqueFd file(::openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                                    mode | 0600));
             if (!file) {
@@ -241,11 +276,19 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
                 const int got = archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (got == ARCHIVE_EOF) break;
                 if (got != ARCHIVE_OK) {
-                    *problem = QStringLiteral("the archive is damaged: %1")
-                                   .arg(QString::fromUtf8(archive_error_string(reader.get())));
+                    *problem = damaged();
                     return false;
                 }
-                total += qint64(size);
+                // Data beyond the declared length (a sparse map may place it anywhere) counts as well.
+                if (offset < 0 || offset > maxTotalBytes || qint64(size) > maxTotalBytes - offset) {
+                    *problem = QStringLiteral("the archive unpacks to more than allowed");
+                    return false;
+                }
+                const qint64 end = offset + qint64(size);
+                if (end > length) {
+                    total += end - length;
+                    length = end;
+                }
                 if (total > maxTotalBytes) {
                     *problem = QStringLiteral("the archive unpacks to more than allowed");
                     return false;

@@ -4,7 +4,9 @@
 
 namespace hv {
 
-/// Unpacks a verified update archive (tar, optionally compressed) into an empty staging folder.
+/// Unpacks a verified update archive (tar, plain or compressed with gzip, xz or zstd) into an empty staging
+/// folder. Decoding takes at most BoundedDecoder::maxMemoryBytes whatever the archive's header asks for, and
+/// the files may add up to `maxTotalBytes`, each counted at its full length (the holes of a sparse file too).
 ///
 /// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
 /// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that

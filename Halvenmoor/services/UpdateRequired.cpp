@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "services/RemoteSettings.h"
+#include "services/VersionPrecedence.h"
 
 #include <algorithm>
 
@@ -38,7 +39,9 @@ std::strong_ordering compareVersions(const QString& a, const QString& b) {
 }
 
 bool isVersionOlder(const QString& a, const QString& b) {
-    return compareVersions(a, b) < 0;
+    // The updater's order: with a rule of its own, a minimum could ask for an update the updater never
+    // offers, or wave through a pre-release the updater would replace.
+    return VersionPrecedence::isOlder(a, b);
 }
 
 ScreenAction screenAction(bool ready, bool downloading) {

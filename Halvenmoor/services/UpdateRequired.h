@@ -19,7 +19,8 @@ namespace UpdateRequired {
 /// How `a` orders against `b`, comparing components as numbers of any length with missing ones as 0 ("1.0"
 /// and "1" are equal).
 [[nodiscard]] std::strong_ordering compareVersions(const QString& a, const QString& b);
-/// Whether `a` is older than `b` (compareVersions).
+/// Whether `a` is older than `b` in release order (VersionPrecedence, the order updates follow too): an
+/// installed "2.0.0-rc1" is below a minimum of "2.0.0", and "v2.0" reads as "2.0".
 [[nodiscard]] bool isVersionOlder(const QString& a, const QString& b);
 /// What the update screen offers, first match: the restart once an update is ready (also while a newer one
 /// downloads), the download's progress, else "Update Now".
@@ -29,7 +30,7 @@ enum class ScreenAction { restartToUpdate, downloading, updateNow };
 /// `version`, or "0" when it is empty.
 [[nodiscard]] QString installedVersion(const QString& version);
 /// True when HV_FORCE_UPDATE is set (even empty); else when the remote "minimum_app_version", trimmed, is
-/// not empty and `installed` is older than it. Main thread.
+/// not empty and `installed` is older than it (isVersionOlder). Main thread.
 [[nodiscard]] bool isUpdateRequired(const Environment& environment, const RemoteSettings& remote,
                                     const QString& installed);
 

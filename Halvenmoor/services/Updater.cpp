@@ -28,6 +28,9 @@ Updater::Updater(Dependencies dependencies, UpdaterDelegate& delegate, QObject* 
 
 Updater::~Updater() {
     m_daily.cancel();
+    // The client may keep the transfer (and its completion) a while, or drop it without a word: the partial
+    // file goes now. A staged update that was not installed is removed with m_staged.
+    if (const std::shared_ptr<StagingFolder> download = m_downloadFolder.lock()) download->remove();
 }
 
 bool Updater::start(QString* error) {
@@ -45,6 +48,9 @@ bool Updater::start(QString* error) {
     }
     m_started = true;
     m_startError.clear();
+    // A download or staged update of a process that was killed, or quit before it installed, stays behind
+    // otherwise, up to a whole version each time.
+    m_deps.pool.run([installation = *m_installation] { installation.sweepStagingFolders(); });
     scheduleDailyCheck();
     return true;
 }
@@ -211,27 +217,30 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
     m_delegate.willDownloadUpdate(item);
     // The download goes straight to a private file beside the versions, never whole into memory.
     QString problem;
-    const std::optional<QString> folder = m_installation->makeStagingFolder(&problem);
-    if (!folder) {
+    std::optional<StagingFolder> made = m_installation->makeStagingFolder(&problem);
+    if (!made) {
         m_delegate.didFailToDownload(item, problem);
         abort(problem, userInitiated);
         return;
     }
+    // Owned by the completion: the folder goes when the transfer ends or is dropped unfinished.
+    const auto folder = std::make_shared<StagingFolder>(std::move(*made));
+    m_downloadFolder = folder;
     HttpRequest request;
     request.url = item.url;
-    request.bodyFile = *folder + QLatin1Char('/') + item.fileName();
+    request.bodyFile = folder->path() + QLatin1Char('/') + item.fileName();
     // The feed's length is the cap (the feed admits none above UpdateFeed::maxArchiveBytes): a longer body is
     // cut off and refused, a shorter one is refused below.
     request.maxBodyBytes = std::min(item.length, UpdateFeed::maxArchiveBytes);
     request.inactivityLimit = m_deps.downloadLimits.inactivity;
     request.transferLimit = m_deps.downloadLimits.transferLimit();
-    m_deps.http.send(request, [this, self = QPointer<Updater>(this), generation, item, userInitiated,
-                               folder = *folder,
+    m_deps.http.send(request, [this, self = QPointer<Updater>(this), generation, item, userInitiated, folder,
                                archivePath = request.bodyFile](const HttpResponse& response) {
         if (!self || generation != m_generation) {
-            UpdatePackage::removeTree(folder);
+            folder->remove();
             return;
         }
+        m_downloadFolder.reset(); // from here on the background job holds it
         QString error;
         if (response.failure != HttpResponse::Failure::None)
             error = response.errorText;
@@ -242,7 +251,7 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
                         .arg(response.bodyFileBytes)
                         .arg(item.length);
         if (!error.isEmpty()) {
-            UpdatePackage::removeTree(folder);
+            folder->remove();
             m_delegate.didFailToDownload(item, error);
             abort(error, userInitiated);
             return;
@@ -263,12 +272,11 @@ void Updater::download(const UpdateItem& item, bool userInitiated) {
 Updater::Prepared Updater::prepare(const PrepareJob& job) {
     const UpdateItem& item = job.item;
     Prepared result;
-    const QString& folder = job.downloadFolder;
     const QString& archivePath = job.archivePath;
-    auto fail = [&](QString problem) {
-        UpdatePackage::removeTree(folder);
+    auto fail = [&](QString problem) -> Prepared {
+        job.downloadFolder->remove();
         result.problem = std::move(problem);
-        return result;
+        return std::move(result);
     };
 
     // The signature first: nothing of the archive is read before it is known to be ours.
@@ -289,20 +297,16 @@ Updater::Prepared Updater::prepare(const PrepareJob& job) {
     if (!VersionPrecedence::isOlder(job.installedVersion, QString::fromUtf8(*signedVersion)))
         return fail(QStringLiteral("the signed version is not newer than the installed one"));
 
-    const std::optional<QString> staging = job.installation.makeStagingFolder(&problem);
+    std::optional<StagingFolder> staging = job.installation.makeStagingFolder(&problem);
     if (!staging) return fail(problem);
-    if (!UpdatePackage::extract(archivePath, *staging, &problem)) {
-        UpdatePackage::removeTree(*staging);
-        return fail(problem);
-    }
+    // A refused tree goes with `staging`.
+    if (!UpdatePackage::extract(archivePath, staging->path(), &problem)) return fail(problem);
     // Offered only when it can be switched to: the program must be there.
-    if (!QFileInfo(*staging + QStringLiteral("/bin/Halvenmoor")).isFile() ||
-        QFileInfo(*staging + QStringLiteral("/bin/Halvenmoor")).isSymLink()) {
-        UpdatePackage::removeTree(*staging);
+    const QFileInfo program(staging->path() + QStringLiteral("/bin/Halvenmoor"));
+    if (!program.isFile() || program.isSymLink())
         return fail(QStringLiteral("the update holds no bin/Halvenmoor"));
-    }
-    UpdatePackage::removeTree(folder);
-    result.stagedFolder = staging;
+    job.downloadFolder->remove();
+    result.stagedFolder = std::move(staging);
     return result;
 }
 
@@ -312,9 +316,9 @@ void Updater::prepared(const UpdateItem& item, bool userInitiated, Prepared resu
         abort(result.problem, userInitiated);
         return;
     }
-    // A newer staged update replaces the earlier one; only the last one installs.
-    if (m_staged) UpdatePackage::removeTree(m_staged->folder);
-    m_staged = Staged{item, *result.stagedFolder};
+    // A newer staged update replaces the earlier one (whose folder goes with it); only the last one installs.
+    m_staged.reset();
+    m_staged.emplace(Staged{item, std::move(*result.stagedFolder)});
     m_busy = false;
     auto now = [self = QPointer<Updater>(this)] {
         if (self) self->installNow();
@@ -337,14 +341,12 @@ void Updater::abort(const QString& error, bool userInitiated) {
 
 bool Updater::activateStaged(QString* problem) {
     if (!m_staged || !m_installation) return false;
-    const Staged staged = *m_staged;
+    // Moved out, so that its lock ends here, before the new version starts: a refused tree goes with it,
+    // an installed one is no longer at the staging path.
+    Staged staged = std::move(*m_staged);
     m_staged.reset();
     m_delegate.willInstallUpdate(staged.item);
-    if (!m_installation->activate(staged.folder, staged.item.version, problem)) {
-        UpdatePackage::removeTree(staged.folder);
-        return false;
-    }
-    return true;
+    return m_installation->activate(staged.folder.path(), staged.item.version, problem);
 }
 
 void Updater::installOnQuit() {

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace hv {
@@ -72,13 +73,15 @@ public:
 
     /// Keeps references to the dependencies; they must outlive the updater. Nothing starts yet.
     Updater(Dependencies dependencies, UpdaterDelegate& delegate, QObject* parent = nullptr);
+    /// Removes what this updater had on its way: the partial download, a staged update not installed.
     ~Updater() override;
 
     /// The windows of user-initiated checks; without one, those checks run quietly.
     void setUserDriver(UpdateUserDriver* driver) { m_driver = driver; }
 
-    /// Finds the installation and schedules the daily checks. False, with `error` saying why, when this
-    /// installation cannot be updated or no key is built in; then nothing is ever downloaded.
+    /// Finds the installation, removes (on the pool) the staging folders that ended processes left in it,
+    /// and schedules the daily checks. False, with `error` saying why, when this installation cannot be
+    /// updated or no key is built in; then nothing is ever downloaded.
     bool start(QString* error);
     [[nodiscard]] bool isStarted() const { return m_started; }
     /// Why start() failed; empty otherwise.
@@ -109,18 +112,18 @@ public:
 private:
     struct Staged {
         UpdateItem item;
-        QString folder;
+        StagingFolder folder;
     };
     struct PrepareJob {
         UpdateItem item;
         QByteArray publicKey;
         QString installedVersion;
         UserInstallation installation;
-        QString downloadFolder; ///< the private folder holding the download; removed when done
-        QString archivePath;    ///< the download, in `downloadFolder`
+        std::shared_ptr<StagingFolder> downloadFolder; ///< holds the download; removed when done
+        QString archivePath;                           ///< the download, in `downloadFolder`
     };
     struct Prepared {
-        std::optional<QString> stagedFolder;
+        std::optional<StagingFolder> stagedFolder;
         QString problem;
     };
 
@@ -144,6 +147,8 @@ private:
     quint64 m_generation = 0;
     std::optional<Staged> m_staged;
     std::optional<UpdateItem> m_downloadingItem;
+    /// The folder of the download in flight; the transfer's completion owns it.
+    std::weak_ptr<StagingFolder> m_downloadFolder;
     ScheduledTask m_daily;
 };
 

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
+#include <compare>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -104,7 +105,13 @@ std::optional<UserInstallation> UserInstallation::locate(const QString& applicat
                 .arg(layout.launcher);
         return std::nullopt;
     }
-    return UserInstallation(layout);
+    // The version folder the app runs from (the binary's, not what `current` names by now) stays while it
+    // runs. Without the lock (another process is removing that folder right now) it runs all the same.
+    const QString versionFolder = QFileInfo(QFileInfo(app).path()).path();
+    auto inUse = std::make_shared<UniqueFd>(
+        ::open(bytes(versionFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (*inUse && ::flock(inUse->get(), LOCK_SH | LOCK_NB) != 0) inUse->reset();
+    return UserInstallation(layout, std::move(inUse));
 }
 
 QString UserInstallation::currentVersion() const {
@@ -115,13 +122,12 @@ QString UserInstallation::currentExecutable() const {
     return libRoot() + QStringLiteral("/current/bin/Halvenmoor");
 }
 
-std::optional<QString> UserInstallation::makeStagingFolder(QString* problem) const {
-    QByteArray pattern = bytes(libRoot() + QStringLiteral("/.staging-XXXXXX"));
-    if (!::mkdtemp(pattern.data())) {
-        if (problem) *problem = QStringLiteral("cannot make a staging folder in %1").arg(libRoot());
-        return std::nullopt;
-    }
-    return QFile::decodeName(pattern);
+std::optional<StagingFolder> UserInstallation::makeStagingFolder(QString* problem) const {
+    return StagingFolder::make(libRoot(), problem);
+}
+
+void UserInstallation::sweepStagingFolders() const {
+    StagingFolder::sweepStale(libRoot());
 }
 
 bool UserInstallation::activate(const QString& stagedFolder, const QString& version, QString* problem) const {
@@ -156,13 +162,38 @@ bool UserInstallation::activate(const QString& stagedFolder, const QString& vers
         *problem = QStringLiteral("version %1 is already the one in use").arg(version);
         return false;
     }
-    // Another instance may have switched to a newer version since this one staged its update.
-    if (!inUse.isEmpty() && VersionPrecedence::isOlder(version, inUse)) {
-        *problem = QStringLiteral("version %1 is already in use, newer than %2").arg(inUse, version);
-        return false;
+    // Another instance may have switched to a newer version since this one staged its update. A sideways
+    // step is refused too: switching back to a build of the same release would replace its folder, which
+    // an instance started from it may still run from.
+    if (!inUse.isEmpty()) {
+        const std::strong_ordering order = VersionPrecedence::compare(version, inUse);
+        if (order == std::strong_ordering::equal) {
+            *problem =
+                QStringLiteral("version %1 is the same release as %2, which is in use").arg(version, inUse);
+            return false;
+        }
+        if (order == std::strong_ordering::less) {
+            *problem = QStringLiteral("version %1 is already in use, newer than %2").arg(inUse, version);
+            return false;
+        }
     }
-    // A leftover of the same version (an earlier attempt) makes way; the version in use never does.
-    if (::lstat(bytes(target).constData(), &st) == 0) UpdatePackage::removeTree(target);
+    // A leftover of the same version (an earlier attempt) makes way, unless an instance of the app runs
+    // from it: each holds a shared lock on its version folder, so this one's exclusive lock is refused.
+    // Held until the folder is gone.
+    UniqueFd leftover;
+    if (::lstat(bytes(target).constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            leftover =
+                UniqueFd(::open(bytes(target).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!leftover || ::flock(leftover.get(), LOCK_EX | LOCK_NB) != 0) {
+                *problem =
+                    QStringLiteral("version %1 is already there and may be running, so it is not replaced")
+                        .arg(version);
+                return false;
+            }
+        }
+        UpdatePackage::removeTree(target);
+    }
     if (::rename(bytes(stagedFolder).constData(), bytes(target).constData()) != 0) {
         *problem = QStringLiteral("cannot move the update into place: %1")
                        .arg(QString::fromLocal8Bit(strerror(errno)));

@@ -15,7 +15,12 @@ struct Parts {
 };
 
 Parts split(const QString& version) {
-    const QString withoutBuild = version.section(QLatin1Char('+'), 0, 0);
+    QString withoutBuild = version.section(QLatin1Char('+'), 0, 0);
+    // "v2.0" is how tags often spell 2.0; read without the "v", it would be 0.0.
+    if (withoutBuild.size() > 1 &&
+        (withoutBuild[0] == QLatin1Char('v') || withoutBuild[0] == QLatin1Char('V')) &&
+        withoutBuild[1] >= QLatin1Char('0') && withoutBuild[1] <= QLatin1Char('9'))
+        withoutBuild.remove(0, 1);
     const qsizetype dash = withoutBuild.indexOf(QLatin1Char('-'));
     if (dash < 0) return {withoutBuild, {}};
     return {withoutBuild.left(dash), withoutBuild.mid(dash + 1).split(QLatin1Char('.'))};

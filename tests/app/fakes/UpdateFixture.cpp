@@ -51,14 +51,16 @@ QByteArray TestSigningKey::signWith(const QByteArray& file, const QByteArray& tr
            QByteArray(reinterpret_cast<const char*>(global.data()), 64).toBase64() + "\n";
 }
 
-QByteArray makeTarGz(const QList<ArchiveEntry>& entries) {
+namespace {
+
+QByteArray writeTar(const QList<ArchiveEntry>& entries, bool gzip) {
     QByteArray out;
     struct Writer {
         void operator()(archive* a) const { archive_write_free(a); }
     };
     std::unique_ptr<archive, Writer> writer(archive_write_new());
     archive_write_set_format_pax_restricted(writer.get());
-    archive_write_add_filter_gzip(writer.get());
+    if (gzip) archive_write_add_filter_gzip(writer.get());
     archive_write_set_bytes_in_last_block(writer.get(), 1);
     archive_write_open(
         writer.get(), &out, nullptr,
@@ -74,7 +76,8 @@ QByteArray makeTarGz(const QList<ArchiveEntry>& entries) {
         switch (e.type) {
         case ArchiveEntry::Type::file:
             archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, e.content.size());
+            archive_entry_set_size(entry, e.sparseLength > 0 ? e.sparseLength : e.content.size());
+            if (e.sparseLength > 0) archive_entry_sparse_add_entry(entry, 0, e.content.size());
             break;
         case ArchiveEntry::Type::folder:
             archive_entry_set_filetype(entry, AE_IFDIR);
@@ -96,6 +99,16 @@ QByteArray makeTarGz(const QList<ArchiveEntry>& entries) {
     }
     archive_write_close(writer.get());
     return out;
+}
+
+} // namespace
+
+QByteArray makeTarGz(const QList<ArchiveEntry>& entries) {
+    return writeTar(entries, true);
+}
+
+QByteArray makeTar(const QList<ArchiveEntry>& entries) {
+    return writeTar(entries, false);
 }
 
 QByteArray makeVersionArchive(const QByteArray& marker) {

@@ -40,10 +40,13 @@ struct ArchiveEntry {
     QByteArray content;    ///< file content
     QByteArray linkTarget; ///< link target
     int mode = 0644;
+    qint64 sparseLength = 0; ///< when set, a sparse file this long: `content` at its start, a hole after
 };
 
 /// A gzip-compressed tar archive of `entries`, in order.
 [[nodiscard]] QByteArray makeTarGz(const QList<ArchiveEntry>& entries);
+/// The same archive without compression.
+[[nodiscard]] QByteArray makeTar(const QList<ArchiveEntry>& entries);
 /// The archive of an installable version: bin/Halvenmoor (holding `marker`), share/halvenmoor/VERSION.
 [[nodiscard]] QByteArray makeVersionArchive(const QByteArray& marker);
 

@@ -10,6 +10,7 @@
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "services/RemoteSettings.h"
+#include "services/StagingFolder.h"
 #include "services/UpdatePackage.h"
 #include "services/UpdateUserDriver.h"
 
@@ -481,6 +482,70 @@ TEST(AppUpdater, ALargeDownloadIsNeverHeldInMemory) {
     EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"})); // the download is gone
 }
 
+// The app quits while an update downloads: the updater goes first, then the HTTP client (which never calls
+// back for a transfer it drops). The partial download must not stay behind.
+TEST(AppUpdater, QuittingDuringADownloadLeavesNothingBehind) {
+    Harness h;
+    Release release = h.signedRelease(QStringLiteral("2.0.0"), "slow");
+    release.generated = 4LL * 1024 * 1024;
+    release.declaredLength = release.generated;
+    release.bytesPerSecond = 256 * 1024;
+    h.releases = {release};
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    const QString partial = QStringLiteral("/") + release.fileName();
+    QString stagingFolder;
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (const QString& name : h.installation.libEntries())
+            if (name.startsWith(QStringLiteral(".staging-")) &&
+                QFileInfo(h.installation.layout().libRoot + QLatin1Char('/') + name + partial).size() > 0)
+                stagingFolder = name;
+        return !stagingFolder.isEmpty();
+    }));
+    updater.reset();
+    EXPECT_EQ(h.installation.libEntries(), (QStringList{"0.1.0", "current"}));
+}
+
+// Folders left by processes that ended with an update on its way (killed in a download, or quit before the
+// staged version installed) go at the next launch; one that a living process holds stays, and so does
+// anything that is not a staging folder of this user.
+TEST(AppUpdater, ALaunchRemovesTheStagingFoldersOfEndedProcesses) {
+    Harness h;
+    h.preferences.setValue(QStringLiteral("updates.automaticChecks"), false);
+    const QString libRoot = h.installation.layout().libRoot;
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    // What a killed process leaves: its folder, no lock. One holds a partial download, one a staged tree.
+    ASSERT_TRUE(QDir().mkpath(libRoot + QStringLiteral("/.staging-killed")));
+    ASSERT_TRUE(write(libRoot + QStringLiteral("/.staging-killed/Halvenmoor-2.0.0.tar.gz"), "partial"));
+    ASSERT_TRUE(QDir().mkpath(libRoot + QStringLiteral("/.staging-quit/bin")));
+    ASSERT_TRUE(write(libRoot + QStringLiteral("/.staging-quit/bin/Halvenmoor"), "#!binary"));
+    // A link by that name leads elsewhere: neither it nor what it leads to is touched.
+    ASSERT_TRUE(QDir().mkpath(h.temporary.path() + QStringLiteral("/kept")));
+    ASSERT_TRUE(write(h.temporary.path() + QStringLiteral("/kept/file"), "kept"));
+    ASSERT_EQ(::symlink(QFile::encodeName(h.temporary.path() + QStringLiteral("/kept")).constData(),
+                        QFile::encodeName(libRoot + QStringLiteral("/.staging-link")).constData()),
+              0);
+    QString problem;
+    const std::optional<UserInstallation> other =
+        UserInstallation::locate(h.applicationPath, h.installation.layout(), &problem);
+    ASSERT_TRUE(other.has_value()) << problem.toStdString();
+    const std::optional<StagingFolder> held =
+        other->makeStagingFolder(&problem); // another instance's download
+    ASSERT_TRUE(held.has_value()) << problem.toStdString();
+    ASSERT_TRUE(write(held->path() + QStringLiteral("/Halvenmoor-2.0.0.tar.gz"), "downloading"));
+
+    std::unique_ptr<AppUpdater> updater = h.makeUpdater();
+    ASSERT_TRUE(updater->controller().isStarted());
+    h.pool.waitForDone();
+    QStringList expected{"0.1.0", QFileInfo(held->path()).fileName(), ".staging-link", "current"};
+    expected.sort();
+    EXPECT_EQ(h.installation.libEntries(), expected);
+    EXPECT_TRUE(QFileInfo(held->path() + QStringLiteral("/Halvenmoor-2.0.0.tar.gz")).isFile());
+    EXPECT_TRUE(QFileInfo(h.temporary.path() + QStringLiteral("/kept/file")).isFile());
+}
+
 TEST(AppUpdater, OffersOnlyVersionsAboveTheInstalledOne) {
     for (const QString& version : {QStringLiteral("0.1.0"), QStringLiteral("0.1"), QStringLiteral("0.0.9")}) {
         SCOPED_TRACE(version.toStdString());
@@ -614,17 +679,28 @@ TEST(AppUpdater, UserInitiatedCheckShowsEachStep) {
 
 namespace {
 
-// A staged tree as the updater leaves it, its VERSION file holding `marker`; empty when it cannot be made.
-QString stageTree(const UserInstallation& installation, const QByteArray& marker) {
+// A staged tree as the updater leaves it, its VERSION file holding `marker`; nothing when it cannot be made.
+std::optional<StagingFolder> stageTree(const UserInstallation& installation, const QByteArray& marker) {
     QString problem;
-    const QString folder = installation.makeStagingFolder(&problem).value_or(QString());
+    std::optional<StagingFolder> staged = installation.makeStagingFolder(&problem);
+    if (!staged) return std::nullopt;
+    const QString folder = staged->path();
     QDir().mkpath(folder + QStringLiteral("/bin"));
     QDir().mkpath(folder + QStringLiteral("/share/halvenmoor"));
     QFile program(folder + QStringLiteral("/bin/Halvenmoor"));
     QFile version(folder + QStringLiteral("/share/halvenmoor/VERSION"));
     const bool written = program.open(QIODevice::WriteOnly) && program.write("#!binary " + marker) > 0 &&
                          version.open(QIODevice::WriteOnly) && version.write(marker) > 0;
-    return written ? folder : QString();
+    if (!written) return std::nullopt;
+    return staged;
+}
+
+// The VERSION file of the version `current` names, or of the folder `version`.
+QByteArray installedMarker(const UserInstallationFixture& fixture,
+                           const QString& version = QStringLiteral("current")) {
+    QFile file(fixture.layout().libRoot + QLatin1Char('/') + version +
+               QStringLiteral("/share/halvenmoor/VERSION"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -694,8 +770,8 @@ TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) 
         const std::optional<UserInstallation> installation =
             UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
         ASSERT_TRUE(installation.has_value()) << problem.toStdString();
-        const std::array<QString, 2> staged = {stage(*installation), stage(*installation)};
-        ASSERT_FALSE(staged[0].isEmpty() || staged[1].isEmpty());
+        std::array<std::optional<StagingFolder>, 2> staged = {stage(*installation), stage(*installation)};
+        ASSERT_TRUE(staged[0] && staged[1]);
         std::array<bool, 2> installed{};
         std::array<QString, 2> problems;
         std::latch start(2);
@@ -704,8 +780,9 @@ TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) 
             for (size_t i = 0; i < 2; ++i)
                 installers[i] = std::jthread([&, i] {
                     start.arrive_and_wait();
-                    installed[i] = installation->activate(staged[i], QStringLiteral("2.0.0"), &problems[i]);
-                    if (!installed[i]) UpdatePackage::removeTree(staged[i]); // as the updater does
+                    installed[i] =
+                        installation->activate(staged[i]->path(), QStringLiteral("2.0.0"), &problems[i]);
+                    if (!installed[i]) staged[i]->remove(); // as the updater does
                 });
         }
         QFile version(fixture.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
@@ -730,7 +807,8 @@ TEST(UserInstallation, TwoInstallsAtOnceEndWithOneVersionInPlaceAndNothingLeft) 
     EXPECT_EQ(sound, 200) << firstFault.toStdString();
 }
 
-// Two instances staged different versions and quit one after the other: `current` only ever moves forward.
+// Two instances staged different versions and quit one after the other: `current` only ever moves forward,
+// never back and never sideways to another build of the same release.
 TEST(UserInstallation, NeverSwitchesBackToAnOlderVersion) {
     struct Case {
         const char* first;
@@ -739,10 +817,9 @@ TEST(UserInstallation, NeverSwitchesBackToAnOlderVersion) {
         const char* current;
     };
     const Case cases[] = {
-        {"2.0.0", "3.0.0", true, "3.0.0"},
-        {"3.0.0", "2.0.0", false, "3.0.0"},
-        {"2.0.0", "2.0.0-rc.1", false, "2.0.0"},
-        {"2.0.10", "2.0.9", false, "2.0.10"},
+        {"2.0.0", "3.0.0", true, "3.0.0"},        {"3.0.0", "2.0.0", false, "3.0.0"},
+        {"2.0.0", "2.0.0-rc.1", false, "2.0.0"},  {"2.0.10", "2.0.9", false, "2.0.10"},
+        {"1.1.0+a", "1.1.0+b", false, "1.1.0+a"}, {"1.1", "1.1.0", false, "1.1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.second);
@@ -751,19 +828,52 @@ TEST(UserInstallation, NeverSwitchesBackToAnOlderVersion) {
         const std::optional<UserInstallation> installation =
             UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
         ASSERT_TRUE(installation.has_value()) << problem.toStdString();
-        const QString first = stageTree(*installation, c.first);
-        const QString second = stageTree(*installation, c.second);
-        ASSERT_TRUE(installation->activate(first, QString::fromLatin1(c.first), &problem))
+        const std::optional<StagingFolder> first = stageTree(*installation, c.first);
+        const std::optional<StagingFolder> second = stageTree(*installation, c.second);
+        ASSERT_TRUE(first && second);
+        ASSERT_TRUE(installation->activate(first->path(), QString::fromLatin1(c.first), &problem))
             << problem.toStdString();
-        EXPECT_EQ(installation->activate(second, QString::fromLatin1(c.second), &problem), c.secondInstalls)
+        EXPECT_EQ(installation->activate(second->path(), QString::fromLatin1(c.second), &problem),
+                  c.secondInstalls)
             << problem.toStdString();
         EXPECT_EQ(fixture.currentTarget(), QString::fromLatin1(c.current));
-        QFile version(fixture.layout().libRoot + QStringLiteral("/current/share/halvenmoor/VERSION"));
-        ASSERT_TRUE(version.open(QIODevice::ReadOnly));
-        EXPECT_EQ(version.readAll(), QByteArray(c.current));
+        EXPECT_EQ(installedMarker(fixture), QByteArray(c.current));
         // A refused tree stays where it was staged, for the updater to remove.
         if (!c.secondInstalls) {
-            EXPECT_TRUE(QFileInfo(second + QStringLiteral("/bin/Halvenmoor")).isFile());
+            EXPECT_TRUE(QFileInfo(second->path() + QStringLiteral("/bin/Halvenmoor")).isFile());
         }
     }
+}
+
+// An instance started from 2.0.0 runs on after the user put 0.1.0 back by hand. Installing 2.0.0 again would
+// replace the folder under it: refused while it runs, done once it has ended.
+TEST(UserInstallation, NeverRemovesAVersionFolderARunningInstanceUses) {
+    UserInstallationFixture fixture;
+    const QString libRoot = fixture.layout().libRoot;
+    QString problem;
+    std::optional<UserInstallation> installing =
+        UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
+    ASSERT_TRUE(installing.has_value()) << problem.toStdString();
+    std::optional<StagingFolder> running = stageTree(*installing, "running");
+    ASSERT_TRUE(running && installing->activate(running->path(), QStringLiteral("2.0.0"), &problem))
+        << problem.toStdString();
+    running.reset(); // as the updater lets go of the installed tree before the new version starts
+    std::optional<UserInstallation> instance =
+        UserInstallation::locate(fixture.applicationPath(), fixture.layout(), &problem);
+    ASSERT_TRUE(instance.has_value()) << problem.toStdString();
+    const QByteArray current = QFile::encodeName(libRoot + QStringLiteral("/current"));
+    ASSERT_EQ(::unlink(current.constData()), 0);
+    ASSERT_EQ(::symlink("0.1.0", current.constData()), 0);
+
+    const std::optional<StagingFolder> again = stageTree(*installing, "again");
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(installing->activate(again->path(), QStringLiteral("2.0.0"), &problem));
+    EXPECT_TRUE(problem.contains(QStringLiteral("running"))) << problem.toStdString();
+    EXPECT_EQ(installedMarker(fixture, QStringLiteral("2.0.0")), QByteArray("running"));
+    EXPECT_EQ(fixture.currentTarget(), QStringLiteral("0.1.0"));
+
+    instance.reset(); // the instance quits
+    EXPECT_TRUE(installing->activate(again->path(), QStringLiteral("2.0.0"), &problem))
+        << problem.toStdString();
+    EXPECT_EQ(installedMarker(fixture), QByteArray("again"));
 }

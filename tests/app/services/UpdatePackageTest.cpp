@@ -4,9 +4,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <lzma.h>
+#include <optional>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zstd.h>
 
 using namespace hv;
 using hvtest::ArchiveEntry;
@@ -23,7 +32,136 @@ bool extractInto(const QTemporaryDir& dir, const QByteArray& archive, QString* p
     return UpdatePackage::extract(archivePath, dir.filePath(QStringLiteral("staging")), problem);
 }
 
+// `tar` as xz with the dictionary its header declares set to `dictionaryCode` (an LZMA2 property byte: 37 is
+// 1.5 GiB), whatever the encoder used. The decoder takes that much before a byte comes out.
+QByteArray xz(const QByteArray& tar, std::optional<uint8_t> dictionaryCode = std::nullopt) {
+    lzma_options_lzma options{};
+    lzma_lzma_preset(&options, 1);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    QByteArray out(int(lzma_stream_buffer_bound(size_t(tar.size()))), '\0');
+    size_t size = 0;
+    if (lzma_stream_buffer_encode(const_cast<lzma_filter*>(filters), LZMA_CHECK_CRC32, nullptr,
+                                  reinterpret_cast<const uint8_t*>(tar.constData()), size_t(tar.size()),
+                                  reinterpret_cast<uint8_t*>(out.data()), &size,
+                                  size_t(out.size())) != LZMA_OK)
+        return {};
+    out.resize(qsizetype(size));
+    if (dictionaryCode) {
+        // The block header follows the 12-byte stream header: its size, its flags, the sizes the flags
+        // announce, then the filter (id 0x21, one byte of properties) and a CRC32 over all before it.
+        auto* header = reinterpret_cast<uint8_t*>(out.data()) + 12;
+        const size_t headerSize = (size_t(header[0]) + 1) * 4;
+        size_t at = 2;
+        for (const uint8_t present : {uint8_t(0x40), uint8_t(0x80)})
+            if (header[1] & present)
+                while (header[at++] & 0x80) {
+                }
+        if (header[at] != 0x21 || header[at + 1] != 0x01) return {};
+        header[at + 2] = *dictionaryCode;
+        const uint32_t crc = lzma_crc32(header, headerSize - 4, 0);
+        for (int i = 0; i < 4; ++i)
+            header[headerSize - 4 + size_t(i)] = uint8_t(crc >> (8 * i));
+    }
+    return out;
+}
+
+// `tar` as one zstd frame whose header asks for a window of 2^`windowLog` bytes, the tar in raw blocks.
+QByteArray zstdWithWindow(const QByteArray& tar, int windowLog) {
+    QByteArray out("\x28\xB5\x2F\xFD", 4);
+    out += char(0x00);                  // no content size, no checksum, no dictionary
+    out += char((windowLog - 10) << 3); // the window's exponent
+    constexpr qsizetype blockMost = 128 * 1024;
+    for (qsizetype at = 0; at < tar.size(); at += blockMost) {
+        const qsizetype length = std::min(blockMost, tar.size() - at);
+        const uint32_t header = uint32_t(at + length >= tar.size() ? 1 : 0) | uint32_t(length) << 3;
+        for (int i = 0; i < 3; ++i)
+            out += char(header >> (8 * i));
+        out += tar.mid(at, length);
+    }
+    return out;
+}
+
+QByteArray zstd(const QByteArray& tar) {
+    QByteArray out(qsizetype(ZSTD_compressBound(size_t(tar.size()))), '\0');
+    const size_t size =
+        ZSTD_compress(out.data(), size_t(out.size()), tar.constData(), size_t(tar.size()), 19);
+    out.resize(ZSTD_isError(size) ? 0 : qsizetype(size));
+    return out;
+}
+
+struct SizeCase {
+    const char* name;
+    QByteArray archive;
+    const char* refusal; ///< nullptr: unpacks
+};
+
+// Archives whose headers ask for more memory or disk than an update may take, beside ones that may.
+QList<SizeCase> sizeCases() {
+    const QByteArray tar = hvtest::makeTar({{"bin/Halvenmoor", Type::file, "program", {}, 0755}});
+    return {
+        {"xz", xz(tar), nullptr},
+        {"zstd", zstd(tar), nullptr},
+        {"zstd, 128 MiB window", zstdWithWindow(tar, 27), nullptr},
+        {"xz, 1.5 GiB dictionary", xz(tar, 37), "memory"},
+        {"zstd, 2 GiB window", zstdWithWindow(tar, 31), "memory"},
+        {"sparse 10 GiB file",
+         hvtest::makeTar({{"bin/Halvenmoor", Type::file, "program", {}, 0755},
+                          {"share/hole", Type::file, "data", {}, 0644, 10LL << 30}}),
+         "more than allowed"},
+        {"sparse 10 GiB file, xz",
+         xz(hvtest::makeTar({{"share/hole", Type::file, "data", {}, 0644, 10LL << 30}})),
+         "more than allowed"},
+    };
+}
+
 } // namespace
+
+// A small archive must not make the unpacker take gigabytes of memory or of disk: its header is refused.
+TEST(UpdatePackage, RefusesArchivesThatAskForTooMuchMemoryOrSpace) {
+    for (const SizeCase& c : sizeCases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.archive.isEmpty());
+        ASSERT_LT(c.archive.size(), 64 * 1024);
+        QTemporaryDir dir;
+        QString problem;
+        const bool unpacked = extractInto(dir, c.archive, &problem);
+        EXPECT_EQ(unpacked, c.refusal == nullptr) << problem.toStdString();
+        if (c.refusal) {
+            EXPECT_TRUE(problem.contains(QString::fromLatin1(c.refusal))) << problem.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("staging/share/hole"))));
+        } else {
+            QFile program(dir.filePath(QStringLiteral("staging/bin/Halvenmoor")));
+            EXPECT_TRUE(program.open(QIODevice::ReadOnly) && program.readAll() == "program");
+        }
+    }
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
+    // The refusals come at once and before the memory is taken: in a child that may take 256 MiB more.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit limit{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (256u << 20), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &limit);
+        int failures = 0;
+        for (const SizeCase& c : sizeCases()) {
+            if (!c.refusal) continue;
+            QTemporaryDir dir;
+            QString problem;
+            const auto start = std::chrono::steady_clock::now();
+            const bool unpacked = extractInto(dir, c.archive, &problem);
+            const bool fast = std::chrono::steady_clock::now() - start < std::chrono::seconds(2);
+            if ((unpacked || !problem.contains(QString::fromLatin1(c.refusal)) || !fast)) ++failures;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "refusals that failed, came late or took the memory";
+}
 
 TEST(UpdatePackage, KeepsLinksInsideAndDropsSetIdBits) {
     QTemporaryDir dir;

@@ -55,6 +55,12 @@ TEST(UpdateRequired, ComparesInstalledWithTheRemoteMinimum) {
         {"100000000000000000000.0", "99999999999999999999.9", false, false},
         {"18446744073709551617", "18446744073709551616", false, false},
         {"2.010", "2.9", false, false},
+        // The updater's order: a pre-release is below its release, and a "v" does not hide the numbers.
+        {"2.0.0-rc1", "2.0.0", false, true},
+        {"2.0.0", "2.0.0-rc1", false, false},
+        {"2.0.0+build.5", "2.0.0", false, false},
+        {"1.9", "v2.0", false, true},
+        {"2.0", "v2.0", false, false},
         {"1.0", nullptr, false, false},
         {"9.9", nullptr, true, true}, // HV_FORCE_UPDATE, even empty, blocks without a minimum
     };

@@ -46,6 +46,8 @@ TEST(VersionPrecedence, OrdersReleasesAfterTheirPreReleases) {
         {"1.0.0+build.7", "1.0.0"},
         {"1.0.0-rc.1+a", "1.0.0-rc.1+b"},
         {"1.0.0-rc.01", "1.0.0-rc.1"},
+        {"v2.0", "2.0.0"},
+        {"V2.0-rc.1", "2.0-rc.1"},
     };
     for (const auto& [a, b] : equivalent) {
         SCOPED_TRACE(std::string(a) + " vs " + b);
