@@ -15,8 +15,8 @@ namespace hv::fuzz {
     std::abort();
 }
 
-/// Walks everything reachable: every ref valid, parents right, children never above their parent's totals,
-/// sibling names unique.
+/// Walks everything reachable: every ref valid, parents right, a folder's totals its children's, children only
+/// below folders, sibling names unique.
 inline void checkConsistent(const FileTree& tree) {
     std::vector<NodeRef> stack{tree.root()};
     std::vector<std::string_view> names;
@@ -41,6 +41,11 @@ inline void checkConsistent(const FileTree& tree) {
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) finding("siblings share a name");
         if (size > tree.size(r) || count > tree.descendantCount(r)) finding("children exceed their parent");
+        if (tree.children(r).count > 0) {
+            if (size != tree.size(r)) finding("a folder's total is not its children's");
+            if (!tree.flags(r).contains(NodeFlags::directory) || tree.flags(r).contains(NodeFlags::symlink))
+                finding("children below a file");
+        }
         (void)tree.pathBytes(r);
     }
     (void)tree.restrictedNodes();
