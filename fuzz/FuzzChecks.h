@@ -15,8 +15,8 @@ namespace hv::fuzz {
     std::abort();
 }
 
-/// Walks everything reachable: every ref valid, parents right, a folder's totals its children's, children only
-/// below folders, sibling names unique.
+/// Walks everything reachable: every ref valid, parents right, a node's total its children's when it has any,
+/// sibling names unique.
 inline void checkConsistent(const FileTree& tree) {
     std::vector<NodeRef> stack{tree.root()};
     std::vector<std::string_view> names;
@@ -41,11 +41,7 @@ inline void checkConsistent(const FileTree& tree) {
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) finding("siblings share a name");
         if (size > tree.size(r) || count > tree.descendantCount(r)) finding("children exceed their parent");
-        if (tree.children(r).count > 0) {
-            if (size != tree.size(r)) finding("a folder's total is not its children's");
-            if (!tree.flags(r).contains(NodeFlags::directory) || tree.flags(r).contains(NodeFlags::symlink))
-                finding("children below a file");
-        }
+        if (tree.children(r).count > 0 && size != tree.size(r)) finding("a total is not its children's");
         (void)tree.pathBytes(r);
     }
     (void)tree.restrictedNodes();

@@ -927,11 +927,10 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
 }
 
 /// The most memory treeFromRecords takes at its peak for `nodeCount` records whose names total at most
-/// `nameBytes` (in the arena or as it reads them): whatever shape the tree has. Beside the records and the
-/// name pages (a page is left for the next one when a name does not fit its rest, so each is at least
-/// filled up to the longest name), the sibling table of a block as wide as the entry and the inode of every
-/// record as a duplicate, which is at most all of them; and the fixed part: page tables, the root's arena,
-/// what is mapped ahead of the pages filled, read buffers.
+/// `nameBytes`, whatever shape the tree has: the record pages; the name pages (a name that does not fit the
+/// rest of a page starts the next, so every page but the last holds at least pageBytes - maxNameLength
+/// bytes); the sibling table of a block as wide as the entry and the inode of every record as a duplicate
+/// link; and a fixed part: page tables, the root's arena, pages mapped ahead, read buffers.
 uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     using Wide = unsigned __int128;
     // Pages mapped beyond the ones filled, of each kind: a group rounded up and the one mapped ahead, or
@@ -942,8 +941,7 @@ uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
         2 * mappedAheadBytes + (uint64_t(2) << 20) + 2 * (ReadAhead::headBytes + ReadAhead::bodyBytes);
     // The deque's blocks and their map, over its 8 bytes an inode.
     constexpr uint64_t duplicateBytes = 9;
-    // Until the sibling table is freed, duplicates are gathered beside it; then they are copied into one
-    // array, the sibling table gone.
+    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone.
     constexpr uint64_t workingBytes =
         std::max<uint64_t>(SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
                            duplicateBytes + sizeof(uint64_t));
@@ -992,8 +990,8 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
         throw ArchiveError(ArchiveError::Kind::tooLarge, "it holds " + std::to_string(head.nodeCount) +
                                                              " items where " + std::to_string(budget.nodes) +
                                                              " were saved");
-    // What the tree will take: its records, and its names, which are at most what the stream's limit leaves
-    // beside the records' fixed fields.
+    // What the load will take at its peak, its names counted at the most the stream's limit leaves beside
+    // the records' fixed fields.
     const uint64_t names = in.available() - head.nodeCount * in.recordBytes();
     const uint64_t needed = loadMemoryBytes(head.nodeCount, names);
     if (needed > budget.memoryBytes)

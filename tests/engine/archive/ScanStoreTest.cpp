@@ -1113,20 +1113,22 @@ void putRecord(std::string& out, std::string_view name, uint64_t size, NodeFlags
     put(inode);
 }
 
-/// How a reopen in a child process under an address-space limit of `limit` bytes went, and the refusal's
-/// text.
+/// How a reopen in a child process went under an address-space limit of `room` bytes past what the child
+/// maps when it starts, and the refusal's text.
 struct LimitedLoad {
     enum Outcome { loaded, refusedForMemory, otherRefusal, outOfMemory, otherError, died } outcome;
     std::string text;
 };
 
-LimitedLoad loadUnderLimit(const ScanStore& store, rlim_t limit) {
+LimitedLoad loadUnderLimit(const ScanStore& store, int64_t room) {
     int pipe[2];
     if (::pipe(pipe) != 0) return {LimitedLoad::otherError, "no pipe"};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipe[0]);
-        const rlimit as{limit, RLIM_INFINITY};
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit as{rlim_t(int64_t(pages) * ::sysconf(_SC_PAGESIZE) + room), RLIM_INFINITY};
         ::setrlimit(RLIMIT_AS, &as);
         auto leave = [&](LimitedLoad::Outcome outcome, const char* text) {
             (void)::write(pipe[1], text, std::strlen(text));
@@ -1157,7 +1159,7 @@ LimitedLoad loadUnderLimit(const ScanStore& store, rlim_t limit) {
     return {LimitedLoad::Outcome(WEXITSTATUS(status)), text};
 }
 
-/// The number before `unit` at the first place `after` is followed by it in `text`: "need 12 MiB" gives 12.
+/// The number that follows the first `after` in `text`: " need " in "... need 12 MiB ..." gives 12.
 std::optional<uint64_t> numberAfter(const std::string& text, const std::string& after) {
     const size_t at = text.find(after);
     if (at == std::string::npos) return std::nullopt;
@@ -1174,9 +1176,10 @@ TEST(ScanStore, ReopenFitsTheMemoryItsCheckCounts) {
     GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
 #endif
     if (availableMemory().value_or(0) < (uint64_t(3) << 30)) GTEST_SKIP() << "needs 3 GiB of memory";
-    constexpr uint32_t chain = 6'000'000; // a folder in a folder in a folder...: a pending folder a record
-    constexpr uint32_t links =
-        4'000'000; // one folder of links to one file: a name table and a duplicate a record
+    // A folder in a folder in a folder...: a folder whose block is to come for every record.
+    constexpr uint32_t chain = 6'000'000;
+    // One folder of hard links to one file: a block as wide as the entry, a duplicate link every record.
+    constexpr uint32_t links = 4'000'000;
     const NodeFlags dir = NodeFlags::directory;
     const struct {
         const char* what;
@@ -1205,9 +1208,7 @@ TEST(ScanStore, ReopenFitsTheMemoryItsCheckCounts) {
         makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
         writeFile(store.archivePath("/data"), generatedArchive(c.nodeCount, c.record));
         // A first load with little room says how much the load needs and how much there was.
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t probe = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (128u << 20);
+        constexpr int64_t probe = int64_t(128) << 20;
         const LimitedLoad first = loadUnderLimit(store, probe);
         ASSERT_EQ(first.outcome, LimitedLoad::refusedForMemory) << first.text;
         const std::optional<uint64_t> needed = numberAfter(first.text, " need ");
@@ -1215,10 +1216,10 @@ TEST(ScanStore, ReopenFitsTheMemoryItsCheckCounts) {
         ASSERT_TRUE(needed && room) << first.text;
         ASSERT_GT(*room, 0u) << first.text;
         // Both figures are rounded up to MiB: 2 MiB either side is past the rounding.
-        const auto limitFor = [&](int64_t mib) { return rlim_t(int64_t(probe) + (mib << 20)); };
-        const LimitedLoad above = loadUnderLimit(store, limitFor(int64_t(*needed) - int64_t(*room) + 2));
+        const auto roomPast = [&](int64_t mib) { return probe + (mib << 20); };
+        const LimitedLoad above = loadUnderLimit(store, roomPast(int64_t(*needed) - int64_t(*room) + 2));
         EXPECT_EQ(above.outcome, LimitedLoad::loaded) << "needs " << *needed << " MiB: " << above.text;
-        const LimitedLoad below = loadUnderLimit(store, limitFor(int64_t(*needed) - int64_t(*room) - 2));
+        const LimitedLoad below = loadUnderLimit(store, roomPast(int64_t(*needed) - int64_t(*room) - 2));
         EXPECT_EQ(below.outcome, LimitedLoad::refusedForMemory) << below.text;
     }
 }
