@@ -542,7 +542,7 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
 }
 
 /// The listing with each name only where it first comes; nothing when no name comes twice. A folder holds a
-/// name once: twin siblings would make the tree one that no saved scan of it can be read back as.
+/// name once: twin siblings would make a tree whose saved scan cannot be opened again.
 std::optional<DirectoryListing> withoutRepeatedNames(const DirectoryListing& listing) {
     const std::vector<DirectoryEntry>& entries = listing.entries;
     if (entries.size() < 2) return std::nullopt;
