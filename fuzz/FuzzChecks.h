@@ -15,7 +15,7 @@ namespace hv::fuzz {
     std::abort();
 }
 
-/// Walks everything reachable: every ref valid, parents right, children never above their parent's totals,
+/// Walks everything reachable: every ref valid, parents right, a node's total its children's when it has any,
 /// sibling names unique.
 inline void checkConsistent(const FileTree& tree) {
     std::vector<NodeRef> stack{tree.root()};
@@ -41,6 +41,7 @@ inline void checkConsistent(const FileTree& tree) {
         std::sort(names.begin(), names.end());
         if (std::adjacent_find(names.begin(), names.end()) != names.end()) finding("siblings share a name");
         if (size > tree.size(r) || count > tree.descendantCount(r)) finding("children exceed their parent");
+        if (tree.children(r).count > 0 && size != tree.size(r)) finding("a total is not its children's");
         (void)tree.pathBytes(r);
     }
     (void)tree.restrictedNodes();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -474,12 +475,21 @@ inline bool scanRecordName(std::string_view name, uint64_t seed, uint64_t& hash)
 
 /// Finds a repeated name in one child block from the names' seeded hashes: small blocks compare pairwise,
 /// larger ones go through a hash table (probes prefetched a few names ahead); names are compared only when
-/// their hashes are equal. A large block is checked as it arrives, a chunk at a time, so that a file of
+/// their hash tags are equal. A large block is checked as it arrives, a chunk at a time, so that a file of
 /// millions of copies of one name is refused after its first chunk, not once all of them are in memory.
-/// Keeps its buffers between blocks.
+///
+/// Memory is bounded by the widest block: a table of tableSlotsPerName slots per name of it (sized once per
+/// block, from its count, so it never holds two tables at once) and the hashes of one chunk. Keeps its
+/// buffers between blocks.
 class SiblingNames {
 public:
-    void startBlock() {
+    static constexpr size_t tableSlotsPerName = 2;
+    /// The most hashes held at once: a chunk, plus the slots of one page that passed it.
+    static constexpr size_t windowNames = 16'384 + Arena::nodesPerPage;
+
+    /// Starts a block of `count` names (a count the caller has checked against the entry's records).
+    void startBlock(uint32_t count) {
+        m_count = count;
         m_hashes.clear();
         m_inTable = 0;
     }
@@ -488,14 +498,13 @@ public:
     /// Checks the names added since the last call once enough have arrived to be worth a pass; `first` is
     /// the block's first record in `arena`. Throws malformed on a repeated name.
     void checkArrived(const Arena& arena, uint32_t first) {
-        if (m_hashes.size() - m_inTable >= chunk) insert(arena, first);
+        if (m_hashes.size() >= chunk) insert(arena, first);
     }
 
     /// Throws malformed when two of the block's names (records from `first` on in `arena`, one per add())
     /// are equal.
     void check(const Arena& arena, uint32_t first) {
         const uint32_t count = uint32_t(m_hashes.size());
-        if (count < 2) return;
         if (m_inTable == 0 && count <= pairwiseLimit) {
             for (uint32_t i = 1; i < count; ++i)
                 for (uint32_t j = 0; j < i; ++j)
@@ -510,42 +519,41 @@ private:
     static constexpr uint32_t pairwiseLimit = 8;
     static constexpr size_t chunk = 16'384;
 
-    /// Puts the names from m_inTable on into the table, growing it (and placing the earlier names again,
-    /// known to be distinct) when it would be more than half full.
+    /// Puts the names added since the last pass into the block's table, made on the first pass. A slot holds
+    /// the low half of a name's hash over its index + 1; its position comes from the high half.
     void insert(const Arena& arena, uint32_t first) {
-        const uint32_t count = uint32_t(m_hashes.size());
-        const size_t capacity = std::bit_ceil(size_t(count) * 2);
-        if (m_inTable == 0 || capacity > m_slots.size()) {
-            m_slots.assign(capacity, 0);
-            for (uint32_t i = 0; i < m_inTable; ++i)
-                place(m_hashes[i], i);
+        if (m_inTable == 0) {
+            m_tableSize = std::max<size_t>(size_t(m_count) * tableSlotsPerName, 1);
+            if (m_tableSize > m_slots.size()) {
+                m_slots = {}; // the old table goes before the new one is made
+                m_slots.resize(m_tableSize);
+            } else {
+                std::fill_n(m_slots.begin(), m_tableSize, 0);
+            }
         }
-        const size_t mask = m_slots.size() - 1;
+        const auto position = [size = m_tableSize](uint64_t h) {
+            return size_t((unsigned __int128)h * size >> 64);
+        };
+        const uint32_t count = uint32_t(m_hashes.size());
         constexpr uint32_t ahead = 8;
-        for (uint32_t i = m_inTable; i < count; ++i) {
-            if (i + ahead < count) __builtin_prefetch(&m_slots[size_t(m_hashes[i + ahead]) & mask]);
+        for (uint32_t i = 0; i < count; ++i) {
+            if (i + ahead < count) __builtin_prefetch(&m_slots[position(m_hashes[i + ahead])]);
             const uint64_t h = m_hashes[i];
-            const uint64_t tag = h & ~uint64_t(0xFFFFFFFF);
-            for (size_t k = size_t(h) & mask;; k = (k + 1) & mask) {
+            const uint64_t tag = h << 32;
+            const uint32_t index = m_inTable + i;
+            for (size_t k = position(h);; k = k + 1 == m_tableSize ? 0 : k + 1) {
                 const uint64_t slot = m_slots[k];
                 if (slot == 0) {
-                    m_slots[k] = tag | (uint64_t(i) + 1);
+                    m_slots[k] = tag | (uint64_t(index) + 1);
                     break;
                 }
-                if ((slot & ~uint64_t(0xFFFFFFFF)) == tag && m_hashes[uint32_t(slot) - 1] == h &&
-                    same(arena, first + i, first + uint32_t(slot) - 1))
+                if ((slot & ~uint64_t(0xFFFFFFFF)) == tag &&
+                    same(arena, first + index, first + uint32_t(slot) - 1))
                     malformed("two siblings share a name");
             }
         }
-        m_inTable = count;
-    }
-
-    void place(uint64_t h, uint32_t i) {
-        const size_t mask = m_slots.size() - 1;
-        size_t k = size_t(h) & mask;
-        while (m_slots[k] != 0)
-            k = (k + 1) & mask;
-        m_slots[k] = (h & ~uint64_t(0xFFFFFFFF)) | (uint64_t(i) + 1);
+        m_inTable += count;
+        m_hashes.clear();
     }
 
     static bool same(const Arena& arena, uint32_t a, uint32_t b) {
@@ -554,9 +562,11 @@ private:
         return arena.name(x.nameOffset, x.nameLength) == arena.name(y.nameOffset, y.nameLength);
     }
 
-    std::vector<uint64_t> m_hashes;
+    std::vector<uint64_t> m_hashes; // of the names not yet in the table
     std::vector<uint64_t> m_slots;
-    uint32_t m_inTable = 0; // names from the block's start already in m_slots
+    size_t m_tableSize = 0;
+    uint32_t m_count = 0;
+    uint32_t m_inTable = 0; // names from the block's start already in the table
 };
 
 } // namespace
@@ -765,13 +775,20 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
 
 namespace {
 
+/// The inodes of the files an entry marks hard-link duplicates, in blocks that are never copied as they grow.
+using DuplicateInodes = std::deque<uint64_t>;
+
 /// The graft proper, reading `nodeCount` records from `in`. Names are interned when asked (grafts into a
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
 /// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate.
+///
+/// Besides the records and names, it holds a sibling-name table for the widest block and `duplicates`: what
+/// loadMemoryBytes counts. The folders whose blocks are still to come are not queued: they are the entry's
+/// own records with children, in the order they were made.
 void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern, uint64_t device,
-                  std::vector<uint64_t>* duplicates = nullptr) {
+                  DuplicateInodes* duplicates = nullptr) {
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
@@ -810,18 +827,18 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         }
         SiblingNames siblings;
         const uint64_t seed = nameHashSeed();
-        std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
+        const Arena& made = arena;
+        const uint32_t arenaId = arena.id();
+        uint32_t nextFolder = arena.nodeCount(); // the next of the entry's records that may have children
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
-        const uint32_t arenaId = arena.id();
-        for (size_t qi = 0; qi < queue.size(); ++qi) {
-            const Pending p = queue[qi];
+        for (Pending p{target, root.childCount, root.descendantCount, root.size};;) {
             if (p.count > unread) malformed("child counts pass the entry's node count");
             unread -= p.count;
             uint64_t sizeSum = 0;
             uint64_t countSum = 0;
             const uint32_t firstIndex = arena.nodeCount();
-            siblings.startBlock();
+            siblings.startBlock(p.count);
             for (uint32_t done = 0; done < p.count;) {
                 const std::span<Node> slots = arena.nodeSlots();
                 const uint32_t n = uint32_t(std::min<uint64_t>(p.count - done, slots.size()));
@@ -832,40 +849,55 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     siblings.add(hash);
                     if (__builtin_add_overflow(sizeSum, r.size, &sizeSum)) malformed("sizes overflow");
                     countSum += uint64_t(r.descendantCount) + 1;
+                    const NodeFlags flags = NodeFlags(r.flags) - NodeFlags::removed;
                     // A record's descendant count sizes saves and exports: a leaf that claims any is refused
-                    // here, a folder whose children's counts do not add up to its own below.
-                    if (r.childCount == 0 && r.descendantCount != 0) malformed("a leaf claims descendants");
-                    Node* made = new (&slots[k]) Node;
-                    made->size = r.size;
-                    made->descendantCount = r.descendantCount;
-                    made->flags = NodeFlags(r.flags) - NodeFlags::removed;
-                    made->parent = p.parent;
-                    made->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
-                    made->nameLength = uint16_t(r.name.size());
-                    if (keepInodes) made->inode = r.inode;
-                    if (duplicates && made->inode != 0 &&
-                        made->flags.contains(NodeFlags::hardLinkDuplicate) &&
-                        !made->flags.contains(NodeFlags::directory)) [[unlikely]]
-                        duplicates->push_back(made->inode);
-                    if (r.childCount > 0)
-                        queue.push_back({NodeRef(arenaId, firstIndex + done + k), r.childCount,
-                                         r.descendantCount, r.size});
+                    // here, a folder whose children's counts do not add up to its own below. Its bytes must
+                    // be what its kind allows: a folder's are its children's (or a mount point's fixed
+                    // size), a duplicate link's none.
+                    if (r.childCount == 0) {
+                        if (r.descendantCount != 0) malformed("a leaf claims descendants");
+                        if (r.size != 0 && flags.contains(NodeFlags::directory) &&
+                            !flags.contains(NodeFlags::otherVolume)) [[unlikely]]
+                            malformed("an empty folder holds bytes");
+                    } else if (!flags.contains(NodeFlags::directory) || flags.contains(NodeFlags::symlink)) {
+                        malformed("a file has children");
+                    }
+                    if (r.size != 0 && flags.contains(NodeFlags::hardLinkDuplicate)) [[unlikely]]
+                        malformed("a duplicate link holds bytes");
+                    Node* node = new (&slots[k]) Node;
+                    node->size = r.size;
+                    node->descendantCount = r.descendantCount;
+                    node->childCount = r.childCount; // until its block is read: whether one is to come
+                    node->flags = flags;
+                    node->parent = p.parent;
+                    node->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
+                    node->nameLength = uint16_t(r.name.size());
+                    if (keepInodes) node->inode = r.inode;
+                    if (duplicates && node->inode != 0 && flags.contains(NodeFlags::hardLinkDuplicate) &&
+                        !flags.contains(NodeFlags::directory)) [[unlikely]]
+                        duplicates->push_back(node->inode);
                 }
                 arena.commitNodes(n);
                 done += n;
                 siblings.checkArrived(arena, firstIndex);
             }
-            if (sizeSum > p.size) malformed("children exceed their parent's totals");
+            if (sizeSum != p.size) malformed("children's sizes do not add up to their parent's");
             if (countSum != p.descendants) malformed("descendant counts do not add up");
             siblings.check(arena, firstIndex);
             const NodeRef first = p.count > 0 ? NodeRef(arenaId, firstIndex) : NodeRef::none();
-            if (qi == 0) {
+            if (p.parent == target) {
                 targetFirst = first; // the target is linked last, once everything has been read
             } else {
-                Node& made = writer.record(p.parent);
-                made.firstChild = first;
-                made.childCount = p.count;
+                Node& folder = writer.record(p.parent);
+                folder.firstChild = first;
+                folder.childCount = p.count;
             }
+            while (nextFolder < made.nodeCount() && made.node(nextFolder).childCount == 0)
+                ++nextFolder;
+            if (nextFolder == made.nodeCount()) break;
+            const Node& folder = made.node(nextFolder);
+            p = {NodeRef(arenaId, nextFolder), folder.childCount, folder.descendantCount, folder.size};
+            ++nextFolder;
         }
         if (unread != 0) malformed("records outside the entry's tree");
 
@@ -883,10 +915,43 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
                                           uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
+    DuplicateInodes found;
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &found);
+    // Copied block by block, each freed once copied.
     std::vector<uint64_t> duplicates;
-    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &duplicates);
+    duplicates.reserve(found.size());
+    for (; !found.empty(); found.pop_front())
+        duplicates.push_back(found.front());
     TreeWriter(*tree).rebuildLinksFromFlags(std::move(duplicates));
     return tree;
+}
+
+/// The most memory treeFromRecords takes at its peak for `nodeCount` records whose names total at most
+/// `nameBytes`, whatever shape the tree has: the record pages; the name pages (a name that does not fit the
+/// rest of a page starts the next, so every page but the last holds at least pageBytes - maxNameLength
+/// bytes); the sibling table of a block as wide as the entry and the inode of every record as a duplicate
+/// link; and a fixed part: page tables, the root's arena, pages mapped ahead, read buffers.
+uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
+    using Wide = unsigned __int128;
+    // Pages mapped beyond the ones filled, of each kind: a group rounded up and the one mapped ahead, or
+    // what is left of a huge-page reservation.
+    constexpr uint64_t mappedAheadBytes = uint64_t(16) << 20;
+    // Besides: the two arenas' page tables and the root's pages, and the read buffers.
+    constexpr uint64_t fixedBytes =
+        2 * mappedAheadBytes + (uint64_t(2) << 20) + 2 * (ReadAhead::headBytes + ReadAhead::bodyBytes);
+    // The deque's blocks and their map, over its 8 bytes an inode.
+    constexpr uint64_t duplicateBytes = 9;
+    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone.
+    constexpr uint64_t workingBytes =
+        std::max<uint64_t>(SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
+                           duplicateBytes + sizeof(uint64_t));
+    const Wide nodePages = (Wide(nodeCount) + Arena::nodesPerPage - 1) / Arena::nodesPerPage;
+    const Wide names = std::min<Wide>(nameBytes, Wide(nodeCount) * Arena::maxNameLength);
+    const Wide namePages = names / (Arena::pageBytes - Arena::maxNameLength) + 1;
+    const Wide total = nodePages * Arena::nodePageBytes + namePages * Arena::pageBytes +
+                       Wide(nodeCount) * workingBytes + SiblingNames::windowNames * sizeof(uint64_t) * 3 +
+                       fixedBytes;
+    return uint64_t(std::min<Wide>(total, UINT64_MAX));
 }
 
 Input entryInput(const TreeArchive::Entry& entry) {
@@ -925,13 +990,10 @@ std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t m
         throw ArchiveError(ArchiveError::Kind::tooLarge, "it holds " + std::to_string(head.nodeCount) +
                                                              " items where " + std::to_string(budget.nodes) +
                                                              " were saved");
-    // What the tree will take: its records, and its names, which are at most what the stream's limit leaves
-    // beside the records' fixed fields.
+    // What the load will take at its peak, its names counted at the most the stream's limit leaves beside
+    // the records' fixed fields.
     const uint64_t names = in.available() - head.nodeCount * in.recordBytes();
-    const unsigned __int128 wanted =
-        (unsigned __int128)head.nodeCount * sizeof(Node) +
-        std::min<unsigned __int128>(names, (unsigned __int128)head.nodeCount * Arena::maxNameLength);
-    const uint64_t needed = uint64_t(std::min<unsigned __int128>(wanted, UINT64_MAX));
+    const uint64_t needed = loadMemoryBytes(head.nodeCount, names);
     if (needed > budget.memoryBytes)
         throw ArchiveError(ArchiveError::Kind::tooLarge,
                            "its " + std::to_string(head.nodeCount) + " items need " + mebibytes(needed) +

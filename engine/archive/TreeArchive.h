@@ -178,18 +178,23 @@ public:
     /// flags and carries the differences to its ancestors (none when the target is removed; up to and
     /// including the first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a
     /// record passes the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL,
-    /// two siblings with one name, child counts that disagree with nodeCount, children whose totals exceed
-    /// their parent's, or totals that would overflow the target's ancestors, now or once the Waste bin puts
-    /// back the target or a removed ancestor; EngineLimitError when the nodes would not fit one arena. On any
-    /// error the tree is exactly as before.
+    /// two siblings with one name, child counts that disagree with nodeCount, a folder (the root included)
+    /// whose children's sizes or counts do not add up to its own, a record with children that is not a
+    /// folder, a folder without children that holds bytes (but a mount point counted with a fixed size), a
+    /// hard-link duplicate that holds bytes, or totals that would overflow the target's ancestors, now or
+    /// once the Waste bin puts back the target or a removed ancestor; EngineLimitError when the nodes would
+    /// not fit one arena. On any error the tree is exactly as before.
     static void graft(const Entry& entry, FileTree& tree, NodeRef target);
 
     /// What readTree may build from a stream.
     struct Budget {
         /// The most records the entry may hold (a count its owner vouches for).
         uint64_t nodes = UINT64_MAX;
-        /// The most memory its records and names may take. Names are counted at the most the stream's byte
-        /// limit leaves for them, so this bounds a stream of unlimited length only by its records.
+        /// The most memory the load may take at its peak, whatever the tree's shape: its records and names,
+        /// the tables it works with beside them, and a fixed part for page tables, pages mapped ahead and
+        /// read buffers (not the source's own memory, nor thread stacks). Names are counted at the most the
+        /// stream's byte limit leaves for them, so this bounds a stream of unlimited length only by its
+        /// records.
         uint64_t memoryBytes = UINT64_MAX;
     };
 

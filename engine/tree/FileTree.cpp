@@ -541,10 +541,66 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
     return flags;
 }
 
+/// The listing with each name only where it first comes; nothing when no name comes twice. A folder holds a
+/// name once: twin siblings would make a tree whose saved scan cannot be opened again.
+std::optional<DirectoryListing> withoutRepeatedNames(const DirectoryListing& listing) {
+    const std::vector<DirectoryEntry>& entries = listing.entries;
+    if (entries.size() < 2) return std::nullopt;
+    constexpr uint32_t empty = UINT32_MAX;
+    const size_t mask = std::bit_ceil(entries.size() * 2) - 1;
+    std::vector<uint32_t> byName(mask + 1, empty);
+    std::vector<bool> repeated;
+    for (uint32_t i = 0; i < entries.size(); ++i) {
+        size_t at = std::hash<std::string_view>{}(entries[i].name) & mask;
+        while (byName[at] != empty && entries[byName[at]].name != entries[i].name)
+            at = (at + 1) & mask;
+        if (byName[at] == empty) {
+            byName[at] = i;
+            continue;
+        }
+        if (repeated.empty()) repeated.resize(entries.size());
+        repeated[i] = true;
+    }
+    if (repeated.empty()) return std::nullopt;
+    DirectoryListing distinct;
+    distinct.complete = listing.complete;
+    for (uint32_t i = 0; i < entries.size(); ++i)
+        if (!repeated[i]) distinct.entries.push_back(entries[i]);
+    return distinct;
+}
+
 } // namespace
+
+void FileTree::checkListedTotals(const DirectoryListing& listing, NodeRef folder,
+                                 const SubtreeMap& newSubtrees) const {
+    // No more than the folder can come to: every listed file counted, every folder child it may keep and
+    // every subtree it may take.
+    uint64_t most = 0;
+    bool fits = true;
+    const auto add = [&](uint64_t bytes) { fits = fits && !__builtin_add_overflow(most, bytes, &most); };
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (!entry.isDirectory) {
+            add(entry.size);
+        } else if (const auto found = newSubtrees.find(entry.name);
+                   found != newSubtrees.end() && found->second) {
+            add(found->second->size(found->second->root()));
+        }
+    }
+    for (const NodeRef c : children(folder)) {
+        const Node& child = record(c);
+        if (!child.flags.contains(NodeFlags::removed) &&
+            (child.flags.contains(NodeFlags::directory) || !listing.complete))
+            add(child.size);
+    }
+    if (!fits || !ancestorsCanTake(folder, most, record(folder).descendantCount))
+        throw EngineLimitError("the listed sizes would pass the most a folder's total can hold");
+}
 
 RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef folder,
                                      const SubtreeMap& newSubtrees, bool replaceDirectories) {
+    if (const std::optional<DirectoryListing> distinct = withoutRepeatedNames(listing))
+        return applyListing(*distinct, folder, newSubtrees, replaceDirectories);
+    checkListedTotals(listing, folder, newSubtrees);
     buildLinksFromFlags();
     RefreshResult refreshed = keepingLinksAtomically([&] {
         return appendingAtomically(

@@ -217,9 +217,10 @@ public:
     /// garbage. The folder loses its restricted and partial marks and its totals are carried up.
     ///
     /// An incomplete listing never makes a child vanish: old children it does not name are kept as they
-    /// were, and the folder is marked partial.
+    /// were, and the folder is marked partial. A name the listing repeats is taken where it first comes.
     ///
-    /// Throws EngineLimitError when the new nodes would pass a store limit; the tree is then unchanged.
+    /// Throws EngineLimitError when the new nodes would pass a store limit, or the listed sizes could take
+    /// the folder's total or an ancestor's past 2^64 - 1 bytes; the tree is then unchanged.
     RefreshResult applyListing(const DirectoryListing& listing, NodeRef folder,
                                const SubtreeMap& newSubtrees = {}, bool replaceDirectories = false);
 
@@ -306,6 +307,10 @@ private:
     /// The same for a file copied by a graft (`copy` of the source's `from`); returns the bytes it no longer
     /// counts (it became a duplicate).
     uint64_t countGraftedLink(const FileTree& source, const Node& from, Node& copy);
+    /// Throws EngineLimitError unless the most that `listing` can bring `folder` fits its total and its
+    /// ancestors'.
+    void checkListedTotals(const DirectoryListing& listing, NodeRef folder,
+                           const SubtreeMap& newSubtrees) const;
     /// applyListing's work, run inside its rollbacks of the arenas and of the record of links.
     RefreshResult applyListingOnce(const DirectoryListing& listing, NodeRef folder,
                                    const SubtreeMap& newSubtrees, bool replaceDirectories);

@@ -1,11 +1,13 @@
 #include "archive/ScanStore.h"
 #include "TestSupport.h"
+#include "base/AvailableMemory.h"
 #include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -1038,4 +1040,186 @@ TEST(ScanStore, LoadsAreBoundedByTheDescriptionAndByMemory) {
     EXPECT_TRUE(WIFEXITED(status)) << "the load died";
     // 1: loaded, 2: another refusal, 3: ran out of memory, 4: another error.
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+namespace {
+
+/// A saved archive as an older version wrote it (no save id) of one entry of `nodeCount` records at "/data",
+/// the records made one at a time by `record` (k from 0, the root first) and compressed as they come.
+std::string generatedArchive(uint64_t nodeCount,
+                             const std::function<void(uint64_t k, std::string&)>& record) {
+    auto put = [](std::string& out, auto v) {
+        for (size_t i = 0; i < sizeof(v); ++i)
+            out.push_back(char(uint64_t(v) >> (8 * i)));
+    };
+    std::string head = "HVT2";
+    put(head, uint32_t(1));
+    put(head, uint32_t(5));
+    head += "/data";
+    put(head, uint64_t(7)); // the device its inodes belong to
+    put(head, nodeCount);
+    // The size goes ahead of the frame: measured by a first pass.
+    uint64_t total = head.size();
+    std::string one;
+    for (uint64_t k = 0; k < nodeCount; ++k) {
+        one.clear();
+        record(k, one);
+        total += one.size();
+    }
+    std::string out;
+    put(out, uint32_t(0x184D2A50));
+    put(out, uint32_t(8));
+    put(out, total);
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setPledgedSrcSize(cctx, total);
+    std::string buffer(ZSTD_CStreamOutSize(), '\0');
+    auto feed = [&](const std::string& bytes, ZSTD_EndDirective mode) {
+        ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+        for (;;) {
+            ZSTD_outBuffer o{buffer.data(), buffer.size(), 0};
+            const size_t left = ZSTD_compressStream2(cctx, &o, &in, mode);
+            EXPECT_FALSE(ZSTD_isError(left));
+            out.append(buffer.data(), o.pos);
+            if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) return;
+        }
+    };
+    std::string batch = head;
+    for (uint64_t k = 0; k < nodeCount; ++k) {
+        record(k, batch);
+        if (batch.size() >= (1u << 20)) {
+            feed(batch, ZSTD_e_continue);
+            batch.clear();
+        }
+    }
+    feed(batch, ZSTD_e_end);
+    ZSTD_freeCCtx(cctx);
+    return out;
+}
+
+void putRecord(std::string& out, std::string_view name, uint64_t size, NodeFlags flags, uint32_t children,
+               uint32_t descendants, uint64_t inode) {
+    auto put = [&](auto v) {
+        for (size_t i = 0; i < sizeof(v); ++i)
+            out.push_back(char(uint64_t(v) >> (8 * i)));
+    };
+    put(uint16_t(name.size()));
+    out += name;
+    put(size);
+    put(flags.rawValue);
+    put(children);
+    put(descendants);
+    put(inode);
+}
+
+/// How a reopen in a child process went under an address-space limit of `room` bytes past what the child
+/// maps when it starts, and the refusal's text.
+struct LimitedLoad {
+    enum Outcome { loaded, refusedForMemory, otherRefusal, outOfMemory, otherError, died } outcome;
+    std::string text;
+};
+
+LimitedLoad loadUnderLimit(const ScanStore& store, int64_t room) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {LimitedLoad::otherError, "no pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipe[0]);
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit as{rlim_t(int64_t(pages) * ::sysconf(_SC_PAGESIZE) + room), RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &as);
+        auto leave = [&](LimitedLoad::Outcome outcome, const char* text) {
+            (void)::write(pipe[1], text, std::strlen(text));
+            ::_exit(int(outcome));
+        };
+        try {
+            (void)store.loadTree("/data");
+            leave(LimitedLoad::loaded, "");
+        } catch (const TreeArchive::ArchiveError& e) {
+            const bool memory = e.kind() == TreeArchive::ArchiveError::Kind::tooLarge &&
+                                std::string(e.what()).find("of memory") != std::string::npos;
+            leave(memory ? LimitedLoad::refusedForMemory : LimitedLoad::otherRefusal, e.what());
+        } catch (const std::bad_alloc&) {
+            leave(LimitedLoad::outOfMemory, "");
+        } catch (const std::exception& e) {
+            leave(LimitedLoad::otherError, e.what());
+        }
+    }
+    ::close(pipe[1]);
+    std::string text;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(pipe[0], chunk, sizeof chunk)) > 0;)
+        text.append(chunk, size_t(n));
+    ::close(pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return {LimitedLoad::died, "signal " + std::to_string(WTERMSIG(status))};
+    return {LimitedLoad::Outcome(WEXITSTATUS(status)), text};
+}
+
+/// The number that follows the first `after` in `text`: " need " in "... need 12 MiB ..." gives 12.
+std::optional<uint64_t> numberAfter(const std::string& text, const std::string& after) {
+    const size_t at = text.find(after);
+    if (at == std::string::npos) return std::nullopt;
+    return std::stoull(text.substr(at + after.size()));
+}
+
+} // namespace
+
+// The check before a reopen counts all the load holds at its peak, whatever the tree's shape: with room just
+// past what it says the load needs, the load fits under a real address-space limit; just short of it, the
+// load is refused with a text that says so.
+TEST(ScanStore, ReopenFitsTheMemoryItsCheckCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
+    if (availableMemory().value_or(0) < (uint64_t(3) << 30)) GTEST_SKIP() << "needs 3 GiB of memory";
+    // A folder in a folder in a folder...: a folder whose block is to come for every record.
+    constexpr uint32_t chain = 6'000'000;
+    // One folder of hard links to one file: a block as wide as the entry, a duplicate link every record.
+    constexpr uint32_t links = 4'000'000;
+    const NodeFlags dir = NodeFlags::directory;
+    const struct {
+        const char* what;
+        uint64_t nodeCount;
+        std::function<void(uint64_t, std::string&)> record;
+    } cases[] = {
+        {"chain of folders", chain,
+         [&](uint64_t k, std::string& out) {
+             const bool last = k + 1 == chain;
+             putRecord(out, k == 0 ? "data" : "d", 0, last ? NodeFlags() : dir, last ? 0 : 1,
+                       uint32_t(chain - 1 - k), k + 1);
+         }},
+        {"folder of hard links", links,
+         [&](uint64_t k, std::string& out) {
+             if (k == 0)
+                 putRecord(out, "data", 4096, dir, links - 1, links - 1, 1);
+             else
+                 putRecord(out, "f" + std::to_string(k), k == 1 ? 4096 : 0,
+                           k == 1 ? NodeFlags() : NodeFlags::hardLinkDuplicate, 0, 0, 2);
+         }},
+    };
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
+        writeFile(store.archivePath("/data"), generatedArchive(c.nodeCount, c.record));
+        // A first load with little room says how much the load needs and how much there was.
+        constexpr int64_t probe = int64_t(128) << 20;
+        const LimitedLoad first = loadUnderLimit(store, probe);
+        ASSERT_EQ(first.outcome, LimitedLoad::refusedForMemory) << first.text;
+        const std::optional<uint64_t> needed = numberAfter(first.text, " need ");
+        const std::optional<uint64_t> room = numberAfter(first.text, " of memory, and ");
+        ASSERT_TRUE(needed && room) << first.text;
+        ASSERT_GT(*room, 0u) << first.text;
+        // Both figures are rounded up to MiB: 2 MiB either side is past the rounding.
+        const auto roomPast = [&](int64_t mib) { return probe + (mib << 20); };
+        const LimitedLoad above = loadUnderLimit(store, roomPast(int64_t(*needed) - int64_t(*room) + 2));
+        EXPECT_EQ(above.outcome, LimitedLoad::loaded) << "needs " << *needed << " MiB: " << above.text;
+        const LimitedLoad below = loadUnderLimit(store, roomPast(int64_t(*needed) - int64_t(*room) - 2));
+        EXPECT_EQ(below.outcome, LimitedLoad::refusedForMemory) << below.text;
+    }
 }

@@ -479,6 +479,55 @@ TEST(TreeArchiveGraft, MalformedEntriesAreRefusedAndLeaveTheTreeUnchanged) {
     EXPECT_EQ(errorOf([&] { (void)TreeArchive::buildTree(bad[0]); }), Kind::malformed);
 }
 
+// Totals are the sums of the leaves, and each kind holds what it can: an archive that says otherwise is
+// refused where it is read, or it would be shown, saved again and read back with its wrong totals.
+TEST(TreeArchive, TotalsAndKindsThatDoNotAddUpAreRefused) {
+    const uint16_t dir = NodeFlags::directory.rawValue;
+    const uint16_t symlink = NodeFlags::symlink.rawValue;
+    const uint16_t duplicate = NodeFlags::hardLinkDuplicate.rawValue;
+    const uint16_t fixedMount =
+        (NodeFlags::directory | NodeFlags::mountPoint | NodeFlags::otherVolume).rawValue;
+    const struct {
+        const char* what;
+        std::vector<Rec> records;
+        bool loads = false;
+    } cases[] = {
+        {"folder total over its children's", {{"r", 12288, dir, 1, 2}, {"d", 12288, dir, 1, 1}, {"x", 8192}}},
+        {"root total over its children's", {{"r", 12288, dir, 1, 1}, {"x", 8192}}},
+        {"total of 2^64 - 1", {{"r", UINT64_MAX, dir, 1, 2}, {"d", UINT64_MAX, dir, 1, 1}, {"x", 8192}}},
+        {"file with children", {{"r", 1, dir, 1, 2}, {"f", 1, 0, 1, 1}, {"x", 1}}},
+        {"symbolic link with children", {{"r", 1, dir, 1, 2}, {"l", 1, symlink, 1, 1}, {"x", 1}}},
+        {"empty folder with bytes", {{"r", 4096, dir, 1, 1}, {"d", 4096, dir}}},
+        {"empty root with bytes", {{"r", 4096, dir}}},
+        {"duplicate link with bytes",
+         {{"r", 2, dir, 2, 2}, {"a", 1, 0, 0, 0, 9}, {"b", 1, duplicate, 0, 0, 9}}},
+        // What a scan writes.
+        {"mount point counted with a fixed size", {{"r", 4096, dir, 1, 1}, {"m", 4096, fixedMount}}, true},
+        {"empty folder and file", {{"r", 5, dir, 2, 2}, {"d", 0, dir}, {"f", 5}}, true},
+        {"counted link and its duplicate",
+         {{"r", 1, dir, 2, 2}, {"a", 1, 0, 0, 0, 9}, {"b", 0, duplicate, 0, 0, 9}},
+         true},
+    };
+    for (const auto& c : cases) {
+        const Bytes stream = handStream("/v", c.records, {}, uint64_t(7));
+        const TreeArchive::Source source = [&, at = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            const size_t n = std::min(capacity, stream.size() - at);
+            std::copy_n(stream.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+        if (c.loads) {
+            EXPECT_NO_THROW((void)TreeArchive::buildTree(readAll(stream)[0])) << c.what;
+            EXPECT_NO_THROW((void)TreeArchive::readTree(source, stream.size())) << c.what;
+            continue;
+        }
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::buildTree(readAll(stream)[0]); }), Kind::malformed)
+            << c.what;
+        EXPECT_EQ(errorOf([&] { (void)TreeArchive::readTree(source, stream.size()); }), Kind::malformed)
+            << c.what;
+    }
+}
+
 // A folder of millions of copies of one name compresses to almost nothing: it must be refused from its first
 // records, not once every copy is in memory.
 TEST(TreeArchiveGraft, RepeatedNamesInAHugeBlockAreRefusedAsTheyArrive) {

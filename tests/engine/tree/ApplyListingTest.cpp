@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "TreeFingerprint.h"
+#include "archive/TreeArchive.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 #include "tree/TreeWriter.h"
@@ -318,18 +319,15 @@ TEST(ApplyListing, NamesMatchByExactBytesAndEachOldChildIsKeptOnce) {
         tree->applyListing({{file(replacement, 10), file("x", 7), file("x", 7)}}, tree->root());
 
     EXPECT_EQ(r.dropped, std::vector<NodeRef>{oldLatin1});
-    EXPECT_EQ(blockNames(*tree, tree->root()), (std::vector<std::string>{replacement, "x", "x"}));
-    // The old "x" (in the Waste bin) is kept by exactly one entry; the duplicate entry is a new node.
+    // The old "x" (in the Waste bin) is kept once; the repeated entry is not a second "x".
+    EXPECT_EQ(blockNames(*tree, tree->root()), (std::vector<std::string>{replacement, "x"}));
     const FileTree::Children block = tree->children(tree->root());
     EXPECT_EQ(r.remap.size(), 1u);
     EXPECT_TRUE(tree->flags(r.remap.at(oldX)).contains(NodeFlags::removed));
-    EXPECT_EQ(tree->flags(block[1]).contains(NodeFlags::removed) +
-                  tree->flags(block[2]).contains(NodeFlags::removed),
-              1);
     // Every name reads back with its own length from its own storage.
     for (NodeRef c : block)
         EXPECT_EQ(tree->record(c).nameLength, tree->nameBytes(c).size());
-    EXPECT_EQ(tree->size(tree->root()), 17u);
+    EXPECT_EQ(tree->size(tree->root()), 10u);
     expectConsistent(*tree);
 }
 
@@ -422,4 +420,54 @@ TEST(ApplyListing, RepeatedRefreshesReuseInternedNames) {
     EXPECT_EQ(TreeWriter(*tree).arena(1).nameEnd(), nameEnd + 5);
     EXPECT_EQ(tree->garbageNodeCount(), 4u + 5u);
     expectConsistent(*tree);
+}
+
+// Listings come from outside the tree: one that names a child twice is taken with each name where it first
+// comes (twin siblings would make a saved scan that cannot be opened again), and one whose sizes would take a
+// total past 2^64 - 1 bytes is refused with the tree as it was (a wrapped total showed a few bytes).
+TEST(ApplyListing, RepeatedNamesAndTotalsPast64BitsAreSettledAtTheDoor) {
+    const struct {
+        const char* what;
+        std::string folder; // in the fixture
+        std::vector<DirectoryEntry> listing;
+        bool complete = true;
+        std::vector<std::string> names = {}; // nothing: refused
+        uint64_t rootSize = 0;
+    } cases[] = {
+        {"a file twice", "d", {file("a", 5), file("b", 1), file("a", 7)}, true, {"a", "b"}, 1006},
+        {"a folder twice", "d", {dir("sub"), dir("sub"), file("a", 5)}, true, {"sub", "a"}, 1155},
+        {"a file, then a folder of its name", "", {file("x", 3), dir("x")}, true, {"x"}, 3},
+        {"a name twice in a listing cut short",
+         "d",
+         {file("big", 300), file("big", 9)},
+         false,
+         {"big", "sub", "small", "dup"},
+         1460},
+        {"sizes past 2^64", "d", {file("a", UINT64_MAX), file("b", 90)}},
+        {"a folder's total past 2^64", "d", {file("a", UINT64_MAX - 100), dir("sub")}},
+        {"an ancestor's total past 2^64", "d", {file("a", UINT64_MAX - 500)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tree = fixture();
+        const NodeRef folder = c.folder.empty() ? tree->root() : at(*tree, c.folder);
+        const std::string before = fingerprint(*tree);
+        DirectoryListing listing{c.listing, c.complete};
+        if (c.names.empty()) {
+            EXPECT_THROW(tree->applyListing(listing, folder), EngineLimitError);
+            EXPECT_EQ(fingerprint(*tree), before);
+            continue;
+        }
+        (void)tree->applyListing(listing, folder);
+        EXPECT_EQ(blockNames(*tree, folder), c.names);
+        EXPECT_EQ(tree->size(tree->root()), c.rootSize);
+        expectConsistent(*tree);
+        // And the saved scan opens again.
+        TreeArchive::Bytes stream;
+        TreeArchive::write({{"/r", tree.get()}}, [&](std::span<const uint8_t> chunk) {
+            stream.insert(stream.end(), chunk.begin(), chunk.end());
+        });
+        EXPECT_NO_THROW((void)TreeArchive::buildTree(
+            TreeArchive::read(std::make_shared<const TreeArchive::Bytes>(stream))[0]));
+    }
 }
