@@ -1,10 +1,13 @@
 #include "archive/TreeArchive.h"
 
 #include "base/AtomicFile.h"
+#include "base/HugePageVector.h"
 #include "base/Prefaulter.h"
 #include "base/Utf8.h"
+#include "base/ZeroedArray.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
+#include "tree/HugePagePool.h"
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
@@ -115,8 +118,11 @@ public:
     };
 
     ReadAhead(const TreeArchive::Source& pull, uint64_t maxBytes) : m_pull(pull), m_maxBytes(maxBytes) {
-        for (auto& b : m_buffers)
-            b = std::make_unique_for_overwrite<uint8_t[]>(headBytes + bodyBytes);
+        // Both buffers in whole huge pages: written all over at once, they cost a fault per 2 MiB.
+        m_memory = ZeroedArray<uint8_t>::inHugePages((2 * (headBytes + bodyBytes) + hugePageBytes - 1) /
+                                                     hugePageBytes * hugePageBytes);
+        m_buffers[0] = m_memory.get();
+        m_buffers[1] = m_memory.get() + headBytes + bodyBytes;
         m_thread = std::thread([this] { run(); });
     }
     ~ReadAhead() {
@@ -137,7 +143,7 @@ public:
         m_changed.wait(lock, [&] { return m_produced > k || m_ended || m_error; });
         if (m_produced > k) {
             ++m_acquired;
-            return {m_buffers[k % 2].get() + headBytes, m_sizes[k % 2]};
+            return {m_buffers[k % 2] + headBytes, m_sizes[k % 2]};
         }
         if (m_error) std::rethrow_exception(m_error);
         return {};
@@ -160,7 +166,7 @@ private:
                     m_changed.wait(lock, [&] { return m_stop || k < m_released + 2; });
                     if (m_stop) return;
                 }
-                uint8_t* body = m_buffers[k % 2].get() + headBytes;
+                uint8_t* body = m_buffers[k % 2] + headBytes;
                 size_t filled = 0;
                 while (filled < bodyBytes) {
                     const size_t n = m_pull(body + filled, bodyBytes - filled);
@@ -191,7 +197,8 @@ private:
     const TreeArchive::Source& m_pull;
     const uint64_t m_maxBytes;
     uint64_t m_pulled = 0; // the thread's own
-    std::unique_ptr<uint8_t[]> m_buffers[2];
+    ZeroedArray<uint8_t> m_memory;
+    uint8_t* m_buffers[2] = {nullptr, nullptr}; ///< in m_memory
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_sizes[2] = {0, 0};
@@ -554,8 +561,8 @@ private:
         return arena.name(x.nameOffset, x.nameLength) == arena.name(y.nameOffset, y.nameLength);
     }
 
-    std::vector<uint64_t> m_hashes;
-    std::vector<uint64_t> m_slots;
+    HugePageVector<uint64_t> m_hashes;
+    HugePageVector<uint64_t> m_slots;
     uint32_t m_inTable = 0; // names from the block's start already in m_slots
 };
 
@@ -794,8 +801,9 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             throw EngineLimitError("an archive entry must fit in one arena");
         in.checkCount(nodeCount - 1, in.recordBytes());
         // Records arrive in the order they are stored: each block is written straight into the arena's
-        // pages. A large entry fills many pages: a thread of its own faults them in ahead of the writes
-        // (never more than one 2 MiB group ahead: the count is checked against the bytes left, not trusted).
+        // pages. A large entry fills many pages: unless they come from a pool of huge pages, a thread of its
+        // own faults them in ahead of the writes (never more than one 2 MiB group ahead: the count is
+        // checked against the bytes left, not trusted).
         struct BulkFill {
             Arena& arena;
             std::optional<Prefaulter> prefaulter;
@@ -804,13 +812,14 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                 arena.endBulk();
             }
         } bulk{arena, {}};
-        if (nodeCount - 1 >= bulkFrom) {
+        if (nodeCount - 1 >= bulkFrom && !arena.takesPagesFromPool()) {
             bulk.prefaulter.emplace();
             arena.startBulk(&*bulk.prefaulter);
         }
         SiblingNames siblings;
         const uint64_t seed = nameHashSeed();
-        std::vector<Pending> queue{{target, root.childCount, root.descendantCount, root.size}};
+        HugePageVector<Pending> queue;
+        queue.push_back({target, root.childCount, root.descendantCount, root.size});
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
         const uint32_t arenaId = arena.id();
@@ -883,6 +892,9 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
                                           uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
+    // A large tree's pages come as the scan's do, a huge page at a time: where each first write to a 4 KiB
+    // page exits to the host, faulting them in ahead on another thread still costs an exit for each.
+    if (nodeCount > bulkFrom) TreeWriter(*tree).liveArena().takePagesFrom(std::make_shared<HugePagePool>(0));
     std::vector<uint64_t> duplicates;
     graftRecords(*tree, in, nodeCount, tree->root(), false, device, &duplicates);
     TreeWriter(*tree).rebuildLinksFromFlags(std::move(duplicates));
