@@ -776,9 +776,10 @@ namespace {
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
-/// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate.
+/// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate. With `pool`,
+/// the live arena takes its pages from it from now on.
 void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern, uint64_t device,
-                  std::vector<uint64_t>* duplicates = nullptr) {
+                  std::vector<uint64_t>* duplicates = nullptr, std::shared_ptr<HugePagePool> pool = nullptr) {
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
@@ -812,7 +813,9 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                 arena.endBulk();
             }
         } bulk{arena, {}};
-        if (nodeCount - 1 >= bulkFrom && !arena.takesPagesFromPool()) {
+        if (pool) {
+            arena.takePagesFrom(std::move(pool));
+        } else if (nodeCount - 1 >= bulkFrom) {
             bulk.prefaulter.emplace();
             arena.startBulk(&*bulk.prefaulter);
         }
@@ -894,9 +897,9 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
     TreeWriter(*tree).setDevice(device);
     // A large tree's pages come as the scan's do, a huge page at a time: where each first write to a 4 KiB
     // page exits to the host, faulting them in ahead on another thread still costs an exit for each.
-    if (nodeCount > bulkFrom) TreeWriter(*tree).liveArena().takePagesFrom(std::make_shared<HugePagePool>(0));
+    std::shared_ptr<HugePagePool> pool = nodeCount > bulkFrom ? std::make_shared<HugePagePool>(0) : nullptr;
     std::vector<uint64_t> duplicates;
-    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &duplicates);
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &duplicates, std::move(pool));
     TreeWriter(*tree).rebuildLinksFromFlags(std::move(duplicates));
     return tree;
 }

@@ -20,6 +20,7 @@ namespace hv {
 template <typename T>
 class HugePageVector {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "the heap's storage is aligned for T");
 
 public:
     HugePageVector() = default;

@@ -72,8 +72,6 @@ public:
     /// (see HugePagePool), which the arena's memory holds on to, and each intern table is faulted in whole
     /// when it is made, in huge pages where it is made of whole ones.
     void takePagesFrom(std::shared_ptr<HugePagePool> pool);
-    /// Whether pages come from a pool (takePagesFrom).
-    [[nodiscard]] bool takesPagesFromPool() const { return m_pool != nullptr; }
     /// Stores name bytes without interning and returns their offset; a name never straddles two pages.
     /// Throws EngineLimitError for a name longer than 65,535 bytes or when the 4 GiB name store is full.
     uint32_t appendName(std::string_view bytes) {
