@@ -669,6 +669,20 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     EXPECT_EQ(again, expected);
 }
 
+// Reading the tree while a save's snapshot holds its pages (the chart laid out as the save runs) copies
+// nothing: every record stays where it was, and only a change moves its page to a copy.
+TEST(TreeArchive, ReadingTheTreeWhileASnapshotHoldsItCopiesNoPage) {
+    const auto tree = sampleTree();
+    const FileTree& shown = *tree;
+    const NodeRef file = at(shown, "src/main.c");
+    const Node* before = &shown.record(file);
+    const TreeArchive::Snapshot snapshot({{"/data", tree.get()}});
+    EXPECT_EQ(shown.size(file), 300u);
+    EXPECT_EQ(&shown.record(file), before);
+    tree->remove(file);
+    EXPECT_NE(&shown.record(file), before);
+}
+
 TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
     auto tree = sampleTree();
     tree->remove(at(*tree, "half"));
