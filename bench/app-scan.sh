@@ -71,6 +71,7 @@ INSIDE
 
 launch() { # mode log
   [ "$1" = scan ] && rm -rf "$XDG_DATA_HOME/Halvenmoor" "$XDG_CONFIG_HOME/Halvenmoor"
+  rm -f "$2.figures" # each launch's own figures, not the first run's read again
   xvfb-run -a -s "-screen 0 1440x900x24 -noreset" dbus-run-session -- bash "$work/inside.sh" "$app" "$2" "$1" "$tree" "${pin[@]}"
 }
 stampOf() { awk -v pattern="$2" 'index($0, pattern) { print $1; exit }' "$1"; }

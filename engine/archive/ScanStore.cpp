@@ -6,6 +6,7 @@
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
+#include "base/ZeroedArray.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -267,7 +268,7 @@ public:
     Decompressor(int fd, std::string name, uint64_t fileBytes)
         : m_fd(fd), m_name(std::move(name)), m_dctx(ZSTD_createDCtx()),
           m_inputBytes(size_t(std::clamp<uint64_t>(fileBytes, 4096, maxInputBytes))),
-          m_input(std::make_unique_for_overwrite<uint8_t[]>(m_inputBytes)) {
+          m_input(ZeroedArray<uint8_t>::inHugePages(m_inputBytes)) {
         if (!m_dctx) throw std::bad_alloc();
         ZSTD_DCtx_setParameter(m_dctx.get(), ZSTD_d_windowLogMax, maxWindowLog);
         m_in.src = m_input.get();
@@ -368,7 +369,7 @@ private:
     std::string m_name;
     std::unique_ptr<ZSTD_DCtx, ZstdDCtxFree> m_dctx;
     size_t m_inputBytes;
-    std::unique_ptr<uint8_t[]> m_input;
+    ZeroedArray<uint8_t> m_input; ///< in huge pages when it is whole ones: a large file fills all of it
     ZSTD_inBuffer m_in{nullptr, 0, 0};
     bool m_inputDone = false;
     bool m_inFrame = false;

@@ -1,10 +1,13 @@
 #include "archive/TreeArchive.h"
 
 #include "base/AtomicFile.h"
+#include "base/HugePageVector.h"
 #include "base/Prefaulter.h"
 #include "base/Utf8.h"
+#include "base/ZeroedArray.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
+#include "tree/HugePagePool.h"
 #include "tree/TreeWriter.h"
 
 #include <algorithm>
@@ -116,8 +119,11 @@ public:
     };
 
     ReadAhead(const TreeArchive::Source& pull, uint64_t maxBytes) : m_pull(pull), m_maxBytes(maxBytes) {
-        for (auto& b : m_buffers)
-            b = std::make_unique_for_overwrite<uint8_t[]>(headBytes + bodyBytes);
+        // Both buffers in whole huge pages: written all over at once, they cost a fault per 2 MiB.
+        m_memory = ZeroedArray<uint8_t>::inHugePages((2 * (headBytes + bodyBytes) + hugePageBytes - 1) /
+                                                     hugePageBytes * hugePageBytes);
+        m_buffers[0] = m_memory.get();
+        m_buffers[1] = m_memory.get() + headBytes + bodyBytes;
         m_thread = std::thread([this] { run(); });
     }
     ~ReadAhead() {
@@ -138,7 +144,7 @@ public:
         m_changed.wait(lock, [&] { return m_produced > k || m_ended || m_error; });
         if (m_produced > k) {
             ++m_acquired;
-            return {m_buffers[k % 2].get() + headBytes, m_sizes[k % 2]};
+            return {m_buffers[k % 2] + headBytes, m_sizes[k % 2]};
         }
         if (m_error) std::rethrow_exception(m_error);
         return {};
@@ -161,7 +167,7 @@ private:
                     m_changed.wait(lock, [&] { return m_stop || k < m_released + 2; });
                     if (m_stop) return;
                 }
-                uint8_t* body = m_buffers[k % 2].get() + headBytes;
+                uint8_t* body = m_buffers[k % 2] + headBytes;
                 size_t filled = 0;
                 while (filled < bodyBytes) {
                     const size_t n = m_pull(body + filled, bodyBytes - filled);
@@ -192,7 +198,8 @@ private:
     const TreeArchive::Source& m_pull;
     const uint64_t m_maxBytes;
     uint64_t m_pulled = 0; // the thread's own
-    std::unique_ptr<uint8_t[]> m_buffers[2];
+    ZeroedArray<uint8_t> m_memory;
+    uint8_t* m_buffers[2] = {nullptr, nullptr}; ///< in m_memory
     std::mutex m_mutex;
     std::condition_variable m_changed;
     size_t m_sizes[2] = {0, 0};
@@ -782,13 +789,14 @@ using DuplicateInodes = std::deque<uint64_t>;
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
-/// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate.
+/// `duplicates`, when given, gains the inode of every file record marked a hard-link duplicate. With `pool`,
+/// the live arena takes its pages from it from now on.
 ///
 /// Besides the records and names, it holds a sibling-name table for the widest block and `duplicates`: what
 /// loadMemoryBytes counts. The folders whose blocks are still to come are not queued: they are the entry's
 /// own records with children, in the order they were made.
 void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern, uint64_t device,
-                  DuplicateInodes* duplicates = nullptr) {
+                  DuplicateInodes* duplicates = nullptr, std::shared_ptr<HugePagePool> pool = nullptr) {
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
@@ -811,8 +819,9 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             throw EngineLimitError("an archive entry must fit in one arena");
         in.checkCount(nodeCount - 1, in.recordBytes());
         // Records arrive in the order they are stored: each block is written straight into the arena's
-        // pages. A large entry fills many pages: a thread of its own faults them in ahead of the writes
-        // (never more than one 2 MiB group ahead: the count is checked against the bytes left, not trusted).
+        // pages. A large entry fills many pages: unless they come from a pool of huge pages, a thread of its
+        // own faults them in ahead of the writes (never more than one 2 MiB group ahead: the count is
+        // checked against the bytes left, not trusted).
         struct BulkFill {
             Arena& arena;
             std::optional<Prefaulter> prefaulter;
@@ -821,7 +830,9 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                 arena.endBulk();
             }
         } bulk{arena, {}};
-        if (nodeCount - 1 >= bulkFrom) {
+        if (pool) {
+            arena.takePagesFrom(std::move(pool));
+        } else if (nodeCount - 1 >= bulkFrom) {
             bulk.prefaulter.emplace();
             arena.startBulk(&*bulk.prefaulter);
         }
@@ -916,7 +927,10 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
     DuplicateInodes found;
-    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &found);
+    // A large tree's pages come as the scan's do, a huge page at a time: where each first write to a 4 KiB
+    // page exits to the host, faulting them in ahead on another thread still costs an exit for each.
+    std::shared_ptr<HugePagePool> pool = nodeCount > bulkFrom ? std::make_shared<HugePagePool>(0) : nullptr;
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &found, std::move(pool));
     // Copied block by block, each freed once copied.
     std::vector<uint64_t> duplicates;
     duplicates.reserve(found.size());

@@ -18,6 +18,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -110,7 +111,10 @@ public:
     [[nodiscard]] bool isValid(NodeRef ref) const;
 
     /// The record of a ref, read-only (the engine writes records through TreeWriter).
-    [[nodiscard]] const Node& record(NodeRef ref) const { return m_arenas[ref.arenaId()]->node(ref.index()); }
+    [[nodiscard]] const Node& record(NodeRef ref) const {
+        // The arena's read-only lookup: the writable one copies a page that a save's snapshot holds.
+        return std::as_const(*m_arenas[ref.arenaId()]).node(ref.index());
+    }
 
     /// The node's raw name bytes; the view lives as long as the tree.
     [[nodiscard]] std::string_view nameBytes(NodeRef ref) const;

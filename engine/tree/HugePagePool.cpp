@@ -15,9 +15,6 @@ namespace {
 
 /// Reservations cost address space only until written: large ones spare system calls.
 constexpr size_t reservationBytes = size_t(16) << 20;
-/// Pages handed out one by one before the pool turns to huge pages: a small scan (a folder that a live
-/// refresh found new) would otherwise pay a huge page of each kind, zeroed, for a few records.
-constexpr size_t smallPagesBytes = size_t(4) << 20;
 
 bool hugePagesOnRequest() {
     std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -28,7 +25,9 @@ bool hugePagesOnRequest() {
 
 } // namespace
 
-HugePagePool::HugePagePool() : m_hugePages(hugePagesOnRequest()) {}
+// Pages handed out one by one first: a small scan (a folder that a live refresh found new) would otherwise
+// pay a huge page of each kind, zeroed, for a few records.
+HugePagePool::HugePagePool(size_t smallBytes) : m_hugePages(hugePagesOnRequest()), m_smallLimit(smallBytes) {}
 
 HugePagePool::~HugePagePool() {
     for (const Mapping& m : m_mappings)
@@ -39,7 +38,7 @@ void* HugePagePool::take(size_t pageBytes) {
     uint8_t* page = nullptr;
     {
         std::lock_guard lock(m_mutex);
-        if (m_smallBytes + pageBytes <= smallPagesBytes || !m_hugePages) {
+        if (m_smallBytes + pageBytes <= m_smallLimit || !m_hugePages) {
             m_mappings.reserve(m_mappings.size() + 1);
             void* p = ::mmap(nullptr, pageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p == MAP_FAILED) throw std::bad_alloc();

@@ -19,7 +19,12 @@ namespace hv {
 /// pool (a shared_ptr).
 class HugePagePool {
 public:
-    HugePagePool();
+    /// The bytes handed out in pages of their own before the pool turns to huge pages, by default.
+    static constexpr size_t defaultSmallBytes = size_t(4) << 20;
+
+    /// A pool whose first `smallBytes` go out in pages of their own: 0 for a filler that knows it will
+    /// fill many huge pages (a large saved scan being read).
+    explicit HugePagePool(size_t smallBytes = defaultSmallBytes);
     ~HugePagePool();
     HugePagePool(const HugePagePool&) = delete;
     HugePagePool& operator=(const HugePagePool&) = delete;
@@ -40,6 +45,7 @@ private:
     };
     std::mutex m_mutex;
     bool m_hugePages;
+    size_t m_smallLimit;
     size_t m_smallBytes = 0;       ///< taken in pages of their own so far
     std::vector<Cursor> m_cursors; ///< the current reservation of each page size
     std::vector<Mapping> m_mappings;

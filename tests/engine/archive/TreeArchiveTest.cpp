@@ -767,6 +767,20 @@ TEST(TreeArchive, SnapshotIsUnaffectedByLaterChangesOnTheOwnerThread) {
     EXPECT_EQ(again, expected);
 }
 
+// Reading the tree while a save's snapshot holds its pages (the chart laid out as the save runs) copies
+// nothing: every record stays where it was, and only a change moves its page to a copy.
+TEST(TreeArchive, ReadingTheTreeWhileASnapshotHoldsItCopiesNoPage) {
+    const auto tree = sampleTree();
+    const FileTree& shown = *tree;
+    const NodeRef file = at(shown, "src/main.c");
+    const Node* before = &shown.record(file);
+    const TreeArchive::Snapshot snapshot({{"/data", tree.get()}});
+    EXPECT_EQ(shown.size(file), 300u);
+    EXPECT_EQ(&shown.record(file), before);
+    tree->remove(file);
+    EXPECT_NE(&shown.record(file), before);
+}
+
 TEST(TreeArchive, ReadTreePulledInSmallPiecesMatchesBuildTree) {
     auto tree = sampleTree();
     tree->remove(at(*tree, "half"));
@@ -836,4 +850,52 @@ TEST(TreeArchive, ReadAheadMatchesAndReportsErrorsWhereTheyHappen) {
         EXPECT_THROW((void)TreeArchive::readTree(pieces(stream, failAt), UINT64_MAX, true),
                      std::runtime_error)
             << failAt;
+}
+
+// A tree large enough that its load takes pages and tables a huge page at a time: a folder wide enough for
+// the hashed sibling check to outgrow the heap, and folders enough for the queue of folders to outgrow it
+// too. It loads as it was saved, and a graft into the loaded tree, whose live arena goes on from the same
+// pages, leaves what was loaded as it was.
+TEST(TreeArchive, LargeLoadsMatchTheTreeAndTakeLaterGrafts) {
+    std::vector<Spec> wide;
+    for (int i = 0; i < 70'000; ++i)
+        wide.push_back(Spec::file("wide-" + std::to_string(i), uint64_t(i % 89)));
+    std::vector<Spec> folders;
+    for (int i = 0; i < 12'000; ++i)
+        folders.push_back(Spec::dir("d" + std::to_string(i), {Spec::file("f", uint64_t(i))}));
+    folders.push_back(Spec::dir("target", {}, NodeFlags::restricted));
+    auto tree = buildTree("/big", Spec::dir("big", {Spec::dir("wide", std::move(wide)),
+                                                    Spec::dir("many", std::move(folders))}));
+    const Bytes stream = streamOf({{"/big", tree.get()}});
+    const auto expected = visibleNodes(*tree);
+    auto whole = [](const Bytes& bytes) {
+        return [&bytes, at = size_t(0)](uint8_t* into, size_t capacity) mutable {
+            const size_t n = std::min(capacity, bytes.size() - at);
+            std::copy_n(bytes.begin() + std::ptrdiff_t(at), n, into);
+            at += n;
+            return n;
+        };
+    };
+    for (const bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "read in place");
+        auto loaded = TreeArchive::readTree(whole(stream), UINT64_MAX, readAhead);
+        ASSERT_EQ(visibleNodes(*loaded), expected);
+
+        auto deep =
+            buildTree("/big/many/target",
+                      Spec::dir("target", {Spec::dir("x", {Spec::file("y", 5)}), Spec::file("z", 6)}));
+        const auto entry = readAll(streamOf({{"/big/many/target", deep.get()}}))[0];
+        TreeArchive::graft(entry, *loaded, at(*loaded, "many/target"));
+        std::vector<std::string> grafted = visibleNodes(*loaded);
+        EXPECT_EQ(loaded->size(at(*loaded, "many/target/x/y")), 5u);
+        EXPECT_EQ(loaded->size(loaded->root()), tree->size(tree->root()) + 11);
+        // Everything loaded before the graft, but the totals on the way to the target, is unchanged.
+        const auto unchanged = [](const std::string& line) {
+            return line.starts_with("/big/wide") || line.starts_with("/big/many/d");
+        };
+        std::erase_if(grafted, [&](const std::string& line) { return !unchanged(line); });
+        std::vector<std::string> before = expected;
+        std::erase_if(before, [&](const std::string& line) { return !unchanged(line); });
+        EXPECT_EQ(grafted, before);
+    }
 }

@@ -11,12 +11,12 @@
 
 using namespace hv;
 
-// Workers take pages of two sizes at once, across several reservations: every page comes zeroed, and no two
-// overlap (each is stamped all over and read back after every thread is done).
-TEST(HugePagePool, PagesTakenAtOnceByManyThreadsAreZeroedAndApart) {
+namespace {
+
+void takeFromManyThreads(size_t smallBytes) {
     constexpr size_t sizes[] = {327'680, 262'144};
     constexpr int threads = 4, pagesEach = 40; // several reservations of each size
-    HugePagePool pool;
+    HugePagePool pool(smallBytes);
     std::vector<std::vector<std::pair<uint8_t*, size_t>>> taken(threads);
     std::vector<int> dirty(threads, 0);
     std::vector<std::thread> running;
@@ -40,5 +40,17 @@ TEST(HugePagePool, PagesTakenAtOnceByManyThreadsAreZeroedAndApart) {
             EXPECT_TRUE(std::all_of(page, page + bytes, [&](uint8_t b) { return b == stamp; }))
                 << "thread " << t << ", page " << i;
         }
+    }
+}
+
+} // namespace
+
+// Workers take pages of two sizes at once, across several reservations: every page comes zeroed, and no two
+// overlap (each is stamped all over and read back after every thread is done). Also for a pool that hands
+// out huge pages from its first page on.
+TEST(HugePagePool, PagesTakenAtOnceByManyThreadsAreZeroedAndApart) {
+    for (const size_t smallBytes : {HugePagePool::defaultSmallBytes, size_t(0)}) {
+        SCOPED_TRACE(smallBytes);
+        takeFromManyThreads(smallBytes);
     }
 }
