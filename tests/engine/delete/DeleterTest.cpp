@@ -22,11 +22,18 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
 namespace hv {
+
+void PrintTo(const DeletionOutcome& outcome, std::ostream* out) {
+    *out << "{" << outcome.path << ", " << outcome.error.value_or("(no error)") << ", result "
+         << int(outcome.result) << ", freed " << outcome.freedBytes << ", left " << outcome.leftInPlace << "}";
+}
+
 namespace {
 
 using test::TempDir;
@@ -41,6 +48,22 @@ std::string readFile(const fs::path& path) {
 bool isPresent(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// The allocated bytes of everything at and below `path`, each object once: what removing it all frees.
+uint64_t allocatedBelow(const fs::path& path) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    uint64_t bytes = 0;
+    const auto add = [&](const fs::path& at) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second)
+            bytes += uint64_t(st.st_blocks) * 512;
+    };
+    add(path);
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (const auto& entry : fs::recursive_directory_iterator(path))
+            add(entry.path());
+    return bytes;
 }
 
 Trash privateTrash(const TempDir& dir) {
@@ -103,6 +126,7 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         const std::string unexaminable = (dir.path() / "loop/x").string();
         const std::string missing = (dir.path() / "never-existed").string();
         const std::string last = dir.write("last.txt", 10).string();
+        const uint64_t firstBytes = allocatedBelow(first);
 
         std::vector<size_t> calls;
         std::vector<DeletionOutcome> told;
@@ -119,7 +143,7 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         ASSERT_EQ(outcomes.size(), 4u);
         const DeletionResult gone =
             mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
-        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone}));
+        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone, firstBytes}));
         EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed}));
         // Not there: done, but nothing was removed.
         EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
@@ -284,10 +308,11 @@ TEST(DeleterTest, PermanentRemovesAWholeTreeOfAnyNamesWithoutFollowingLinks) {
     fs::create_symlink(dir.path() / "outside", top / "a/to-outside");
     fs::create_symlink(outside, top / "to-file");
     fs::create_symlink("nowhere", top / "dangling");
+    const uint64_t bytes = allocatedBelow(top);
 
     const auto outcomes = run({top.string()}, DeletionMode::permanent, privateTrash(dir));
 
-    EXPECT_EQ(outcomes[0], (DeletionOutcome{top.string(), std::nullopt}));
+    EXPECT_EQ(outcomes[0], (DeletionOutcome{top.string(), std::nullopt, DeletionResult::removed, bytes}));
     EXPECT_FALSE(isPresent(top));
     EXPECT_EQ(readFile(outside), "xxx");
 }
@@ -468,6 +493,7 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
         EXPECT_EQ(outcome.error->find(std::string("\u201c") + c.quoted + "\u201d"), 0u) << *outcome.error;
         EXPECT_NE(outcome.error->find(c.reason), std::string::npos) << *outcome.error;
         EXPECT_NE(outcome.error->find("administrator"), std::string::npos) << *outcome.error;
+        EXPECT_TRUE(outcome.error->ends_with(" and was left in place.")) << *outcome.error;
         EXPECT_EQ(InodeFlags::get(flagged) & set, set);
         for (const char* kept : c.kept)
             EXPECT_TRUE(isPresent(dir.path() / kept)) << kept;
@@ -557,7 +583,7 @@ TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
         ASSERT_TRUE(outcome.error.has_value());
         const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
         EXPECT_EQ(*outcome.error,
-                  "\u201c" + shown + "\u201d is on another file system and was left untouched");
+                  "\u201c" + shown + "\u201d is on another file system and was left untouched.");
         EXPECT_TRUE(isPresent(mounted));
         EXPECT_TRUE(isPresent(source));
         EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);
