@@ -357,9 +357,17 @@ private:
         if (recorded.inode == 0 || recorded.inode != st.stx_ino || deviceOf(st) != contents->device() ||
             !isOfKind(st.stx_mode, recorded.kind))
             return kUnrecorded;
-        // Its inode number may have been freed and given to a newer object since.
-        if (collectedAt && ObjectStamp::bornAfter(st, collectedAt->tv_sec, uint32_t(collectedAt->tv_nsec)))
-            return kUnrecorded;
+        // Its inode number may have been freed and given to a newer object since. Born in the very tick of
+        // collecting is taken as born after it: a file system stamps with a clock that moves in ticks.
+        if (collectedAt) {
+            int64_t seconds = collectedAt->tv_sec;
+            int64_t nanoseconds = collectedAt->tv_nsec - 1;
+            if (nanoseconds < 0) {
+                --seconds;
+                nanoseconds += 1'000'000'000;
+            }
+            if (ObjectStamp::bornAfter(st, seconds, uint32_t(nanoseconds))) return kUnrecorded;
+        }
         return *index;
     }
 
