@@ -37,7 +37,7 @@ constexpr unsigned kEntryMask = ObjectStamp::statxMask | STATX_NLINK | STATX_BLO
 // Progress: the clock is read every so many entries (a coarse clock read is cheap, but not free), and the
 // caller told at most this often.
 constexpr unsigned kEntriesPerClockRead = 64;
-constexpr int64_t kProgressIntervalNs = 200'000'000;
+constexpr int64_t kProgressIntervalNs = std::chrono::nanoseconds(Deleter::progressInterval).count();
 constexpr uint32_t kUnrecorded = UINT32_MAX;
 
 struct Failure {

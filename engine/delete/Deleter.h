@@ -5,6 +5,7 @@
 #include "delete/DeletionOutcome.h"
 #include "delete/Trash.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -42,9 +43,10 @@ public:
     /// Called after each item with the number of items processed so far (1 for the first) and the item's
     /// outcome.
     using ItemFinished = std::function<void(std::size_t, const DeletionOutcome&)>;
-    /// Called from inside an item's removal a few times a second, on the calling thread, with the item's
-    /// position (0 for the first) and the bytes it has freed so far.
+    /// Called from inside an item's removal a few times a second (at most once every progressInterval), on
+    /// the calling thread, with the item's position (0 for the first) and the bytes it has freed so far.
     using ItemProgress = std::function<void(std::size_t, uint64_t)>;
+    static constexpr std::chrono::milliseconds progressInterval{200};
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
     /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the

@@ -544,6 +544,64 @@ TEST(DeleterTest, LinkToFolderGoesAsALinkAndItsTargetStays) {
     }
 }
 
+// Links to one object among the items free its bytes once: for good when the last link goes, to the Trash
+// when it first moves.
+TEST(DeleterTest, LinksToOneObjectAmongTheItemsCountOnce) {
+    for (const DeletionMode mode : allDeletionModes) {
+        SCOPED_TRACE(rawValue(mode));
+        TempDir dir;
+        const auto first = dir.write("first.bin", 100000);
+        const auto second = dir.path() / "second.bin";
+        fs::create_hard_link(first, second);
+        const uint64_t bytes = allocatedBelow(first);
+
+        const auto outcomes = run({first.string(), second.string()}, mode, privateTrash(dir));
+
+        const bool forGood = mode == DeletionMode::permanent;
+        EXPECT_EQ(outcomes[0].freedBytes, forGood ? 0 : bytes);
+        EXPECT_EQ(outcomes[1].freedBytes, forGood ? bytes : 0);
+    }
+}
+
+// One big folder tells its progress while it goes, not only when it is gone.
+TEST(DeleterTest, ProgressIsToldFromInsideOneBigFolder) {
+    TempDir dir;
+    const auto small = dir.write("small.bin", 10);
+    const auto big = dir.mkdir("big");
+    {
+        const UniqueFd at(::open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(test::writeFileAt(at.get(), "f" + std::to_string(i), 1));
+    }
+    struct Told {
+        size_t item;
+        uint64_t freed;
+        bool folderThere;
+    };
+    std::vector<Told> told;
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcomes = Deleter::deleteItems(std::vector<DeletionItem>{{small.string()}, {big.string()}},
+                                               DeletionMode::permanent, nullptr, privateTrash(dir),
+                                               [&](size_t item, uint64_t freed) {
+                                                   told.push_back({item, freed, isPresent(big)});
+                                               });
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_TRUE(outcomes[1].succeeded()) << *outcomes[1].error;
+    // A machine fast enough to remove it all within a few intervals has little to tell.
+    if (took >= 3 * Deleter::progressInterval) {
+        EXPECT_FALSE(told.empty());
+    }
+    uint64_t last = 0;
+    for (const Told& t : told) {
+        EXPECT_EQ(t.item, 1u);
+        EXPECT_TRUE(t.folderThere);
+        EXPECT_GE(t.freed, last);
+        EXPECT_LT(t.freed, outcomes[1].freedBytes);
+        last = t.freed;
+    }
+}
+
 // ---- permanent removal ---------------------------------------------------------------------------------
 
 TEST(DeleterTest, PermanentRemovesAWholeTreeOfAnyNamesWithoutFollowingLinks) {
@@ -766,6 +824,27 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
                       set,
                   set);
     }
+}
+
+// A deletion that stops part-way still says what it freed: the rest of the folder went before and after the
+// entry that could not.
+TEST(DeleterTest, ARemovalThatFailsPartWayCountsWhatItFreed) {
+    TempDir dir;
+    dir.write("box/a.bin", 200000);
+    const auto locked = dir.write("box/locked.bin", 100000);
+    dir.write("box/sub/c.bin", 50000);
+    InodeFlags flags;
+    if (!flags.add(locked, FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "inode flags not available here (needs root and a file system that keeps them)";
+    const uint64_t before = allocatedBelow(dir.path());
+
+    const auto outcome = run({(dir.path() / "box").string()}, DeletionMode::permanent, privateTrash(dir))[0];
+
+    EXPECT_EQ(outcome.result, DeletionResult::failed);
+    EXPECT_TRUE(isPresent(locked));
+    EXPECT_FALSE(isPresent(dir.path() / "box/a.bin"));
+    EXPECT_EQ(outcome.freedBytes, before - allocatedBelow(dir.path()));
+    EXPECT_GE(outcome.freedBytes, 250000u);
 }
 
 TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
