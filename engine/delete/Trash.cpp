@@ -266,8 +266,7 @@ Trash::Entry Trash::moveToTrash(int parentFd, const std::string& parentPath, con
     const auto item = statxAt(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
     if (!item) throw Error(errno, errnoText(errno));
     checkObject(parentFd, name, expectation);
-    const std::string& canonicalParent = parentPath;
-    const std::string original = joined(canonicalParent, name);
+    const std::string original = joined(parentPath, name);
 
     int reason = 0;
     // The home trash takes items of its own file system; a rename refused with EXDEV (another mount of the
@@ -287,7 +286,7 @@ Trash::Entry Trash::moveToTrash(int parentFd, const std::string& parentPath, con
         }
     }
 
-    auto topDirectory = topDirectoryOf(parentFd, canonicalParent);
+    auto topDirectory = topDirectoryOf(parentFd, parentPath);
     if (!topDirectory) throw Error(errno, errnoText(errno));
     const std::string& top = topDirectory->path;
     const UniqueFd& topFd = topDirectory->fd;

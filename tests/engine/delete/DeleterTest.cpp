@@ -1135,6 +1135,29 @@ TEST(TrashTest, AnItemThousandsOfLevelsDownOnAnotherMountGoesToThatMountsTrash) 
               std::string::npos);
 }
 
+// The Trash checks the item's stamp itself: an object made again in its place with the same inode number
+// has another birth and stays, and no record of it is left behind.
+TEST(TrashTest, AnObjectMadeAgainInTheItemsPlaceStays) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempDir dir;
+        const auto item = folder ? dir.mkdir("docs/item") : dir.write("docs/item", 4096);
+        const auto stamp = ObjectStamp::take(AT_FDCWD, item.c_str());
+        ASSERT_TRUE(stamp.has_value());
+        aTickLater();
+        fs::remove(item);
+        folder ? (void)dir.mkdir("docs/item") : (void)dir.write("docs/item", 4096);
+        ObjectStamp seen = *stamp;
+        seen.identity = identityOf(item); // as if the number had come back
+
+        EXPECT_THROW(privateTrash(dir).moveToTrash(item.string(), seen.identity, seen.kind, seen),
+                     Trash::Changed);
+        EXPECT_TRUE(isPresent(item));
+        const auto info = dir.path() / "data/Trash/info";
+        EXPECT_TRUE(!fs::exists(info) || fs::is_empty(info));
+    }
+}
+
 TEST(TrashTest, AFailedMoveTakesItsInfoRecordBack) {
     TempDir dir;
     const auto top = dir.mkdir("vol");
