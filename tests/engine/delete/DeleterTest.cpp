@@ -871,25 +871,33 @@ TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
     };
     for (const Case& c : {Case{"tmpfs below", false, false}, Case{"bind below", true, false},
                           Case{"tmpfs is the item", false, true}, Case{"bind is the item", true, true}}) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const auto source = dir.mkdir("source");
-        const auto item = dir.mkdir("item");
-        dir.write("item/sibling.txt", 4);
-        const auto mountPoint = dir.mkdir("item/sub/mnt");
-        ScopedMount mount(mountPoint, c.bind ? source : fs::path());
-        MOUNT_OR_SKIP(mount);
-        std::ofstream(mountPoint / "survivor.txt") << "keep";
-        const fs::path target = c.mountIsTheItem ? mountPoint : item;
+        // Collected from a scan, the folder's recorded contents are what is removed: the mount stays all
+        // the same, and says so.
+        for (const bool recorded : {false, true}) {
+            if (recorded && c.mountIsTheItem) continue;
+            SCOPED_TRACE(std::string(c.name) + (recorded ? ", collected from a scan" : ""));
+            TempDir dir;
+            const auto source = dir.mkdir("source");
+            const auto item = dir.mkdir("item");
+            dir.write("item/sibling.txt", 4);
+            const auto mountPoint = dir.mkdir("item/sub/mnt");
+            ScopedMount mount(mountPoint, c.bind ? source : fs::path());
+            MOUNT_OR_SKIP(mount);
+            std::ofstream(mountPoint / "survivor.txt") << "keep";
+            const fs::path target = c.mountIsTheItem ? mountPoint : item;
+            const DeletionItem toDelete =
+                recorded ? collect(dir.path(), "item") : DeletionItem{target.string()};
 
-        const auto outcomes = run({target.string()}, DeletionMode::permanent, privateTrash(dir));
+            const auto outcomes = Deleter::deleteItems(std::vector<DeletionItem>{toDelete},
+                                                       DeletionMode::permanent, nullptr, privateTrash(dir));
 
-        ASSERT_TRUE(outcomes[0].error.has_value());
-        EXPECT_NE(outcomes[0].error->find("is on another file system"), std::string::npos)
-            << *outcomes[0].error;
-        EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
-        if (!c.mountIsTheItem) {
-            EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
+            ASSERT_TRUE(outcomes[0].error.has_value());
+            EXPECT_NE(outcomes[0].error->find("is on another file system"), std::string::npos)
+                << *outcomes[0].error;
+            EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
+            if (!c.mountIsTheItem) {
+                EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
+            }
         }
     }
 }
