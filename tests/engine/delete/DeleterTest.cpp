@@ -518,10 +518,12 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
                     EXPECT_TRUE(isPresent(dir.path() / stays)) << stays;
                 for (const std::string& stays : c.staysForGood)
                     EXPECT_EQ(isPresent(dir.path() / stays), forGood) << stays;
-                if (fs::exists(dir.path() / "elsewhere"))
+                if (fs::exists(dir.path() / "elsewhere")) {
                     EXPECT_EQ(fs::file_size(dir.path() / "elsewhere/large.bin"), 7u << 20);
-                if (fs::exists(dir.path() / "other"))
+                }
+                if (fs::exists(dir.path() / "other")) {
                     EXPECT_EQ(fs::file_size(dir.path() / "other/keep.bin"), 5000u);
+                }
             }
         }
     }
