@@ -1,20 +1,26 @@
 #include "delete/Deleter.h"
 
 #include "base/ErrnoText.h"
+#include "base/LongPath.h"
 #include "base/UniqueFd.h"
 #include "delete/ItemPath.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace hv {
@@ -26,6 +32,13 @@ constexpr unsigned kProtectiveFlags = FS_IMMUTABLE_FL | FS_APPEND_FL;
 // Folders deeper than this below the walk's top have their descriptors closed and are reopened through ".."
 // on the way back, so a deep tree needs neither deep recursion nor one descriptor per level.
 constexpr size_t kMaxOpenFolders = 64;
+// What every entry is examined for: its stamp, and its links and blocks for the bytes its removal frees.
+constexpr unsigned kEntryMask = ObjectStamp::statxMask | STATX_NLINK | STATX_BLOCKS;
+// Progress: the clock is read every so many entries (a coarse clock read is cheap, but not free), and the
+// caller told at most this often.
+constexpr unsigned kEntriesPerClockRead = 64;
+constexpr int64_t kProgressIntervalNs = std::chrono::nanoseconds(Deleter::progressInterval).count();
+constexpr uint32_t kUnrecorded = UINT32_MAX;
 
 struct Failure {
     int code;
@@ -49,16 +62,78 @@ bool isMountRoot(const struct statx& st) {
     return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-bool isObject(const struct statx& st, const FileIdentity& identity, ItemKind kind) {
-    return deviceOf(st) == identity.device && st.stx_ino == identity.inode && isOfKind(st.stx_mode, kind);
+uint64_t allocatedBytes(const struct statx& st) {
+    return (st.stx_mask & STATX_BLOCKS) ? uint64_t(st.stx_blocks) * 512 : 0;
 }
 
-struct Entry {
-    std::string name;
-    unsigned char type; // DT_* from the listing; DT_UNKNOWN where the file system does not say
+int64_t monotonicNs() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+struct IdentityHash {
+    size_t operator()(const FileIdentity& id) const {
+        return std::hash<uint64_t>()(id.inode ^ (id.device << 40));
+    }
+};
+using IdentitySet = std::unordered_set<FileIdentity, IdentityHash>;
+
+/// What the item must still be: checked on the item as the removal reaches it.
+struct Expectation {
+    std::optional<FileIdentity> identity;
+    ItemKind kind = ItemKind::unknown;
+    std::optional<ObjectStamp> stamp;
+
+    [[nodiscard]] bool any() const { return identity || stamp; }
+    /// `st` (read with kEntryMask) is the object expected.
+    [[nodiscard]] bool matches(const struct statx& st) const {
+        return isSame(st) && (!stamp || stamp->matches(st));
+    }
+    /// The same once its contents went: a folder's change time (what stands in for a birth time where a
+    /// file system records none) moves with every entry removed, so only the identity and the birth time
+    /// still tell.
+    [[nodiscard]] bool stillMatches(const struct statx& st) const {
+        if (!isSame(st)) return false;
+        if (!stamp || !stamp->hasBirth) return true;
+        return (st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec == stamp->birthSeconds &&
+               st.stx_btime.tv_nsec == stamp->birthNanoseconds;
+    }
+
+private:
+    [[nodiscard]] bool isSame(const struct statx& st) const {
+        const auto is = [&](const FileIdentity& id) {
+            return deviceOf(st) == id.device && st.stx_ino == id.inode;
+        };
+        return isOfKind(st.stx_mode, kind) && (!identity || is(*identity)) && (!stamp || is(stamp->identity));
+    }
 };
 
-bool readEntries(int fd, std::vector<Entry>& out) {
+/// The bytes one item has freed so far, told to the caller a few times a second from inside its removal.
+class Tally {
+public:
+    Tally(size_t index, const Deleter::ItemProgress& onProgress)
+        : m_index(index), m_onProgress(onProgress), m_lastTold(monotonicNs()) {}
+    void add(uint64_t bytes) { m_bytes += bytes; }
+    /// One entry walked.
+    void step() {
+        if (!m_onProgress || ++m_steps % kEntriesPerClockRead != 0) return;
+        const int64_t now = monotonicNs();
+        if (now - m_lastTold < kProgressIntervalNs) return;
+        m_lastTold = now;
+        m_onProgress(m_index, m_bytes);
+    }
+    [[nodiscard]] uint64_t bytes() const { return m_bytes; }
+
+private:
+    size_t m_index;
+    const Deleter::ItemProgress& m_onProgress;
+    int64_t m_lastTold;
+    uint64_t m_steps = 0;
+    uint64_t m_bytes = 0;
+};
+
+bool readEntries(int fd, std::vector<std::string>& out) {
     alignas(struct dirent64) char buffer[16384];
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
@@ -70,7 +145,7 @@ bool readEntries(int fd, std::vector<Entry>& out) {
             offset += record->d_reclen;
             const std::string_view name(record->d_name);
             if (name == "." || name == "..") continue;
-            out.push_back({std::string(name), record->d_type});
+            out.emplace_back(name);
         }
     }
 }
@@ -81,15 +156,19 @@ struct Frame {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string name; // in its parent
-    std::vector<Entry> entries;
+    std::vector<std::string> entries;
     size_t next = 0;
+    uint32_t recorded = kUnrecorded; // its entry in the recorded contents
+    bool keeps = false;              // something below it stays, so it stays too
+    uint64_t ownBytes = 0;           // the folder's own blocks, freed with it
 };
 
 enum class Opened { folder, notFolder, gone, otherFileSystem, failed };
 
 /// Opens the folder `name` in `dirFd` without following a link and without entering another file system
-/// (a different device, or a mount root such as a bind mount of the same device).
-Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, int& err) {
+/// (a different device, or a mount root such as a bind mount of the same device). `st` receives the status
+/// of what was opened, read through its descriptor with kEntryMask.
+Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, struct statx& st, int& err) {
     struct statx before {};
     if (::statx(dirFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_INO,
                 &before) != 0) {
@@ -105,8 +184,7 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, i
         return err == ENOTDIR || err == ELOOP ? Opened::notFolder : Opened::failed;
     }
     // Checked again on what was opened: the entry may have been swapped for a mount meanwhile.
-    struct statx st {};
-    if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &st) != 0) {
+    if (::statx(fd.get(), "", AT_EMPTY_PATH, kEntryMask, &st) != 0) {
         err = errno;
         return Opened::failed;
     }
@@ -115,21 +193,9 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, i
     frame.dev = dev;
     frame.ino = st.stx_ino;
     frame.name = name;
+    frame.ownBytes = allocatedBytes(st);
     return Opened::folder;
 }
-
-/// Receives the steps of a walk. Folders arrive before (enterFolder) and after (leaveFolder) their entries.
-class WalkVisitor {
-public:
-    virtual ~WalkVisitor() = default;
-    /// The folders open above the current step (set by walkFolder), to name an entry in a message.
-    const std::vector<Frame>* frames = nullptr;
-    virtual void enterFolder(int /*fd*/) {}
-    virtual void leaveFolder(int /*parentFd*/, const std::string& /*name*/) {}
-    /// An entry that is not a folder to enter (file, link, device, ...).
-    virtual void other(int /*dirFd*/, const std::string& /*name*/, unsigned char /*type*/) {}
-    virtual void failed(int /*code*/, std::string /*text*/) {}
-};
 
 /// `name` below the folders of `stack`, from the item's own name down.
 std::string shownPath(const std::vector<Frame>* stack, const std::string& name) {
@@ -141,80 +207,7 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
 }
 
 std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
-    return "\u201c" + shownPath(stack, name) + "\u201d is on another file system and was left untouched";
-}
-
-/// Walks the folder `name` in `parentFd` depth-first with an explicit stack, never following a link and never
-/// entering another file system (reported to the visitor as failed, EXDEV). Listing failures are reported and
-/// the folder's entries skipped; the walk goes on with the rest. With `expected`, the folder is walked only
-/// when the descriptor opened for it is that object, and left (leaveFolder) only while its name still leads
-/// to it; otherwise the visitor is told kChanged.
-void walkFolder(int parentFd, const std::string& name, WalkVisitor& visitor,
-                const std::optional<FileIdentity>& expected = std::nullopt) {
-    struct stat parentSt {};
-    if (::fstat(parentFd, &parentSt) != 0) return visitor.failed(errno, errnoText(errno));
-    std::vector<Frame> stack;
-    visitor.frames = &stack;
-    int err = 0;
-
-    auto enter = [&](int dirFd, const std::string& entryName, dev_t dev, unsigned char type) {
-        Frame frame;
-        switch (openFolder(dirFd, entryName, dev, frame, err)) {
-        case Opened::gone:
-            return;
-        case Opened::notFolder:
-            return visitor.other(dirFd, entryName,
-                                 type == DT_DIR ? static_cast<unsigned char>(DT_UNKNOWN) : type);
-        case Opened::otherFileSystem:
-            return visitor.failed(EXDEV, otherFileSystemText(&stack, entryName));
-        case Opened::failed:
-            return visitor.failed(err, errnoText(err));
-        case Opened::folder:
-            break;
-        }
-        if (stack.empty() && expected && (frame.dev != expected->device || frame.ino != expected->inode))
-            return visitor.failed(kChanged, Deleter::changedText);
-        visitor.enterFolder(frame.fd.get());
-        if (!readEntries(frame.fd.get(), frame.entries)) return visitor.failed(errno, errnoText(errno));
-        stack.push_back(std::move(frame));
-        if (stack.size() > kMaxOpenFolders) stack[stack.size() - 1 - kMaxOpenFolders].fd.reset();
-    };
-
-    enter(parentFd, name, parentSt.st_dev, DT_DIR);
-    while (!stack.empty()) {
-        Frame& top = stack.back();
-        if (top.next < top.entries.size()) {
-            const Entry entry = std::move(top.entries[top.next++]);
-            if (entry.type == DT_DIR || entry.type == DT_UNKNOWN)
-                enter(top.fd.get(), entry.name, top.dev, entry.type);
-            else
-                visitor.other(top.fd.get(), entry.name, entry.type);
-            continue;
-        }
-        top.entries = {};
-        Frame done = std::move(top);
-        stack.pop_back();
-        if (stack.empty()) {
-            done.fd.reset();
-            struct statx now {};
-            if (expected && (::statx(parentFd, done.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                     STATX_TYPE | STATX_INO, &now) != 0 ||
-                             deviceOf(now) != done.dev || now.stx_ino != done.ino))
-                return visitor.failed(kChanged, Deleter::changedText);
-            visitor.leaveFolder(parentFd, done.name);
-            break;
-        }
-        Frame& parent = stack.back();
-        if (!parent.fd) {
-            UniqueFd up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            struct stat st {};
-            if (!up || ::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino)
-                return visitor.failed(ESTALE, "The folder was moved while it was being processed");
-            parent.fd = std::move(up);
-        }
-        done.fd.reset();
-        visitor.leaveFolder(parent.fd.get(), done.name);
-    }
+    return "\u201c" + shownPath(stack, name) + "\u201d is on another file system and was left untouched.";
 }
 
 bool hasProtectiveFlags(int fd) {
@@ -250,100 +243,384 @@ Failure refusal(int code, int dirFd, const std::string& name, const std::vector<
         if (const UniqueFd entry = openForFlags(dirFd, name.c_str());
             entry && hasProtectiveFlags(entry.get()))
             return {code, "\u201c" + shownPath(stack, name) + "\u201d is protected by the administrator " +
-                              "(immutable or append-only) and was left in place"};
+                              "(immutable or append-only) and was left in place."};
         if (hasProtectiveFlags(dirFd)) {
             return {code, "\u201c" + shownPath(stack, name) + "\u201d is in a folder protected by the " +
-                              "administrator (immutable or append-only) and was left in place"};
+                              "administrator (immutable or append-only) and was left in place."};
         }
     }
     return systemFailure(code);
 }
 
-/// Removes everything it is shown; keeps the first failure.
-class Remover final : public WalkVisitor {
+/// Walks one folder depth-first with an explicit stack, never following a link and never entering another
+/// file system, either removing what it walks or only adding up its allocated bytes. Failures are kept (the
+/// first one) and the walk goes on with the rest; what a failure leaves behind stays with its folders.
+class FolderWalk {
 public:
-    std::optional<Failure> firstFailure;
+    enum class Mode { remove, measure };
 
-    void leaveFolder(int parentFd, const std::string& name) override {
-        if (::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            note(refusal(errno, parentFd, name, frames));
+    FolderWalk(Mode mode, Tally& tally) : m_mode(mode), m_tally(tally) {}
+
+    /// With `remove`: only these entries go, each while it is still the object recorded; the rest stays.
+    const RecordedContents* contents = nullptr;
+    /// With `contents`: an entry born after this was never seen, whatever its inode number.
+    std::optional<struct timespec> collectedAt;
+    /// With `measure`: objects with several links already counted.
+    IdentitySet* counted = nullptr;
+
+    std::optional<Failure> firstFailure;
+    /// Entries left in place because they are not the objects recorded, each counted where the walk met it
+    /// (what is inside it is not looked at).
+    uint64_t leftInPlace = 0;
+
+    /// Walks the folder `name` of `parentFd`: only while the descriptor opened for it is `item`, and
+    /// (removing) takes the folder itself only while its name still leads to it; otherwise kChanged.
+    void run(int parentFd, const std::string& name, const Expectation& item) {
+        struct stat parentSt {};
+        if (::fstat(parentFd, &parentSt) != 0) return note(systemFailure(errno));
+        Frame top;
+        struct statx st {};
+        int err = 0;
+        switch (openFolder(parentFd, name, parentSt.st_dev, top, st, err)) {
+        case Opened::gone:
+            return note({kGone, {}});
+        case Opened::notFolder:
+            return note({kChanged, Deleter::changedText});
+        case Opened::otherFileSystem:
+            return note({EXDEV, otherFileSystemText(nullptr, name)});
+        case Opened::failed:
+            return note(systemFailure(err));
+        case Opened::folder:
+            break;
+        }
+        if (!item.matches(st)) return note({kChanged, Deleter::changedText});
+        if (m_mode == Mode::measure) m_tally.add(top.ownBytes);
+        if (contents) top.recorded = 0;
+        if (!readEntries(top.fd.get(), top.entries)) return note(systemFailure(errno));
+        m_stack.push_back(std::move(top));
+
+        while (!m_stack.empty()) {
+            Frame& current = m_stack.back();
+            if (current.next < current.entries.size()) {
+                const std::string name = std::move(current.entries[current.next++]);
+                m_tally.step();
+                visit(current, name);
+                continue;
+            }
+            current.entries = {};
+            Frame done = std::move(current);
+            m_stack.pop_back();
+            if (m_stack.empty()) return leaveTop(parentFd, std::move(done), item);
+            Frame& parent = m_stack.back();
+            if (!parent.fd) {
+                UniqueFd up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                struct stat upSt {};
+                if (!up || ::fstat(up.get(), &upSt) != 0 || upSt.st_dev != parent.dev ||
+                    upSt.st_ino != parent.ino)
+                    return note({ESTALE, "The folder was moved while it was being processed"});
+                parent.fd = std::move(up);
+            }
+            done.fd.reset();
+            if (m_mode == Mode::measure) continue;
+            if (done.keeps) {
+                parent.keeps = true;
+                continue;
+            }
+            if (::unlinkat(parent.fd.get(), done.name.c_str(), AT_REMOVEDIR) == 0) {
+                m_tally.add(done.ownBytes);
+            } else if (errno != ENOENT) {
+                note(refusal(errno, parent.fd.get(), done.name, &m_stack));
+                parent.keeps = true;
+            }
+        }
     }
-    void other(int dirFd, const std::string& name, unsigned char) override {
-        if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT)
-            note(refusal(errno, dirFd, name, frames));
-    }
-    void failed(int code, std::string text) override { note({code, std::move(text)}); }
 
 private:
     void note(Failure failure) {
         if (!firstFailure) firstFailure = std::move(failure);
     }
+
+    /// Leaves `name` in place: what holds it stays too.
+    void keep(Frame& folder, bool isNew) {
+        folder.keeps = true;
+        if (isNew) ++leftInPlace;
+    }
+
+    /// Whether the entry `st`, met in the recorded folder `folder` as `name`, is the one recorded there: the
+    /// recorded entry's index, or kUnrecorded.
+    [[nodiscard]] uint32_t recordedAs(uint32_t folder, const std::string& name,
+                                      const struct statx& st) const {
+        const std::optional<uint32_t> index = contents->find(folder, name);
+        if (!index) return kUnrecorded;
+        const RecordedContents::Entry& recorded = contents->entry(*index);
+        // An entry recorded without an inode number cannot be proven to be the one seen.
+        if (recorded.inode == 0 || recorded.inode != st.stx_ino || deviceOf(st) != contents->device() ||
+            !isOfKind(st.stx_mode, recorded.kind))
+            return kUnrecorded;
+        // Its inode number may have been freed and given to a newer object since. Born in the very tick of
+        // collecting is taken as born after it: a file system stamps with a clock that moves in ticks.
+        if (collectedAt) {
+            int64_t seconds = collectedAt->tv_sec;
+            int64_t nanoseconds = collectedAt->tv_nsec - 1;
+            if (nanoseconds < 0) {
+                --seconds;
+                nanoseconds += 1'000'000'000;
+            }
+            if (ObjectStamp::bornAfter(st, seconds, uint32_t(nanoseconds))) return kUnrecorded;
+        }
+        return *index;
+    }
+
+    void visit(Frame& folder, const std::string& name) {
+        struct statx st {};
+        if (::statx(folder.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryMask, &st) !=
+            0) {
+            if (errno == ENOENT) return;
+            note(systemFailure(errno));
+            return keep(folder, false);
+        }
+        if (isMountRoot(st) || deviceOf(st) != folder.dev) {
+            if (m_mode == Mode::measure) return;
+            note({EXDEV, otherFileSystemText(&m_stack, name)});
+            return keep(folder, false);
+        }
+        uint32_t recorded = kUnrecorded;
+        if (m_mode == Mode::remove && contents) {
+            recorded = recordedAs(folder.recorded, name, st);
+            if (recorded == kUnrecorded) return keep(folder, true);
+        }
+        if (S_ISDIR(st.stx_mode)) return enter(folder, name, recorded);
+        if (m_mode == Mode::measure) return count(st);
+        removeEntry(folder, name, st);
+    }
+
+    void enter(Frame& folder, const std::string& name, uint32_t recorded) {
+        Frame frame;
+        struct statx st {};
+        int err = 0;
+        switch (openFolder(folder.fd.get(), name, folder.dev, frame, st, err)) {
+        case Opened::gone:
+            return;
+        case Opened::notFolder: // replaced since it was examined
+            if (m_mode == Mode::measure) return;
+            if (contents) return keep(folder, true);
+            if (struct statx now{}; ::statx(folder.fd.get(), name.c_str(),
+                                            AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryMask, &now) == 0)
+                removeEntry(folder, name, now);
+            return;
+        case Opened::otherFileSystem:
+            if (m_mode == Mode::measure) return;
+            note({EXDEV, otherFileSystemText(&m_stack, name)});
+            return keep(folder, false);
+        case Opened::failed:
+            note(systemFailure(err));
+            return keep(folder, false);
+        case Opened::folder:
+            break;
+        }
+        if (contents && recorded != kUnrecorded && recordedAs(folder.recorded, name, st) != recorded)
+            return keep(folder, true);
+        frame.recorded = recorded;
+        if (m_mode == Mode::measure) m_tally.add(frame.ownBytes);
+        if (!readEntries(frame.fd.get(), frame.entries)) {
+            note(systemFailure(errno));
+            return keep(folder, false);
+        }
+        m_stack.push_back(std::move(frame));
+        if (m_stack.size() > kMaxOpenFolders) m_stack[m_stack.size() - 1 - kMaxOpenFolders].fd.reset();
+    }
+
+    /// Unlinks a non-folder whose status `st` was just read; its blocks count when this was its last link.
+    void removeEntry(Frame& folder, const std::string& name, const struct statx& st) {
+        if (::unlinkat(folder.fd.get(), name.c_str(), 0) == 0) {
+            if (st.stx_nlink <= 1) m_tally.add(allocatedBytes(st));
+        } else if (errno != ENOENT) {
+            note(refusal(errno, folder.fd.get(), name, &m_stack));
+            keep(folder, false);
+        }
+    }
+
+    void count(const struct statx& st) {
+        if (st.stx_nlink > 1 && counted && !counted->insert({deviceOf(st), st.stx_ino}).second) return;
+        m_tally.add(allocatedBytes(st));
+    }
+
+    void leaveTop(int parentFd, Frame done, const Expectation& item) {
+        if (m_mode == Mode::measure || done.keeps) return;
+        done.fd.reset();
+        struct statx now {};
+        if (item.any() && (::statx(parentFd, done.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                   kEntryMask, &now) != 0 ||
+                           !item.stillMatches(now)))
+            return note({kChanged, Deleter::changedText});
+        if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) == 0)
+            m_tally.add(done.ownBytes);
+        else if (errno != ENOENT)
+            note(refusal(errno, parentFd, done.name, &m_stack));
+    }
+
+    Mode m_mode;
+    Tally& m_tally;
+    std::vector<Frame> m_stack;
 };
 
-/// One removal attempt of the entry `name` of the folder `parentFd`, with all its contents; `st` is its
-/// status, already checked against `identity` when there is one. Empty when the item is gone; kGone when
-/// it went before this could remove it, kChanged when a folder turned out to be another object.
-std::optional<Failure> removeItem(int parentFd, const std::string& name, const struct statx& st,
-                                  const std::optional<FileIdentity>& identity) {
-    // A protected item, or one in a protected folder, cannot go: find out before its contents are removed.
-    const UniqueFd item = openForFlags(parentFd, name.c_str());
-    if ((item && hasProtectiveFlags(item.get())) || hasProtectiveFlags(parentFd))
-        return refusal(EPERM, parentFd, name, nullptr);
-    if (!S_ISDIR(st.stx_mode)) {
-        if (::unlinkat(parentFd, name.c_str(), 0) == 0) return std::nullopt;
-        if (errno == ENOENT) return Failure{kGone, {}};
-        return refusal(errno, parentFd, name, nullptr);
-    }
-    Remover remover;
-    walkFolder(parentFd, name, remover, identity);
-    return std::move(remover.firstFailure);
+/// The folder an item is in, open for *at calls, and the path it was reached by.
+struct ItemFolder {
+    UniqueFd fd;
+    std::string path; ///< with a folder chain: the path verified; otherwise empty
+};
+
+/// The absolute path of the folder open as `fd`, as the kernel knows it; `given` where it cannot tell.
+std::string canonicalPath(int fd, const std::string& given) {
+    char link[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link);
+    if (n > 0 && size_t(n) < sizeof link && link[0] == '/') return std::string(link, size_t(n));
+    const std::unique_ptr<char, decltype(&::free)> real(::realpath(given.c_str(), nullptr), &::free);
+    return real ? std::string(real.get()) : given;
 }
 
-} // namespace
+/// Opens the item's folder. With a folder chain, from the scanned folder down one component at a time,
+/// following no link, each folder checked against the chain: a difference is kChanged, a folder gone is
+/// kGone. Without one, by the path's text.
+std::optional<Failure> openItemFolder(const DeletionItem& item, const ItemPath& parts, ItemFolder& out) {
+    if (item.folderChain.empty()) {
+        out.fd = parts.openParent();
+        if (!out.fd) return Failure{errno == ENOENT || errno == ENOTDIR ? kGone : errno, errnoText(errno)};
+        return std::nullopt;
+    }
+    std::string_view top = item.scannedFolder;
+    while (top.size() > 1 && top.back() == '/')
+        top.remove_suffix(1);
+    std::string_view below = parts.parent;
+    if (!top.starts_with('/') || !below.starts_with(top)) return systemFailure(EINVAL);
+    below.remove_prefix(top.size());
+    if (!below.empty() && !below.starts_with('/') && top != "/") return systemFailure(EINVAL);
 
-DeletionOutcome Deleter::deleteOne(const DeletionItem& item, DeletionMode mode, const Trash& trash) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < below.size();) {
+        const size_t slash = std::min(below.find('/', at), below.size());
+        const std::string_view name = below.substr(at, slash - at);
+        at = slash + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") return systemFailure(EINVAL);
+        names.emplace_back(name);
+    }
+    if (names.size() + 1 != item.folderChain.size()) return systemFailure(EINVAL);
+
+    const auto isChainFolder = [&](int fd, size_t level) {
+        struct stat st {};
+        return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == item.folderChain[level].device &&
+               st.st_ino == item.folderChain[level].inode;
+    };
+    UniqueFd fd = LongPath::openAt(AT_FDCWD, std::string(top).c_str(), O_RDONLY | O_DIRECTORY);
+    if (!fd) return Failure{errno == ENOENT || errno == ENOTDIR ? kGone : errno, errnoText(errno)};
+    if (!isChainFolder(fd.get(), 0)) return Failure{kChanged, Deleter::changedText};
+    std::string path = canonicalPath(fd.get(), std::string(top));
+    for (size_t level = 0; level < names.size(); ++level) {
+        UniqueFd next(
+            ::openat(fd.get(), names[level].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            const int err = errno;
+            // A link or a file in a folder's place is another object, not a missing one.
+            if (err == ELOOP || err == ENOTDIR) return Failure{kChanged, Deleter::changedText};
+            return Failure{err == ENOENT ? kGone : err, errnoText(err)};
+        }
+        if (!isChainFolder(next.get(), level + 1)) return Failure{kChanged, Deleter::changedText};
+        fd = std::move(next);
+        path += (path == "/" ? "" : "/") + names[level];
+    }
+    out.fd = std::move(fd);
+    out.path = std::move(path);
+    return std::nullopt;
+}
+
+/// One item, its freed bytes added to `tally`: what became of it and, unless it is gone, the error text.
+/// `counted` holds the objects with several links already counted as moved to the Trash in this run.
+DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Trash& trash, Tally& tally,
+                          IdentitySet& counted) {
     DeletionOutcome outcome{item.path, std::nullopt, DeletionResult::removed};
     const auto finish = [&](DeletionResult result, std::optional<std::string> error = std::nullopt) {
         outcome.result = result;
         outcome.error = std::move(error);
+        outcome.freedBytes = tally.bytes();
         return outcome;
+    };
+    const auto fail = [&](Failure failure) {
+        if (failure.code == kGone) return finish(DeletionResult::notThere);
+        if (failure.code == kChanged) return finish(DeletionResult::changed, Deleter::changedText);
+        return finish(DeletionResult::failed, std::move(failure.text));
     };
     // Examined through its folder, so that a path longer than the kernel takes at once is no obstacle.
     const auto parts = ItemPath::split(item.path);
     if (!parts) return finish(DeletionResult::failed, errnoText(EINVAL));
-    const UniqueFd parentFd = parts->openParent();
+    ItemFolder folder;
+    if (std::optional<Failure> failure = openItemFolder(item, *parts, folder))
+        return fail(std::move(*failure));
+    const int parentFd = folder.fd.get();
+    const Expectation expected{item.identity, item.kind, item.stamp};
     struct statx st {};
-    if (!parentFd || ::statx(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                             STATX_TYPE | STATX_INO, &st) != 0) {
+    if (::statx(parentFd, parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryMask, &st) != 0) {
         // Only an item that is really not there counts as done; one that cannot be examined is not.
         if (errno == ENOENT || errno == ENOTDIR) return finish(DeletionResult::notThere);
         return finish(DeletionResult::failed, errnoText(errno));
     }
-    if (item.identity && !isObject(st, *item.identity, item.kind))
-        return finish(DeletionResult::changed, changedText);
+    if (!expected.matches(st)) return finish(DeletionResult::changed, Deleter::changedText);
+
     if (mode == DeletionMode::moveToTrash) {
+        Trash::Entry moved;
         try {
-            trash.moveToTrash(item.path, item.identity, item.kind);
-            return finish(DeletionResult::movedToTrash);
+            moved = folder.path.empty() ? trash.moveToTrash(item.path, item.identity, item.kind, item.stamp)
+                                        : trash.moveToTrash(parentFd, folder.path, parts->name, item.identity,
+                                                            item.kind, item.stamp);
         } catch (const Trash::Changed&) {
-            return finish(DeletionResult::changed, changedText);
+            return finish(DeletionResult::changed, Deleter::changedText);
         } catch (const Trash::Error& error) {
             if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
             // A move refused by the administrator's flags says so, as a permanent deletion would.
             if (error.errorNumber() == EPERM)
-                return finish(DeletionResult::failed,
-                              refusal(EPERM, parentFd.get(), parts->name, nullptr).text);
+                return finish(DeletionResult::failed, refusal(EPERM, parentFd, parts->name, nullptr).text);
             return finish(DeletionResult::failed, error.what());
         }
+        // What moved, as it lies in the Trash now.
+        if (const auto inTrash = ItemPath::split(moved.file)) {
+            const UniqueFd files = inTrash->openParent();
+            struct statx now {};
+            if (files && ::statx(files.get(), inTrash->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                 kEntryMask, &now) == 0) {
+                FolderWalk measure(FolderWalk::Mode::measure, tally);
+                measure.counted = &counted;
+                if (S_ISDIR(now.stx_mode))
+                    measure.run(files.get(), inTrash->name, {});
+                else if (now.stx_nlink <= 1 || counted.insert({deviceOf(now), now.stx_ino}).second)
+                    tally.add(allocatedBytes(now));
+            }
+        }
+        return finish(DeletionResult::movedToTrash);
     }
+
     // The immutable and append-only flags are the administrator's protection: a refusal they cause stands.
-    if (std::optional<Failure> failure = removeItem(parentFd.get(), parts->name, st, item.identity)) {
-        if (failure->code == kGone) return finish(DeletionResult::notThere);
-        if (failure->code == kChanged) return finish(DeletionResult::changed, changedText);
-        return finish(DeletionResult::failed, std::move(failure->text));
+    // A protected item, or one in a protected folder, cannot go: find out before its contents are removed.
+    const UniqueFd flagged = openForFlags(parentFd, parts->name.c_str());
+    if ((flagged && hasProtectiveFlags(flagged.get())) || hasProtectiveFlags(parentFd))
+        return fail(refusal(EPERM, parentFd, parts->name, nullptr));
+    if (!S_ISDIR(st.stx_mode)) {
+        if (::unlinkat(parentFd, parts->name.c_str(), 0) != 0)
+            return fail(errno == ENOENT ? Failure{kGone, {}}
+                                        : refusal(errno, parentFd, parts->name, nullptr));
+        if (st.stx_nlink <= 1) tally.add(allocatedBytes(st));
+        return finish(DeletionResult::removed);
     }
+    FolderWalk removal(FolderWalk::Mode::remove, tally);
+    removal.contents = item.contents.get();
+    removal.collectedAt = item.collectedAt;
+    removal.run(parentFd, parts->name, expected);
+    outcome.leftInPlace = removal.leftInPlace;
+    if (removal.firstFailure) return fail(std::move(*removal.firstFailure));
     return finish(DeletionResult::removed);
 }
+
+} // namespace
 
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<std::string>& paths, DeletionMode mode,
                                                   const ItemFinished& onItemFinished) {
@@ -368,15 +645,17 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem
 std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem>& items, DeletionMode mode,
                                                   const ItemFinished& onItemFinished, const Trash& trash,
                                                   const ItemProgress& onProgress) {
-    (void)onProgress;
     std::vector<DeletionOutcome> outcomes;
     outcomes.reserve(items.size());
+    IdentitySet counted;
     for (size_t i = 0; i < items.size(); ++i) {
         DeletionOutcome outcome{items[i].path, std::nullopt, DeletionResult::removed};
+        Tally tally(i, onProgress);
         try {
-            outcome = deleteOne(items[i], mode, trash);
+            outcome = deleteOne(items[i], mode, trash, tally, counted);
         } catch (const std::exception& error) { // memory exhaustion: the item fails, the run goes on
             outcome = {items[i].path, error.what(), DeletionResult::failed};
+            outcome.freedBytes = tally.bytes();
         }
         if (onItemFinished) onItemFinished(i + 1, outcome);
         outcomes.push_back(std::move(outcome));

@@ -5,6 +5,7 @@
 #include "delete/DeletionOutcome.h"
 #include "delete/Trash.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -23,10 +24,18 @@ namespace hv {
 /// removed, and one they protect below it fails when the removal reaches them; the text says so. Paths may
 /// be of any length.
 ///
-/// An item given with its identity is removed only while its path still leads to that object: checked on
-/// the item as the removal reaches it through its folder's descriptor (a folder once more on the descriptor
-/// that its contents are removed through, and before the emptied folder itself goes; a move to the Trash
-/// just before the rename). An item that became another object is left whole and reported `changed`.
+/// An item given with its identity (and stamp) is removed only while its path still leads to that object:
+/// checked on the item as the removal reaches it through its folder's descriptor (a folder once more on the
+/// descriptor that its contents are removed through, and before the emptied folder itself goes; a move to the
+/// Trash just before the rename). An item that became another object is left whole and reported `changed`.
+/// Given the folders from the scanned folder down, the item's folder is reached through them one component at
+/// a time without following a link, and any of them that is not the folder recorded makes the item `changed`.
+/// Given what the tree records below a folder removed for good, only those entries go, each while it is
+/// still the object recorded; the rest stays with the folders that hold it.
+///
+/// Freed bytes are what the disk lost: an object's allocated bytes count when its last link goes, a folder's
+/// own blocks when it goes, also for an item that fails part-way. A move to the Trash counts the allocated
+/// bytes of what moved, an object with several links once in a run.
 class Deleter {
 public:
     Deleter() = delete;
@@ -34,9 +43,10 @@ public:
     /// Called after each item with the number of items processed so far (1 for the first) and the item's
     /// outcome.
     using ItemFinished = std::function<void(std::size_t, const DeletionOutcome&)>;
-    /// Called from inside an item's removal a few times a second, on the calling thread, with the item's
-    /// position (0 for the first) and the bytes it has freed so far.
+    /// Called from inside an item's removal a few times a second (at most once every progressInterval), on
+    /// the calling thread, with the item's position (0 for the first) and the bytes it has freed so far.
     using ItemProgress = std::function<void(std::size_t, uint64_t)>;
+    static constexpr std::chrono::milliseconds progressInterval{200};
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
     /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the
@@ -67,10 +77,6 @@ public:
 
     /// The error text of a `changed` outcome.
     static constexpr const char* changedText = "changed since it was put in the Waste bin";
-
-private:
-    /// One item: what became of it and, unless it is gone, the error text.
-    static DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Trash& trash);
 };
 
 } // namespace hv

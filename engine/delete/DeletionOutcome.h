@@ -7,7 +7,8 @@ namespace hv {
 
 /// What became of one item handed to the Deleter.
 enum class DeletionResult {
-    removed,      ///< deleted for good, with its whole subtree
+    removed,      ///< deleted for good, with its whole subtree or, given its recorded contents, all of them
+                  ///< that were still the objects recorded (see leftInPlace)
     movedToTrash, ///< moved whole into the Trash
     notThere,     ///< nothing was at the path any more: nothing was removed
     changed,      ///< the path leads to another object than the one expected: nothing was removed
@@ -28,7 +29,9 @@ struct DeletionOutcome {
     /// the Trash, the allocated bytes of what moved.
     uint64_t freedBytes = 0;
     /// Entries below a folder removed for good that were left in place because they appeared after it was
-    /// put in the Waste bin (with the folders that hold them).
+    /// put in the Waste bin or are not the objects recorded under their names (or were recorded without an
+    /// inode number), each counted where the removal met it, not what it holds. The folders that hold them
+    /// stay too.
     uint64_t leftInPlace = 0;
 
     [[nodiscard]] bool succeeded() const { return !error.has_value(); }

@@ -158,22 +158,31 @@ std::optional<TopDirectory> topDirectoryOf(int dirFd, const std::string& dir) {
     return TopDirectory{dir.substr(0, end), std::move(opened)};
 }
 
-/// Throws Trash::Changed unless `name` in `parentFd` is the `expected` object (when one is given).
-void checkObject(int parentFd, const std::string& name, const std::optional<FileIdentity>& expected,
-                 ItemKind kind) {
-    if (!expected) return;
-    const auto now = statxAt(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
-    if (!now) throw Trash::Error(errno, errnoText(errno));
-    if (deviceOf(*now) != expected->device || now->stx_ino != expected->inode ||
-        !isOfKind(now->stx_mode, kind))
-        throw Trash::Changed(ESTALE, "the item was replaced by another one");
+/// What the item must still be for it to move.
+struct Expectation {
+    const std::optional<FileIdentity>& identity;
+    ItemKind kind;
+    const std::optional<ObjectStamp>& stamp;
+};
+
+/// Throws Trash::Changed unless `name` in `parentFd` is the expected object (when one is given).
+void checkObject(int parentFd, const std::string& name, const Expectation& expected) {
+    if (!expected.identity && !expected.stamp) return;
+    struct statx now {};
+    if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                ObjectStamp::statxMask | STATX_TYPE | STATX_INO, &now) != 0)
+        throw Trash::Error(errno, errnoText(errno));
+    const bool same =
+        (!expected.identity ||
+         (deviceOf(now) == expected.identity->device && now.stx_ino == expected.identity->inode)) &&
+        isOfKind(now.stx_mode, expected.kind) && (!expected.stamp || expected.stamp->matches(now));
+    if (!same) throw Trash::Changed(ESTALE, "the item was replaced by another one");
 }
 
 /// Moves `name` (in `parentFd`) into `trash`. Empty when this trash cannot take the item (the reason in
 /// `err`), so that the next one may be tried; throws when the item itself cannot be moved.
 std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const std::string& name,
-                                     const std::string& recordedPath,
-                                     const std::optional<FileIdentity>& expected, ItemKind kind, int& err) {
+                                     const std::string& recordedPath, const Expectation& expected, int& err) {
     const std::string body =
         "[Trash Info]\nPath=" + percentEncode(recordedPath) + "\nDeletionDate=" + localDeletionDate() + "\n";
     for (int n = 1; n <= kMaxNameAttempts; ++n) {
@@ -195,7 +204,7 @@ std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const 
             return std::nullopt;
         }
         try {
-            checkObject(parentFd, name, expected, kind);
+            checkObject(parentFd, name, expected);
         } catch (...) {
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             throw;
@@ -237,20 +246,27 @@ Trash Trash::forCurrentUser() {
 }
 
 Trash::Entry Trash::moveToTrash(const std::string& path, const std::optional<FileIdentity>& expected,
-                                ItemKind kind) const {
+                                ItemKind kind, const std::optional<ObjectStamp>& stamp) const {
     const auto parts = ItemPath::split(path);
     if (!parts) throw Error(EINVAL, errnoText(EINVAL));
     const UniqueFd parentFd = parts->openParent();
     if (!parentFd) throw Error(errno, errnoText(errno));
-    const auto item = statxAt(parentFd.get(), parts->name.c_str(), AT_SYMLINK_NOFOLLOW);
-    if (!item) throw Error(errno, errnoText(errno));
-    checkObject(parentFd.get(), parts->name, expected, kind);
     const std::unique_ptr<char, decltype(&::free)> real(::realpath(parts->parent.c_str(), nullptr), &::free);
     // realpath cannot give a path longer than PATH_MAX; an absolute path that long is recorded as given.
     if (!real && !(errno == ENAMETOOLONG && parts->parent.starts_with('/')))
         throw Error(errno, errnoText(errno));
-    const std::string canonicalParent = real ? std::string(real.get()) : parts->parent;
-    const std::string original = joined(canonicalParent, parts->name);
+    return moveToTrash(parentFd.get(), real ? std::string(real.get()) : parts->parent, parts->name, expected,
+                       kind, stamp);
+}
+
+Trash::Entry Trash::moveToTrash(int parentFd, const std::string& parentPath, const std::string& name,
+                                const std::optional<FileIdentity>& expected, ItemKind kind,
+                                const std::optional<ObjectStamp>& stamp) const {
+    const Expectation expectation{expected, kind, stamp};
+    const auto item = statxAt(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW);
+    if (!item) throw Error(errno, errnoText(errno));
+    checkObject(parentFd, name, expectation);
+    const std::string original = joined(parentPath, name);
 
     int reason = 0;
     // The home trash takes items of its own file system; a rename refused with EXDEV (another mount of the
@@ -264,14 +280,13 @@ Trash::Entry Trash::moveToTrash(const std::string& path, const std::optional<Fil
             auto trash = prepare(std::move(base), homeTrashPath(), std::nullopt, reason);
             const auto filesSt = trash ? statxAt(trash->files.get(), "", AT_EMPTY_PATH) : std::nullopt;
             if (filesSt && deviceOf(*filesSt) == deviceOf(*item)) {
-                if (auto entry =
-                        moveInto(*trash, parentFd.get(), parts->name, original, expected, kind, reason))
+                if (auto entry = moveInto(*trash, parentFd, name, original, expectation, reason))
                     return *entry;
             }
         }
     }
 
-    auto topDirectory = topDirectoryOf(parentFd.get(), canonicalParent);
+    auto topDirectory = topDirectoryOf(parentFd, parentPath);
     if (!topDirectory) throw Error(errno, errnoText(errno));
     const std::string& top = topDirectory->path;
     const UniqueFd& topFd = topDirectory->fd;
@@ -289,8 +304,7 @@ Trash::Entry Trash::moveToTrash(const std::string& path, const std::optional<Fil
             sharedFd ? openOrMakeDir(sharedFd.get(), uid.c_str(), false, m_uid, reason) : UniqueFd();
         if (base) {
             if (auto trash = prepare(std::move(base), joined(top, ".Trash/" + uid), m_uid, reason)) {
-                if (auto entry =
-                        moveInto(*trash, parentFd.get(), parts->name, relative, expected, kind, reason))
+                if (auto entry = moveInto(*trash, parentFd, name, relative, expectation, reason))
                     return *entry;
             }
         }
@@ -300,8 +314,7 @@ Trash::Entry Trash::moveToTrash(const std::string& path, const std::optional<Fil
     const std::string own = ".Trash-" + uid;
     if (UniqueFd base = openOrMakeDir(topFd.get(), own.c_str(), false, m_uid, reason)) {
         if (auto trash = prepare(std::move(base), joined(top, own), m_uid, reason)) {
-            if (auto entry = moveInto(*trash, parentFd.get(), parts->name, relative, expected, kind, reason))
-                return *entry;
+            if (auto entry = moveInto(*trash, parentFd, name, relative, expectation, reason)) return *entry;
         }
     }
     std::string text = "There is no usable Trash on this item's file system, so it was left in place";

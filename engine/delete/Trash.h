@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delete/ItemKind.h"
+#include "delete/ObjectStamp.h"
 #include "tree/FileIdentity.h"
 
 #include <sys/types.h>
@@ -60,14 +61,23 @@ public:
     /// Moves the item at `path` (bytes, any length; the last component is not followed) into the trash of its
     /// file system under a name that is free in both `files/` and `info/`, and records its original path and
     /// the local deletion time in the matching `.trashinfo`, which is written first (reserving the name) and
-    /// removed again when the move fails. Creates missing trash folders (mode 0700).
-    /// With `expected`, the item is moved only while the path leads to that object, checked right before the
-    /// rename.
+    /// removed again when the move fails. Creates missing trash folders (mode 0700). The path recorded is
+    /// the parent folder's canonical path (links in it resolved) with the item's name.
+    /// With `expected` (and `stamp`), the item is moved only while the path leads to that object of `kind`
+    /// (with that very stamp), checked right before the rename.
     /// @throws Trash::Changed when the path leads to another object than `expected`; Trash::Error when the
     ///         item cannot be examined or moved, or no trash on its file system can be used. The item is left
     ///         in place.
     Entry moveToTrash(const std::string& path, const std::optional<FileIdentity>& expected = std::nullopt,
-                      ItemKind kind = ItemKind::unknown) const;
+                      ItemKind kind = ItemKind::unknown,
+                      const std::optional<ObjectStamp>& stamp = std::nullopt) const;
+
+    /// The same for the entry `name` of the folder open as `parentFd` (borrowed), whose absolute path the
+    /// caller has verified as `parentPath`: the item is examined and renamed through that descriptor only,
+    /// never through a path, and `parentPath` is recorded as given.
+    Entry moveToTrash(int parentFd, const std::string& parentPath, const std::string& name,
+                      const std::optional<FileIdentity>& expected, ItemKind kind,
+                      const std::optional<ObjectStamp>& stamp) const;
 
 private:
     std::string m_dataHome;

@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
+#include "delete/RecordedContents.h"
+#include "scan/DiskScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -22,11 +24,20 @@
 #include <functional>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace hv {
+
+void PrintTo(const DeletionOutcome& outcome, std::ostream* out) {
+    *out << "{" << outcome.path << ", " << outcome.error.value_or("(no error)") << ", result "
+         << int(outcome.result) << ", freed " << outcome.freedBytes << ", left " << outcome.leftInPlace
+         << "}";
+}
+
 namespace {
 
 using test::TempDir;
@@ -41,6 +52,29 @@ std::string readFile(const fs::path& path) {
 bool isPresent(const fs::path& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
+}
+
+/// The allocated bytes of everything at and below `path` (`skip` and what it holds left out), each object
+/// once: what removing it all frees.
+uint64_t allocatedBelow(const fs::path& path, const fs::path& skip = {}) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    uint64_t bytes = 0;
+    const auto add = [&](const fs::path& at) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second)
+            bytes += uint64_t(st.st_blocks) * 512;
+    };
+    add(path);
+    if (fs::is_directory(fs::symlink_status(path)))
+        for (auto it = fs::recursive_directory_iterator(path); it != fs::recursive_directory_iterator();
+             ++it) {
+            if (it->path() == skip) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            add(it->path());
+        }
+    return bytes;
 }
 
 Trash privateTrash(const TempDir& dir) {
@@ -103,6 +137,7 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         const std::string unexaminable = (dir.path() / "loop/x").string();
         const std::string missing = (dir.path() / "never-existed").string();
         const std::string last = dir.write("last.txt", 10).string();
+        const uint64_t firstBytes = allocatedBelow(first);
 
         std::vector<size_t> calls;
         std::vector<DeletionOutcome> told;
@@ -119,7 +154,7 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         ASSERT_EQ(outcomes.size(), 4u);
         const DeletionResult gone =
             mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
-        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone}));
+        EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone, firstBytes}));
         EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed}));
         // Not there: done, but nothing was removed.
         EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
@@ -134,6 +169,23 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
                         .empty());
         EXPECT_TRUE(calls.empty());
     }
+}
+
+struct TrashInfo {
+    std::string path;
+    std::string date;
+};
+
+/// Parses a .trashinfo file; fails the test when it is not exactly the three lines we write.
+TrashInfo readTrashInfo(const fs::path& file) {
+    static const std::regex form("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=([^\n]*)\n");
+    std::smatch match;
+    const std::string text = readFile(file);
+    if (!std::regex_match(text, match, form)) {
+        ADD_FAILURE() << "malformed " << file << ": " << text;
+        return {};
+    }
+    return {match[1], match[2]};
 }
 
 FileIdentity identityOf(const fs::path& path) {
@@ -159,19 +211,90 @@ std::map<std::string, std::string> contentsBelow(const fs::path& path) {
     return out;
 }
 
+/// A moment later by the file system's clock, which moves in ticks: an object made in the same tick as
+/// another bears the same birth time.
+void aTickLater() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+/// Removes `relative` and makes it again under its name (a folder, or a file of the same size), a few times
+/// when needed, until the new object has the freed inode number, as it usually gets at once.
+void remakeInPlace(const TempDir& d, const std::string& relative, bool folder) {
+    aTickLater();
+    const fs::path path = d.path() / relative;
+    const uint64_t inode = identityOf(path).inode;
+    const uintmax_t size = folder ? 0 : fs::file_size(path);
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        fs::remove_all(path);
+        if (folder)
+            fs::create_directory(path);
+        else
+            d.write(relative, size);
+        if (identityOf(path).inode == inode) return;
+    }
+}
+
+/// The item at `scanned`/`relative` as the Waste bin collects it from a scan: its identity, kind and stamp,
+/// the moment, the folders from the scanned folder down and, for a folder, what the tree records below it.
+DeletionItem collect(const fs::path& scanned, const std::string& relative) {
+    aTickLater(); // what was made before collecting was born before it
+    const auto tree = DiskScanner(scanned.string(), ScanOptions({.workerCount = 2})).run();
+    const NodeRef node = test::at(*tree, relative);
+    DeletionItem item;
+    item.path = (scanned / relative).string();
+    item.identity = tree->identity(node);
+    item.kind = tree->isDirectory(node)                          ? ItemKind::folder
+                : tree->flags(node).contains(NodeFlags::symlink) ? ItemKind::symlink
+                                                                 : ItemKind::other;
+    item.stamp = ObjectStamp::take(AT_FDCWD, item.path.c_str());
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    item.collectedAt = now;
+    item.scannedFolder = tree->rootPath();
+    for (std::optional<NodeRef> folder = tree->parent(node); folder; folder = tree->parent(*folder))
+        item.folderChain.insert(item.folderChain.begin(), tree->identity(*folder).value());
+    if (tree->isDirectory(node)) item.contents = RecordedContents::fromTree(*tree, node);
+    return item;
+}
+
 TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
     struct Case {
         const char* name;
-        /// Makes the item "item" and anything else it needs; the item's identity is taken after this.
+        /// Makes the item and anything else it needs; the item is recorded after this.
         std::function<void(TempDir&)> make;
         /// What happens to the path after the item was recorded.
         std::function<void(TempDir&)> then;
         DeletionResult expected;
+        /// Only the stamp, the folders above or the record below tell this case: an item known by its
+        /// identity alone is not tried.
+        bool needsRecord = false;
+        std::string item = "item"; // relative to the test folder
+        std::string scanned = "";  // the folder the item was collected from, relative to the test folder
+        std::vector<std::string> stays = {};        // still there after the deletion, in both modes
+        std::vector<std::string> staysForGood = {}; // still there after a permanent deletion
+        uint64_t leftInPlace = 0;                   // with a permanent deletion
+        /// Changes the recorded item after `then`.
+        std::function<void(DeletionItem&)> adjust = {};
     };
     const auto fileOf = [](size_t bytes) { return [bytes](TempDir& d) { d.write("item", bytes); }; };
     const auto folderWithFiles = [](TempDir& d) {
         d.write("item/a.bin", 3000);
         d.write("item/deep/d.bin", 100);
+    };
+    // The inode number came back to the path: only what tells a newer object apart remains to see it.
+    const auto numberTakenOver = [](DeletionItem& item) {
+        item.identity = identityOf(item.path);
+        item.stamp->identity = *item.identity;
+    };
+    const auto parentInto = [](const char* replacement) {
+        return [replacement](TempDir& d) {
+            fs::create_directories(d.path() / "out");
+            fs::rename(d.path() / "tree/sub2", d.path() / "out/sub2.old");
+            fs::create_directory(d.path() / replacement);
+            fs::create_hard_link(d.path() / "out/sub2.old/g.bin", d.path() / replacement / "g.bin");
+            if (std::string_view(replacement) != "tree/sub2")
+                fs::create_directory_symlink(d.path() / replacement, d.path() / "tree/sub2");
+        };
     };
     const std::vector<Case> cases = {
         {"unchanged file", fileOf(4096), [](TempDir&) {}, DeletionResult::removed},
@@ -214,42 +337,194 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
              fs::rename(d.path() / ".swap", d.path() / "beta");
          },
          DeletionResult::changed},
+        // Removed and made again under the same name: the new object usually gets the same inode number.
+        {"file removed and written again", fileOf(65536), [](TempDir& d) { remakeInPlace(d, "item", false); },
+         DeletionResult::changed, true},
+        {"file written again, its inode number taken over",
+         fileOf(65536),
+         [](TempDir& d) { remakeInPlace(d, "item", false); },
+         DeletionResult::changed,
+         true,
+         "item",
+         "",
+         {},
+         {},
+         0,
+         numberTakenOver},
+        {"folder removed and made again", folderWithFiles,
+         [](TempDir& d) {
+             remakeInPlace(d, "item", true);
+             d.write("item/new.bin", 5000);
+         },
+         DeletionResult::changed, true},
+        {"folder made again, its inode number taken over",
+         folderWithFiles,
+         [](TempDir& d) {
+             remakeInPlace(d, "item", true);
+             d.write("item/new.bin", 5000);
+         },
+         DeletionResult::changed,
+         true,
+         "item",
+         "",
+         {},
+         {},
+         0,
+         numberTakenOver},
+        // A folder removed for good loses only what was recorded below it; to the Trash it moves whole.
+        {"folder that grew a file and a folder with a file",
+         folderWithFiles,
+         [](TempDir& d) {
+             d.write("item/new1.bin", 23000);
+             d.write("item/later/new2.bin", 24000);
+         },
+         DeletionResult::removed,
+         true,
+         "item",
+         "",
+         {},
+         {"item/new1.bin", "item/later/new2.bin"},
+         2},
+        {"file below replaced by another under its name",
+         folderWithFiles,
+         [](TempDir& d) {
+             fs::rename(d.path() / "item/a.bin", d.path() / "a.old");
+             d.write("item/a.bin", 3000);
+         },
+         DeletionResult::removed,
+         true,
+         "item",
+         "",
+         {"a.old"},
+         {"item/a.bin"},
+         1},
+        {"file below removed and written again",
+         folderWithFiles,
+         [](TempDir& d) { remakeInPlace(d, "item/deep/d.bin", false); },
+         DeletionResult::removed,
+         true,
+         "item",
+         "",
+         {},
+         {"item/deep/d.bin"},
+         1},
+        {"entries below born after the moment of collecting",
+         folderWithFiles,
+         [](TempDir&) {},
+         DeletionResult::removed,
+         true,
+         "item",
+         "",
+         {},
+         {"item/a.bin", "item/deep/d.bin"},
+         2,
+         [](DeletionItem& item) {
+             item.collectedAt = timespec{1, 0};
+         }},
+        // The folders above the item are checked too, and never followed when they became links.
+        {"unchanged file below folders", [](TempDir& d) { d.write("tree/sub/deeper/item.bin", 9000); },
+         [](TempDir&) {}, DeletionResult::removed, false, "tree/sub/deeper/item.bin", "tree"},
+        {"parent folder replaced by a link to a folder outside holding a link of the item",
+         [](TempDir& d) { d.write("tree/sub2/g.bin", 15000); },
+         parentInto("out/o2"),
+         DeletionResult::changed,
+         true,
+         "tree/sub2/g.bin",
+         "tree",
+         {"out/o2/g.bin", "out/sub2.old/g.bin"}},
+        {"parent folder moved away and made again holding a link of the item",
+         [](TempDir& d) { d.write("tree/sub2/g.bin", 15000); },
+         parentInto("tree/sub2"),
+         DeletionResult::changed,
+         true,
+         "tree/sub2/g.bin",
+         "tree",
+         {"tree/sub2/g.bin", "out/sub2.old/g.bin"}},
+        // Freed is what the disk lost: an object another link keeps frees nothing, one linked twice once.
+        {"file with a second link outside the scanned folder",
+         [](TempDir& d) {
+             d.write("tree/a1.bin", 300000);
+             fs::create_directory(d.path() / "out");
+             fs::create_hard_link(d.path() / "tree/a1.bin", d.path() / "out/a1.bin");
+         },
+         [](TempDir&) {},
+         DeletionResult::removed,
+         false,
+         "tree/a1.bin",
+         "tree",
+         {"out/a1.bin"}},
+        {"folder holding two links of one file",
+         [](TempDir& d) {
+             d.write("item/x.bin", 100000);
+             fs::create_hard_link(d.path() / "item/x.bin", d.path() / "item/y.bin");
+         },
+         [](TempDir&) {}, DeletionResult::removed},
     };
     for (const DeletionMode mode : allDeletionModes) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(rawValue(mode)) + ": " + c.name);
-            TempDir dir;
-            c.make(dir);
-            const FileIdentity recorded = identityOf(dir.path() / "item");
-            const ItemKind kind = fs::is_directory(dir.path() / "item") ? ItemKind::folder : ItemKind::other;
-            c.then(dir);
-            const bool present = isPresent(dir.path() / "item");
-            const auto before =
-                present ? contentsBelow(dir.path() / "item") : std::map<std::string, std::string>{};
-            const auto outcomes = Deleter::deleteItems(
-                std::vector<DeletionItem>{{(dir.path() / "item").string(), recorded, kind}}, mode, nullptr,
-                privateTrash(dir));
-            ASSERT_EQ(outcomes.size(), 1u);
-            DeletionResult expected = c.expected;
-            if (expected == DeletionResult::removed && mode == DeletionMode::moveToTrash)
-                expected = DeletionResult::movedToTrash;
-            EXPECT_EQ(outcomes[0].result, expected) << outcomes[0].error.value_or("");
-            EXPECT_EQ(outcomes[0].freedSpace(), c.expected == DeletionResult::removed);
-            if (c.expected == DeletionResult::changed) {
-                EXPECT_EQ(outcomes[0].error, std::string(Deleter::changedText));
-                // Nothing of what the path leads to now was touched, nor what a link there points to.
-                EXPECT_EQ(contentsBelow(dir.path() / "item"), before);
-                EXPECT_FALSE(isPresent(dir.path() / "data/Trash/files/item"));
-            } else if (c.expected == DeletionResult::notThere) {
-                EXPECT_TRUE(outcomes[0].succeeded());
-                EXPECT_TRUE(isPresent(dir.path() / "ren"));
-            } else {
-                EXPECT_FALSE(isPresent(dir.path() / "item"));
+            for (const bool recorded : {false, true}) {
+                if (c.needsRecord && !recorded) continue;
+                SCOPED_TRACE(std::string(rawValue(mode)) + ": " + c.name +
+                             (recorded ? " (collected from a scan)" : " (by its identity)"));
+                TempDir dir;
+                c.make(dir);
+                const fs::path path = dir.path() / c.item;
+                DeletionItem item =
+                    recorded ? collect(dir.path() / c.scanned, fs::path(c.item).lexically_relative(c.scanned))
+                             : DeletionItem{path.string(), identityOf(path),
+                                            fs::is_directory(path) ? ItemKind::folder : ItemKind::other};
+                c.then(dir);
+                if (c.adjust) c.adjust(item);
+                const bool present = isPresent(path);
+                const auto before = present ? contentsBelow(path) : std::map<std::string, std::string>{};
+                const fs::path data = dir.path() / "data";
+                const uint64_t onDisk = allocatedBelow(dir.path(), data);
+
+                const auto outcomes =
+                    Deleter::deleteItems(std::vector<DeletionItem>{item}, mode, nullptr, privateTrash(dir));
+
+                ASSERT_EQ(outcomes.size(), 1u);
+                const DeletionOutcome& outcome = outcomes[0];
+                const bool forGood = mode == DeletionMode::permanent;
+                DeletionResult expected = c.expected;
+                if (expected == DeletionResult::removed && !forGood) expected = DeletionResult::movedToTrash;
+                EXPECT_EQ(outcome.result, expected) << outcome.error.value_or("");
+                EXPECT_EQ(outcome.freedSpace(), c.expected == DeletionResult::removed);
+                const fs::path trashed = data / "Trash/files" / path.filename();
+                if (c.expected == DeletionResult::changed) {
+                    EXPECT_EQ(outcome.error, std::string(Deleter::changedText));
+                    // Nothing of what the path leads to now was touched, nor what a link there points to.
+                    EXPECT_EQ(contentsBelow(path), before);
+                    EXPECT_FALSE(isPresent(trashed));
+                    EXPECT_FALSE(isPresent(data / "Trash/info" / (path.filename().string() + ".trashinfo")));
+                } else if (c.expected == DeletionResult::notThere) {
+                    EXPECT_TRUE(outcome.succeeded());
+                    EXPECT_TRUE(isPresent(dir.path() / "ren"));
+                } else {
+                    EXPECT_EQ(isPresent(path), forGood && c.leftInPlace > 0);
+                }
+                if (!forGood && outcome.result == DeletionResult::movedToTrash) {
+                    EXPECT_EQ(
+                        readTrashInfo(data / "Trash/info" / (path.filename().string() + ".trashinfo")).path,
+                        (fs::canonical(dir.path()) / c.item).string());
+                }
+                // What the deletion says it freed is what the disk lost; to the Trash, what moved.
+                const uint64_t lost = onDisk - allocatedBelow(dir.path(), data);
+                EXPECT_EQ(outcome.freedBytes, !outcome.freedSpace() ? 0
+                                              : forGood             ? lost
+                                                                    : allocatedBelow(trashed));
+                EXPECT_EQ(outcome.leftInPlace, forGood ? c.leftInPlace : 0);
+                for (const std::string& stays : c.stays)
+                    EXPECT_TRUE(isPresent(dir.path() / stays)) << stays;
+                for (const std::string& stays : c.staysForGood)
+                    EXPECT_EQ(isPresent(dir.path() / stays), forGood) << stays;
+                if (fs::exists(dir.path() / "elsewhere")) {
+                    EXPECT_EQ(fs::file_size(dir.path() / "elsewhere/large.bin"), 7u << 20);
+                }
+                if (fs::exists(dir.path() / "other")) {
+                    EXPECT_EQ(fs::file_size(dir.path() / "other/keep.bin"), 5000u);
+                }
             }
-            if (fs::exists(dir.path() / "elsewhere"))
-                EXPECT_EQ(fs::file_size(dir.path() / "elsewhere/large.bin"), 7u << 20);
-            if (fs::exists(dir.path() / "other"))
-                EXPECT_EQ(fs::file_size(dir.path() / "other/keep.bin"), 5000u);
         }
     }
 }
@@ -271,6 +546,64 @@ TEST(DeleterTest, LinkToFolderGoesAsALinkAndItsTargetStays) {
     }
 }
 
+// Links to one object among the items free its bytes once: for good when the last link goes, to the Trash
+// when it first moves.
+TEST(DeleterTest, LinksToOneObjectAmongTheItemsCountOnce) {
+    for (const DeletionMode mode : allDeletionModes) {
+        SCOPED_TRACE(rawValue(mode));
+        TempDir dir;
+        const auto first = dir.write("first.bin", 100000);
+        const auto second = dir.path() / "second.bin";
+        fs::create_hard_link(first, second);
+        const uint64_t bytes = allocatedBelow(first);
+
+        const auto outcomes = run({first.string(), second.string()}, mode, privateTrash(dir));
+
+        const bool forGood = mode == DeletionMode::permanent;
+        EXPECT_EQ(outcomes[0].freedBytes, forGood ? 0 : bytes);
+        EXPECT_EQ(outcomes[1].freedBytes, forGood ? bytes : 0);
+    }
+}
+
+// One big folder tells its progress while it goes, not only when it is gone.
+TEST(DeleterTest, ProgressIsToldFromInsideOneBigFolder) {
+    TempDir dir;
+    const auto small = dir.write("small.bin", 10);
+    const auto big = dir.mkdir("big");
+    {
+        const UniqueFd at(::open(big.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < 20000; ++i)
+            ASSERT_TRUE(test::writeFileAt(at.get(), "f" + std::to_string(i), 1));
+    }
+    struct Told {
+        size_t item;
+        uint64_t freed;
+        bool folderThere;
+    };
+    std::vector<Told> told;
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcomes = Deleter::deleteItems(std::vector<DeletionItem>{{small.string()}, {big.string()}},
+                                               DeletionMode::permanent, nullptr, privateTrash(dir),
+                                               [&](size_t item, uint64_t freed) {
+                                                   told.push_back({item, freed, isPresent(big)});
+                                               });
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_TRUE(outcomes[1].succeeded()) << *outcomes[1].error;
+    // A machine fast enough to remove it all within a few intervals has little to tell.
+    if (took >= 3 * Deleter::progressInterval) {
+        EXPECT_FALSE(told.empty());
+    }
+    uint64_t last = 0;
+    for (const Told& t : told) {
+        EXPECT_EQ(t.item, 1u);
+        EXPECT_TRUE(t.folderThere);
+        EXPECT_GE(t.freed, last);
+        EXPECT_LT(t.freed, outcomes[1].freedBytes);
+        last = t.freed;
+    }
+}
+
 // ---- permanent removal ---------------------------------------------------------------------------------
 
 TEST(DeleterTest, PermanentRemovesAWholeTreeOfAnyNamesWithoutFollowingLinks) {
@@ -284,10 +617,11 @@ TEST(DeleterTest, PermanentRemovesAWholeTreeOfAnyNamesWithoutFollowingLinks) {
     fs::create_symlink(dir.path() / "outside", top / "a/to-outside");
     fs::create_symlink(outside, top / "to-file");
     fs::create_symlink("nowhere", top / "dangling");
+    const uint64_t bytes = allocatedBelow(top);
 
     const auto outcomes = run({top.string()}, DeletionMode::permanent, privateTrash(dir));
 
-    EXPECT_EQ(outcomes[0], (DeletionOutcome{top.string(), std::nullopt}));
+    EXPECT_EQ(outcomes[0], (DeletionOutcome{top.string(), std::nullopt, DeletionResult::removed, bytes}));
     EXPECT_FALSE(isPresent(top));
     EXPECT_EQ(readFile(outside), "xxx");
 }
@@ -468,6 +802,7 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
         EXPECT_EQ(outcome.error->find(std::string("\u201c") + c.quoted + "\u201d"), 0u) << *outcome.error;
         EXPECT_NE(outcome.error->find(c.reason), std::string::npos) << *outcome.error;
         EXPECT_NE(outcome.error->find("administrator"), std::string::npos) << *outcome.error;
+        EXPECT_TRUE(outcome.error->ends_with(" and was left in place.")) << *outcome.error;
         EXPECT_EQ(InodeFlags::get(flagged) & set, set);
         for (const char* kept : c.kept)
             EXPECT_TRUE(isPresent(dir.path() / kept)) << kept;
@@ -491,6 +826,27 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
                       set,
                   set);
     }
+}
+
+// A deletion that stops part-way still says what it freed: the rest of the folder went before and after the
+// entry that could not.
+TEST(DeleterTest, ARemovalThatFailsPartWayCountsWhatItFreed) {
+    TempDir dir;
+    dir.write("box/a.bin", 200000);
+    const auto locked = dir.write("box/locked.bin", 100000);
+    dir.write("box/sub/c.bin", 50000);
+    InodeFlags flags;
+    if (!flags.add(locked, FS_IMMUTABLE_FL))
+        GTEST_SKIP() << "inode flags not available here (needs root and a file system that keeps them)";
+    const uint64_t before = allocatedBelow(dir.path());
+
+    const auto outcome = run({(dir.path() / "box").string()}, DeletionMode::permanent, privateTrash(dir))[0];
+
+    EXPECT_EQ(outcome.result, DeletionResult::failed);
+    EXPECT_TRUE(isPresent(locked));
+    EXPECT_FALSE(isPresent(dir.path() / "box/a.bin"));
+    EXPECT_EQ(outcome.freedBytes, before - allocatedBelow(dir.path()));
+    EXPECT_GE(outcome.freedBytes, 250000u);
 }
 
 TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
@@ -517,25 +873,33 @@ TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
     };
     for (const Case& c : {Case{"tmpfs below", false, false}, Case{"bind below", true, false},
                           Case{"tmpfs is the item", false, true}, Case{"bind is the item", true, true}}) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        const auto source = dir.mkdir("source");
-        const auto item = dir.mkdir("item");
-        dir.write("item/sibling.txt", 4);
-        const auto mountPoint = dir.mkdir("item/sub/mnt");
-        ScopedMount mount(mountPoint, c.bind ? source : fs::path());
-        MOUNT_OR_SKIP(mount);
-        std::ofstream(mountPoint / "survivor.txt") << "keep";
-        const fs::path target = c.mountIsTheItem ? mountPoint : item;
+        // Collected from a scan, the folder's recorded contents are what is removed: the mount stays all
+        // the same, and says so.
+        for (const bool recorded : {false, true}) {
+            if (recorded && c.mountIsTheItem) continue;
+            SCOPED_TRACE(std::string(c.name) + (recorded ? ", collected from a scan" : ""));
+            TempDir dir;
+            const auto source = dir.mkdir("source");
+            const auto item = dir.mkdir("item");
+            dir.write("item/sibling.txt", 4);
+            const auto mountPoint = dir.mkdir("item/sub/mnt");
+            ScopedMount mount(mountPoint, c.bind ? source : fs::path());
+            MOUNT_OR_SKIP(mount);
+            std::ofstream(mountPoint / "survivor.txt") << "keep";
+            const fs::path target = c.mountIsTheItem ? mountPoint : item;
+            const DeletionItem toDelete =
+                recorded ? collect(dir.path(), "item") : DeletionItem{target.string()};
 
-        const auto outcomes = run({target.string()}, DeletionMode::permanent, privateTrash(dir));
+            const auto outcomes = Deleter::deleteItems(std::vector<DeletionItem>{toDelete},
+                                                       DeletionMode::permanent, nullptr, privateTrash(dir));
 
-        ASSERT_TRUE(outcomes[0].error.has_value());
-        EXPECT_NE(outcomes[0].error->find("is on another file system"), std::string::npos)
-            << *outcomes[0].error;
-        EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
-        if (!c.mountIsTheItem) {
-            EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
+            ASSERT_TRUE(outcomes[0].error.has_value());
+            EXPECT_NE(outcomes[0].error->find("is on another file system"), std::string::npos)
+                << *outcomes[0].error;
+            EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
+            if (!c.mountIsTheItem) {
+                EXPECT_FALSE(isPresent(item / "sibling.txt")); // the rest of the item did go
+            }
         }
     }
 }
@@ -557,7 +921,7 @@ TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
         ASSERT_TRUE(outcome.error.has_value());
         const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
         EXPECT_EQ(*outcome.error,
-                  "\u201c" + shown + "\u201d is on another file system and was left untouched");
+                  "\u201c" + shown + "\u201d is on another file system and was left untouched.");
         EXPECT_TRUE(isPresent(mounted));
         EXPECT_TRUE(isPresent(source));
         EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);
@@ -565,23 +929,6 @@ TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
 }
 
 // ---- trash ---------------------------------------------------------------------------------------------
-
-struct TrashInfo {
-    std::string path;
-    std::string date;
-};
-
-/// Parses a .trashinfo file; fails the test when it is not exactly the three lines we write.
-TrashInfo readTrashInfo(const fs::path& file) {
-    static const std::regex form("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=([^\n]*)\n");
-    std::smatch match;
-    const std::string text = readFile(file);
-    if (!std::regex_match(text, match, form)) {
-        ADD_FAILURE() << "malformed " << file << ": " << text;
-        return {};
-    }
-    return {match[1], match[2]};
-}
 
 TEST(TrashTest, ItemsGoToFilesWithAnInfoRecordOfTheirEncodedPathAndLocalDate) {
     struct Case {
@@ -796,6 +1143,29 @@ TEST(TrashTest, AnItemThousandsOfLevelsDownOnAnotherMountGoesToThatMountsTrash) 
     // Read without the record parser's regex, whose recursion a path this long would overflow.
     EXPECT_NE(readFile(trash / "info/deep.txt.trashinfo").find("\nPath=" + expected + "/deep.txt\n"),
               std::string::npos);
+}
+
+// The Trash checks the item's stamp itself: an object made again in its place with the same inode number
+// has another birth and stays, and no record of it is left behind.
+TEST(TrashTest, AnObjectMadeAgainInTheItemsPlaceStays) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempDir dir;
+        const auto item = folder ? dir.mkdir("docs/item") : dir.write("docs/item", 4096);
+        const auto stamp = ObjectStamp::take(AT_FDCWD, item.c_str());
+        ASSERT_TRUE(stamp.has_value());
+        aTickLater();
+        fs::remove(item);
+        folder ? (void)dir.mkdir("docs/item") : (void)dir.write("docs/item", 4096);
+        ObjectStamp seen = *stamp;
+        seen.identity = identityOf(item); // as if the number had come back
+
+        EXPECT_THROW(privateTrash(dir).moveToTrash(item.string(), seen.identity, seen.kind, seen),
+                     Trash::Changed);
+        EXPECT_TRUE(isPresent(item));
+        const auto info = dir.path() / "data/Trash/info";
+        EXPECT_TRUE(!fs::exists(info) || fs::is_empty(info));
+    }
 }
 
 TEST(TrashTest, AFailedMoveTakesItsInfoRecordBack) {
