@@ -4,6 +4,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
 #include "platform/BackgroundPool.h"
+#include "platform/Log.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "services/CrashHandler.h"
 
@@ -21,8 +22,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -296,6 +299,116 @@ TEST(CrashReporter, ReadsOnlyARegularMarkerOfBoundedSize) {
         ASSERT_EQ(pending.size(), 1);
         EXPECT_EQ(readReport(pending[0]).value(QStringLiteral("time")).toString(),
                   QString::fromLatin1(c.time));
+    }
+}
+
+namespace {
+
+// A child process installs the handler and faults. Its wait status, or nothing when it was still alive
+// after `limit` (it is killed then).
+std::optional<int> crashInChild(const QString& markerPath, std::chrono::milliseconds limit) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (!CrashHandler::install(markerPath, QStringLiteral("2.4.0"))) std::_Exit(3);
+        std::raise(SIGSEGV);
+        std::_Exit(4);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > limit.count()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+bool diedOfSigsegv(const std::optional<int>& status) {
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV;
+}
+
+} // namespace
+
+// Whatever stands in the marker's place, a crash neither waits on it nor writes through it, and the next
+// launch clears it so that later crashes are recorded; only a folder stays, named in the log.
+TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorded) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& markerPath, const QString& folder)> make;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString& path, const QString&) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         false},
+        {"a link to a file",
+         [](const QString& path, const QString& folder) {
+             return writeFile(folder + QStringLiteral("/mine"), "mine") &&
+                    QFile::link(folder + QStringLiteral("/mine"), path);
+         },
+         false},
+        {"a link to nothing",
+         [](const QString& path, const QString& folder) {
+             return QFile::link(folder + QStringLiteral("/missing"), path);
+         },
+         false},
+        {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        hvtest::FakeClock clock;
+        BackgroundPool pool(1);
+        NetworkHttpClient http;
+        CrashReporter reporter(options(dir.path()), http, clock, pool);
+        const QString path = reporter.markerPath();
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Reports"))));
+        ASSERT_TRUE(c.make(path, dir.path()));
+
+        const std::optional<int> crash = crashInChild(path, std::chrono::seconds(5));
+        ASSERT_TRUE(crash) << "the dying process was held";
+        EXPECT_TRUE(diedOfSigsegv(crash));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+        if (QFile::exists(dir.filePath(QStringLiteral("mine"))))
+            EXPECT_EQ(QFile(dir.filePath(QStringLiteral("mine"))).size(), 4);
+
+        std::vector<std::string> logged;
+        setLogCapture([&](const std::string& line) { logged.push_back(line); });
+        reporter.collectCrashMarker();
+        setLogCapture({});
+        pool.waitForDone();
+        EXPECT_TRUE(reporter.pendingReports().isEmpty());
+        struct stat st {};
+        const bool present = ::lstat(name.constData(), &st) == 0;
+        EXPECT_EQ(present, c.stays);
+        if (c.stays) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find("folder"), std::string::npos) << logged[0];
+            continue;
+        }
+        EXPECT_TRUE(logged.empty());
+
+        // The next crash is recorded again.
+        EXPECT_TRUE(diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))));
+        reporter.collectCrashMarker();
+        pool.waitForDone();
+        const QStringList pending = reporter.pendingReports();
+        ASSERT_EQ(pending.size(), 1);
+        EXPECT_EQ(readReport(pending[0])
+                      .value(QStringLiteral("error"))
+                      .toObject()
+                      .value(QStringLiteral("description"))
+                      .toString(),
+                  QStringLiteral("fatal signal 11 (SIGSEGV)"));
     }
 }
 
