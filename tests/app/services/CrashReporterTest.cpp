@@ -377,8 +377,9 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
         ASSERT_TRUE(crash) << "the dying process was held";
         EXPECT_TRUE(diedOfSigsegv(crash));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
-        if (QFile::exists(dir.filePath(QStringLiteral("mine"))))
+        if (QFile::exists(dir.filePath(QStringLiteral("mine")))) {
             EXPECT_EQ(QFile(dir.filePath(QStringLiteral("mine"))).size(), 4);
+        }
 
         std::vector<std::string> logged;
         setLogCapture([&](const std::string& line) { logged.push_back(line); });
