@@ -228,14 +228,18 @@ std::optional<Marker> takeMarker(const QString& path) {
         const qsizetype blank = line.indexOf(' ');
         const QByteArray name = line.left(blank);
         const QByteArray value = blank < 0 ? QByteArray() : line.mid(blank + 1);
-        if (name == "signal")
+        if (name == "signal") {
             marker.signal = value.toInt();
-        else if (name == "time")
-            marker.unixTime = value.toLongLong();
-        else if (name == "version")
+        } else if (name == "time") {
+            // A number too large for 64 bits reads as 0 (1970) unless the failure is seen.
+            bool number = false;
+            const qint64 seconds = value.toLongLong(&number);
+            if (number) marker.unixTime = seconds;
+        } else if (name == "version") {
             marker.version = QString::fromUtf8(value);
-        else if (name == "exception")
+        } else if (name == "exception") {
             marker.exception = QString::fromUtf8(value);
+        }
     }
     for (const QByteArray& line : text.mid(headerEnd + 2).split('\n'))
         if (!line.isEmpty()) marker.breadcrumbs.append(QString::fromUtf8(line));

@@ -16,11 +16,11 @@ namespace hv::CrashHandler {
 
 /// What a marker says about the crash.
 struct Marker {
-    int signal = 0;          ///< the fatal signal, 0 for an uncaught exception
-    QString exception;       ///< the uncaught exception's type and message, when that was the cause
-    qint64 unixTime = 0;     ///< when it happened, seconds since 1970
-    QString version;         ///< the app version that crashed
-    QStringList breadcrumbs; ///< the latest breadcrumb lines, oldest first
+    int signal = 0;                 ///< the fatal signal, 0 for an uncaught exception
+    QString exception;              ///< the uncaught exception's type and message, when that was the cause
+    std::optional<qint64> unixTime; ///< when it happened, seconds since 1970; none when no number is given
+    QString version;                ///< the app version that crashed
+    QStringList breadcrumbs;        ///< the latest breadcrumb lines, oldest first
 };
 
 /// The largest breadcrumb text kept for the handler; older lines are dropped first to fit.

@@ -304,6 +304,50 @@ TEST(CrashReporter, ReadsOnlyARegularMarkerOfBoundedSize) {
 
 namespace {
 
+// The report that the next launch makes of a marker with this time line (nullptr: none).
+QString reportTimeOf(const char* timeLine) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
+    EXPECT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Reports"))));
+    QByteArray marker = "hv-crash-marker 1\nsignal 11\n";
+    if (timeLine) marker += QByteArray("time ") + timeLine + '\n';
+    EXPECT_TRUE(writeFile(reporter.markerPath(), marker + "version 2.4.0\n\n"));
+    reporter.collectCrashMarker();
+    pool.waitForDone();
+    const QStringList pending = reporter.pendingReports();
+    if (pending.size() != 1) return QStringLiteral("%1 reports").arg(pending.size());
+    return readReport(pending[0]).value(QStringLiteral("time")).toString();
+}
+
+} // namespace
+
+// A time that no date shows, or no number at all, reads as the moment the marker is found.
+TEST(CrashReporter, AMarkerTimeNoDateCanShowBecomesTheTimeItIsFound) {
+    constexpr auto found = "2026-01-01T00:00:00.000Z"; // the clock's time
+    const std::pair<const char*, const char*> cases[] = {
+        {"1767225000", "2025-12-31T23:50:00.000Z"},
+        {"0", "1970-01-01T00:00:00.000Z"},
+        {"253402300799", "9999-12-31T23:59:59.000Z"},
+        {"253402300800", found}, // the year 10000
+        {"99999999999999999999", found},
+        {"9223372036854775807", found},
+        {"-1", found},
+        {"-9223372036854775808", found},
+        {"-99999999999999999999", found},
+        {"1767225000x", found},
+        {"soon", found},
+        {"", found},
+        {nullptr, found},
+    };
+    for (const auto& [timeLine, expected] : cases)
+        EXPECT_EQ(reportTimeOf(timeLine).toStdString(), expected) << (timeLine ? timeLine : "no line");
+}
+
+namespace {
+
 // A child process installs the handler and faults. Its wait status, or nothing when it was still alive
 // after `limit` (it is killed then).
 std::optional<int> crashInChild(const QString& markerPath, std::chrono::milliseconds limit) {
