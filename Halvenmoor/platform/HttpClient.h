@@ -78,7 +78,13 @@ public:
 };
 
 /// `text` with the query and fragment cut from every http(s) URL in it, so that keys passed in a query never
-/// reach a log or a report.
+/// reach a log or a report. Linear in the text's length.
 [[nodiscard]] QString withoutUrlQueries(const QString& text);
+
+/// Where the first URL scheme at or after `from` ends, past its "://" ("https://x": 8), or -1 when there is
+/// none. A scheme begins a word with an ASCII letter and goes on with letters, digits, "+", "." or "-". The
+/// work is in step with the text from `from` to the answer, so a caller that goes on from there reads a text
+/// once.
+[[nodiscard]] qsizetype urlSchemeEnd(QStringView text, qsizetype from);
 
 } // namespace hv

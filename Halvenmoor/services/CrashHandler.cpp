@@ -1,5 +1,8 @@
 #include "services/CrashHandler.h"
 
+#include "base/UniqueFd.h"
+#include "platform/Log.h"
+
 #include <QFile>
 #include <array>
 #include <atomic>
@@ -69,8 +72,13 @@ void writeNumber(int fd, long long value) {
 // Async-signal-safe; `exception` may be null. Only the first crash of the process writes.
 void writeMarker(int signal, const char* exception) {
     if (state.written.exchange(true)) return;
-    const int fd = ::open(state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return;
+    // Nothing here may wait: a pipe in the marker's place would hold the dying process for good. Opened
+    // without blocking, anything but a regular file is left alone, and the next launch clears it.
+    const UniqueFd file(
+        ::open(state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const int fd = file.get();
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     writeText(fd, "hv-crash-marker 1\nsignal ");
@@ -88,7 +96,6 @@ void writeMarker(int signal, const char* exception) {
     writeAll(fd, state.breadcrumbs[published],
              state.breadcrumbBytes[published].load(std::memory_order_relaxed));
     ::fsync(fd);
-    ::close(fd);
 }
 
 void onFatalSignal(int signal) {
@@ -176,32 +183,43 @@ void setBreadcrumbs(const QStringList& lines) {
 }
 
 std::optional<Marker> takeMarker(const QString& path) {
-    // Without blocking and without following a link: a pipe or a link put in the marker's place must
-    // neither hold the launch nor lead elsewhere.
     const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    QByteArray text;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (regular && st.st_size <= maxMarkerBytes) {
-        text.resize(qsizetype(st.st_size) + 1); // a byte more shows a file that grew since
-        qsizetype got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd, text.data() + got, size_t(text.size() - got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += n;
-        }
-        text.resize(got);
+    struct stat seen {};
+    if (::lstat(name.constData(), &seen) != 0) return std::nullopt;
+    // Only what was looked at goes, never what has taken its name since.
+    const auto removeSeen = [&] {
+        struct stat now {};
+        if (::lstat(name.constData(), &now) == 0 && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino)
+            ::unlink(name.constData());
+    };
+    if (S_ISDIR(seen.st_mode)) {
+        // A folder may hold someone's files: it is named, not removed.
+        hvLog("crash",
+              "a folder stands where the crash marker goes; crashes are not recorded until it is gone");
+        return std::nullopt;
     }
-    ::close(fd);
-    if (!regular) return std::nullopt;
-    // Only the file that was read goes, never what has taken its name since.
-    struct stat now {};
-    if (::lstat(name.constData(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino)
-        ::unlink(name.constData());
-    if (text.size() > maxMarkerBytes) return std::nullopt;
+    // A link, a pipe or anything else that is no file would keep every later crash from being recorded.
+    if (!S_ISREG(seen.st_mode)) {
+        removeSeen();
+        return std::nullopt;
+    }
+    // Without blocking and without following a link, in case the file was swapped since it was looked at.
+    const UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        return std::nullopt;
+    removeSeen(); // read or not, a marker is taken once
+    if (st.st_size > maxMarkerBytes) return std::nullopt;
+    QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized); // a byte more shows a file that grew
+    qsizetype got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(file.get(), text.data() + got, size_t(text.size() - got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+    }
+    if (got > maxMarkerBytes) return std::nullopt;
+    text.resize(got);
 
     const qsizetype headerEnd = text.indexOf("\n\n");
     if (!text.startsWith("hv-crash-marker 1\n") || headerEnd < 0) return std::nullopt;
@@ -210,14 +228,18 @@ std::optional<Marker> takeMarker(const QString& path) {
         const qsizetype blank = line.indexOf(' ');
         const QByteArray name = line.left(blank);
         const QByteArray value = blank < 0 ? QByteArray() : line.mid(blank + 1);
-        if (name == "signal")
+        if (name == "signal") {
             marker.signal = value.toInt();
-        else if (name == "time")
-            marker.unixTime = value.toLongLong();
-        else if (name == "version")
+        } else if (name == "time") {
+            // A number too large for 64 bits reads as 0 (1970) unless the failure is seen.
+            bool number = false;
+            const qint64 seconds = value.toLongLong(&number);
+            if (number) marker.unixTime = seconds;
+        } else if (name == "version") {
             marker.version = QString::fromUtf8(value);
-        else if (name == "exception")
+        } else if (name == "exception") {
             marker.exception = QString::fromUtf8(value);
+        }
     }
     for (const QByteArray& line : text.mid(headerEnd + 2).split('\n'))
         if (!line.isEmpty()) marker.breadcrumbs.append(QString::fromUtf8(line));

@@ -16,11 +16,11 @@ namespace hv::CrashHandler {
 
 /// What a marker says about the crash.
 struct Marker {
-    int signal = 0;          ///< the fatal signal, 0 for an uncaught exception
-    QString exception;       ///< the uncaught exception's type and message, when that was the cause
-    qint64 unixTime = 0;     ///< when it happened, seconds since 1970
-    QString version;         ///< the app version that crashed
-    QStringList breadcrumbs; ///< the latest breadcrumb lines, oldest first
+    int signal = 0;                 ///< the fatal signal, 0 for an uncaught exception
+    QString exception;              ///< the uncaught exception's type and message, when that was the cause
+    std::optional<qint64> unixTime; ///< when it happened, seconds since 1970; none when no number is given
+    QString version;                ///< the app version that crashed
+    QStringList breadcrumbs;        ///< the latest breadcrumb lines, oldest first
 };
 
 /// The largest breadcrumb text kept for the handler; older lines are dropped first to fit.
@@ -37,8 +37,9 @@ bool install(const QString& markerPath, const QString& version);
 void setBreadcrumbs(const QStringList& lines);
 
 /// Reads the marker at `path` and removes it. Nothing when there is none or it is not a marker; only a
-/// regular file of at most 64 KiB is read (never through a link, never waiting on a pipe), and only a
-/// regular file is removed.
+/// regular file of at most 64 KiB is read (never through a link, never waiting on a pipe). Whatever else
+/// stands at `path` (a link, a pipe) is removed too, so that the next crash can be recorded; a folder
+/// stays and is logged. The handler itself writes only a regular file and never waits on anything else.
 [[nodiscard]] std::optional<Marker> takeMarker(const QString& path);
 
 } // namespace hv::CrashHandler

@@ -129,10 +129,13 @@ void CrashReporter::recordError(const QString& error, const QString& context, co
 void CrashReporter::collectCrashMarker() {
     const std::optional<CrashHandler::Marker> marker = CrashHandler::takeMarker(markerPath());
     if (!marker) return;
-    // A time no date can show (a damaged or forged marker) is replaced by the moment it is found.
-    QDateTime time = QDateTime::fromSecsSinceEpoch(marker->unixTime, Qt::UTC);
-    if (!time.isValid() || time.date().year() < 1970 || time.date().year() > 9999)
-        time = toDateTime(m_clock.wallNow());
+    // A time no date can show (a damaged or forged marker) is replaced by the moment it is found; the
+    // range is checked before Qt multiplies it into milliseconds.
+    constexpr qint64 firstSecondOfYear10000 = 253'402'300'800;
+    QDateTime time;
+    if (marker->unixTime && *marker->unixTime >= 0 && *marker->unixTime < firstSecondOfYear10000)
+        time = QDateTime::fromSecsSinceEpoch(*marker->unixTime, Qt::UTC);
+    if (!time.isValid()) time = toDateTime(m_clock.wallNow());
     const QString description = marker->signal != 0
                                     ? QStringLiteral("fatal signal %1 (%2)")
                                           .arg(marker->signal)

@@ -3,24 +3,40 @@
 #include "platform/HttpClient.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
 #include <algorithm>
+#include <unistd.h>
+#include <vector>
 
 namespace hv {
 
 namespace {
 
+// The text in [begin, end) is to be replaced by `with`.
+struct Replacement {
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    QString with;
+};
+
 // udisks mounts removable media in a folder named after the user; any name there is someone's. The path must
-// begin there ("/srv/media/x" is not one); punctuation that ends a sentence after the name stays.
+// begin there ("/srv/media/x" is not one). The name's end is found in code (see mediaNameEnd): a lazy
+// pattern that looks ahead at every step is quadratic on a long name.
 const QRegularExpression& mediaUserFolder() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((?<![\w.~/-])((?:/run)?/media/)[^/\s"'<>]+?(?=[.,;:)]*(?:[/\s"'<>]|$)))"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral(R"((?<![\w.~/-])(?:/run)?/media/([^/\s"'<>]+))"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
-const QRegularExpression& urlScheme() {
-    static const QRegularExpression pattern(QStringLiteral(R"(\b[a-zA-Z][a-zA-Z0-9+.-]*://)"));
-    return pattern;
+// Punctuation that ends a sentence after the name stays ("cannot read /media/ann."); a name is never empty.
+qsizetype mediaNameEnd(QStringView name) {
+    qsizetype end = name.size();
+    while (end > 1 && QStringView(u".,;:)").contains(name.at(end - 1)))
+        --end;
+    return end;
 }
 
 // What may follow the user information: a host name or an IPv6 literal, then an optional port.
@@ -31,22 +47,42 @@ const QRegularExpression& hostAndPort() {
     return pattern;
 }
 
-// A path where a word begins, or one in a file URL: "/x", "~/x", "file:///x".
+// A path where a word begins, or one in a file URL: "/x", "~/x", "~ann/x", "file:///x".
 const QRegularExpression& pathWord() {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"((?<![\w.~/:-])(file://)?((?:~(?=/|$)|/)[^\s"'<>]*))"),
-        QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(QStringLiteral(R"((?<![\w.~/:-])(?:file://)?([~/][^\s"'<>]*))"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
+bool isAuthorityEnd(QChar c) {
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
+
+// The last "@" in `word` that a host follows (up to the next "/", "?" or "#"), or -1. Each host is looked
+// at once: one that holds another "@" is no host.
+qsizetype lastAtBeforeHost(QStringView word) {
+    qsizetype hostEnd = word.size();
+    qsizetype nextAt = word.size();
+    for (qsizetype i = word.size() - 1; i >= 0; --i) {
+        if (isAuthorityEnd(word.at(i))) {
+            hostEnd = i;
+        } else if (word.at(i) == QLatin1Char('@')) {
+            if (nextAt >= hostEnd && hostAndPort().match(word.mid(i + 1, hostEnd - i - 1)).hasMatch())
+                return i;
+            nextAt = i;
+        }
+    }
+    return -1;
+}
+
 // Where the user information of the URL text after "scheme://" ends (the index of its "@"), or -1 when it
-// has none. Written by people, a password may hold "/", "?", "#" and "@" unencoded, so once "user:" opens
-// the text with no port after the colon, the user information runs to the last "@" that a host follows;
-// better a host hidden with it than part of a password kept. Otherwise the authority ends at the first "/",
-// "?" or "#", and its user information at its last "@".
-qsizetype userInfoEnd(QStringView rest) {
+// has none; `lastHostAt` is lastAtBeforeHost of `rest`. Written by people, a password may hold "/", "?",
+// "#" and "@" unencoded, so once "user:" opens the text with no port after the colon, the user information
+// runs to the last "@" that a host follows; better a host hidden with it than part of a password kept.
+// Otherwise the authority ends at the first "/", "?" or "#", and its user information at its last "@".
+qsizetype userInfoEnd(QStringView rest, qsizetype lastHostAt) {
     qsizetype authorityEnd = 0;
-    while (authorityEnd < rest.size() && !QStringView(u"/?#").contains(rest.at(authorityEnd)))
+    while (authorityEnd < rest.size() && !isAuthorityEnd(rest.at(authorityEnd)))
         ++authorityEnd;
     const QStringView authority = rest.left(authorityEnd);
     const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
@@ -57,99 +93,362 @@ qsizetype userInfoEnd(QStringView rest) {
         const QStringView afterColon = authority.mid(colon + 1);
         const bool port =
             std::all_of(afterColon.begin(), afterColon.end(), [](QChar c) { return c.isDigit(); });
-        if (!port) {
-            for (qsizetype i = rest.lastIndexOf(QLatin1Char('@')); i > colon;
-                 i = rest.lastIndexOf(QLatin1Char('@'), i - 1)) {
-                qsizetype hostEnd = i + 1;
-                while (hostEnd < rest.size() && !QStringView(u"/?#").contains(rest.at(hostEnd)))
-                    ++hostEnd;
-                if (hostAndPort().match(rest.mid(i + 1, hostEnd - i - 1).toString()).hasMatch()) return i;
-            }
-        }
+        if (!port && lastHostAt > colon) return lastHostAt;
     }
     return at;
 }
 
 QString withoutUrlUserInfo(const QString& text) {
-    QString result = text;
-    qsizetype from = 0;
-    for (QRegularExpressionMatch scheme = urlScheme().match(result, from); scheme.hasMatch();
-         scheme = urlScheme().match(result, from)) {
-        from = scheme.capturedEnd();
-        qsizetype wordEnd = from;
-        while (wordEnd < result.size() && !result.at(wordEnd).isSpace())
-            ++wordEnd;
-        const qsizetype end = userInfoEnd(QStringView(result).mid(from, wordEnd - from));
-        if (end >= 0) result.remove(from, end + 1);
+    QString result;
+    qsizetype copied = 0;
+    qsizetype wordEnd = -1;
+    qsizetype lastHostAt = -1; // in the word that ends at wordEnd
+    for (qsizetype from = urlSchemeEnd(text, 0); from >= 0; from = urlSchemeEnd(text, from)) {
+        if (from > wordEnd) {
+            wordEnd = from;
+            while (wordEnd < text.size() && !text.at(wordEnd).isSpace())
+                ++wordEnd;
+            const qsizetype at = lastAtBeforeHost(QStringView(text).mid(from, wordEnd - from));
+            lastHostAt = at < 0 ? -1 : from + at;
+        }
+        const qsizetype end = userInfoEnd(QStringView(text).mid(from, wordEnd - from),
+                                          lastHostAt < from ? -1 : lastHostAt - from);
+        if (end < 0) continue;
+        result += QStringView(text).mid(copied, from - copied);
+        copied = from + end + 1;
+        from = copied;
     }
+    if (copied == 0) return text;
+    result += QStringView(text).mid(copied);
     return result;
 }
 
-// Every character of `secret` as itself in any case or percent-encoded, so that the text matches wherever
-// the secret was written into a URL or a header in another form.
-QRegularExpression anySpelling(const QString& secret) {
-    QString pattern;
-    for (const QChar c : secret) {
-        QString encoded;
-        for (const char byte : QString(c).toUtf8())
-            encoded += QStringLiteral("%%1").arg(static_cast<uchar>(byte), 2, 16, QLatin1Char('0'));
-        pattern += QStringLiteral("(?:%1|%2)").arg(QRegularExpression::escape(QString(c)), encoded);
+// The text with every replacement made; a replacement that overlaps one before it is dropped.
+QString replaced(QStringView text, QList<Replacement> replacements) {
+    if (replacements.isEmpty()) return text.toString();
+    std::stable_sort(replacements.begin(), replacements.end(),
+                     [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+    QString result;
+    qsizetype copied = 0;
+    for (const Replacement& r : replacements) {
+        if (r.begin < copied) continue;
+        result += text.mid(copied, r.begin - copied);
+        result += r.with;
+        copied = r.end;
     }
-    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption |
-                                           QRegularExpression::UseUnicodePropertiesOption);
+    result += text.mid(copied);
+    return result;
+}
+
+// Removable-media user folders and the home folder (`home`, when valid) in `text`, as replacements at
+// `offset` onwards.
+void findUserFolders(QStringView text, qsizetype offset, const QRegularExpression& home,
+                     QList<Replacement>& found) {
+    const qsizetype first = found.size();
+    QRegularExpressionMatchIterator media = mediaUserFolder().globalMatch(text);
+    while (media.hasNext()) {
+        const QRegularExpressionMatch match = media.next();
+        const qsizetype begin = match.capturedStart(1);
+        const qsizetype end = begin + mediaNameEnd(match.capturedView(1));
+        found.append({offset + begin, offset + end, QStringLiteral("<user>")});
+    }
+    if (home.pattern().isEmpty()) return;
+    const qsizetype last = found.size();
+    // A media folder's user name is hidden first: a home that overlaps it ("/media//home/ann", the folder
+    // "home" in "/media") is no home.
+    qsizetype next = first;
+    QRegularExpressionMatchIterator homes = home.globalMatch(text);
+    while (homes.hasNext()) {
+        const QRegularExpressionMatch match = homes.next();
+        const qsizetype begin = offset + match.capturedStart();
+        const qsizetype end = offset + match.capturedEnd();
+        while (next < last && found[next].end <= begin)
+            ++next;
+        if (next < last && found[next].begin < end) continue;
+        found.append({begin, end, QStringLiteral("~")});
+    }
+}
+
+QString withoutUserFolders(const QString& text, const QRegularExpression& home) {
+    QList<Replacement> found;
+    findUserFolders(text, 0, home, found);
+    return replaced(text, std::move(found));
+}
+
+int hexValue(QChar c) {
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    return -1;
+}
+
+// The byte of "%XX" at `at`, or -1.
+int percentByte(QStringView text, qsizetype at) {
+    if (at + 2 >= text.size() || text.at(at) != QLatin1Char('%')) return -1;
+    const int high = hexValue(text.at(at + 1));
+    const int low = hexValue(text.at(at + 2));
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// Whether `path` is as QDir::cleanPath would write it, but for a closing "/": no empty, "." or ".."
+// folder names.
+bool isCleanPath(QStringView path) {
+    qsizetype nameStart = 0;
+    for (qsizetype at = 0; at <= path.size(); ++at) {
+        if (at < path.size() && path.at(at) != QLatin1Char('/')) continue;
+        const QStringView name = path.mid(nameStart, at - nameStart);
+        const bool inside = nameStart > 0 && at < path.size();
+        if ((name.isEmpty() && inside) || name == QLatin1String(".") || name == QLatin1String(".."))
+            return false;
+        nameStart = at + 1;
+    }
+    return true;
+}
+
+// The character at `at` in its plain spelling and how much of the original it takes: "\/" is "/", and
+// percent-encoded UTF-8 is its character. No length when the text there is plain already.
+std::pair<char32_t, qsizetype> plainAt(QStringView original, qsizetype at) {
+    if (original.mid(at, 2) == QStringView(u"\\/")) return {U'/', 2};
+    const int first = percentByte(original, at);
+    if (first < 0) return {0, 0};
+    const auto [length, least] = first < 0x80                     ? std::pair{1, 0x0}
+                                 : first >= 0xc2 && first <= 0xdf ? std::pair{2, 0x80}
+                                 : first >= 0xe0 && first <= 0xef ? std::pair{3, 0x800}
+                                 : first >= 0xf0 && first <= 0xf4 ? std::pair{4, 0x10000}
+                                                                  : std::pair{0, 0};
+    if (length == 0) return {0, 0};
+    char32_t character = length == 1 ? char32_t(first) : char32_t(first & (0x7f >> length));
+    for (int n = 1; n < length; ++n) {
+        const int byte = percentByte(original, at + 3 * n);
+        if (byte < 0 || (byte & 0xc0) != 0x80) return {0, 0};
+        character = character << 6 | char32_t(byte & 0x3f);
+    }
+    // Overlong forms, surrogates and what lies past Unicode are no character.
+    if (character < char32_t(least) || (character >= 0xd800 && character <= 0xdfff) || character > 0x10ffff)
+        return {0, 0};
+    return {character, 3 * length};
+}
+
+// A text in its plain spelling (see plainAt), and for each of its units the span of the original that it
+// stands for, so that what is found in the plain spelling is replaced in the original, which is otherwise
+// kept as written.
+class PlainSpelling {
+public:
+    explicit PlainSpelling(const QString& original) {
+        if (!original.contains(QLatin1Char('%')) && !original.contains(QLatin1Char('\\'))) {
+            m_text = original;
+            return;
+        }
+        m_text.reserve(original.size());
+        qsizetype copied = 0;
+        for (qsizetype at = 0; at < original.size();) {
+            const auto [character, length] = plainAt(original, at);
+            if (length == 0) {
+                ++at;
+                continue;
+            }
+            m_text += QStringView(original).mid(copied, at - copied);
+            for (const QChar unit : QChar::fromUcs4(character)) {
+                m_decoded.push_back({m_text.size(), at, at + length});
+                m_text += unit;
+            }
+            at += length;
+            copied = at;
+        }
+        m_text += QStringView(original).mid(copied);
+    }
+
+    [[nodiscard]] const QString& text() const { return m_text; }
+
+    // The original span of the plain units [from, to), with what replaces it.
+    [[nodiscard]] Replacement replacement(qsizetype from, qsizetype to, QString with) const {
+        return {span(from).first, span(to - 1).second, std::move(with)};
+    }
+
+private:
+    struct Decoded {
+        qsizetype at;    ///< in the plain text
+        qsizetype begin; ///< the original span
+        qsizetype end;
+    };
+
+    // The original span of the plain unit `at`: a decoded one's own, or one unit as far past the last
+    // decoded one before it as `at` is.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> span(qsizetype at) const {
+        const auto after = std::upper_bound(m_decoded.begin(), m_decoded.end(), at,
+                                            [](qsizetype value, const Decoded& d) { return value < d.at; });
+        if (after == m_decoded.begin()) return {at, at + 1};
+        const Decoded& last = *std::prev(after);
+        if (last.at == at) return {last.begin, last.end};
+        const qsizetype begin = last.end + (at - last.at - 1);
+        return {begin, begin + 1};
+    }
+
+    QString m_text;
+    std::vector<Decoded> m_decoded; ///< the units that stand for more than themselves, in order
+};
+
+QString caseFolded(QStringView text) {
+    QString folded(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        folded[i] = text.at(i).toCaseFolded();
+    return folded;
+}
+
+// Each ancestor of `path` (clean, absolute), nearest first, "/" last.
+QStringList ancestorsOf(const QString& path) {
+    QStringList ancestors;
+    for (qsizetype slash = path.lastIndexOf(QLatin1Char('/')); slash >= 0;
+         slash = slash == 0 ? -1 : path.lastIndexOf(QLatin1Char('/'), slash - 1))
+        ancestors.append(slash == 0 ? QStringLiteral("/") : path.left(slash));
+    return ancestors;
+}
+
+// The links in `folder` and the clean paths their texts name. Only the link texts are read: following a
+// link (to an automounted share, say) could wait on a server.
+QList<std::pair<QString, QString>> linksIn(const QString& folder) {
+    QList<std::pair<QString, QString>> links;
+    QDirIterator entries(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        entries.next();
+        if (!entries.fileInfo().isSymLink()) continue;
+        const QString link = entries.filePath();
+        QByteArray target(4096, Qt::Uninitialized);
+        const ssize_t size = ::readlink(QFile::encodeName(link).constData(), target.data(), target.size());
+        if (size <= 0 || size >= target.size()) continue;
+        target.resize(size);
+        links.append({link, QDir::cleanPath(QDir(folder).absoluteFilePath(QFile::decodeName(target)))});
+    }
+    return links;
+}
+
+bool isSameOrAbove(const QString& folder, const QString& path) {
+    return path == folder || folder == QLatin1String("/") ||
+           (path.startsWith(folder) && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+// Every spelling of the home: as given, its real path, and through links in the folders above one of
+// those ("/home/ann" when "/home" links to "/var/home" and the home is "/var/home/ann").
+QStringList homeSpellings(const QString& home) {
+    QStringList spellings{home};
+    const QString real = QFileInfo(home).canonicalFilePath();
+    if (!real.isEmpty() && real != QLatin1String("/")) spellings.append(real);
+    QHash<QString, QList<std::pair<QString, QString>>> linksByFolder;
+    // Links may lead through links; a few rounds find any layout a system sets up.
+    for (int round = 0; round < 3; ++round) {
+        const QStringList known = spellings;
+        for (const QString& spelling : known) {
+            for (const QString& folder : ancestorsOf(spelling)) {
+                if (!linksByFolder.contains(folder)) linksByFolder.insert(folder, linksIn(folder));
+                for (const auto& [link, target] : linksByFolder.value(folder))
+                    for (const QString& other : known)
+                        if (isSameOrAbove(target, other) && target != QLatin1String("/"))
+                            spellings.append(link + other.mid(target.size()));
+            }
+        }
+        spellings.removeDuplicates();
+        if (spellings.size() == known.size()) break;
+    }
+    return spellings;
 }
 
 } // namespace
 
 PrivacyFilter::PrivacyFilter(const QString& homePath, const QByteArray& secret) {
     const QString home = QDir::cleanPath(homePath);
-    // Only the whole folder name: "/home/ann" must not turn "/home/anna" into "~a". Anything else may follow
-    // ("/home/ann." at the end of a sentence, "/home/ann.bak"): better one "~" too many than a name too few.
     if (!homePath.isEmpty() && home != QLatin1String("/")) {
-        m_homePath = home;
-        m_home = QRegularExpression(QRegularExpression::escape(home) + QStringLiteral("(?![\\w-])"),
-                                    QRegularExpression::UseUnicodePropertiesOption);
+        m_homes = homeSpellings(home);
+        // "~ann" names the home of the user whose home folder is named so; a link's name is no user's.
+        const QString real = QFileInfo(home).canonicalFilePath();
+        const QString named = real.isEmpty() ? home : real;
+        m_userName = named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+        QStringList alternatives;
+        for (const QString& spelling : m_homes)
+            alternatives.append(QRegularExpression::escape(spelling));
+        // The longest first: one spelling may begin another.
+        std::sort(alternatives.begin(), alternatives.end(),
+                  [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        // Only the whole folder name: "/home/ann" must not turn "/home/anna" into "~a". Anything else may
+        // follow ("/home/ann." at the end of a sentence, "/home/ann.bak"): better one "~" too many than a
+        // name too few.
+        m_home =
+            QRegularExpression(QStringLiteral("(?:%1)(?![\\w-])").arg(alternatives.join(QLatin1Char('|'))),
+                               QRegularExpression::UseUnicodePropertiesOption);
     }
-    if (!secret.isEmpty()) m_secret = anySpelling(QString::fromUtf8(secret));
+    if (!secret.isEmpty()) m_secret = caseFolded(QString::fromUtf8(secret));
 }
 
-QString PrivacyFilter::withoutUserFolders(const QString& text) const {
-    QString result = text;
-    result.replace(mediaUserFolder(), QStringLiteral("\\1<user>"));
-    if (!m_homePath.isEmpty()) result.replace(m_home, QStringLiteral("~"));
-    return result;
+QString PrivacyFilter::withoutSecret(const QString& text) const {
+    if (m_secret.isEmpty()) return text;
+    // As written and in the plain spelling: a secret may itself hold what looks like an encoding.
+    const PlainSpelling plain(text);
+    QList<Replacement> found;
+    const QString foldedText = caseFolded(text);
+    for (qsizetype at = foldedText.indexOf(m_secret); at >= 0;
+         at = foldedText.indexOf(m_secret, at + m_secret.size()))
+        found.append({at, at + m_secret.size(), {}});
+    const QString foldedPlain = caseFolded(plain.text());
+    for (qsizetype at = foldedPlain.indexOf(m_secret); at >= 0;
+         at = foldedPlain.indexOf(m_secret, at + m_secret.size()))
+        found.append(plain.replacement(at, at + m_secret.size(), {}));
+    if (found.isEmpty()) return text;
+    // Overlapping finds make one blank.
+    std::sort(found.begin(), found.end(),
+              [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+    QList<Replacement> merged;
+    for (const Replacement& r : found) {
+        if (!merged.isEmpty() && r.begin < merged.last().end)
+            merged.last().end = std::max(merged.last().end, r.end);
+        else
+            merged.append({r.begin, r.end, QStringLiteral("<redacted>")});
+    }
+    return replaced(text, std::move(merged));
 }
 
-QString PrivacyFilter::withNormalPaths(const QString& text) const {
-    // "//home//ann", "/home/./ann" or "~/../ann" name the same folders as their clean spelling, which the
-    // patterns know; a path is only rewritten where its clean spelling has something to hide.
-    QString result;
-    qsizetype copied = 0;
-    QRegularExpressionMatchIterator words = pathWord().globalMatch(text);
+QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
+    const PlainSpelling plain(text);
+    QList<Replacement> found;
+    QRegularExpressionMatchIterator words = pathWord().globalMatch(plain.text());
     while (words.hasNext()) {
         const QRegularExpressionMatch word = words.next();
-        QString path = word.captured(2);
-        if (path.startsWith(QLatin1Char('~'))) {
-            if (m_homePath.isEmpty()) continue;
-            path = m_homePath + path.mid(1);
+        const qsizetype begin = word.capturedStart(1);
+        const qsizetype end = word.capturedEnd(1);
+        const QStringView token = word.capturedView(1);
+        qsizetype tildeEnd = 0; // "~" or "~ann"
+        if (token.startsWith(QLatin1Char('~'))) {
+            tildeEnd = token.indexOf(QLatin1Char('/'));
+            if (tildeEnd < 0) tildeEnd = token.size();
+            if (m_homes.isEmpty() || (tildeEnd > 1 && token.mid(1, tildeEnd - 1) != m_userName)) continue;
         }
-        const QString clean = QDir::cleanPath(path);
-        const QString hidden = withoutUserFolders(clean);
-        if (hidden == clean) continue;
-        result += QStringView(text).mid(copied, word.capturedStart(2) - copied);
-        result += hidden;
-        copied = word.capturedEnd(2);
+        // "//home//ann", "/home/./ann" or "~/../ann" name the same folders as their clean spelling, which
+        // is what the patterns know; such a path is rewritten where its clean spelling has something to hide.
+        if (!isCleanPath(token.mid(tildeEnd))) {
+            const QString clean = QDir::cleanPath(
+                tildeEnd > 0 ? m_homes.first() + token.mid(tildeEnd).toString() : token.toString());
+            const QString hidden = withoutUserFolders(clean, m_home);
+            if (hidden != clean) found.append(plain.replacement(begin, end, hidden));
+            continue;
+        }
+        // A clean path keeps its spelling but for the names it holds, which the search below finds; only
+        // after "file://" does a media folder begin where the search does not see a path begin.
+        if (tildeEnd > 1) found.append(plain.replacement(begin, begin + tildeEnd, QStringLiteral("~")));
+        if (word.capturedStart(0) == begin) continue;
+        QList<Replacement> inWord;
+        findUserFolders(token, begin, m_home, inWord);
+        for (const Replacement& r : inWord)
+            found.append(plain.replacement(r.begin, r.end, r.with));
     }
-    result += QStringView(text).mid(copied);
-    return result;
+    // Everywhere, clean paths included, and where no path word begins ("x=/home/ann", "at:/media/ann").
+    QList<Replacement> elsewhere;
+    findUserFolders(plain.text(), 0, m_home, elsewhere);
+    for (const Replacement& r : elsewhere)
+        found.append(plain.replacement(r.begin, r.end, r.with));
+    return replaced(text, std::move(found));
 }
 
 QString PrivacyFilter::apply(const QString& text) const {
-    QString result = text;
-    if (m_secret.isValid() && !m_secret.pattern().isEmpty())
-        result.replace(m_secret, QStringLiteral("<redacted>"));
-    result = withoutUrlQueries(withoutUrlUserInfo(result));
-    return withoutUserFolders(withNormalPaths(result));
+    return withoutPrivatePaths(withoutUrlQueries(withoutUrlUserInfo(withoutSecret(text))));
 }
 
 } // namespace hv

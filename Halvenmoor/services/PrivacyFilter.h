@@ -3,31 +3,36 @@
 #include <QByteArray>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 namespace hv {
 
 /// Makes texts fit for a report or a log line: the user's home folder becomes "~", the user folder of a
 /// removable-media path ("/media/<name>", "/run/media/<name>") becomes "<user>", the user name and password
 /// of a URL go, URL queries and fragments go, and the API key is blanked wherever it appears, in any case and
-/// percent-encoded too. Paths are matched by their clean spelling ("//home//ann", "/home/./ann"), so another
-/// way of writing them hides nothing. Immutable; any thread.
+/// percent-encoded too.
+///
+/// Names are looked for in a plain spelling of the text: percent-encoded bytes decoded ("%61lice",
+/// "/home%2Fann"), JSON's "\/" unescaped, paths cleaned ("//home//ann", "/home/./ann"), "~" and "~ann"
+/// read as the home; the home is known by every spelling (as given, its real path, and through links in
+/// the folders above it). The rest of the text is kept as it was written. The time taken grows in step with
+/// the text's length. Immutable; any thread.
 class PrivacyFilter {
 public:
-    /// `homePath`: the user's home folder (ignored when empty or "/"); `secret`: a text that must never
-    /// appear (ignored when empty).
+    /// `homePath`: the user's home folder (ignored when empty or "/"; its spellings are looked up on disk
+    /// once, here); `secret`: a text that must never appear (ignored when empty).
     PrivacyFilter(const QString& homePath, const QByteArray& secret);
 
     [[nodiscard]] QString apply(const QString& text) const;
 
 private:
-    // Removable-media user folders and the home folder replaced wherever they appear.
-    [[nodiscard]] QString withoutUserFolders(const QString& text) const;
-    // Paths whose clean spelling holds a user folder, replaced by that spelling with the folder hidden.
-    [[nodiscard]] QString withNormalPaths(const QString& text) const;
+    [[nodiscard]] QString withoutSecret(const QString& text) const;
+    [[nodiscard]] QString withoutPrivatePaths(const QString& text) const;
 
-    QString m_homePath; ///< clean; empty when ignored
-    QRegularExpression m_home;
-    QRegularExpression m_secret;
+    QStringList m_homes;       ///< clean spellings of the home, the given one first; empty when ignored
+    QString m_userName;        ///< what may follow "~" to name the home ("~ann")
+    QRegularExpression m_home; ///< any spelling of the home as a whole folder name; none when ignored
+    QString m_secret;          ///< case-folded; empty when ignored
 };
 
 } // namespace hv

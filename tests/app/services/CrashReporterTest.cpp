@@ -4,6 +4,7 @@
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
 #include "platform/BackgroundPool.h"
+#include "platform/Log.h"
 #include "platform/linux/NetworkHttpClient.h"
 #include "services/CrashHandler.h"
 
@@ -21,8 +22,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -296,6 +299,161 @@ TEST(CrashReporter, ReadsOnlyARegularMarkerOfBoundedSize) {
         ASSERT_EQ(pending.size(), 1);
         EXPECT_EQ(readReport(pending[0]).value(QStringLiteral("time")).toString(),
                   QString::fromLatin1(c.time));
+    }
+}
+
+namespace {
+
+// The report that the next launch makes of a marker with this time line (nullptr: none).
+QString reportTimeOf(const char* timeLine) {
+    QTemporaryDir dir;
+    hvtest::FakeClock clock;
+    BackgroundPool pool(1);
+    NetworkHttpClient http;
+    CrashReporter reporter(options(dir.path()), http, clock, pool);
+    EXPECT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Reports"))));
+    QByteArray marker = "hv-crash-marker 1\nsignal 11\n";
+    if (timeLine) marker += QByteArray("time ") + timeLine + '\n';
+    EXPECT_TRUE(writeFile(reporter.markerPath(), marker + "version 2.4.0\n\n"));
+    reporter.collectCrashMarker();
+    pool.waitForDone();
+    const QStringList pending = reporter.pendingReports();
+    if (pending.size() != 1) return QStringLiteral("%1 reports").arg(pending.size());
+    return readReport(pending[0]).value(QStringLiteral("time")).toString();
+}
+
+} // namespace
+
+// A time that no date shows, or no number at all, reads as the moment the marker is found.
+TEST(CrashReporter, AMarkerTimeNoDateCanShowBecomesTheTimeItIsFound) {
+    constexpr auto found = "2026-01-01T00:00:00.000Z"; // the clock's time
+    const std::pair<const char*, const char*> cases[] = {
+        {"1767225000", "2025-12-31T23:50:00.000Z"},
+        {"0", "1970-01-01T00:00:00.000Z"},
+        {"253402300799", "9999-12-31T23:59:59.000Z"},
+        {"253402300800", found}, // the year 10000
+        {"99999999999999999999", found},
+        {"9223372036854775807", found},
+        {"-1", found},
+        {"-9223372036854775808", found},
+        {"-99999999999999999999", found},
+        {"1767225000x", found},
+        {"soon", found},
+        {"", found},
+        {nullptr, found},
+    };
+    for (const auto& [timeLine, expected] : cases)
+        EXPECT_EQ(reportTimeOf(timeLine).toStdString(), expected) << (timeLine ? timeLine : "no line");
+}
+
+namespace {
+
+// A child process installs the handler and faults. Its wait status, or nothing when it was still alive
+// after `limit` (it is killed then).
+std::optional<int> crashInChild(const QString& markerPath, std::chrono::milliseconds limit) {
+    const pid_t child = ::fork();
+    if (child < 0) return std::nullopt;
+    if (child == 0) {
+        if (!CrashHandler::install(markerPath, QStringLiteral("2.4.0"))) std::_Exit(3);
+        std::raise(SIGSEGV);
+        std::_Exit(4);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (waited.elapsed() > limit.count()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return status;
+}
+
+bool diedOfSigsegv(const std::optional<int>& status) {
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGSEGV;
+}
+
+} // namespace
+
+// Whatever stands in the marker's place, a crash neither waits on it nor writes through it, and the next
+// launch clears it so that later crashes are recorded; only a folder stays, named in the log.
+TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorded) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& markerPath, const QString& folder)> make;
+        bool stays;
+    };
+    const Case cases[] = {
+        {"a pipe",
+         [](const QString& path, const QString&) {
+             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+         },
+         false},
+        {"a link to a file",
+         [](const QString& path, const QString& folder) {
+             return writeFile(folder + QStringLiteral("/mine"), "mine") &&
+                    QFile::link(folder + QStringLiteral("/mine"), path);
+         },
+         false},
+        {"a link to nothing",
+         [](const QString& path, const QString& folder) {
+             return QFile::link(folder + QStringLiteral("/missing"), path);
+         },
+         false},
+        {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        hvtest::FakeClock clock;
+        BackgroundPool pool(1);
+        NetworkHttpClient http;
+        CrashReporter reporter(options(dir.path()), http, clock, pool);
+        const QString path = reporter.markerPath();
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("Reports"))));
+        ASSERT_TRUE(c.make(path, dir.path()));
+
+        const std::optional<int> crash = crashInChild(path, std::chrono::seconds(5));
+        ASSERT_TRUE(crash) << "the dying process was held";
+        EXPECT_TRUE(diedOfSigsegv(crash));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
+        if (QFile::exists(dir.filePath(QStringLiteral("mine")))) {
+            EXPECT_EQ(QFile(dir.filePath(QStringLiteral("mine"))).size(), 4);
+        }
+
+        std::vector<std::string> logged;
+        setLogCapture([&](const std::string& line) { logged.push_back(line); });
+        reporter.collectCrashMarker();
+        setLogCapture({});
+        pool.waitForDone();
+        EXPECT_TRUE(reporter.pendingReports().isEmpty());
+        struct stat st {};
+        const bool present = ::lstat(name.constData(), &st) == 0;
+        EXPECT_EQ(present, c.stays);
+        if (c.stays) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            ASSERT_EQ(logged.size(), 1u);
+            EXPECT_NE(logged[0].find("folder"), std::string::npos) << logged[0];
+            continue;
+        }
+        EXPECT_TRUE(logged.empty());
+
+        // The next crash is recorded again.
+        EXPECT_TRUE(diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))));
+        reporter.collectCrashMarker();
+        pool.waitForDone();
+        const QStringList pending = reporter.pendingReports();
+        ASSERT_EQ(pending.size(), 1);
+        EXPECT_EQ(readReport(pending[0])
+                      .value(QStringLiteral("error"))
+                      .toObject()
+                      .value(QStringLiteral("description"))
+                      .toString(),
+                  QStringLiteral("fatal signal 11 (SIGSEGV)"));
     }
 }
 

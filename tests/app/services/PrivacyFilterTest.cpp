@@ -1,5 +1,9 @@
 #include "services/PrivacyFilter.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using hv::PrivacyFilter;
@@ -74,4 +78,85 @@ TEST(PrivacyFilter, HidesOtherSpellingsOfNamesAndSecrets) {
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(filter.apply(QString::fromUtf8(text)).toStdString(), expected) << text;
+}
+
+// The key and the home written as URLs and JSON write them: percent-encoded in either case, escaped, or
+// as "~name". Only the names go; the text around them stays as written.
+TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
+    struct Case {
+        const char* home;
+        const char* key;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/alice", "k3y-s3cret", "sent %4B3Y-S3CRET, ok", "sent <redacted>, ok"},
+        {"/home/alice", "k3y-s3cret", "sent %6b%33%59%2D%73%33%43%52%45%54%2C ok", "sent <redacted>%2C ok"},
+        {"/home/alice", "Ab12cd", "key=%61b12cd; next", "key=<redacted>; next"},
+        {"/home/alice", "Ab12cd", "key=%61%42%31%32%43%44; next", "key=<redacted>; next"},
+        {"/home/alice", "Ab12cd", "{\"key\":\"ab12cd\"}", "{\"key\":\"<redacted>\"}"},
+        {"/home/j\u00f6rg", "", "open file:///home/j%C3%B6rg/x%20y failed", "open file://~/x%20y failed"},
+        {"/home/j\u00f6rg", "", "open file:///home/j%c3%b6rg failed", "open file://~ failed"},
+        {"/home/alice", "", "open file:///home/%61lice/x failed", "open file://~/x failed"},
+        {"/home/alice", "", "open file:///home%2Falice/x failed", "open file://~/x failed"},
+        {"/home/alice", "", "open file:///home%2falice%2Fx failed", "open file://~%2Fx failed"},
+        {"/home/alice", "", "cannot read ~alice/x.", "cannot read ~/x."},
+        {"/home/alice", "", "cannot read ~alice", "cannot read ~"},
+        {"/home/alice", "", "~alicia/x and ~bob/x", "~alicia/x and ~bob/x"},
+        {"/home/alice", "", R"({"path":"\/home\/alice\/x","n":1})", R"({"path":"~\/x","n":1})"},
+        {"/home/alice", "", R"({"path":"\/home\/alicex"})", R"({"path":"\/home\/alicex"})"},
+        {"/home/alice", "", R"("\/run\/media\/alice\/Stick\/a")", R"("\/run\/media\/<user>\/Stick\/a")"},
+        {"/home/alice", "", "file:///media/%61nn%2Fx/y", "file:///media/<user>%2Fx/y"},
+        // An encoding that is no character stays as written.
+        {"/home/alice", "", "/home/alice%C0%AF%zz%4", "~%C0%AF%zz%4"},
+    };
+    for (const Case& c : cases) {
+        const PrivacyFilter filter(QString::fromUtf8(c.home), c.key);
+        EXPECT_EQ(filter.apply(QString::fromUtf8(c.text)).toStdString(), c.expected) << c.text;
+    }
+}
+
+// As on systems where "/home" links to "/var/home": the home is known by either spelling, whichever one
+// HOME gives.
+TEST(PrivacyFilter, KnowsTheHomeThroughLinksAboveIt) {
+    const QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("var/home/alice"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("var/home"), root.filePath(QStringLiteral("home"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("var/home/alice"), root.filePath(QStringLiteral("me"))));
+    const QString r = root.path();
+    for (const QString& home : {r + QStringLiteral("/var/home/alice"), r + QStringLiteral("/home/alice"),
+                                r + QStringLiteral("/me")}) {
+        const PrivacyFilter filter(home, {});
+        const std::pair<QString, QString> cases[] = {
+            {QStringLiteral("read %1/home/alice/x.").arg(r), QStringLiteral("read ~/x.")},
+            {QStringLiteral("read %1/var/home/alice/x.").arg(r), QStringLiteral("read ~/x.")},
+            {QStringLiteral("read file://%1/home/%61lice/x").arg(r), QStringLiteral("read file://~/x")},
+            {QStringLiteral("read %1/me/x and ~alice/y").arg(r), QStringLiteral("read ~/x and ~/y")},
+            {QStringLiteral("read %1/home/alicia/x").arg(r), QStringLiteral("read %1/home/alicia/x").arg(r)},
+        };
+        for (const auto& [text, expected] : cases)
+            EXPECT_EQ(filter.apply(text).toStdString(), expected.toStdString()) << home.toStdString();
+    }
+}
+
+// Texts built to make a filter read them again and again still take time in step with their length: the
+// bound is many times what one reading takes, even with sanitizers on a busy machine, yet far below what
+// reading them once for every scheme, "@" or name took.
+TEST(PrivacyFilter, TakesTimeInStepWithTheText) {
+    const PrivacyFilter filter(QStringLiteral("/home/alice"), "k3y-s3cret");
+    const std::pair<const char*, const char*> pieces[] = {
+        {"", "http://"},         {"", "a.a."},        {"", "http://a:b/"}, {"https://u:p/", "@"},
+        {"http://h/", "x?y"},    {"/media/ann", "."}, {"", "%6B3y-s3cre"}, {"", "/home/./alice"},
+        {"", "//home/alice/.."}, {"", " ~alice/x"},
+    };
+    for (const auto& [head, piece] : pieces) {
+        QString text = QString::fromLatin1(head);
+        while (text.size() < 400'000)
+            text += QString::fromLatin1(piece);
+        QElapsedTimer took;
+        took.start();
+        const QString filtered = filter.apply(text);
+        ASSERT_LT(took.elapsed(), 10'000) << head << piece;
+        EXPECT_FALSE(filtered.contains(QStringLiteral("alice"))) << piece;
+    }
 }
