@@ -436,7 +436,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     if (!changedFolders.empty() && m_onItemsChanged) m_onItemsChanged(changedFolders);
     relayout();
     if (failures > 0)
-        showNotice(tr("Some files were not deleted", "Notice after emptying the Waste bin"));
+        showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
     else if (gone > 0)
         showNotice(
             tr("%n items in the Waste bin were no longer there", "Notice after emptying; plural", gone));

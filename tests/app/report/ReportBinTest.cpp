@@ -153,7 +153,7 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     EXPECT_EQ(model->collected()[0].id, docs);
     EXPECT_EQ(model->collected()[0].error, "Permission denied");
     EXPECT_EQ(deleted, std::vector<uint64_t>{1'000});
-    EXPECT_EQ(model->notice(), "Some files were not deleted");
+    EXPECT_EQ(model->notice(), "Some files were not deleted.");
     EXPECT_TRUE(isRemoved(file)) << "a deleted item's node stays out of the totals";
     EXPECT_EQ(reported.size(), 2u) << "an emptying reports through onDeleted only";
 

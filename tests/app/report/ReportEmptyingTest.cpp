@@ -164,7 +164,7 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     const QString error = model->collected()[0].error.value_or(QString());
     EXPECT_TRUE(error.contains("another file system")) << error.toStdString();
     EXPECT_TRUE(fs::exists(scanRoot() / "gen" / "mnt" / "other.bin"));
-    EXPECT_EQ(model->notice(), "Some files were not deleted");
+    EXPECT_EQ(model->notice(), "Some files were not deleted.");
 }
 
 } // namespace

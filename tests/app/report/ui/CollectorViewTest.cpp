@@ -264,7 +264,7 @@ TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
     EXPECT_EQ(rows[0], failing) << "rows are matched to items, so the row stays";
     EXPECT_EQ(rows[0]->item().id, fileBin);
     EXPECT_EQ(rows[0]->toolTipAt(onName), QStringLiteral("Permission <denied> & more"));
-    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted."));
 }
 
 // A bin of hundreds of items has row widgets only around the view: one more item must not cost a widget and
@@ -517,16 +517,16 @@ TEST_F(CollectorViewTest, EveryTextCanBeReadWholeAtTheNarrowestColumn) {
 }
 
 TEST_F(CollectorViewTest, ANoticeStaysWhileThePointerRestsOnIt) {
-    model->showNotice(QStringLiteral("Some files were not deleted"));
+    model->showNotice(QStringLiteral("Some files were not deleted."));
     QEnterEvent entered(inside(), inside(), panel->mapToGlobal(inside()));
     QCoreApplication::sendEvent(panel.get(), &entered);
     fixture.scheduler->advance(10s);
-    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted."));
     // Leaving gives it its 3 seconds again.
     QEvent left(QEvent::Leave);
     QCoreApplication::sendEvent(panel.get(), &left);
     fixture.scheduler->advance(2900ms);
-    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted"));
+    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted."));
     fixture.scheduler->advance(200ms);
-    EXPECT_NE(caption(), QStringLiteral("Some files were not deleted"));
+    EXPECT_NE(caption(), QStringLiteral("Some files were not deleted."));
 }
