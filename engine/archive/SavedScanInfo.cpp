@@ -69,6 +69,20 @@ Instant instant(const json& value, const char* key) {
     return {seconds, uint32_t(nanoseconds)};
 }
 
+json timePointJson(std::chrono::system_clock::time_point at) {
+    // Floored, so that a time before the epoch still has nanoseconds within [0, 1 s).
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    return instantJson({seconds.count(), uint32_t((sinceEpoch - seconds).count())});
+}
+
+std::chrono::system_clock::time_point timePoint(const json& value, const char* key) {
+    const Instant at = instant(value, key);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(at.seconds) + std::chrono::nanoseconds(at.nanoseconds)));
+}
+
 json collectedStampJson(const std::optional<CollectedStamp>& entry) {
     if (!entry) return nullptr;
     const ObjectStamp& stamp = entry->stamp;
@@ -80,11 +94,7 @@ json collectedStampJson(const std::optional<CollectedStamp>& entry) {
         out["change"] = instantJson({stamp.changeSeconds, stamp.changeNanoseconds});
         out["size"] = stamp.size;
     }
-    // Floored, so that a time before the epoch still has nanoseconds within [0, 1 s).
-    const auto sinceEpoch =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(entry->collectedAt.time_since_epoch());
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    out["collectedAt"] = instantJson({seconds.count(), uint32_t((sinceEpoch - seconds).count())});
+    out["collectedAt"] = timePointJson(entry->collectedAt);
     return out;
 }
 
@@ -115,10 +125,7 @@ std::optional<CollectedStamp> collectedStamp(const json& value) {
         stamp.changeNanoseconds = changed.nanoseconds;
         stamp.size = unsignedInteger(field(value, "size"), "size");
     }
-    const Instant at = instant(field(value, "collectedAt"), "collectedAt");
-    out.collectedAt =
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(at.seconds) + std::chrono::nanoseconds(at.nanoseconds)));
+    out.collectedAt = timePoint(field(value, "collectedAt"), "collectedAt");
     return out;
 }
 
@@ -142,6 +149,7 @@ std::string SavedScanInfo::encode() const {
                 {"otherVolumes", std::move(volumes)},
                 {"collectedPaths", collectedPaths}};
     if (volumeUUID) out["volumeUUID"] = *volumeUUID;
+    if (recordedSince) out["recordedSince"] = timePointJson(*recordedSince);
     if (!collectedStamps.empty()) {
         json stamps = json::array();
         for (const std::optional<CollectedStamp>& entry : collectedStamps)
@@ -194,6 +202,8 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
         }
     }
     info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
+    if (const auto it = doc.find("recordedSince"); it != doc.end())
+        info.recordedSince = timePoint(*it, "recordedSince");
     if (const auto it = doc.find("collectedStamps"); it != doc.end()) {
         if (!it->is_array()) fail("\"collectedStamps\" is not an array");
         // Matched to the paths by position: a list of another length could pair an item with another's stamp.

@@ -6,9 +6,10 @@
 
 namespace hv {
 
-/// The object a Waste-bin item was when collected, and when that was (wall clock, CLOCK_REALTIME_COARSE).
-/// Kept with the saved scan, so that after a relaunch an item is still removed only while its path leads to
-/// that very object, and entries made below a folder since it was collected are left in place.
+/// The object a Waste-bin item was when collected, and when that was (as births read time:
+/// ObjectStamp::earliestBirthFromNow). Kept with the saved scan, so that after a relaunch an item is still
+/// removed only while its path leads to that very object, and entries made below a folder since it was
+/// collected are left in place.
 struct CollectedStamp {
     ObjectStamp stamp;
     std::chrono::system_clock::time_point collectedAt;
