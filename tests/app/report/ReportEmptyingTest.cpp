@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -131,6 +133,109 @@ TEST_F(ReportEmptyingTest, ItemsThatChangedAfterCollectingFreeNothingAndStayWhol
         EXPECT_EQ(fs::file_size(scanRoot() / "alpha/b.bin"), 1'500'000u);
         EXPECT_EQ(fs::file_size(scanRoot() / "beta/a1.bin"), 3'000'000u);
     }
+}
+
+// The allocated bytes of the files below the folders, each object once: what emptying can free of them.
+uint64_t filesBelow(const std::vector<fs::path>& folders) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    uint64_t bytes = 0;
+    for (const fs::path& folder : folders)
+        for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+             ++it) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+                seen.insert({st.st_dev, st.st_ino}).second)
+                bytes += uint64_t(st.st_blocks) * 512;
+        }
+    return bytes;
+}
+
+TEST_F(ReportEmptyingTest, OnlyTheObjectsCollectedGoAndFreedIsWhatTheDiskLost) {
+    // After collecting: a file removed and written again (its inode number is usually given again), a folder
+    // made again, a folder that gained files, a parent folder that became a link to a hard link outside, a
+    // file whose data another link outside keeps, and a plain file.
+    for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
+        SCOPED_TRACE(std::string(hv::rawValue(mode)));
+        const bool forGood = mode == DeletionMode::permanent;
+        freed.clear();
+        fs::remove_all(scanRoot());
+        fs::remove_all(dir.path() / "out");
+        fs::remove_all(dataHome());
+        dir.write("scan/rep.bin", 2'000'000);
+        dir.write("scan/d/x.bin", 100'000);
+        dir.write("scan/photos/p1.bin", 800'000);
+        dir.write("scan/photos/p2.bin", 800'000);
+        dir.write("scan/sub2/g.bin", 1'500'000);
+        dir.write("scan/a1.bin", 3'000'000);
+        dir.write("scan/p.bin", 1'000'000);
+        dir.mkdir("out");
+        fs::create_hard_link(scanRoot() / "a1.bin", dir.path() / "out/a1.link");
+        auto model = open();
+        for (const char* name : {"rep.bin", "d", "photos", "sub2/g.bin", "a1.bin", "p.bin"})
+            model->collect(model->nodeAtPath((scanRoot() / name).string()).value());
+        ASSERT_EQ(model->collected().size(), 6u);
+
+        fs::remove(scanRoot() / "rep.bin");
+        dir.write("scan/rep.bin", 2'500'000);
+        fs::remove_all(scanRoot() / "d");
+        dir.write("scan/d/x2.bin", 200'000);
+        dir.write("scan/photos/new1.bin", 2'300'000);
+        dir.write("scan/photos/later/new2.bin", 2'400'000);
+        fs::rename(scanRoot() / "sub2", dir.path() / "out/sub2.old");
+        fs::create_directory(dir.path() / "out/o2");
+        fs::create_hard_link(dir.path() / "out/sub2.old/g.bin", dir.path() / "out/o2/g.bin");
+        fs::create_directory_symlink(dir.path() / "out/o2", scanRoot() / "sub2");
+
+        const std::vector<fs::path> walked{scanRoot(), dir.path() / "out"};
+        const uint64_t before = filesBelow(walked);
+        const uint64_t photosNow = filesBelow({scanRoot() / "photos"});
+        empty(*model, mode);
+
+        EXPECT_EQ(fs::file_size(scanRoot() / "rep.bin"), 2'500'000u);
+        EXPECT_EQ(fs::file_size(scanRoot() / "d/x2.bin"), 200'000u);
+        EXPECT_EQ(fs::file_size(dir.path() / "out/o2/g.bin"), 1'500'000u);
+        EXPECT_EQ(fs::file_size(dir.path() / "out/a1.link"), 3'000'000u);
+        EXPECT_FALSE(fs::exists(scanRoot() / "a1.bin"));
+        EXPECT_FALSE(fs::exists(scanRoot() / "p.bin"));
+        std::vector<std::string> left;
+        for (const ReportModel::CollectedItem& item : model->collected())
+            left.push_back(item.path.substr(scanRoot().string().size() + 1));
+        EXPECT_EQ(left, (std::vector<std::string>{"rep.bin", "d", "sub2/g.bin"}));
+        if (forGood) {
+            // What appeared in the folder stays with the folders that hold it; what the tree recorded goes.
+            EXPECT_EQ(fs::file_size(scanRoot() / "photos/new1.bin"), 2'300'000u);
+            EXPECT_EQ(fs::file_size(scanRoot() / "photos/later/new2.bin"), 2'400'000u);
+            EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
+            EXPECT_FALSE(fs::exists(scanRoot() / "photos/p2.bin"));
+            ASSERT_EQ(freed.size(), 1u);
+            EXPECT_EQ(freed[0], before - filesBelow(walked));
+        } else {
+            // To the Trash the folder moves whole, to be put back as it is; what moved counts.
+            EXPECT_FALSE(fs::exists(scanRoot() / "photos"));
+            EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/later/new2.bin"));
+            EXPECT_EQ(filesBelow({dataHome() / "Trash/files/photos"}), photosNow);
+            const uint64_t moved = filesBelow({dataHome() / "Trash/files"});
+            ASSERT_EQ(freed.size(), 1u);
+            EXPECT_EQ(freed[0], moved);
+        }
+    }
+}
+
+TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
+    dir.write("scan/photos/p1.bin", 800'000);
+    auto model = open();
+    model->collect(model->nodeAtPath((scanRoot() / "photos").string()).value());
+    dir.write("scan/photos/new1.bin", 300'000);
+    dir.write("scan/photos/later/new2.bin", 400'000);
+    empty(*model, DeletionMode::permanent);
+    EXPECT_TRUE(model->collected().empty());
+    EXPECT_EQ(model->notice(), "2 items added since it was put in the Waste bin were left in place.");
+    EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
+    EXPECT_TRUE(fs::exists(scanRoot() / "photos/later/new2.bin"));
+    // Back in the tree, to be read again: the folder is still there.
+    EXPECT_FALSE(model->tree()
+                     .flags(model->nodeAtPath((scanRoot() / "photos").string()).value())
+                     .contains(hv::NodeFlags::removed));
 }
 
 TEST_F(ReportEmptyingTest, AnItemTheTreeRecordsNoIdentityForIsNotDeleted) {
