@@ -443,4 +443,48 @@ TEST_F(ReportBinTest, AnEmptyingShowsTheItemsItFinishedOnceAFrame) {
     EXPECT_EQ(fixture.scheduler->pendingCount(), 0) << "no progress timer outlives the emptying";
 }
 
+// Tells how far it got inside the first item, then holds on until released: one big folder on its way.
+class PartWayDeleter final : public hv::ItemDeleter {
+public:
+    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<hv::DeletionItem>& items,
+                                                               DeletionMode mode,
+                                                               const ItemFinished& onItemFinished) override {
+        return deleteItems(items, mode, onItemFinished, {});
+    }
+    [[nodiscard]] std::vector<hv::DeletionOutcome> deleteItems(const std::vector<hv::DeletionItem>&,
+                                                               DeletionMode, const ItemFinished&,
+                                                               const ItemProgress& onProgress) override {
+        if (onProgress) onProgress(0, 30'000);
+        reported.store(true);
+        m_release.acquire();
+        return {};
+    }
+    void release() { m_release.release(); }
+    std::atomic<bool> reported{false};
+
+private:
+    std::binary_semaphore m_release{0};
+};
+
+// The figure to go moves inside one big item, and a quit that cuts the emptying short counts what it freed.
+TEST_F(ReportBinTest, ProgressInsideAnItemCountsTowardsWhatIsToGoAndWhatAQuitFreed) {
+    auto deleter = std::make_shared<PartWayDeleter>();
+    auto m = fixture.make(hv::Source::forFolder("/data/proj", fixture.icons), "/data/proj",
+                          hvtest::ReportFixture::standardTree(), deleter);
+    std::vector<uint64_t> deleted;
+    m->setOnDeleted([&](uint64_t bytes) { deleted.push_back(bytes); });
+    for (const char* path : {"big", "docs", "file.bin"})
+        m->collect(at(*m, path));
+    m->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(3s);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return deleter->reported.load(); }));
+    fixture.scheduler->advance(16ms);
+    EXPECT_EQ(m->deletionPhase(), Phase::deleting(0, 3, DeletionMode::permanent));
+    EXPECT_EQ(m->bytesToGo(), 61'000u);
+    m->settleForQuit();
+    EXPECT_EQ(m->deletionPhase(), Phase::finished(30'000, 3));
+    EXPECT_EQ(deleted, std::vector<uint64_t>{30'000});
+    deleter->release();
+}
+
 } // namespace
