@@ -51,6 +51,14 @@ protected:
             hvtest::processEventsUntil([&] { return model.deletionPhase().is(Phase::Case::finished); }));
     }
 
+    // No scanned folder, no `outside` folder, an empty Trash and nothing freed yet: the next case's start.
+    void startOver(const fs::path& outside) {
+        freed.clear();
+        fs::remove_all(scanRoot());
+        fs::remove_all(outside);
+        fs::remove_all(dataHome());
+    }
+
     [[nodiscard]] fs::path scanRoot() const { return dir.path() / "scan"; }
     [[nodiscard]] fs::path dataHome() const { return dir.path() / "home" / ".local" / "share"; }
 
@@ -88,10 +96,7 @@ TEST_F(ReportEmptyingTest, ItemsThatChangedAfterCollectingFreeNothingAndStayWhol
     // another folder, and a folder swapped with its sibling; only the untouched file is really removed.
     for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
         SCOPED_TRACE(std::string(hv::rawValue(mode)));
-        freed.clear();
-        fs::remove_all(scanRoot());
-        fs::remove_all(dir.path() / "elsewhere");
-        fs::remove_all(dataHome());
+        startOver(dir.path() / "elsewhere");
         dir.write("scan/ren.bin", 500'000);
         dir.write("scan/sym.bin", 900'000);
         dir.write("scan/dir/inside.bin", 2'000'000);
@@ -157,10 +162,7 @@ TEST_F(ReportEmptyingTest, OnlyTheObjectsCollectedGoAndFreedIsWhatTheDiskLost) {
     for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
         SCOPED_TRACE(std::string(hv::rawValue(mode)));
         const bool forGood = mode == DeletionMode::permanent;
-        freed.clear();
-        fs::remove_all(scanRoot());
-        fs::remove_all(dir.path() / "out");
-        fs::remove_all(dataHome());
+        startOver(dir.path() / "out");
         dir.write("scan/rep.bin", 2'000'000);
         dir.write("scan/d/x.bin", 100'000);
         dir.write("scan/photos/p1.bin", 800'000);
