@@ -12,6 +12,7 @@
 #include "platform/FileManagerActions.h"
 #include "report/CollectorLook.h"
 #include "report/DragPayload.h"
+#include "report/ui/ItemMenu.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -188,8 +189,9 @@ std::vector<std::pair<QString, std::function<void()>>> CollectedRow::menuEntries
     const std::string path = m_item.path;
     std::shared_ptr<hv::FileManagerActions> fileManager = m_fileManager;
     return {
+        // The name cut in its middle, as the chart's menu does: a long one would make the menu a screen wide.
         {tr("Take “%1” out of the Waste bin", "Waste bin row menu; placeholder is the item's name")
-             .arg(m_item.name),
+             .arg(ElideText::middle(m_item.name, QApplication::font("QMenu"), hv::ItemMenu::nameRoom)),
          [report, id] {
              if (report) report->uncollect(id);
          }},

@@ -379,6 +379,26 @@ TEST_F(CollectorViewTest, CollectingOneMoreItemRepaintsItsTextsButNoRowInView) {
     EXPECT_TRUE(paints.painted(rows.at(1)).contains(inWindow(*rows.at(1))));
 }
 
+// A very long name is cut in the row's menu as in the chart's: the menu stays far narrower than a screen, and
+// what the entry does stays in view.
+TEST_F(CollectorViewTest, ARowMenuCutsALongName) {
+    using Spec = hvtest::ReportFixture::Spec;
+    const std::string longName = std::string(244, 'n') + ".bin";
+    panel.reset();
+    model = fixture.folderReport("/data/proj", Spec::dir("", {Spec::file(longName, 1000)}));
+    build();
+    model->collect(at(*model, longName));
+    QCoreApplication::processEvents();
+    std::vector<MenuEntry> menu;
+    for (auto& [title, action] : panel->list().rows().at(0)->menuEntries())
+        menu.push_back(MenuEntry::item(title, true, action));
+    std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
+    const QString take = built->actions().at(0)->text();
+    EXPECT_TRUE(take.contains(QChar(0x2026))) << take.toStdString();
+    EXPECT_TRUE(take.endsWith(".bin” out of the Waste bin")) << take.toStdString();
+    EXPECT_LT(built->sizeHint().width(), 800) << "the narrowest laptop screen is 1280 wide";
+}
+
 TEST_F(CollectorViewTest, RowActionsMenuAndDragPayload) {
     panel->setHovered(true);
     model->collect(fileBin);
