@@ -40,13 +40,13 @@ trash=$XDG_DATA_HOME/Trash
 disk() {
   local where=("$tree")
   [ "$mode" = permanent ] && where+=("$out")
-  { find "${where[@]}" -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { print s + 0 }'
+  { find "${where[@]}" -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 |
+    awk '{ s += $2 * 512 } END { print s + 0 }'
 }
 recovered() { sed -n 's/^recoveredBytes=//p' "$conf" | awk '{ v = $1 } END { printf "%.0f\n", v + 0 }'; }
 phase_is() { [ "$(probe_lines bin | head -1 | cut -f4)" = "$1" ]; }
 refreshes() { grep -c 'HV live: refreshed' "$log" || true; }
 refreshed_since() { [ "$(refreshes)" -gt "$1" ]; }
-noticed() { probe_lines notice | grep -q "$1"; }
 exists() { local path; for path; do [ -e "$path" ] || { echo "  $path is missing"; return 1; }; done; }
 absent() { local path; for path; do [ ! -e "$path" ] || { echo "  $path is still there"; return 1; }; done; }
 same_md5() { [ -f "$1" ] && [ "$(md5sum <"$1")" = "$2" ] || { echo "  $1 is not the file written last"; return 1; }; }
@@ -61,20 +61,23 @@ trashed() {
 trash_records_inside() { ! grep -rh '^Path=' "$trash/info" 2>/dev/null | grep -v "^Path=$tree/"; }
 
 # empty CASE: empties the bin (when the app kept anything in it) and checks that the freed figure is what the
-# disk lost.
+# disk lost. Sets `notice` to the notice the end of the emptying put up, which lasts only seconds.
 empty() {
   local disk_before recovered_before ex ey
   wait_for 10 settled || true
   disk_before=$(disk)
   recovered_before=$(recovered)
+  notice=
   if [ "$(bin_items)" != 0 ]; then
     read -r ex ey <<<"$(probe_lines empty | head -1 | tr '\t' ' ')" || fatal "no Empty button"
     click "$ex" "$ey"
     check "$1: the emptying starts" wait_for 5 phase_is emptying
     check "$1: the emptying ends" wait_for 30 phase_is idle
+    notice=$(probe_lines notice)
   fi
   local lost=$((disk_before - $(disk))) freed=$(($(recovered) - recovered_before))
   check "$1: the freed figure ($freed bytes) is what the disk lost ($lost bytes)" [ "$freed" = "$lost" ]
+  wait_for 10 settled || true
 }
 
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
@@ -116,8 +119,8 @@ head -c 2400000 /dev/urandom >"$tree/photos/later/new2.bin"
 wait_for 30 refreshed_since "$before" || true
 empty "folder that grew"
 if [ "$mode" = permanent ]; then
-  check "a notice says the new entries were left in place" \
-    wait_for 3 noticed "added since it was put in the Waste bin w.* left in place"
+  check "a notice says the new entries were left in place ($notice)" \
+    grep -q "added since it was put in the Waste bin w.* left in place" <<<"$notice"
   check "the files collected with photos are gone" absent "$tree"/photos/p{1,2,3}.bin
   check "the new files stay" exists "$tree/photos/new1.bin" "$tree/photos/later/new2.bin"
 else
@@ -127,7 +130,6 @@ else
 fi
 
 # rep.bin and d are deleted and made again: the new ones were never seen.
-wait_for 10 settled || true
 check "rep.bin goes into the Waste bin" collect_by_keys "$tree/rep.bin"
 wait_for 10 settled || true
 check "d goes into the Waste bin" collect_by_keys "$tree/d"
