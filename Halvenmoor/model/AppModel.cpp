@@ -23,6 +23,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <cmath>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -351,7 +352,38 @@ void AppModel::startLiveUpdates(const std::shared_ptr<Source>& source) {
     m_updaters[source->id()] = m_services.liveUpdaters->make(*this, source);
 }
 
+void AppModel::refreshOutOfDate(const std::shared_ptr<Source>& source,
+                                const std::vector<std::string>& folders, bool whole) {
+    if (folders.empty()) return;
+    if (const auto it = m_updaters.find(source->id()); it != m_updaters.end() && it->second) {
+        it->second->refreshSoon(folders, whole);
+        return;
+    }
+    std::shared_ptr<LiveUpdaterHandle>& oneOff = m_oneOffUpdaters[source->id()];
+    if (!oneOff) oneOff = m_services.liveUpdaters->makeUnwatched(*this, source);
+    if (!oneOff) {
+        m_oneOffUpdaters.erase(source->id());
+        return;
+    }
+    oneOff->refreshSoon(folders, whole);
+    const QPointer<AppModel> self(this);
+    oneOff->refreshPendingNow([self, id = source->id(), weak = std::weak_ptr<LiveUpdaterHandle>(oneOff)] {
+        if (!self) return;
+        // Only the updater this read belonged to: one made for a later request stays.
+        const auto it = self->m_oneOffUpdaters.find(id);
+        if (it == self->m_oneOffUpdaters.end() || it->second != weak.lock()) return;
+        const std::shared_ptr<LiveUpdaterHandle> done = std::move(it->second);
+        self->m_oneOffUpdaters.erase(it);
+        done->stop();
+    });
+}
+
 void AppModel::stopUpdater(const std::string& sourceId) {
+    if (const auto oneOff = m_oneOffUpdaters.find(sourceId); oneOff != m_oneOffUpdaters.end()) {
+        const std::shared_ptr<LiveUpdaterHandle> stopped = std::move(oneOff->second);
+        m_oneOffUpdaters.erase(oneOff);
+        if (stopped) stopped->stop();
+    }
     const auto it = m_updaters.find(sourceId);
     if (it == m_updaters.end()) return;
     const std::shared_ptr<LiveUpdaterHandle> updater = std::move(it->second);

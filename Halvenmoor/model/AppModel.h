@@ -184,6 +184,10 @@ public:
     void forget(const std::string& sourceId);
     /// Gives `source` a live updater when live updates are on, it is scanned and it has none.
     void startLiveUpdates(const std::shared_ptr<Source>& source);
+    /// Reads `folders` (absolute, bytes; `whole`: with everything below) of the source's tree again soon,
+    /// whether or not live updates run: the report found its picture of them out of date.
+    void refreshOutOfDate(const std::shared_ptr<Source>& source, const std::vector<std::string>& folders,
+                          bool whole);
     // ---- Scans (AppModelScans.cpp) ----
     /// Starts a scan of the listed source unless it is already scanning: its live updater stops, the
     /// source shows `scanning`, a volume's container accounting is computed in the background, then a
@@ -321,6 +325,9 @@ private:
     bool m_deleting = false;
     bool m_zoomSequenceClaimed = false;
     std::map<std::string, std::shared_ptr<LiveUpdaterHandle>> m_updaters;
+    /// Updaters that watch nothing, reading again what a report found out of date while live updates are
+    /// off; each goes once it has read what it was given.
+    std::map<std::string, std::shared_ptr<LiveUpdaterHandle>> m_oneOffUpdaters;
     bool m_remembersScans = true;
     uint64_t m_recoveredBytes = 0;
     std::map<std::string, SaveTask> m_saveTasks;

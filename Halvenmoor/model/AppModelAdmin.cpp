@@ -58,7 +58,10 @@ struct DeepJob {
     /// The report let go at the start, and the Waste-bin paths the source held before it took the report's.
     std::shared_ptr<ReportHandle> report;
     std::vector<std::string> previousPending;
+    std::vector<std::optional<CollectedStamp>> previousPendingStamps;
     std::shared_ptr<StopSignal> stop;
+    /// What was born before it existed before the helper read anything (ObjectStamp::birthDivide).
+    std::chrono::system_clock::time_point started;
 };
 
 bool isStopped(const std::exception_ptr& error) {
@@ -199,6 +202,7 @@ struct AdminTasks {
             !model.reports().count(job.sourceId)) {
             model.reports()[job.sourceId] = job.report;
             source.setPendingCollectedPaths(job.previousPending);
+            source.setPendingCollectedStamps(job.previousPendingStamps);
         }
     }
 
@@ -260,6 +264,7 @@ struct AdminTasks {
         TreeArrival arrival;
         arrival.origin = TreeArrival::Origin::adminScan;
         arrival.scanDate = model.services().clock->wallNow();
+        arrival.recordedSince = job.started;
         arrival.restrictedCount = int64_t(restricted.size());
         arrival.restrictedPaths = restrictedSample(*outcome.tree, restricted);
         arrival.accounting = std::move(accounting);
@@ -344,7 +349,10 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
     job.source = s;
     job.previous = s->state();
     job.previousPending = s->pendingCollectedPaths();
+    job.previousPendingStamps = s->pendingCollectedStamps();
     job.stop = std::make_shared<StopSignal>();
+    // Waits a few milliseconds: what is born from then on may stand where the tree records another object.
+    job.started = ObjectStamp::birthDivide();
 
     s->setState(Source::State::scanning());
     s->setProgress(std::nullopt);
@@ -356,7 +364,10 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
         job.report = it->second;
         if (job.report && job.report->hasCollectedItems()) {
             std::vector<std::string> collected = job.report->collectedPaths();
-            if (!collected.empty()) s->setPendingCollectedPaths(std::move(collected));
+            if (!collected.empty()) {
+                s->setPendingCollectedPaths(std::move(collected));
+                s->setPendingCollectedStamps(job.report->collectedStamps());
+            }
         }
         m_reports.erase(it);
     }

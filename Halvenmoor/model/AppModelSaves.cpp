@@ -165,9 +165,13 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
     const std::shared_ptr<FileTree>& tree = s->state().tree();
     const NodeRef root = tree->root();
     const auto report = m_reports.find(s->id());
-    std::vector<std::string> collectedPaths = report != m_reports.end() && report->second
-                                                  ? report->second->collectedPaths()
-                                                  : s->pendingCollectedPaths();
+    const bool hasReport = report != m_reports.end() && report->second;
+    std::vector<std::string> collectedPaths =
+        hasReport ? report->second->collectedPaths() : s->pendingCollectedPaths();
+    std::vector<std::optional<CollectedStamp>> collectedStamps =
+        hasReport ? report->second->collectedStamps() : s->pendingCollectedStamps();
+    // One per path or none: the description does not pair them otherwise.
+    if (collectedStamps.size() != collectedPaths.size()) collectedStamps.clear();
     SavedScanInfo info{
         .rootPath = s->id(),
         .date = s->scanDate().value_or(m_services.clock->wallNow()),
@@ -179,6 +183,8 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
         .fixedSizeMountPoints = s->accounting().fixedSizeMountPoints,
         .otherVolumes = s->accounting().otherVolumes,
         .collectedPaths = std::move(collectedPaths),
+        .collectedStamps = std::move(collectedStamps),
+        .recordedSince = s->recordedSince(),
         .refreshPaths = report != m_reports.end() && report->second ? report->second->unsettledPaths()
                                                                     : std::vector<std::string>{},
     };
@@ -254,7 +260,10 @@ void AppModel::describeChangedBins() {
         if (!s || !s->savedInfo() || !remembersScans() || report == m_reports.end() || !report->second)
             continue;
         SavedScanInfo info = *s->savedInfo();
+        // Both at once: a description whose two lists differ in length does not decode.
         info.collectedPaths = report->second->collectedPaths();
+        info.collectedStamps = report->second->collectedStamps();
+        if (info.collectedStamps.size() != info.collectedPaths.size()) info.collectedStamps.clear();
         // The report's figure, which the source shows while a deep scan replaces the tree.
         if (const std::shared_ptr<FileTree>& tree = s->state().tree())
             info.totalBytes = tree->size(tree->root());
@@ -361,10 +370,13 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
                 arrival.origin = TreeArrival::Origin::savedScan;
                 arrival.tree = std::move(outcome.tree);
                 arrival.scanDate = described.date;
+                // A description written before the start was kept: its end is the nearest there is.
+                arrival.recordedSince = described.recordedSince.value_or(described.date);
                 arrival.restrictedCount = described.restrictedCount;
                 arrival.restrictedPaths = described.restrictedPaths;
                 arrival.accounting = ContainerAccounting::restoring(described);
                 arrival.collectedPaths = described.collectedPaths;
+                arrival.collectedStamps = described.collectedStamps;
                 model.showTree(s, std::move(arrival));
                 // Saved again at once, so that the saved scan no longer asks for the items to be read again.
                 if (outcome.renewed || !described.refreshPaths.empty()) model.saveScan(s);

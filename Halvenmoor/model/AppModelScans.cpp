@@ -37,6 +37,8 @@ struct ScanJob {
     std::optional<double> expectedBytes;
     uint64_t generation = 0;
     CancellationToken task;
+    /// What was born before it existed before the scan read anything (ObjectStamp::birthDivide).
+    std::chrono::system_clock::time_point started;
 
     [[nodiscard]] bool isCurrent() const { return model && model->jobs().isCurrent(sourceId, generation); }
 };
@@ -106,6 +108,7 @@ void finishScan(const ScanJob& job, const std::shared_ptr<ProgressPoller>& polle
         arrival.origin = TreeArrival::Origin::scan;
         arrival.tree = std::move(tree);
         arrival.scanDate = model->services().clock->wallNow();
+        arrival.recordedSince = job.started;
         arrival.restrictedCount = int64_t(scanner->progress().restrictedCount());
         arrival.restrictedPaths = scanner->progress().restrictedPaths();
         model->showTree(source, std::move(arrival));
@@ -178,6 +181,8 @@ void AppModel::startScan(const std::shared_ptr<Source>& s) {
     job.sourceId = s->id();
     job.source = s;
     job.model = this;
+    // Waits a few milliseconds: what is born from then on may stand where the tree records another object.
+    job.started = ObjectStamp::birthDivide();
     if (volume)
         job.expectedBytes = double(std::max<int64_t>(volume->totalCapacity - volume->availableCapacity, 1));
     const std::optional<VolumeInfo> found =
@@ -233,8 +238,10 @@ void AppModel::rescan(const std::string& sourceId) {
     const std::shared_ptr<Source> s = source(sourceId);
     if (!s) return;
     if (const auto it = m_reports.find(sourceId);
-        it != m_reports.end() && it->second && it->second->hasCollectedItems())
+        it != m_reports.end() && it->second && it->second->hasCollectedItems()) {
         s->setPendingCollectedPaths(it->second->collectedPaths());
+        s->setPendingCollectedStamps(it->second->collectedStamps());
+    }
     if (m_page.isReportOf(sourceId)) setPage(Page::sources());
     m_reports.erase(sourceId);
     s->setState(Source::State::idle());
@@ -267,18 +274,16 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
         if (const std::shared_ptr<Source> source = weakSource.lock()) model->saveScan(source);
     });
     if (!s->pendingCollectedPaths().empty()) {
-        report->restoreCollected(s->pendingCollectedPaths());
+        report->restoreCollected(s->pendingCollectedPaths(), s->pendingCollectedStamps());
         s->setPendingCollectedPaths({});
+        s->setPendingCollectedStamps({});
     }
     report->setOnDeletingChanged([model] {
         if (model) model->deletingMayHaveChanged();
     });
-    report->setOnItemsChanged([model, weakSource](const std::vector<std::string>& folders) {
+    report->setOnItemsChanged([model, weakSource](const std::vector<std::string>& folders, bool whole) {
         const std::shared_ptr<Source> source = weakSource.lock();
-        if (!model || !source) return;
-        if (const auto updater = model->updaters().find(source->id());
-            updater != model->updaters().end() && updater->second)
-            updater->second->refreshSoon(folders);
+        if (model && source) model->refreshOutOfDate(source, folders, whole);
     });
     report->setOnCollectionChanged([model, weakSource](const std::vector<std::string>&) {
         const std::shared_ptr<Source> source = weakSource.lock();
@@ -299,9 +304,13 @@ void AppModel::showTree(const std::shared_ptr<Source>& s, TreeArrival arrival) {
     if (arrival.accounting) s->setAccounting(std::move(*arrival.accounting));
     s->setRestrictedCount(arrival.restrictedCount);
     s->setRestrictedPaths(std::move(arrival.restrictedPaths));
-    if (arrival.collectedPaths) s->setPendingCollectedPaths(std::move(*arrival.collectedPaths));
+    if (arrival.collectedPaths) {
+        s->setPendingCollectedPaths(std::move(*arrival.collectedPaths));
+        s->setPendingCollectedStamps(std::move(arrival.collectedStamps));
+    }
     if (!fromStore) s->setProgress(1.0);
     s->setScanDate(arrival.scanDate);
+    s->setRecordedSince(arrival.recordedSince);
     s->setFromSavedScan(fromStore);
     s->setScanner(nullptr);
     s->setState(Source::State::scanned(std::move(arrival.tree)));

@@ -132,6 +132,7 @@ void AppModel::forget(const std::string& sourceId) {
     s->setSavedInfo(std::nullopt);
     s->setScanDate(std::nullopt);
     s->setPendingCollectedPaths({});
+    s->setPendingCollectedStamps({});
     // A scan (also one still computing its accounting) or load of the results just cleared ends unseen.
     abandonJobs(s);
     s->setState(Source::State::idle());

@@ -3,9 +3,11 @@
 #include "tree/DirectoryListing.h"
 #include "tree/FileTree.h"
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace hv {
 
@@ -17,6 +19,10 @@ struct FolderRefresh {
     DirectoryListing listing;
     /// Entry name (bytes) -> the tree scanned for that subfolder; a subfolder whose scan failed is absent.
     std::map<std::string, std::shared_ptr<FileTree>> newSubtrees;
+    /// Before the listing began (ObjectStamp::birthDivide): what is born at it or later was not seen.
+    std::chrono::system_clock::time_point listedAt;
+    /// Waste-bin items of the request whose name now stands for another object or for nothing.
+    std::vector<std::string> replacedBinItems;
 };
 
 } // namespace hv

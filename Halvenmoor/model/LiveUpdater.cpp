@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -78,9 +79,9 @@ LiveUpdater::LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source,
 }
 
 std::shared_ptr<LiveUpdater> LiveUpdater::make(AppModel& model, const std::shared_ptr<Source>& source,
-                                               Seams seams) {
+                                               Seams seams, bool watch) {
     auto updater = std::make_shared<LiveUpdater>(model, source, std::move(seams));
-    updater->start();
+    if (watch) updater->start();
     return updater;
 }
 
@@ -483,19 +484,21 @@ void LiveUpdater::chooseStep() {
             names.emplace(tree.nameBytes(child));
         return names;
     };
+    const std::shared_ptr<ReportHandle> binReport = reportOf(*source, tree);
     for (; c.next < c.due.size() + c.standby.size(); ++c.next) {
         if (timeUp()) return yield();
         if (c.next >= c.due.size()) {
             const NodeRef node = c.standby[c.next - c.due.size()];
             const Choice::Decision& d = c.decisions[node];
-            Standby standby{.request = requestFor(tree, node, d.path, d.replace), .names = namesOf(node)};
+            Standby standby{.request = requestFor(tree, node, d.path, d.replace, binReport.get()),
+                            .names = namesOf(node)};
             c.standbyRequests.push_back(std::move(standby));
             continue;
         }
         const auto& [path, node] = c.due[c.next];
         const Choice::Decision& d = c.decisions[node];
         m_lastRefresh[path] = c.now;
-        c.batch.push_back(requestFor(tree, node, path, d.replace));
+        c.batch.push_back(requestFor(tree, node, path, d.replace, binReport.get()));
         c.names.push_back(namesOf(node));
         m_groups.erase(node);
     }
@@ -555,14 +558,16 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
         };
         auto done = std::make_shared<Done>();
         bool entriesChanged = false;
+        // What is born before this existed before any listing of the batch.
+        const std::chrono::system_clock::time_point listedAt = ObjectStamp::birthDivide();
         for (size_t i = 0; i < batch.size(); ++i) {
-            std::optional<FolderRefresh> r = refreshFolder(batch[i], startupDisk, fixed);
+            std::optional<FolderRefresh> r = refreshFolder(batch[i], startupDisk, fixed, listedAt);
             entriesChanged = entriesChanged || !r || changedEntries(r->listing, names[i]);
             if (r) done->results.push_back(std::move(*r));
         }
         if (entriesChanged)
             for (const Standby& s : standby)
-                if (std::optional<FolderRefresh> r = refreshFolder(s.request, startupDisk, fixed);
+                if (std::optional<FolderRefresh> r = refreshFolder(s.request, startupDisk, fixed, listedAt);
                     r && changedEntries(r->listing, s.names)) {
                     done->standbyApplied.push_back(r->path);
                     done->results.push_back(std::move(*r));
@@ -582,24 +587,44 @@ const std::vector<RefreshRequest>& LiveUpdater::lastBatch() const {
 // ---- the background part ---------------------------------------------------------------------------------
 
 RefreshRequest LiveUpdater::requestFor(const FileTree& tree, NodeRef folder, const std::string& path,
-                                       bool replace) {
+                                       bool replace, const ReportHandle* report) {
     RefreshRequest request{.path = path, .replace = replace, .knownNames = {}, .device = tree.device()};
     if (!replace)
         for (const NodeRef child : tree.children(folder))
             request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
+    if (report)
+        for (const auto& [item, stamp] : report->binStampsIn(folder))
+            request.binStamps.emplace(tree.nameBytes(item), stamp);
     return request;
 }
 
 std::optional<FolderRefresh>
 LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
-                           const std::map<std::string, uint64_t>& fixedSizeMountPoints) {
+                           const std::map<std::string, uint64_t>& fixedSizeMountPoints,
+                           std::chrono::system_clock::time_point listedAt) {
     std::optional<DirectoryListing> listing = DirectoryReader::list(request.path, startupDisk);
     if (!listing) return std::nullopt;
-    FolderRefresh result{.path = request.path, .replace = request.replace, .listing = {}, .newSubtrees = {}};
+    FolderRefresh result{.path = request.path,
+                         .replace = request.replace,
+                         .listing = {},
+                         .newSubtrees = {},
+                         .listedAt = listedAt,
+                         .replacedBinItems = {}};
+    // A bin item whose name now leads to another object (an inode number freed and given again looks the
+    // same to the listing) is a new object: it leaves the bin, and a folder is scanned anew.
+    for (const auto& [name, stamp] : request.binStamps) {
+        const std::optional<ObjectStamp> now =
+            ObjectStamp::take(AT_FDCWD, childPath(request.path, name).c_str());
+        // One that is gone leaves the bin by the listing, as removed outside the app.
+        if (now && *now != stamp) result.replacedBinItems.push_back(name);
+    }
     for (const DirectoryEntry& entry : listing->entries) {
         if (!entry.isDirectory || entry.isMountPoint) continue;
         // A known folder keeps its subtree while it is the object recorded, by the rule of applyListing.
-        if (const auto known = request.knownNames.find(entry.name); known != request.knownNames.end()) {
+        if (const auto known = request.knownNames.find(entry.name);
+            known != request.knownNames.end() &&
+            std::find(result.replacedBinItems.begin(), result.replacedBinItems.end(), entry.name) ==
+                result.replacedBinItems.end()) {
             const uint64_t inode = request.device != 0 && entry.device == request.device ? entry.inode : 0;
             if (inode == 0 || known->second == 0 || inode == known->second) continue;
         }
@@ -623,8 +648,10 @@ std::vector<FolderRefresh>
 LiveUpdater::refreshFolders(const std::vector<RefreshRequest>& requests, bool startupDisk,
                             const std::map<std::string, uint64_t>& fixedSizeMountPoints) {
     std::vector<FolderRefresh> results;
+    const std::chrono::system_clock::time_point listedAt = ObjectStamp::birthDivide();
     for (const RefreshRequest& request : requests)
-        if (std::optional<FolderRefresh> r = refreshFolder(request, startupDisk, fixedSizeMountPoints))
+        if (std::optional<FolderRefresh> r =
+                refreshFolder(request, startupDisk, fixedSizeMountPoints, listedAt))
             results.push_back(std::move(*r));
     return results;
 }
@@ -708,6 +735,29 @@ void LiveUpdater::applyStep() {
             subtrees.emplace(name, subtree.get());
         std::unordered_map<std::string, uint64_t> before;
         if (report) before = countedChildren(*tree, *node);
+        if (!r.replacedBinItems.empty()) {
+            // Out of the bin first; then, read without them, the tree lets their records go, so that the
+            // listing brings each in as the new object it is (a folder with its fresh subtree).
+            std::vector<NodeRef> replaced;
+            for (const std::string& name : r.replacedBinItems)
+                if (const std::optional<NodeRef> child = tree->child(*node, name)) replaced.push_back(*child);
+            if (report) report->takeOutReplaced(replaced);
+            if (r.listing.complete && !r.replace) {
+                DirectoryListing without = r.listing;
+                std::erase_if(without.entries, [&](const DirectoryEntry& e) {
+                    return std::find(r.replacedBinItems.begin(), r.replacedBinItems.end(), e.name) !=
+                           r.replacedBinItems.end();
+                });
+                try {
+                    const RefreshResult first = tree->applyListing(without, *node);
+                    followRemap(first.remap);
+                    if (report) report->applyRefresh(first.remap, first.dropped);
+                } catch (const std::exception& e) {
+                    hvLog("live", std::string("cannot refresh ") + r.path + ": " + e.what());
+                    continue;
+                }
+            }
+        }
         RefreshResult result;
         try {
             result = tree->applyListing(r.listing, *node, subtrees, r.replace);
@@ -718,6 +768,7 @@ void LiveUpdater::applyStep() {
         }
         followRemap(result.remap);
         if (report) {
+            report->noteListed(r.path, r.listedAt, r.replace);
             report->applyRefresh(result.remap, result.dropped);
             const NodeRef focus = report->focus();
             const std::vector<NodeRef> nodeAncestry = tree->ancestry(*node);
@@ -789,10 +840,10 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
     flush();
 }
 
-void LiveUpdater::refreshSoon(const std::vector<std::string>& paths) {
+void LiveUpdater::refreshSoon(const std::vector<std::string>& paths, bool whole) {
     std::vector<FileWatcher::Change> changes;
     for (const std::string& path : paths)
-        changes.push_back({path, false});
+        changes.push_back({path, whole});
     enqueue(changes);
 }
 

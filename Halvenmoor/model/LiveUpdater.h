@@ -78,9 +78,10 @@ public:
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().
     LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source, Seams seams);
-    /// A started updater (the watch's handler holds it weakly).
+    /// A started updater (the watch's handler holds it weakly); `watch` false: it watches nothing and only
+    /// reads again what refreshSoon asks for.
     [[nodiscard]] static std::shared_ptr<LiveUpdater>
-    make(AppModel& model, const std::shared_ptr<Source>& source, Seams seams);
+    make(AppModel& model, const std::shared_ptr<Source>& source, Seams seams, bool watch = true);
     ~LiveUpdater() override;
     LiveUpdater(const LiveUpdater&) = delete;
     LiveUpdater& operator=(const LiveUpdater&) = delete;
@@ -106,7 +107,7 @@ public:
     /// older archive); see LiveUpdaterHandle.
     bool persistNow() override;
     /// Queues the folders as changed (not recursively).
-    void refreshSoon(const std::vector<std::string>& paths) override;
+    void refreshSoon(const std::vector<std::string>& paths, bool whole = false) override;
 
     // ---- pure helpers (tests) ----
     /// `path` in the form of `root` when it lies at or below `canonicalRoot`; otherwise unchanged.
@@ -115,9 +116,11 @@ public:
     /// The node whose path is exactly `path`; none when it is not in the tree.
     [[nodiscard]] static std::optional<NodeRef> nodeAtPath(const std::string& path, const FileTree& tree);
     /// The request that lists `folder` (at `path`) of `tree` again: in replace mode every subfolder is
-    /// scanned anew; otherwise only those the tree does not hold as the same object.
+    /// scanned anew; otherwise only those the tree does not hold as the same object. With the report that
+    /// shows the tree, the bin items in the folder are checked against the objects collected.
     [[nodiscard]] static RefreshRequest requestFor(const FileTree& tree, NodeRef folder,
-                                                   const std::string& path, bool replace);
+                                                   const std::string& path, bool replace,
+                                                   const ReportHandle* report = nullptr);
     /// The throttle interval of a folder refreshed in replace mode (n = descendants) or shallow (n =
     /// children).
     [[nodiscard]] static std::chrono::seconds refreshInterval(bool replace, uint64_t n);
@@ -126,9 +129,11 @@ public:
     [[nodiscard]] static std::vector<FolderRefresh>
     refreshFolders(const std::vector<RefreshRequest>& requests, bool startupDisk,
                    const std::map<std::string, uint64_t>& fixedSizeMountPoints);
+    /// One of them; `listedAt` (ObjectStamp::birthDivide, before the listing began) goes with it.
     [[nodiscard]] static std::optional<FolderRefresh>
     refreshFolder(const RefreshRequest& request, bool startupDisk,
-                  const std::map<std::string, uint64_t>& fixedSizeMountPoints);
+                  const std::map<std::string, uint64_t>& fixedSizeMountPoints,
+                  std::chrono::system_clock::time_point listedAt);
 
     // ---- state (tests) ----
     /// The pending paths, with their recursive marks.

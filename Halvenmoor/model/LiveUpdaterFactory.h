@@ -15,6 +15,12 @@ public:
     /// A started live updater for `source` of `model`. The model stores it; it holds both weakly.
     [[nodiscard]] virtual std::shared_ptr<LiveUpdaterHandle> make(AppModel& model,
                                                                   const std::shared_ptr<Source>& source) = 0;
+    /// An updater for `source` that follows no changes: it only reads again what it is asked to
+    /// (refreshSoon), as when live updates are off. None: such reads are not made.
+    [[nodiscard]] virtual std::shared_ptr<LiveUpdaterHandle>
+    makeUnwatched(AppModel& /*model*/, const std::shared_ptr<Source>& /*source*/) {
+        return nullptr;
+    }
 };
 
 } // namespace hv

@@ -17,8 +17,9 @@ public:
     /// (AppModel::saveScan) instead; returns whether it did. False when none is armed (or stop() cancelled
     /// it).
     virtual bool persistNow() = 0;
-    /// Lists the folders at `paths` (absolute, bytes, in the tree) again soon, as if they had changed.
-    virtual void refreshSoon(const std::vector<std::string>& /*paths*/) {}
+    /// Lists the folders at `paths` (absolute, bytes, in the tree) again soon, as if they had changed;
+    /// `whole`: with everything below them.
+    virtual void refreshSoon(const std::vector<std::string>& /*paths*/, bool /*whole*/ = false) {}
     /// Refreshes the changes still waiting (those a throttle holds back included), then calls `then` on the
     /// main thread; at once when none wait. `then` may never come when the source goes meanwhile.
     virtual void refreshPendingNow(std::function<void()> then) { then(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "delete/ObjectStamp.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -17,6 +19,9 @@ struct RefreshRequest {
     std::map<std::string, uint64_t> knownNames;
     /// The tree's device, which the recorded inodes belong to (0: none recorded).
     uint64_t device = 0;
+    /// Names (bytes) of the Waste-bin items directly in the folder, each with the object it was when
+    /// collected: one that is now another object (or gone) is reported, and a folder is scanned anew.
+    std::map<std::string, ObjectStamp> binStamps;
 };
 
 } // namespace hv

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "delete/CollectedStamp.h"
+#include "delete/ObjectStamp.h"
 #include "tree/NodeRef.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace hv {
@@ -26,9 +30,12 @@ public:
     using CollectionCallback = std::function<void(const std::vector<std::string>& paths)>;
     /// Called each time isDeleting() changes: a countdown starts, the emptying ends or the countdown stops.
     using DeletingCallback = std::function<void()>;
-    /// Called after an emptying with the folders (absolute paths, bytes) of the items left alone because
-    /// their path led to another object than the one collected: what the tree shows there is out of date.
-    using ItemsChangedCallback = std::function<void(const std::vector<std::string>& folders)>;
+    /// Called with folders (absolute paths, bytes) whose picture is out of date: after an emptying, those of
+    /// the items left alone because their path led to another object than the one collected (`whole`
+    /// false: the folder's own listing) and the items of which something stayed on disk (`whole`: read again
+    /// with everything below); and at a collect that found another object than the tree shows. They are
+    /// read again whether or not live updates run.
+    using ItemsChangedCallback = std::function<void(const std::vector<std::string>& folders, bool whole)>;
 
     virtual ~ReportHandle() = default;
     /// The tree the report shows; compared by identity with the source's scanned tree.
@@ -39,11 +46,15 @@ public:
     [[nodiscard]] virtual bool hasCollectedItems() const = 0;
     /// The absolute paths (bytes) of the Waste bin's items, in bin order.
     [[nodiscard]] virtual std::vector<std::string> collectedPaths() const = 0;
+    /// What each of collectedPaths() was when collected, in the same order (nothing: not known).
+    [[nodiscard]] virtual std::vector<std::optional<CollectedStamp>> collectedStamps() const { return {}; }
     /// The nodes of the Waste bin's items in shownTree() (each marked removed), in bin order.
     [[nodiscard]] virtual std::vector<NodeRef> collectedNodes() const = 0;
     /// Takes the nodes at `paths` out of the tree into the Waste bin, in order; a path that names no node,
-    /// or one already removed, is counted and shown as no longer existing. Calls neither callback.
-    virtual void restoreCollected(const std::vector<std::string>& paths) = 0;
+    /// or one already removed, is counted and shown as no longer existing, as is one whose object on disk is
+    /// not the one collected (`stamps`: one per path, or empty when not known). Calls neither callback.
+    virtual void restoreCollected(const std::vector<std::string>& paths,
+                                  const std::vector<std::optional<CollectedStamp>>& stamps) = 0;
     /// Lays the chart out again after the tree changed in place (a graft of administrator results).
     virtual void relayout() = 0;
     /// Bytes the report counts as hidden space (volume use the tree does not account for).
@@ -76,6 +87,20 @@ public:
     /// The bin items that an emptying ended by settleForQuit() may still have partly removed.
     [[nodiscard]] virtual std::vector<std::string> unsettledPaths() const { return {}; }
     virtual void setOnItemsChanged(ItemsChangedCallback /*callback*/) {}
+
+    // ---- the Waste bin's objects under a refresh ----
+    /// A refresh listed `folder` (absolute, bytes), after `at` (ObjectStamp::birthDivide); `whole`: its
+    /// subfolders too. What is born after that was not seen there.
+    virtual void noteListed(const std::string& /*folder*/, std::chrono::system_clock::time_point /*at*/,
+                            bool /*whole*/) {}
+    /// The bin items directly in `folder`, with the object each was when collected (items without one left
+    /// out): a refresh of the folder checks them on disk.
+    [[nodiscard]] virtual std::vector<std::pair<NodeRef, ObjectStamp>> binStampsIn(NodeRef /*folder*/) const {
+        return {};
+    }
+    /// A refresh found other objects at these bin items' paths: they leave the bin (nothing of them is
+    /// deleted), and the tree then shows what is there now.
+    virtual void takeOutReplaced(const std::vector<NodeRef>& /*items*/) {}
 };
 
 } // namespace hv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/SavedScanInfo.h"
+#include "delete/CollectedStamp.h"
 #include "platform/CancellationToken.h"
 #include "volumes/ContainerAccounting.h"
 #include "volumes/VolumeInfo.h"
@@ -122,10 +123,25 @@ public:
     void setSavedInfo(std::optional<SavedScanInfo> info);
     [[nodiscard]] std::optional<std::chrono::system_clock::time_point> scanDate() const { return m_scanDate; }
     void setScanDate(std::optional<std::chrono::system_clock::time_point> date);
+    /// The earliest moment the scanned tree may have read a folder (a scan's start): an object born since
+    /// may stand where the tree records another. None: not known.
+    [[nodiscard]] std::optional<std::chrono::system_clock::time_point> recordedSince() const {
+        return m_recordedSince;
+    }
+    void setRecordedSince(std::optional<std::chrono::system_clock::time_point> since) {
+        m_recordedSince = since;
+    }
     [[nodiscard]] const std::vector<std::string>& pendingCollectedPaths() const {
         return m_pendingCollectedPaths;
     }
     void setPendingCollectedPaths(std::vector<std::string> paths);
+    /// The objects the pending paths' items were when collected: one per path, or empty when not known.
+    [[nodiscard]] const std::vector<std::optional<CollectedStamp>>& pendingCollectedStamps() const {
+        return m_pendingCollectedStamps;
+    }
+    void setPendingCollectedStamps(std::vector<std::optional<CollectedStamp>> stamps) {
+        m_pendingCollectedStamps = std::move(stamps);
+    }
     [[nodiscard]] bool isLoadingSaved() const { return m_isLoadingSaved; }
     void setLoadingSaved(bool loading);
     [[nodiscard]] bool isFromSavedScan() const { return m_isFromSavedScan; }
@@ -179,7 +195,9 @@ private:
     std::optional<QString> m_adminError;
     std::optional<SavedScanInfo> m_savedInfo;
     std::optional<std::chrono::system_clock::time_point> m_scanDate;
+    std::optional<std::chrono::system_clock::time_point> m_recordedSince;
     std::vector<std::string> m_pendingCollectedPaths;
+    std::vector<std::optional<CollectedStamp>> m_pendingCollectedStamps;
     bool m_isLoadingSaved = false;
     bool m_isFromSavedScan = false;
     std::shared_ptr<DiskScanner> m_scanner;

@@ -13,6 +13,7 @@
 // runs the follow-ups every origin shares: save (unless the tree was just read from the store), live
 // updates, and the report page when the sources page is shown. Nothing else sets a source to `scanned`.
 
+#include "delete/CollectedStamp.h"
 #include "volumes/ContainerAccounting.h"
 
 #include <chrono>
@@ -34,6 +35,9 @@ struct TreeArrival {
     std::shared_ptr<FileTree> tree;
     /// When the tree was scanned (now for a fresh scan, the saved date for a saved one).
     std::chrono::system_clock::time_point scanDate;
+    /// When the tree began to read the disk (a scan's start, on the clock file systems stamp births with);
+    /// none: not known.
+    std::optional<std::chrono::system_clock::time_point> recordedSince;
     int64_t restrictedCount = 0;
     /// A sample (at most 50) of the folders the scan could not read.
     std::vector<std::string> restrictedPaths;
@@ -41,6 +45,8 @@ struct TreeArrival {
     std::optional<ContainerAccounting> accounting;
     /// Waste-bin paths the source's next report takes back into its bin, when set.
     std::optional<std::vector<std::string>> collectedPaths;
+    /// What each of collectedPaths was when collected (one per path, or empty when not known).
+    std::vector<std::optional<CollectedStamp>> collectedStamps;
 };
 
 } // namespace hv

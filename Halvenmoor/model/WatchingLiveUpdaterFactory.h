@@ -16,8 +16,12 @@ public:
 
     [[nodiscard]] std::shared_ptr<LiveUpdaterHandle> make(AppModel& model,
                                                           const std::shared_ptr<Source>& source) override;
+    [[nodiscard]] std::shared_ptr<LiveUpdaterHandle>
+    makeUnwatched(AppModel& model, const std::shared_ptr<Source>& source) override;
 
 private:
+    [[nodiscard]] std::shared_ptr<LiveUpdaterHandle>
+    makeUpdater(AppModel& model, const std::shared_ptr<Source>& source, bool watch);
     LiveWatchMaker m_makeWatch;
     std::function<uint64_t(const FileTree&)> m_garbageCount;
 };

@@ -17,6 +17,9 @@ class ItemDeleter {
 public:
     /// `done` items are finished; `outcome` is the last one's.
     using ItemFinished = std::function<void(std::size_t done, const DeletionOutcome& outcome)>;
+    /// From inside one item's removal, a few times a second: its position (0 for the first) and the bytes
+    /// it has freed so far.
+    using ItemProgress = std::function<void(std::size_t item, uint64_t freedSoFar)>;
     virtual ~ItemDeleter() = default;
     /// Deletes `items` in order with `mode`, each only while its path leads to its identity; calls
     /// `onItemFinished` after each. Should return one outcome per item in order; callers do not rely on it.
@@ -24,6 +27,13 @@ public:
     [[nodiscard]] virtual std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                                    DeletionMode mode,
                                                                    const ItemFinished& onItemFinished) = 0;
+    /// The same, reporting progress inside each item; a deleter that cannot reports none.
+    [[nodiscard]] virtual std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
+                                                                   DeletionMode mode,
+                                                                   const ItemFinished& onItemFinished,
+                                                                   const ItemProgress& /*onProgress*/) {
+        return deleteItems(items, mode, onItemFinished);
+    }
 };
 
 } // namespace hv

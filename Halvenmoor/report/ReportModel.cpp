@@ -37,6 +37,10 @@ ReportModel::ReportModel(std::shared_ptr<Source> source, std::shared_ptr<FileTre
             // Unreadable is not gone: only what certainly is not there any more counts as gone.
             return ::lstat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
         };
+    if (!m_services.stampOnDisk)
+        m_services.stampOnDisk = [](const std::string& path) {
+            return ObjectStamp::take(AT_FDCWD, path.c_str());
+        };
     m_focus = m_tree->root();
     buildShownLayout();
 }
@@ -237,6 +241,16 @@ std::vector<NodeRef> ReportModel::collectedNodes() const {
     for (const CollectedItem& item : m_collected)
         nodes.push_back(item.id);
     return nodes;
+}
+
+std::vector<std::optional<CollectedStamp>> ReportModel::collectedStamps() const {
+    std::vector<std::optional<CollectedStamp>> stamps;
+    stamps.reserve(m_collected.size());
+    for (const CollectedItem& item : m_collected)
+        stamps.push_back(item.stamp && item.collectedAt
+                             ? std::optional<CollectedStamp>(CollectedStamp{*item.stamp, *item.collectedAt})
+                             : std::nullopt);
+    return stamps;
 }
 
 std::vector<std::string> ReportModel::collectedPaths() const {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "delete/CollectedStamp.h"
+#include "delete/DeletionItem.h"
 #include "delete/DeletionMode.h"
 #include "delete/DeletionOutcome.h"
+#include "delete/ObjectStamp.h"
 #include "layout/SegmentKey.h"
 #include "layout/SunburstLayout.h"
 #include "look/DynamicColor.h"
@@ -61,6 +64,12 @@ public:
         uint64_t size = 0;
         DynamicColor color;
         std::optional<QString> error;
+        /// The object at `path` when it was collected (none where it could not be examined): emptying
+        /// removes only that very object, and a refresh that finds another one there takes the item out.
+        std::optional<ObjectStamp> stamp;
+        /// When it was collected (ObjectStamp::earliestBirthFromNow, as births read it): what a folder
+        /// holds that was born since then was never seen and stays.
+        std::optional<std::chrono::system_clock::time_point> collectedAt;
         friend bool operator==(const CollectedItem&, const CollectedItem&) = default;
     };
 
@@ -242,7 +251,10 @@ public:
     /// in the tree as the scan saw them. Up to diskCheckLimit items are checked at once; more are checked in
     /// the background and taken out of the bin when the answer comes (the notice then waits for it). Calls
     /// no callback.
-    void restoreCollected(const std::vector<std::string>& paths) override;
+    /// A path whose object on disk is not the one collected (its stamp, one per path, when `stamps` has
+    /// them; otherwise what the tree records there) counts as gone too.
+    void restoreCollected(const std::vector<std::string>& paths,
+                          const std::vector<std::optional<CollectedStamp>>& stamps = {}) override;
     /// Starts the 3-second countdown to emptying the bin with `mode`.
     void startDeletion(DeletionMode mode);
     /// Seconds since the countdown started, on the monotonic clock (may be negative or past 3 when the clock
@@ -288,6 +300,7 @@ public:
     [[nodiscard]] bool isDeleting() const override { return m_deletionPhase.isBusy(); }
     [[nodiscard]] bool hasCollectedItems() const override { return !m_collected.empty(); }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override;
+    [[nodiscard]] std::vector<std::optional<CollectedStamp>> collectedStamps() const override;
     [[nodiscard]] std::vector<NodeRef> collectedNodes() const override;
     void setOnDeleted(DeletedCallback callback) override { m_onDeleted = std::move(callback); }
     void setOnCollectionChanged(CollectionCallback callback) override {
@@ -299,6 +312,9 @@ public:
     void settleForQuit() override;
     [[nodiscard]] std::vector<std::string> unsettledPaths() const override { return m_unsettledPaths; }
     void setOnItemsChanged(ItemsChangedCallback callback) override { m_onItemsChanged = std::move(callback); }
+    void noteListed(const std::string& folder, std::chrono::system_clock::time_point at, bool whole) override;
+    [[nodiscard]] std::vector<std::pair<NodeRef, ObjectStamp>> binStampsIn(NodeRef folder) const override;
+    void takeOutReplaced(const std::vector<NodeRef>& items) override;
 
 signals:
     void focusChanged();
@@ -333,6 +349,24 @@ private:
                                              double minAngle, std::optional<Range> hues) const;
     [[nodiscard]] std::optional<NodeRef> lookupBelowRoot(const std::string& path) const;
     [[nodiscard]] CollectedItem makeItem(NodeRef node) const;
+    /// The latest moment the tree is known to have read `folder` (absolute, bytes): a listing of it by a
+    /// refresh, or of a folder above it read again whole, or the tree's own start; none when not known.
+    [[nodiscard]] std::optional<std::chrono::system_clock::time_point>
+    recordedSince(const std::string& folder) const;
+    /// Whether `stamp`, taken from disk now, is the object the tree records at `node`: same identity and
+    /// kind, and not born after the tree last read its folder.
+    [[nodiscard]] bool isAsRecorded(NodeRef node, const ObjectStamp& stamp) const;
+    /// Takes the stamp and time of an item about to be collected. False (with a notice, and its folder read
+    /// again) when the disk holds something other than what the tree shows there.
+    bool stampForCollect(CollectedItem& item);
+    /// Whether a bin item brought back from a saved bin is still the object collected (`kept`, when its
+    /// stamp was kept), or else what the tree records, given what is at its path now (`now`; `exists` when
+    /// something is there that could not be examined); fills the item's stamp and time when it is.
+    [[nodiscard]] bool confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
+                                       const std::optional<ObjectStamp>& now, bool exists) const;
+    /// What the deleter gets for a bin item: the identity, kind and stamp it must still have, the chain of
+    /// folders from the scanned one, and (for a folder removed for good) what the tree records below it.
+    [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode) const;
     /// Whether `folder` is one of the node's ancestors.
     [[nodiscard]] bool isBelow(NodeRef ref, NodeRef folder) const;
     /// The rest of a collect once the bin holds the new item: phase, hovers, layout, callback.
@@ -386,14 +420,18 @@ private:
     ScheduledTask m_deletionTask;
     ScheduledTask m_noticeTask;
     ScheduledTask m_progressTask;
-    /// How far the running emptying got: written by the deleting thread, read on the main thread. `freed[i]`
-    /// (whether bin item i freed its space) is written before `done` passes i.
+    /// How far the running emptying got: written by the deleting thread, read on the main thread.
+    /// `freedBytes[i]` (what bin item i freed) is written before `done` passes i; `current` and
+    /// `currentFreed` follow the item being removed, a few times a second.
     struct DeletionProgress {
-        explicit DeletionProgress(std::size_t items) : freed(items, 0) {}
+        explicit DeletionProgress(std::size_t items) : freedBytes(items, 0) {}
         std::atomic<std::size_t> done{0};
-        std::vector<char> freed;
+        std::vector<uint64_t> freedBytes;
+        std::atomic<std::size_t> current{0};
+        std::atomic<uint64_t> currentFreed{0};
     };
     std::shared_ptr<DeletionProgress> m_deletionProgress;
+    uint64_t m_shownBytesToGo = 0;
     std::vector<std::string> m_unsettledPaths;
     bool m_noticeHeld = false;
     DeletedCallback m_onDeleted;
@@ -415,6 +453,12 @@ private:
     /// the layout must be built again, or every click on it would name a node the tree no longer has.
     bool m_shownMoved = false;
     int64_t m_vanishedItems = 0;
+    struct Listed {
+        std::chrono::system_clock::time_point at;
+        bool whole = false;
+    };
+    /// Folders (absolute paths, bytes) a refresh listed, with when it began.
+    std::unordered_map<std::string, Listed> m_listedAt;
 };
 
 } // namespace hv

@@ -1,6 +1,7 @@
 // The Waste bin: filling, restoring and emptying it, and the transient notice.
 #include "report/ReportModel.h"
 
+#include "delete/RecordedContents.h"
 #include "model/DisplayText.h"
 #include "model/Source.h"
 #include "platform/BackgroundJob.h"
@@ -14,7 +15,10 @@
 #include <QPointer>
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <map>
 #include <sys/stat.h>
+#include <time.h>
 #include <unordered_set>
 
 namespace hv {
@@ -43,6 +47,19 @@ std::vector<std::string> components(const std::string& rest) {
         start = slash + 1;
     }
     return parts;
+}
+
+// The folder that holds `path`.
+std::string parentFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+ItemKind kindOf(const FileTree& tree, NodeRef node) {
+    const NodeFlags flags = tree.flags(node);
+    return flags.contains(NodeFlags::directory) ? ItemKind::folder
+           : flags.contains(NodeFlags::symlink) ? ItemKind::symlink
+                                                : ItemKind::other;
 }
 
 // What every path below the tree's root starts with.
@@ -90,6 +107,53 @@ ReportModel::CollectedItem ReportModel::makeItem(NodeRef node) const {
     return {node, displayName(node), m_tree->pathBytes(node), 0, itemColor(node), std::nullopt};
 }
 
+std::optional<std::chrono::system_clock::time_point>
+ReportModel::recordedSince(const std::string& folder) const {
+    std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
+    const auto later = [&](std::chrono::system_clock::time_point at) {
+        if (!since || at > *since) since = at;
+    };
+    if (const auto it = m_listedAt.find(folder); it != m_listedAt.end()) later(it->second.at);
+    // A folder read again whole brings its subfolders up to that moment too.
+    for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = folder.rfind('/', slash - 1))
+        if (const auto it = m_listedAt.find(folder.substr(0, slash));
+            it != m_listedAt.end() && it->second.whole)
+            later(it->second.at);
+    return since;
+}
+
+bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
+    // A tree without identities (an old saved scan) cannot be compared; its items are refused at emptying.
+    if (const std::optional<FileIdentity> identity = m_tree->identity(node);
+        identity && identity->device != 0)
+        if (stamp.identity != *identity) return false;
+    if (stamp.kind != kindOf(*m_tree, node)) return false;
+    if (!stamp.hasBirth) return true;
+    // Born when the tree had already read its folder: an object the tree never saw, in the place of one it
+    // did (a freed inode number is often given to the next object made). The same tick counts as after.
+    const std::optional<std::chrono::system_clock::time_point> since =
+        recordedSince(parentFolder(m_tree->pathBytes(node)));
+    if (!since) return true;
+    return stamp.birth() < *since;
+}
+
+bool ReportModel::stampForCollect(CollectedItem& item) {
+    item.stamp = m_services.stampOnDisk(item.path);
+    // Nothing to examine (gone, or unreadable): it goes in as before, and emptying finds out what is there.
+    if (!item.stamp || isAsRecorded(item.id, *item.stamp)) {
+        item.collectedAt = ObjectStamp::earliestBirthFromNow();
+        return true;
+    }
+    // The picture was out of date: what the user pointed at is not what is there. Its folder is read again,
+    // whether or not live updates run, and nothing goes into the bin.
+    showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
+                  "Notice when an item to put in the Waste bin is no longer what the scan found")
+                   .arg(item.name));
+    if (m_onItemsChanged) m_onItemsChanged({parentFolder(item.path)}, false);
+    return false;
+}
+
 void ReportModel::collect(NodeRef node) {
     if (m_deletionPhase.isBusy() || !isLive(node)) return;
     if (const std::optional<QString> reason = refusal(node)) {
@@ -97,6 +161,8 @@ void ReportModel::collect(NodeRef node) {
         return;
     }
     if (isInsideBin(node)) return;
+    CollectedItem item = makeItem(node);
+    if (!stampForCollect(item)) return;
 
     // Items below the new one come back into the tree first; the new item then holds them with its size.
     // Only a folder can hold any, and the bin is walked only then: filling a full bin one file at a time
@@ -107,7 +173,6 @@ void ReportModel::collect(NodeRef node) {
             if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
                 below.push_back(item.id);
     if (below.empty()) {
-        CollectedItem item = makeItem(node);
         m_tree->remove(node);
         item.size = m_tree->size(node);
         m_collected.push_back(std::move(item));
@@ -133,7 +198,6 @@ void ReportModel::collect(NodeRef node) {
         std::erase(kept, item);
     }
 
-    CollectedItem item = makeItem(node);
     m_tree->remove(node);
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
@@ -189,41 +253,73 @@ void ReportModel::collectDroppedPath(const std::string& path) {
                    .arg(lastComponent(path)));
 }
 
-void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
+bool ReportModel::confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
+                                  const std::optional<ObjectStamp>& now, bool exists) const {
+    if (kept) {
+        // The object collected, or nothing: one made since in its place was never put in the bin.
+        if (now ? *now != kept->stamp : !exists) return false;
+        item.stamp = kept->stamp;
+        item.collectedAt = kept->collectedAt;
+        return true;
+    }
+    if (!now) return exists;
+    if (!isAsRecorded(item.id, *now)) return false;
+    item.stamp = now;
+    // Collected before the stamps were kept: the tree's last reading is the latest moment it can have been.
+    item.collectedAt = recordedSince(parentFolder(item.path)).value_or(ObjectStamp::earliestBirthFromNow());
+    return true;
+}
+
+void ReportModel::restoreCollected(const std::vector<std::string>& paths,
+                                   const std::vector<std::optional<CollectedStamp>>& stamps) {
     if (paths.empty()) {
         relayout();
         return;
     }
+    const auto keptStamp = [&](size_t i) {
+        return stamps.size() == paths.size() ? stamps[i] : std::optional<CollectedStamp>();
+    };
     int missing = 0;
-    std::vector<NodeRef> found;
+    std::vector<std::pair<NodeRef, std::optional<CollectedStamp>>> found;
     std::unordered_set<NodeRef> taken;
     // At or below a node found before: the bin would hold it already.
     const auto isTaken = [&](NodeRef node) {
         const std::vector<NodeRef> chain = m_tree->ancestry(node);
         return std::any_of(chain.begin(), chain.end(), [&](NodeRef n) { return taken.contains(n); });
     };
-    for (const std::string& path : paths) {
-        const std::optional<NodeRef> node = nodeAtPath(path);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::optional<NodeRef> node = nodeAtPath(paths[i]);
         if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node) || isTaken(*node)) {
             ++missing;
             continue;
         }
         taken.insert(*node);
-        found.push_back(*node);
+        found.emplace_back(*node, keptStamp(i));
     }
-    // The scan may be older than the disk: what was deleted since is not offered for deleting again. A few
-    // checks run here; many go to the background and take their items out of the bin when they come back.
+    // The scan may be older than the disk: what was deleted or replaced since is not offered for deleting. A
+    // few checks run here; many go to the background and take their items out of the bin when they come back.
     const bool checkNow = found.size() <= diskCheckLimit;
     std::vector<CollectedItem> items = m_collected;
     std::vector<std::string> toCheck;
-    for (const NodeRef node : found) {
+    std::map<std::string, std::optional<CollectedStamp>> keptToCheck;
+    for (const auto& [node, kept] : found) {
         // The tree's own path, not the stored text: the two differ when the text was not standardised.
         CollectedItem item = makeItem(node);
-        if (checkNow && !m_services.existsOnDisk(item.path)) {
-            ++missing;
-            continue;
+        if (checkNow) {
+            const std::optional<ObjectStamp> now = m_services.stampOnDisk(item.path);
+            if (!confirmRestored(item, kept, now, now || m_services.existsOnDisk(item.path))) {
+                ++missing;
+                continue;
+            }
+        } else {
+            toCheck.push_back(item.path);
+            keptToCheck.emplace(item.path, kept);
+            // Checked against this until the answer comes.
+            if (kept) {
+                item.stamp = kept->stamp;
+                item.collectedAt = kept->collectedAt;
+            }
         }
-        if (!checkNow) toCheck.push_back(item.path);
         m_tree->remove(node);
         item.size = m_tree->size(node);
         items.push_back(std::move(item));
@@ -231,16 +327,39 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths) {
     setCollected(std::move(items));
     relayout();
     if (!toCheck.empty()) {
+        struct Found {
+            std::string path;
+            std::optional<ObjectStamp> now;
+            bool exists = false;
+        };
         runInBackground(
             BackgroundPool::shared(), QPointer<ReportModel>(this),
-            [paths = std::move(toCheck), exists = m_services.existsOnDisk] {
-                std::vector<std::string> gone;
-                for (const std::string& path : paths)
-                    if (!exists(path)) gone.push_back(path);
-                return gone;
+            [paths = std::move(toCheck), exists = m_services.existsOnDisk, stampOf = m_services.stampOnDisk] {
+                std::vector<Found> seen;
+                seen.reserve(paths.size());
+                for (const std::string& path : paths) {
+                    std::optional<ObjectStamp> now = stampOf(path);
+                    const bool there = now || exists(path);
+                    seen.push_back({path, std::move(now), there});
+                }
+                return seen;
             },
             [](ReportModel&) { return true; },
-            [missing](ReportModel& model, std::vector<std::string> gone) {
+            [missing, kept = std::move(keptToCheck)](ReportModel& model, std::vector<Found> seen) {
+                std::vector<std::string> gone;
+                std::map<std::string, std::pair<std::optional<ObjectStamp>, bool>> byPath;
+                for (Found& f : seen)
+                    byPath.emplace(std::move(f.path), std::make_pair(std::move(f.now), f.exists));
+                // Confirmed items take their stamps now; the others leave the bin.
+                std::vector<CollectedItem> items = model.m_collected;
+                for (CollectedItem& item : items) {
+                    const auto it = byPath.find(item.path);
+                    const auto stamp = kept.find(item.path);
+                    if (it == byPath.end() || stamp == kept.end()) continue;
+                    if (!model.confirmRestored(item, stamp->second, it->second.first, it->second.second))
+                        gone.push_back(item.path);
+                }
+                if (!model.m_deletionPhase.isBusy()) model.setCollected(std::move(items));
                 model.dropGoneFromDisk(gone, missing);
             });
         return;
@@ -301,22 +420,58 @@ void ReportModel::cancelDeletion() {
     setDeletionPhase(DeletionPhase::idle());
 }
 
+namespace {
+
+timespec toTimespec(std::chrono::system_clock::time_point at) {
+    const auto since = at.time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+    return {time_t(seconds.count()),
+            long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
+}
+
+} // namespace
+
+DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMode mode) const {
+    DeletionItem request{item.path, std::nullopt};
+    if (!m_tree->isValid(item.id)) return request;
+    request.identity = m_tree->identity(item.id);
+    request.kind = kindOf(*m_tree, item.id);
+    request.stamp = item.stamp;
+    if (item.collectedAt) request.collectedAt = toTimespec(*item.collectedAt);
+    // The item's folder is reached from the scanned folder without following a link, each folder checked.
+    const std::vector<NodeRef> chain = m_tree->ancestry(item.id);
+    std::vector<FileIdentity> folders;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const std::optional<FileIdentity> identity = m_tree->identity(chain[i]);
+        if (!identity || identity->device == 0) {
+            folders.clear();
+            break;
+        }
+        folders.push_back(*identity);
+    }
+    if (!folders.empty()) {
+        request.scannedFolder = m_tree->rootPathBytes();
+        request.folderChain = std::move(folders);
+    }
+    if (mode == DeletionMode::permanent && request.kind == ItemKind::folder) {
+        try {
+            request.contents = RecordedContents::fromTree(*m_tree, item.id);
+        } catch (const std::bad_alloc&) {
+            // Without the record the whole folder would go, seen or not: the item is not deleted.
+            request.identity.reset();
+        }
+    }
+    return request;
+}
+
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
-    // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there;
-    // one the tree records nothing to identify by is not deleted at all.
+    // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there
+    // and the user collected; one the tree records nothing to identify by is not deleted at all.
     std::vector<DeletionItem> requests;
-    for (const CollectedItem& item : items) {
-        DeletionItem request{item.path, std::nullopt};
-        if (m_tree->isValid(item.id)) {
-            request.identity = m_tree->identity(item.id);
-            const NodeFlags flags = m_tree->flags(item.id);
-            request.kind = flags.contains(NodeFlags::directory) ? ItemKind::folder
-                           : flags.contains(NodeFlags::symlink) ? ItemKind::symlink
-                                                                : ItemKind::other;
-        }
-        requests.push_back(std::move(request));
-    }
+    requests.reserve(items.size());
+    for (const CollectedItem& item : items)
+        requests.push_back(deletionRequest(item, mode));
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     auto done = std::make_shared<DeletionProgress>(items.size());
@@ -345,10 +500,16 @@ void ReportModel::performDeletion(DeletionMode mode) {
                     binIndex.push_back(i);
                 }
             std::vector<DeletionOutcome> finished = deleter->deleteItems(
-                proven, mode, [done, &binIndex](std::size_t k, const DeletionOutcome& outcome) {
+                proven, mode,
+                [done, &binIndex](std::size_t k, const DeletionOutcome& outcome) {
                     if (k == 0 || k > binIndex.size()) return;
-                    done->freed[binIndex[k - 1]] = outcome.freedSpace() ? 1 : 0;
+                    done->freedBytes[binIndex[k - 1]] = outcome.freedBytes;
                     done->done.store(binIndex[k - 1] + 1, std::memory_order_release);
+                },
+                [done, &binIndex](std::size_t k, uint64_t freedSoFar) {
+                    if (k >= binIndex.size()) return;
+                    done->currentFreed.store(freedSoFar, std::memory_order_relaxed);
+                    done->current.store(binIndex[k], std::memory_order_release);
                 });
             // Back in bin order, the unproven items failing where they stand; a missing outcome names no
             // item, and extra ones stay at the end.
@@ -378,8 +539,14 @@ void ReportModel::showDeletionProgress() {
     const int64_t total = m_deletionPhase.total();
     const int64_t done =
         std::min<int64_t>(int64_t(m_deletionProgress->done.load(std::memory_order_acquire)), total);
-    setDeletionPhase(
-        DeletionPhase::deleting(std::max(done, m_deletionPhase.done()), total, m_deletionPhase.mode()));
+    const uint64_t togo = bytesToGo();
+    const DeletionPhase phase =
+        DeletionPhase::deleting(std::max(done, m_deletionPhase.done()), total, m_deletionPhase.mode());
+    if (phase != m_deletionPhase)
+        setDeletionPhase(phase);
+    else if (togo != m_shownBytesToGo)
+        emit deletionPhaseChanged(); // the same item, further along: the figure to go moved
+    m_shownBytesToGo = bytesToGo();
     const QPointer<ReportModel> self(this);
     m_progressTask = m_services.scheduler->schedule(progressInterval, [self] {
         if (self) self->showDeletionProgress();
@@ -393,6 +560,11 @@ uint64_t ReportModel::bytesToGo() const {
         std::size_t(std::clamp<int64_t>(m_deletionPhase.done(), 0, int64_t(m_collected.size())));
     for (std::size_t i = from; i < m_collected.size(); ++i)
         left = left > UINT64_MAX - m_collected[i].size ? UINT64_MAX : left + m_collected[i].size;
+    // The item being removed counts down as it goes: one big folder would otherwise stand still.
+    if (m_deletionProgress && from < m_collected.size() &&
+        m_deletionProgress->current.load(std::memory_order_acquire) == from)
+        left -= std::min(
+            {left, m_collected[from].size, m_deletionProgress->currentFreed.load(std::memory_order_relaxed)});
     return left;
 }
 
@@ -400,10 +572,16 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
+    const auto add = [](uint64_t& sum, uint64_t bytes) {
+        sum = sum > UINT64_MAX - bytes ? UINT64_MAX : sum + bytes;
+    };
     uint64_t freed = 0;
     int gone = 0;
+    uint64_t leftInPlace = 0;
     std::vector<CollectedItem> kept;
     std::vector<std::string> changedFolders;
+    // Items of which something is still on disk that the tree does not show right: read again whole.
+    std::vector<std::string> toReread;
     for (size_t i = 0; i < items.size(); ++i) {
         CollectedItem item = items[i];
         // Paired by position, and only when the outcome names the item: a deleter that skipped or added
@@ -412,20 +590,36 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             item.error = tr("The item was not deleted: no result came back for it",
                             "Waste bin item error when emptying gave no outcome for it");
             kept.push_back(std::move(item));
-        } else if (outcomes[i].result == DeletionResult::changed) {
+            continue;
+        }
+        const DeletionOutcome& outcome = outcomes[i];
+        // What the disk lost, also through an item that failed part-way.
+        add(freed, outcome.freedBytes);
+        if (outcome.result == DeletionResult::changed) {
             // Nothing of it was removed; the refresh of its folder shows what the path holds now.
             item.error = tr("Changed since it was put in the Waste bin",
                             "Waste bin item error when the item on disk is no longer the one collected");
-            const size_t slash = item.path.rfind('/');
-            changedFolders.push_back(slash == std::string::npos || slash == 0 ? std::string("/")
-                                                                              : item.path.substr(0, slash));
+            changedFolders.push_back(parentFolder(item.path));
             kept.push_back(std::move(item));
-        } else if (outcomes[i].error) {
-            item.error = QString::fromStdString(*outcomes[i].error);
+        } else if (outcome.error) {
+            item.error = QString::fromStdString(*outcome.error);
+            if (outcome.freedBytes > 0) {
+                item.size -= std::min(item.size, outcome.freedBytes);
+                toReread.push_back(item.path);
+            }
             kept.push_back(std::move(item));
-        } else if (outcomes[i].freedSpace()) {
-            freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
-        } else {
+        } else if (outcome.leftInPlace > 0) {
+            // The folder stays with what appeared in it since: back into the tree, read again whole.
+            add(leftInPlace, outcome.leftInPlace);
+            if (m_tree->isValid(item.id)) {
+                try {
+                    m_tree->restore(item.id);
+                } catch (const EngineLimitError&) {
+                    // Stays out of the totals until the refresh replaces it.
+                }
+            }
+            toReread.push_back(item.path);
+        } else if (!outcome.freedSpace()) {
             ++gone; // nothing was there to remove: it frees nothing
         }
     }
@@ -433,10 +627,18 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     setCollected(std::move(kept));
     setDeletionPhase(DeletionPhase::finished(freed, failures));
     if (m_onDeleted) m_onDeleted(freed);
-    if (!changedFolders.empty() && m_onItemsChanged) m_onItemsChanged(changedFolders);
+    if (m_onItemsChanged) {
+        if (!changedFolders.empty()) m_onItemsChanged(changedFolders, false);
+        if (!toReread.empty()) m_onItemsChanged(toReread, true);
+    }
     relayout();
     if (failures > 0)
         showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
+    else if (leftInPlace > 0)
+        showNotice(
+            tr("%n items added since it was put in the Waste bin were left in place.",
+               "Notice after emptying for good a folder that gained items after it was collected; plural",
+               int(std::min<uint64_t>(leftInPlace, INT_MAX))));
     else if (gone > 0)
         showNotice(
             tr("%n items in the Waste bin were no longer there", "Notice after emptying; plural", gone));
@@ -445,23 +647,23 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
 void ReportModel::settleForQuit() {
     if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
     if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
-    // The deleter goes on until the process ends; only the items it has finished are known. Of those, the
-    // ones gone from disk are out of the tree for good, but only the ones it removed count as freed; one
-    // still there failed, as at the end of an emptying.
+    // The deleter goes on until the process ends; only the items it has finished are known, and how far it
+    // got in the one it is on. Of those finished, the ones gone from disk are out of the tree for good; one
+    // still there failed, as at the end of an emptying. What the disk lost counts, all of it.
     const std::shared_ptr<DeletionProgress> progress = std::move(m_deletionProgress);
     const std::size_t done =
         std::min<std::size_t>(progress->done.load(std::memory_order_acquire), m_collected.size());
     m_progressTask.cancel();
     uint64_t freed = 0;
+    const auto add = [&](uint64_t bytes) { freed = freed > UINT64_MAX - bytes ? UINT64_MAX : freed + bytes; };
+    if (done < m_collected.size() && progress->current.load(std::memory_order_acquire) == done)
+        add(progress->currentFreed.load(std::memory_order_relaxed));
     std::vector<CollectedItem> kept;
     std::vector<std::string> unsettled;
     for (std::size_t i = 0; i < m_collected.size(); ++i) {
         const CollectedItem& item = m_collected[i];
         struct stat st {};
-        if (i < done && progress->freed[i]) {
-            freed = freed > UINT64_MAX - item.size ? UINT64_MAX : freed + item.size;
-            continue;
-        }
+        if (i < done) add(progress->freedBytes[i]);
         if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) continue;
         if (i >= done) unsettled.push_back(item.path);
         kept.push_back(item);

@@ -3,6 +3,7 @@
 
 #include "platform/BackgroundJob.h"
 #include "platform/SnapshotLister.h"
+#include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 
 #include <QPointer>
@@ -214,6 +215,43 @@ void ReportModel::loadSnapshotsIfNeeded() {
         [lister, path = m_tree->rootPathBytes()] { return lister->listLocalSnapshots(path); },
         [](ReportModel&) { return true; },
         [](ReportModel& model, std::vector<std::string> names) { model.setSnapshots(std::move(names)); });
+}
+
+void ReportModel::noteListed(const std::string& folder, std::chrono::system_clock::time_point at,
+                             bool whole) {
+    m_listedAt[folder] = {at, whole};
+}
+
+std::vector<std::pair<NodeRef, ObjectStamp>> ReportModel::binStampsIn(NodeRef folder) const {
+    std::vector<std::pair<NodeRef, ObjectStamp>> found;
+    for (const CollectedItem& item : m_collected)
+        if (item.stamp && m_tree->isValid(item.id) && m_tree->parent(item.id) == folder)
+            found.emplace_back(item.id, *item.stamp);
+    return found;
+}
+
+void ReportModel::takeOutReplaced(const std::vector<NodeRef>& items) {
+    if (items.empty() || m_deletionPhase.isBusy()) return;
+    std::vector<CollectedItem> kept;
+    int taken = 0;
+    for (const CollectedItem& item : m_collected) {
+        if (std::find(items.begin(), items.end(), item.id) == items.end()) {
+            kept.push_back(item);
+            continue;
+        }
+        try {
+            m_tree->restore(item.id);
+        } catch (const EngineLimitError&) {
+            // Its record goes with the refresh that follows; nothing of the new object is in the bin.
+        }
+        ++taken;
+    }
+    if (taken == 0) return;
+    setCollected(std::move(kept));
+    notifyCollection();
+    showNotice(tr("%n items in the Waste bin changed on disk and were taken out of it",
+                  "Notice when a refresh finds other objects at the paths of Waste bin items; plural",
+                  taken));
 }
 
 } // namespace hv

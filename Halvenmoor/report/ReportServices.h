@@ -1,7 +1,10 @@
 #pragma once
 
+#include "delete/ObjectStamp.h"
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hv {
@@ -30,6 +33,9 @@ struct ReportServices {
     /// Whether a path still names something on disk (checked when a bin is restored); none: lstat, where
     /// only a missing entry or folder on the way counts as gone.
     std::function<bool(const std::string& path)> existsOnDisk;
+    /// The object at a path now, its last component not followed (taken when an item is collected); nothing
+    /// where it cannot be examined. None: ObjectStamp::take.
+    std::function<std::optional<ObjectStamp>(const std::string& path)> stampOnDisk;
 };
 
 } // namespace hv

@@ -9,6 +9,10 @@ using nlohmann::json;
 
 namespace {
 
+/// Far beyond any real time; keeps the conversion to the clock's 64-bit nanoseconds defined.
+constexpr int64_t maxUnixSeconds = 9'000'000'000;
+constexpr uint64_t nanosecondsPerSecond = 1'000'000'000;
+
 [[noreturn]] void fail(const std::string& why) {
     throw SavedScanInfo::DecodeError("saved scan description: " + why);
 }
@@ -45,6 +49,86 @@ std::vector<std::string> texts(const json& value, const char* key) {
     return out;
 }
 
+/// A time as the file system gives it, exact (a double would round away the nanoseconds).
+struct Instant {
+    int64_t seconds = 0;
+    uint32_t nanoseconds = 0;
+};
+
+json instantJson(Instant t) {
+    return json::array({t.seconds, t.nanoseconds});
+}
+
+Instant instant(const json& value, const char* key) {
+    if (!value.is_array() || value.size() != 2)
+        fail(std::string("\"") + key + "\" is not [seconds, nanoseconds]");
+    const int64_t seconds = integer(value[0], key);
+    const uint64_t nanoseconds = unsignedInteger(value[1], key);
+    if (seconds < -maxUnixSeconds || seconds > maxUnixSeconds || nanoseconds >= nanosecondsPerSecond)
+        fail(std::string("\"") + key + "\" is out of range");
+    return {seconds, uint32_t(nanoseconds)};
+}
+
+json timePointJson(std::chrono::system_clock::time_point at) {
+    // Floored, so that a time before the epoch still has nanoseconds within [0, 1 s).
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch());
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    return instantJson({seconds.count(), uint32_t((sinceEpoch - seconds).count())});
+}
+
+std::chrono::system_clock::time_point timePoint(const json& value, const char* key) {
+    const Instant at = instant(value, key);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(at.seconds) + std::chrono::nanoseconds(at.nanoseconds)));
+}
+
+json collectedStampJson(const std::optional<CollectedStamp>& entry) {
+    if (!entry) return nullptr;
+    const ObjectStamp& stamp = entry->stamp;
+    json out = {
+        {"device", stamp.identity.device}, {"inode", stamp.identity.inode}, {"kind", unsigned(stamp.kind)}};
+    if (stamp.hasBirth) {
+        out["birth"] = instantJson({stamp.birthSeconds, stamp.birthNanoseconds});
+    } else {
+        out["change"] = instantJson({stamp.changeSeconds, stamp.changeNanoseconds});
+        out["size"] = stamp.size;
+    }
+    out["collectedAt"] = timePointJson(entry->collectedAt);
+    return out;
+}
+
+std::optional<CollectedStamp> collectedStamp(const json& value) {
+    if (value.is_null()) return std::nullopt;
+    if (!value.is_object()) fail("a collected stamp is neither null nor an object");
+    CollectedStamp out;
+    ObjectStamp& stamp = out.stamp;
+    stamp.identity.device = unsignedInteger(field(value, "device"), "device");
+    stamp.identity.inode = unsignedInteger(field(value, "inode"), "inode");
+    const uint64_t kind = unsignedInteger(field(value, "kind"), "kind");
+    if (kind > uint64_t(ItemKind::other)) fail("\"kind\" is out of range");
+    stamp.kind = ItemKind(kind);
+    const auto birth = value.find("birth");
+    const auto change = value.find("change");
+    if ((birth == value.end()) == (change == value.end()))
+        fail("a collected stamp needs exactly one of \"birth\" and \"change\"");
+    stamp.hasBirth = birth != value.end();
+    if (stamp.hasBirth) {
+        // ObjectStamp::fromStatx keeps no size beside a birth time; one read here would never match.
+        if (value.contains("size")) fail("\"size\" beside \"birth\"");
+        const Instant born = instant(*birth, "birth");
+        stamp.birthSeconds = born.seconds;
+        stamp.birthNanoseconds = born.nanoseconds;
+    } else {
+        const Instant changed = instant(*change, "change");
+        stamp.changeSeconds = changed.seconds;
+        stamp.changeNanoseconds = changed.nanoseconds;
+        stamp.size = unsignedInteger(field(value, "size"), "size");
+    }
+    out.collectedAt = timePoint(field(value, "collectedAt"), "collectedAt");
+    return out;
+}
+
 } // namespace
 
 std::string SavedScanInfo::encode() const {
@@ -65,6 +149,13 @@ std::string SavedScanInfo::encode() const {
                 {"otherVolumes", std::move(volumes)},
                 {"collectedPaths", collectedPaths}};
     if (volumeUUID) out["volumeUUID"] = *volumeUUID;
+    if (recordedSince) out["recordedSince"] = timePointJson(*recordedSince);
+    if (!collectedStamps.empty()) {
+        json stamps = json::array();
+        for (const std::optional<CollectedStamp>& entry : collectedStamps)
+            stamps.push_back(collectedStampJson(entry));
+        out["collectedStamps"] = std::move(stamps);
+    }
     if (!refreshPaths.empty()) out["refreshPaths"] = refreshPaths;
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -89,8 +180,7 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
     const json& date = field(doc, "date");
     if (!date.is_number() || !std::isfinite(date.get<double>())) fail("\"date\" is not a number");
     const std::chrono::duration<double> sinceEpoch(date.get<double>() + double(referenceDateUnixSeconds));
-    // Far beyond any real date; keeps the conversion to the clock's 64-bit nanoseconds defined.
-    if (std::fabs(sinceEpoch.count()) > 9.0e9) fail("\"date\" is out of range");
+    if (std::fabs(sinceEpoch.count()) > double(maxUnixSeconds)) fail("\"date\" is out of range");
     info.date = std::chrono::system_clock::time_point(
         std::chrono::round<std::chrono::system_clock::duration>(sinceEpoch));
     info.totalBytes = unsignedInteger(field(doc, "totalBytes"), "totalBytes");
@@ -112,6 +202,17 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
         }
     }
     info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
+    if (const auto it = doc.find("recordedSince"); it != doc.end())
+        info.recordedSince = timePoint(*it, "recordedSince");
+    if (const auto it = doc.find("collectedStamps"); it != doc.end()) {
+        if (!it->is_array()) fail("\"collectedStamps\" is not an array");
+        // Matched to the paths by position: a list of another length could pair an item with another's stamp.
+        if (it->size() != info.collectedPaths.size())
+            fail("\"collectedStamps\" is not one per collected path");
+        info.collectedStamps.reserve(it->size());
+        for (const json& entry : *it)
+            info.collectedStamps.push_back(collectedStamp(entry));
+    }
     if (const auto it = doc.find("refreshPaths"); it != doc.end())
         info.refreshPaths = texts(*it, "refreshPaths");
     return info;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/CollectedStamp.h"
 #include "volumes/APFSVolume.h"
 
 #include <chrono>
@@ -19,7 +20,8 @@ struct SavedScanInfo {
     static constexpr int64_t currentFormat = 1;
     /// Seconds from the Unix epoch to 2001-01-01 00:00:00 UTC, the reference of the "date" key.
     static constexpr int64_t referenceDateUnixSeconds = 978'307'200;
-    /// Levels of nesting, the outer object included, a description never needs more of (it uses 4).
+    /// Levels of nesting, the outer object included, a description never needs more of (it uses 4: the arrays
+    /// in a volume and in a collected stamp).
     static constexpr int maxDepth = 16;
     /// Values (including keys' values, array items and containers) a description may hold.
     static constexpr uint64_t maxElements = 1'000'000;
@@ -41,18 +43,32 @@ struct SavedScanInfo {
     std::map<std::string, uint64_t> fixedSizeMountPoints;
     std::vector<APFSVolume> otherVolumes;
     std::vector<std::string> collectedPaths;
+    /// The object each collected item was, one entry per collectedPaths entry in the same order (nothing: no
+    /// stamp was taken for it); empty when unknown (a description written before stamps were kept). Keep the
+    /// two in step: a description whose counts differ does not decode.
+    std::vector<std::optional<CollectedStamp>> collectedStamps;
+    /// When the scan began to read the disk, on the clock file systems stamp births with (an object born
+    /// since may stand where the tree records another); none when unknown.
+    std::optional<std::chrono::system_clock::time_point> recordedSince;
     /// Waste-bin items that an emptying may have partly removed after the tree was copied (the app quit while
     /// it ran): what is left of them is read from disk again when the scan is next opened.
     std::vector<std::string> refreshPaths;
 
     /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
-    /// when absent, "refreshPaths" when empty; "date" as seconds since 2001-01-01 UTC with fraction. Strings
-    /// that are not valid UTF-8 are written with U+FFFD in place of the bad bytes.
+    /// when absent, "recordedSince" when unknown, "collectedStamps" and "refreshPaths" when empty; "date" as
+    /// seconds since 2001-01-01 UTC with fraction. Each collected stamp is null or an object of integers:
+    /// "device", "inode", "kind" (ItemKind's value), "birth": [seconds, nanoseconds] or else "change":
+    /// [seconds, nanoseconds] and "size", and "collectedAt": [seconds, nanoseconds] since the Unix epoch, all
+    /// exact, as is "recordedSince". Strings that are not valid UTF-8 are written with U+FFFD in place of the
+    /// bad bytes.
     [[nodiscard]] std::string encode() const;
-    /// Parses a description. Every key but "volumeUUID", "mountPoint" and "refreshPaths" is required, unknown
-    /// keys are ignored; throws DecodeError for bad JSON, a missing key or a value of the wrong type, and for
-    /// a text nested deeper than maxDepth or holding more than maxElements values (checked while parsing, so
-    /// a hostile file costs no more than that). The text is untrusted.
+    /// Parses a description. Every key but "volumeUUID", "mountPoint", "recordedSince", "collectedStamps"
+    /// and "refreshPaths" is required, unknown keys are ignored; throws DecodeError for bad JSON, a missing
+    /// key or a value of the wrong type, for collected stamps not one per collected path or not each null or
+    /// a whole stamp (kind within ItemKind, nanoseconds below a second, seconds within the range "date"
+    /// accepts, exactly one of "birth" and "change"), and for a text nested deeper than maxDepth or holding
+    /// more than maxElements values (checked while parsing, so a hostile file costs no more than that). The
+    /// text is untrusted.
     [[nodiscard]] static SavedScanInfo decode(std::string_view json);
 
     friend bool operator==(const SavedScanInfo&, const SavedScanInfo&) = default;

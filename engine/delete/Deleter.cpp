@@ -160,7 +160,6 @@ struct Frame {
     size_t next = 0;
     uint32_t recorded = kUnrecorded; // its entry in the recorded contents
     bool keeps = false;              // something below it stays, so it stays too
-    uint64_t ownBytes = 0;           // the folder's own blocks, freed with it
 };
 
 enum class Opened { folder, notFolder, gone, otherFileSystem, failed };
@@ -193,7 +192,6 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, s
     frame.dev = dev;
     frame.ino = st.stx_ino;
     frame.name = name;
-    frame.ownBytes = allocatedBytes(st);
     return Opened::folder;
 }
 
@@ -294,7 +292,6 @@ public:
             break;
         }
         if (!item.matches(st)) return note({kChanged, Deleter::changedText});
-        if (m_mode == Mode::measure) m_tally.add(top.ownBytes);
         if (contents) top.recorded = 0;
         if (!readEntries(top.fd.get(), top.entries)) return note(systemFailure(errno));
         m_stack.push_back(std::move(top));
@@ -326,9 +323,7 @@ public:
                 parent.keeps = true;
                 continue;
             }
-            if (::unlinkat(parent.fd.get(), done.name.c_str(), AT_REMOVEDIR) == 0) {
-                m_tally.add(done.ownBytes);
-            } else if (errno != ENOENT) {
+            if (::unlinkat(parent.fd.get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
                 note(refusal(errno, parent.fd.get(), done.name, &m_stack));
                 parent.keeps = true;
             }
@@ -421,7 +416,6 @@ private:
         if (contents && recorded != kUnrecorded && recordedAs(folder.recorded, name, st) != recorded)
             return keep(folder, true);
         frame.recorded = recorded;
-        if (m_mode == Mode::measure) m_tally.add(frame.ownBytes);
         if (!readEntries(frame.fd.get(), frame.entries)) {
             note(systemFailure(errno));
             return keep(folder, false);
@@ -453,9 +447,7 @@ private:
                                    kEntryMask, &now) != 0 ||
                            !item.stillMatches(now)))
             return note({kChanged, Deleter::changedText});
-        if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) == 0)
-            m_tally.add(done.ownBytes);
-        else if (errno != ENOENT)
+        if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
             note(refusal(errno, parentFd, done.name, &m_stack));
     }
 

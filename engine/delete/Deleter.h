@@ -33,9 +33,9 @@ namespace hv {
 /// Given what the tree records below a folder removed for good, only those entries go, each while it is
 /// still the object recorded; the rest stays with the folders that hold it.
 ///
-/// Freed bytes are what the disk lost: an object's allocated bytes count when its last link goes, a folder's
-/// own blocks when it goes, also for an item that fails part-way. A move to the Trash counts the allocated
-/// bytes of what moved, an object with several links once in a run.
+/// Freed bytes are what the disk lost: a file's allocated bytes count when its last link goes (folders' own
+/// blocks do not count, as in every total the scan gives), also for an item that fails part-way. A move to
+/// the Trash counts the allocated bytes of what moved, an object with several links once in a run.
 class Deleter {
 public:
     Deleter() = delete;

@@ -25,10 +25,9 @@ struct DeletionItem {
     /// The object as it was when it was put in the Waste bin: the item is removed only while its path leads
     /// to an object with this very stamp (an inode number reused by a newer object does not match).
     std::optional<ObjectStamp> stamp;
-    /// When it was put in the Waste bin (wall clock): an entry below a folder born at that time or later was
-    /// never seen and is left in place. Read it from CLOCK_REALTIME_COARSE, the clock file systems stamp
-    /// births with: the precise clock runs up to a tick ahead of it, and a file made in that tick would read
-    /// as born before.
+    /// When it was put in the Waste bin, as births read time (ObjectStamp::earliestBirthFromNow: file systems
+    /// stamp births from a clock up to a tick behind the precise one): an entry below a folder born at that
+    /// time or later was never seen and is left in place.
     std::optional<struct timespec> collectedAt;
 
     /// The scanned folder the item lies in (a prefix of `path`) and the identities of the folders from it

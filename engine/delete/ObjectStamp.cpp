@@ -1,10 +1,18 @@
 #include "delete/ObjectStamp.h"
 
 #include <sys/sysmacros.h>
+#include <thread>
+#include <time.h>
 
 namespace hv {
 
 namespace {
+
+std::chrono::system_clock::time_point timePoint(int64_t seconds, uint32_t nanoseconds) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+}
 
 ItemKind kindOf(uint32_t mode) {
     if (S_ISDIR(mode)) return ItemKind::folder;
@@ -44,7 +52,38 @@ bool ObjectStamp::matches(const struct statx& st) const {
 bool ObjectStamp::bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds) {
     if (!(st.stx_mask & STATX_BTIME)) return false;
     return st.stx_btime.tv_sec > seconds ||
-           (st.stx_btime.tv_sec == seconds && st.stx_btime.tv_nsec > nanoseconds);
+           (st.stx_btime.tv_sec == seconds && st.stx_btime.tv_nsec >= nanoseconds);
+}
+
+std::chrono::system_clock::time_point ObjectStamp::birth() const {
+    return timePoint(birthSeconds, birthNanoseconds);
+}
+
+namespace {
+
+std::chrono::system_clock::time_point readClock(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return timePoint(now.tv_sec, uint32_t(now.tv_nsec));
+}
+
+std::chrono::nanoseconds coarseTick() {
+    timespec resolution{};
+    if (::clock_getres(CLOCK_REALTIME_COARSE, &resolution) != 0) return std::chrono::milliseconds(10);
+    return std::chrono::seconds(resolution.tv_sec) + std::chrono::nanoseconds(resolution.tv_nsec);
+}
+
+} // namespace
+
+std::chrono::system_clock::time_point ObjectStamp::birthDivide() {
+    const std::chrono::system_clock::time_point divide = readClock(CLOCK_REALTIME);
+    std::this_thread::sleep_for(coarseTick());
+    return divide;
+}
+
+std::chrono::system_clock::time_point ObjectStamp::earliestBirthFromNow() {
+    return readClock(CLOCK_REALTIME) -
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(coarseTick());
 }
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include "delete/ItemKind.h"
 #include "tree/FileIdentity.h"
 
+#include <chrono>
 #include <cstdint>
 #include <fcntl.h>
 #include <optional>
@@ -36,9 +37,21 @@ struct ObjectStamp {
 
     /// Whether `st` (read with statxMask) is this very object.
     [[nodiscard]] bool matches(const struct statx& st) const;
-    /// Whether an object with the birth time of `st` was made after `seconds`.`nanoseconds`; false where the
-    /// file system records no birth time.
+    /// Whether an object with the birth time of `st` was made at `seconds`.`nanoseconds` or later (a coarse
+    /// clock's tick holds objects made before and after one reading); false where the file system records
+    /// no birth time.
     [[nodiscard]] static bool bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds);
+
+    /// The birth time as a time point (meaningful with hasBirth).
+    [[nodiscard]] std::chrono::system_clock::time_point birth() const;
+    /// A time that parts what exists from what is made later: every object born before it was made before
+    /// this call, and every object made after the call returns is born at it or later. File systems stamp
+    /// births from a clock up to one tick behind the precise one (or from the precise one), so the call reads
+    /// the precise clock and then waits one tick of the coarse clock out (a few milliseconds).
+    [[nodiscard]] static std::chrono::system_clock::time_point birthDivide();
+    /// The earliest birth time an object made from now on can carry: the precise clock less one tick of the
+    /// coarse clock. Does not wait.
+    [[nodiscard]] static std::chrono::system_clock::time_point earliestBirthFromNow();
 
     friend bool operator==(const ObjectStamp&, const ObjectStamp&) = default;
 };

@@ -17,6 +17,10 @@ public:
     [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
                                                            DeletionMode mode,
                                                            const ItemFinished& onItemFinished) override;
+    [[nodiscard]] std::vector<DeletionOutcome> deleteItems(const std::vector<DeletionItem>& items,
+                                                           DeletionMode mode,
+                                                           const ItemFinished& onItemFinished,
+                                                           const ItemProgress& onProgress) override;
 
 private:
     std::optional<Trash> m_trash;

@@ -2,8 +2,10 @@
 
 #include "platform/ItemDeleter.h"
 
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace hvtest {
 
@@ -35,6 +37,11 @@ public:
                 if (result == hv::DeletionResult::changed) error = "changed";
             }
             outcomes.push_back({paths[i], error, result});
+            if (!error &&
+                (result == hv::DeletionResult::removed || result == hv::DeletionResult::movedToTrash)) {
+                const auto size = sizes.find(paths[i]);
+                outcomes.back().freedBytes = size != sizes.end() ? size->second : allocatedOnDisk(paths[i]);
+            }
             onItemFinished(i + 1, outcomes.back());
         }
         for (int i = 0; i < extraOutcomes; ++i)
@@ -51,12 +58,26 @@ public:
     };
     std::map<std::string, std::string> failures;
     std::map<std::string, hv::DeletionResult> results;
+    /// The bytes a path frees when it goes; one not named frees what is allocated on disk below it.
+    std::map<std::string, uint64_t> sizes;
     /// When set, every path fails with this text.
     std::optional<std::string> failEverything;
     int extraOutcomes = 0;
     std::vector<Call> calls;
 
 private:
+    static uint64_t allocatedOnDisk(const std::string& path) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return 0;
+        uint64_t bytes = S_ISDIR(st.st_mode) ? 0 : uint64_t(st.st_blocks) * 512;
+        if (S_ISDIR(st.st_mode)) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(path, error))
+                bytes += allocatedOnDisk(entry.path().string());
+        }
+        return bytes;
+    }
+
     std::mutex m_mutex;
 };
 

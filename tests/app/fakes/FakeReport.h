@@ -16,7 +16,8 @@ public:
     [[nodiscard]] bool hasCollectedItems() const override { return collected > 0; }
     [[nodiscard]] std::vector<std::string> collectedPaths() const override { return {}; }
     [[nodiscard]] std::vector<hv::NodeRef> collectedNodes() const override { return {}; }
-    void restoreCollected(const std::vector<std::string>&) override {}
+    void restoreCollected(const std::vector<std::string>&,
+                          const std::vector<std::optional<hv::CollectedStamp>>&) override {}
     void relayout() override { ++relayouts; }
     [[nodiscard]] uint64_t hiddenBytes() const override { return hidden; }
     void setOnDeleted(DeletedCallback) override {}

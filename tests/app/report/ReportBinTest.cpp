@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
 #include <semaphore>
 
 using hv::DeletionMode;
@@ -383,6 +384,8 @@ public:
         for (size_t i = 0; i < items.size(); ++i) {
             m_steps.acquire();
             outcomes.push_back({items[i].path, std::nullopt});
+            if (const auto size = sizes.find(items[i].path); size != sizes.end())
+                outcomes.back().freedBytes = size->second;
             onItemFinished(i + 1, outcomes.back());
             finished.store(i + 1);
         }
@@ -390,6 +393,8 @@ public:
     }
     void step() { m_steps.release(); }
     std::atomic<size_t> finished{0};
+    /// What each path frees; set before the emptying starts.
+    std::map<std::string, uint64_t> sizes;
 
 private:
     std::counting_semaphore<> m_steps{0};
@@ -401,6 +406,7 @@ TEST_F(ReportBinTest, AnEmptyingShowsTheItemsItFinishedOnceAFrame) {
     auto deleter = std::make_shared<SteppingDeleter>();
     auto m = fixture.make(hv::Source::forFolder("/data/proj", fixture.icons), "/data/proj",
                           hvtest::ReportFixture::standardTree(), deleter);
+    deleter->sizes = fixture.deleter->sizes;
     for (const char* path : {"docs", "file.bin", "big"})
         m->collect(at(*m, path));
     const auto caption = [&] {

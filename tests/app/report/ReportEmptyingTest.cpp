@@ -35,6 +35,7 @@ protected:
         if (adjust) adjust(*tree);
         auto deleter = std::make_shared<hv::EngineItemDeleter>(hv::Trash(dataHome().string(), ::getuid()));
         auto services = fixture.services(deleter);
+        services.stampOnDisk = nullptr; // the real disk
         auto model = std::make_shared<ReportModel>(hv::Source::forFolder(scanRoot().string(), fixture.icons),
                                                    std::move(tree), services);
         model->setOnDeleted([this](uint64_t bytes) { freed.push_back(bytes); });
@@ -156,11 +157,14 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     dir.write("scan/gen/mnt/other.bin", 8192);
     auto model = open();
     const hv::NodeRef gen = model->nodeAtPath((scanRoot() / "gen").string()).value();
+    const uint64_t treeSaid = model->tree().size(gen);
     model->collect(gen);
     empty(*model, DeletionMode::permanent);
-    EXPECT_EQ(model->deletionPhase(), Phase::finished(0, 1));
-    EXPECT_EQ(freed, std::vector<uint64_t>{0});
+    // What went before the mount was met counts; the item stays at what is left of it.
+    EXPECT_EQ(model->deletionPhase(), Phase::finished(treeSaid, 1));
+    EXPECT_EQ(freed, std::vector<uint64_t>{treeSaid});
     ASSERT_EQ(model->collected().size(), 1u);
+    EXPECT_EQ(model->collected()[0].size, 0u);
     const QString error = model->collected()[0].error.value_or(QString());
     EXPECT_TRUE(error.contains("another file system")) << error.toStdString();
     EXPECT_TRUE(fs::exists(scanRoot() / "gen" / "mnt" / "other.bin"));

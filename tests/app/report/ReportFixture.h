@@ -12,6 +12,7 @@
 #include "tree/FileTree.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,6 +32,10 @@ struct ReportFixture {
     hv::ThemeIconProvider icons;
     /// Paths the report's disk check finds gone; every other path exists.
     std::shared_ptr<std::set<std::string>> goneFromDisk = std::make_shared<std::set<std::string>>();
+    /// What the report finds on disk when it collects an item; a path not named here cannot be examined
+    /// (the item goes in without a stamp).
+    std::shared_ptr<std::map<std::string, hv::ObjectStamp>> stampsOnDisk =
+        std::make_shared<std::map<std::string, hv::ObjectStamp>>();
 
     [[nodiscard]] hv::ReportServices services(std::shared_ptr<hv::ItemDeleter> itemDeleter = {}) const {
         return {scheduler,
@@ -39,7 +44,12 @@ struct ReportFixture {
                 terminal,
                 snapshots,
                 [](const std::string& path) { return path.ends_with("/protected"); },
-                [gone = goneFromDisk](const std::string& path) { return !gone->contains(path); }};
+                [gone = goneFromDisk](const std::string& path) { return !gone->contains(path); },
+                [stamps = stampsOnDisk](const std::string& path) -> std::optional<hv::ObjectStamp> {
+                    const auto it = stamps->find(path);
+                    if (it == stamps->end()) return std::nullopt;
+                    return it->second;
+                }};
     }
 
     /// The standard fixture: folders big (deep/x.bin 50000, y.bin 30000), docs (a.txt 8000, b.txt 2000),
@@ -80,6 +90,15 @@ struct ReportFixture {
                                                         const std::string& root, const Spec& spec,
                                                         std::shared_ptr<hv::ItemDeleter> itemDeleter = {}) {
         std::shared_ptr<hv::FileTree> tree = hv::test::buildTree(root, spec);
+        // What the fake deleter frees for each path: the tree's own figure, as the disk would lose it.
+        std::vector<hv::NodeRef> pending{tree->root()};
+        while (!pending.empty()) {
+            const hv::NodeRef node = pending.back();
+            pending.pop_back();
+            deleter->sizes[tree->pathBytes(node)] = tree->size(node);
+            for (const hv::NodeRef child : tree->children(node))
+                pending.push_back(child);
+        }
         return std::make_shared<hv::ReportModel>(std::move(source), std::move(tree),
                                                  services(std::move(itemDeleter)));
     }

@@ -1,5 +1,6 @@
 #include "ReportFixture.h"
 #include "fakes/ModelHarness.h"
+#include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     dir.mkdir("proj/docs");
     auto source = hv::Source::forFolder(root, icons);
     std::shared_ptr<hv::FileTree> tree = hv::test::buildTree(root, hvtest::ReportFixture::standardTree());
+    // Made up, not scanned: without recorded identities, the folder on disk is not told apart from it.
+    hv::TreeWriter(*tree).setDevice(0);
     source->setState(hv::Source::State::scanned(tree));
     source->setPendingCollectedPaths({root + "/docs", root + "/gone"});
 

@@ -250,6 +250,124 @@ TEST(SavedScanInfo, DecodeNeedsEveryKeyWithItsType) {
     EXPECT_THROW((void)SavedScanInfo::decode("[]"), SavedScanInfo::DecodeError);
 }
 
+TEST(SavedScanInfo, CollectedStampsRoundTripExactly) {
+    const auto at = [](int64_t seconds, int64_t nanoseconds) {
+        return std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+    };
+    SavedScanInfo info = sampleInfo("/data");
+    info.collectedPaths = {"/data/born", "/data/changed", "/data/unstamped"};
+    // Nanoseconds a double cannot hold beside today's seconds, an inode number past INT64_MAX and times
+    // before the epoch.
+    const ObjectStamp born{.identity = {66307, 0xFFFF'FFFF'FFFF'FFF0},
+                           .kind = ItemKind::folder,
+                           .hasBirth = true,
+                           .birthSeconds = 1'700'000'000,
+                           .birthNanoseconds = 123'456'789};
+    const ObjectStamp changed{.identity = {2049, 42},
+                              .kind = ItemKind::other,
+                              .changeSeconds = -86'400,
+                              .changeNanoseconds = 999'999'999,
+                              .size = uint64_t(1) << 40};
+    info.collectedStamps = {CollectedStamp{born, at(1'700'000'100, 987'654'321)},
+                            CollectedStamp{changed, at(-2, 500'000'000)}, std::nullopt};
+    nlohmann::json doc = nlohmann::json::parse(info.encode());
+    // The written form, which later builds read back.
+    EXPECT_EQ(doc["collectedStamps"], nlohmann::json::parse(R"([
+        {"device": 66307, "inode": 18446744073709551600, "kind": 1, "birth": [1700000000, 123456789],
+         "collectedAt": [1700000100, 987654321]},
+        {"device": 2049, "inode": 42, "kind": 3, "change": [-86400, 999999999], "size": 1099511627776,
+         "collectedAt": [-2, 500000000]},
+        null])"));
+    EXPECT_EQ(SavedScanInfo::decode(info.encode()), info);
+
+    // Written before stamps were kept: nothing known of any item.
+    doc.erase("collectedStamps");
+    const SavedScanInfo older = SavedScanInfo::decode(doc.dump());
+    EXPECT_EQ(older.collectedPaths, info.collectedPaths);
+    EXPECT_TRUE(older.collectedStamps.empty());
+}
+
+TEST(SavedScanInfo, CollectedStampsAreOnePerPathAndEachWhole) {
+    using Json = nlohmann::json;
+    SavedScanInfo info = sampleInfo("/data");
+    ASSERT_EQ(info.collectedPaths.size(), 1u);
+    info.collectedStamps = {CollectedStamp{
+        ObjectStamp{.identity = {2049, 42}, .kind = ItemKind::other, .changeSeconds = 5, .size = 7}, {}}};
+    const Json valid = Json::parse(info.encode());
+    const auto stamp = [](Json& j) -> Json& { return j["collectedStamps"][0]; };
+    const auto withBirth = [&](Json& j) {
+        stamp(j).erase("change");
+        stamp(j).erase("size");
+        stamp(j)["birth"] = {-1, 0};
+    };
+    const struct {
+        const char* what;
+        std::function<void(Json&)> change;
+        bool accepted;
+    } cases[] = {
+        {"as written", [](Json&) {}, true},
+        {"no stamp taken", [&](Json& j) { stamp(j) = nullptr; }, true},
+        {"a birth time before the epoch", withBirth, true},
+        {"unknown key in a stamp", [&](Json& j) { stamp(j)["extra"] = 1; }, true},
+        {"seconds at the edge of the date range",
+         [&](Json& j) {
+             stamp(j)["collectedAt"] = {-9'000'000'000, 0};
+         },
+         true},
+        {"one stamp more than paths", [](Json& j) { j["collectedStamps"].push_back(nullptr); }, false},
+        {"no stamps for the path", [](Json& j) { j["collectedStamps"] = Json::array(); }, false},
+        {"stamps as an object", [](Json& j) { j["collectedStamps"] = Json::object(); }, false},
+        {"stamp as a number", [&](Json& j) { stamp(j) = 5; }, false},
+        {"kind 9", [&](Json& j) { stamp(j)["kind"] = 9; }, false},
+        {"kind -1", [&](Json& j) { stamp(j)["kind"] = -1; }, false},
+        {"change nanoseconds of a whole second", [&](Json& j) { stamp(j)["change"][1] = 1'000'000'000; },
+         false},
+        {"collectedAt nanoseconds of a whole second",
+         [&](Json& j) { stamp(j)["collectedAt"][1] = 1'000'000'000; }, false},
+        {"collectedAt past the date range", [&](Json& j) { stamp(j)["collectedAt"][0] = 9'000'000'001; },
+         false},
+        {"change before the date range", [&](Json& j) { stamp(j)["change"][0] = -9'000'000'001; }, false},
+        {"both birth and change",
+         [&](Json& j) {
+             stamp(j).erase("size");
+             stamp(j)["birth"] = {1, 0};
+         },
+         false},
+        {"neither birth nor change", [&](Json& j) { stamp(j).erase("change"); }, false},
+        {"size beside birth",
+         [&](Json& j) {
+             withBirth(j);
+             stamp(j)["size"] = 7;
+         },
+         false},
+        {"change without size", [&](Json& j) { stamp(j).erase("size"); }, false},
+        {"missing device", [&](Json& j) { stamp(j).erase("device"); }, false},
+        {"missing collectedAt", [&](Json& j) { stamp(j).erase("collectedAt"); }, false},
+        {"device as text", [&](Json& j) { stamp(j)["device"] = "2049"; }, false},
+        {"negative inode", [&](Json& j) { stamp(j)["inode"] = -1; }, false},
+        {"fractional size", [&](Json& j) { stamp(j)["size"] = 1.5; }, false},
+        {"change as one number", [&](Json& j) { stamp(j)["change"] = 5; }, false},
+        {"change of three numbers",
+         [&](Json& j) {
+             stamp(j)["change"] = {5, 0, 0};
+         },
+         false},
+        {"change seconds as text", [&](Json& j) { stamp(j)["change"][0] = "5"; }, false},
+        {"negative nanoseconds", [&](Json& j) { stamp(j)["collectedAt"][1] = -1; }, false},
+    };
+    for (const auto& c : cases) {
+        Json j = valid;
+        c.change(j);
+        if (c.accepted) {
+            EXPECT_NO_THROW((void)SavedScanInfo::decode(j.dump())) << c.what;
+        } else {
+            EXPECT_THROW((void)SavedScanInfo::decode(j.dump()), SavedScanInfo::DecodeError) << c.what;
+        }
+    }
+}
+
 TEST(ScanStore, SaveAndLoadRoundTripInPrivateFiles) {
     TempDir tmp;
     // No room reserve: the round trip must not depend on the free space of the machine running the test.

@@ -54,14 +54,16 @@ bool isPresent(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-/// The allocated bytes of everything at and below `path` (`skip` and what it holds left out), each object
+/// The allocated bytes of the files at and below `path` (`skip` and what it holds left out), each object
 /// once: what removing it all frees.
 uint64_t allocatedBelow(const fs::path& path, const fs::path& skip = {}) {
     std::set<std::pair<dev_t, ino_t>> seen;
     uint64_t bytes = 0;
     const auto add = [&](const fs::path& at) {
         struct stat st {};
-        if (::lstat(at.c_str(), &st) == 0 && seen.insert({st.st_dev, st.st_ino}).second)
+        // Folders' own blocks count nowhere, as in the scan's totals.
+        if (::lstat(at.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+            seen.insert({st.st_dev, st.st_ino}).second)
             bytes += uint64_t(st.st_blocks) * 512;
     };
     add(path);
