@@ -8,11 +8,11 @@
 # - a1.bin, with another link outside the scanned folder, and p.bin: removed for good, a1.bin frees nothing;
 # - photos, which grew new files after it was collected: for good, only the files seen go and a notice says
 #   what was left; to the Trash, the folder goes whole;
-# - rep.bin and folder d, deleted and made again: the new ones stay (the app may also drop them from the bin
-#   as new objects).
+# - rep.bin and folder d, deleted and made again, with live updates off and on: the new ones stay (the app may
+#   also drop them from the bin as new objects).
 # After each emptying the freed figure (the growth of recoveredBytes) must equal what an independent walk lost:
-# allocated bytes of every object, hard links once, of the scanned folder and the outside folder for good, of
-# the scanned folder for the Trash.
+# allocated bytes of everything but folders (whose own blocks are in no figure), hard links once, of the
+# scanned folder and the outside folder for good, of the scanned folder for the Trash.
 # Each failed check is reported and the run goes on where it can; the script fails if any check failed.
 # Usage: WasteBinIdentityEndToEnd.sh <Halvenmoor binary>
 set -euo pipefail
@@ -40,7 +40,7 @@ trash=$XDG_DATA_HOME/Trash
 disk() {
   local where=("$tree")
   [ "$mode" = permanent ] && where+=("$out")
-  { find "${where[@]}" -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 |
+  { find "${where[@]}" ! -type d -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 |
     awk '{ s += $2 * 512 } END { print s + 0 }'
 }
 recovered() { sed -n 's/^recoveredBytes=//p' "$conf" | awk '{ v = $1 } END { printf "%.0f\n", v + 0 }'; }
@@ -80,6 +80,27 @@ empty() {
   wait_for 10 settled || true
 }
 
+# made_again LIVE: rep.bin and d are deleted and made again after collecting: the new ones were never seen.
+# With live updates on, the refresh may take them out of the bin first; with them off, the emptying meets them.
+made_again() {
+  local before rep_md5 x_md5
+  check "rep.bin goes into the Waste bin ($1)" collect_by_keys "$tree/rep.bin"
+  wait_for 10 settled || true
+  check "d goes into the Waste bin ($1)" collect_by_keys "$tree/d"
+  before=$(refreshes)
+  rm "$tree/rep.bin"
+  head -c 2500000 /dev/urandom >"$tree/rep.bin"
+  rm -rf "$tree/d"
+  mkdir "$tree/d"
+  head -c 700000 /dev/urandom >"$tree/d/x.bin"
+  rep_md5=$(md5sum <"$tree/rep.bin")
+  x_md5=$(md5sum <"$tree/d/x.bin")
+  [ "$1" = "live updates off" ] || wait_for 30 refreshed_since "$before" || true
+  empty "made again ($1)"
+  check "the new rep.bin stays ($1)" same_md5 "$tree/rep.bin" "$rep_md5"
+  check "the new d/x.bin stays ($1)" same_md5 "$tree/d/x.bin" "$x_md5"
+}
+
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
 printf '[General]\nfavoriteFolders=%s\nshareNudge.optedOut=true\nupdatesLive=false\n' "$tree" >>"$conf"
 launch still HV_AUTOSCAN="$tree"
@@ -93,6 +114,7 @@ ln -s "$out/o2" "$tree/sub2"
 empty "parent replaced by a link"
 check "both links of g.bin are still there" exists "$out/o2/g.bin" "$out/sub2.old/g.bin"
 check "no Trash record names a path outside the scanned folder" trash_records_inside
+made_again "live updates off"
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
 
 sed -i 's/^updatesLive=false$/updatesLive=true/' "$conf"
@@ -129,22 +151,7 @@ else
   check "the new files went with it" exists "$trash"/files/photos/{p1.bin,new1.bin,later/new2.bin}
 fi
 
-# rep.bin and d are deleted and made again: the new ones were never seen.
-check "rep.bin goes into the Waste bin" collect_by_keys "$tree/rep.bin"
-wait_for 10 settled || true
-check "d goes into the Waste bin" collect_by_keys "$tree/d"
-before=$(refreshes)
-rm "$tree/rep.bin"
-head -c 2500000 /dev/urandom >"$tree/rep.bin"
-rm -rf "$tree/d"
-mkdir "$tree/d"
-head -c 700000 /dev/urandom >"$tree/d/x.bin"
-rep_md5=$(md5sum <"$tree/rep.bin")
-x_md5=$(md5sum <"$tree/d/x.bin")
-wait_for 30 refreshed_since "$before" || true
-empty "made again"
-check "the new rep.bin stays" same_md5 "$tree/rep.bin" "$rep_md5"
-check "the new d/x.bin stays" same_md5 "$tree/d/x.bin" "$x_md5"
+made_again "live updates on"
 check "no Trash record names a path outside the scanned folder, after all" trash_records_inside
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
 
