@@ -102,10 +102,11 @@ quit_app() {
   return 1
 }
 
-# collect_by_keys PATH: puts PATH's segment (first ring) into the Waste bin with Ctrl+Delete.
+# collect_by_keys PATH [RING]: puts PATH's segment (on RING, the first by default) into the Waste bin with
+# Ctrl+Delete.
 collect_by_keys() {
   local x y
-  read -r x y <<<"$(segment_at "$1" 1)" || return 1
+  read -r x y <<<"$(segment_at "$1" "${2:-1}")" || return 1
   hover "$x" "$y"
   sleep 0.3
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
