@@ -1176,6 +1176,8 @@ protected:
     }
 };
 
+// What the scan showed is no longer what the path holds (the same inode number, most often): nothing goes in
+// the bin, the folder is read again although no updater runs, and then the new object can be collected.
 TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAgain) {
     ReportModel& report = scanned();
     replaceGone();
@@ -1187,6 +1189,8 @@ TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAg
     EXPECT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});
 }
 
+// Replaced after it was collected: the emptying leaves the new object alone, and its folder is read again
+// although no updater runs, so that the tree shows it, out of the bin.
 TEST_F(BinWithLiveUpdatesOff, AnItemRefusedAsChangedAtEmptyingGetsItsFolderReadAgain) {
     ReportModel& report = scanned();
     report.collect(gone());
