@@ -27,6 +27,22 @@
             <numerusform>%n items in the Waste bin no longer exist</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n items in the Waste bin changed on disk and were taken out of it</source>
+        <comment>Notice when a refresh finds other objects at the paths of Waste bin items; plural</comment>
+        <translation>
+            <numerusform>%n item in the Waste bin changed on disk and was taken out of it</numerusform>
+            <numerusform>%n items in the Waste bin changed on disk and were taken out of it</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items added since it was put in the Waste bin were left in place.</source>
+        <comment>Notice after emptying for good a folder that gained items after it was collected; plural</comment>
+        <translation>
+            <numerusform>%n item added since it was put in the Waste bin was left in place.</numerusform>
+            <numerusform>%n items added since it was put in the Waste bin were left in place.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>hv::AppModel</name>

@@ -77,13 +77,18 @@ std::chrono::nanoseconds coarseTick() {
 
 std::chrono::system_clock::time_point ObjectStamp::birthDivide() {
     const std::chrono::system_clock::time_point divide = readClock(CLOCK_REALTIME);
-    std::this_thread::sleep_for(coarseTick());
+    // The coarse clock can lag by more than its stated tick (two ticks were seen): waiting one tick out is
+    // not enough, only its own reading tells.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (readClock(CLOCK_REALTIME_COARSE) < divide) {
+        if (std::chrono::steady_clock::now() >= giveUp) return readClock(CLOCK_REALTIME_COARSE);
+        std::this_thread::sleep_for(coarseTick() / 4);
+    }
     return divide;
 }
 
 std::chrono::system_clock::time_point ObjectStamp::earliestBirthFromNow() {
-    return readClock(CLOCK_REALTIME) -
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(coarseTick());
+    return readClock(CLOCK_REALTIME_COARSE);
 }
 
 } // namespace hv

@@ -46,11 +46,13 @@ struct ObjectStamp {
     [[nodiscard]] std::chrono::system_clock::time_point birth() const;
     /// A time that parts what exists from what is made later: every object born before it was made before
     /// this call, and every object made after the call returns is born at it or later. File systems stamp
-    /// births from a clock up to one tick behind the precise one (or from the precise one), so the call reads
-    /// the precise clock and then waits one tick of the coarse clock out (a few milliseconds).
+    /// births from the coarse clock (a few from the precise one), and the coarse clock can lag the precise
+    /// one by more than its stated tick: the call reads the precise clock, then waits until the coarse clock
+    /// has caught up with that reading (a few milliseconds; should it not within a second, the coarse
+    /// reading is returned).
     [[nodiscard]] static std::chrono::system_clock::time_point birthDivide();
-    /// The earliest birth time an object made from now on can carry: the precise clock less one tick of the
-    /// coarse clock. Does not wait.
+    /// The earliest birth time an object made from now on can carry: the coarse clock's reading. Does not
+    /// wait.
     [[nodiscard]] static std::chrono::system_clock::time_point earliestBirthFromNow();
 
     friend bool operator==(const ObjectStamp&, const ObjectStamp&) = default;

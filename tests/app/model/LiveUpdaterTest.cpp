@@ -1,9 +1,13 @@
 #include "model/LiveUpdater.h"
 #include "TestSupport.h"
+#include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
+#include "model/PreferenceKeys.h"
+#include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Log.h"
+#include "platform/linux/EngineItemDeleter.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
@@ -1080,6 +1084,126 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
         write(root + "/keep/gone.bin", 8192);
         updater.reset();
     }
+}
+
+// A bin item whose name now leads to another object leaves the bin, whether or not the file system gave the
+// new object the old one's inode number; a folder made anew comes back with what it holds now, not with the
+// records of the one collected.
+TEST_F(LiveBin, AnItemReplacedOnDiskLeavesTheBinAsTheNewObject) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> replace;
+        std::string queued; // the folder the watcher must report
+        std::vector<std::string> left;
+    };
+    const std::string r = dir.path().string() + "/data";
+    const Case cases[] = {
+        {"a file removed and written again (its inode number usually given again)",
+         [](const std::string& at) {
+             fs::remove(at + "/keep/gone.bin");
+             write(at + "/keep/gone.bin", 12'288);
+         },
+         r + "/keep",
+         {r + "/olddir"}},
+        {"a file renamed over it (another inode number)",
+         [](const std::string& at) {
+             write(at + "/keep/.partial", 12'288);
+             fs::rename(at + "/keep/.partial", at + "/keep/gone.bin");
+         },
+         r + "/keep",
+         {r + "/olddir"}},
+        {"a folder removed and made again with a file in it",
+         [](const std::string& at) {
+             fs::remove_all(at + "/olddir");
+             fs::create_directories(at + "/olddir");
+             write(at + "/olddir/new.bin", 20'480);
+         },
+         r,
+         {r + "/keep/gone.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        ReportModel& report = collectAndWatch();
+        c.replace(root);
+        applyChangesAt(c.queued);
+        EXPECT_EQ(binPaths(report), c.left);
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin changed on disk and was taken out of it");
+        expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
+        // Back as it was for the next case.
+        updater.reset();
+        fs::remove_all(root);
+        fs::create_directories(root + "/keep");
+        fs::create_directories(root + "/olddir");
+        write(root + "/keep/grow.bin", 4096);
+        write(root + "/keep/gone.bin", 8192);
+        write(root + "/olddir/x.bin", 4096);
+    }
+}
+
+/// Live updates off: no updater follows the disk, and only the folders the report asks for are read again.
+/// Emptying goes through the engine.
+class BinWithLiveUpdatesOff : public LiveOnDisk {
+protected:
+    BinWithLiveUpdatesOff() {
+        h.preferences->setValue(PreferenceKeys::updatesLive, false);
+        ModelServices services = h.services();
+        services.liveUpdaters = std::make_shared<WatchingLiveUpdaterFactory>();
+        services.deleter =
+            std::make_shared<EngineItemDeleter>(Trash(dir.path().string() + "/home", ::getuid()));
+        model = std::make_unique<AppModel>(services);
+    }
+    /// The report of a scan of the folder, stamped as a scan is with the moment it started.
+    ReportModel& scanned() {
+        const std::chrono::system_clock::time_point started = ObjectStamp::birthDivide();
+        showScan();
+        source->setRecordedSince(started);
+        EXPECT_TRUE(model->updaters().empty());
+        return dynamic_cast<ReportModel&>(*model->reportModel(source));
+    }
+    [[nodiscard]] NodeRef gone() const { return *source->state().tree()->lookup({"keep", "gone.bin"}); }
+    /// Another object under the name, of another size: a new inode, or the freed number given again.
+    void replaceGone() const {
+        std::filesystem::remove(root + "/keep/gone.bin");
+        write(root + "/keep/gone.bin", 20'480);
+    }
+    /// Waits for the read the report asked for: the tree then shows what a fresh scan does.
+    void expectReadAgain() {
+        const auto fresh = contents(*scanFolder(root));
+        EXPECT_TRUE(hvtest::processEventsUntil([&] { return contents(*source->state().tree()) == fresh; }))
+            << "the folder was not read again";
+    }
+};
+
+// What the scan showed is no longer what the path holds (the same inode number, most often): nothing goes in
+// the bin, the folder is read again although no updater runs, and then the new object can be collected.
+TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAgain) {
+    ReportModel& report = scanned();
+    replaceGone();
+    report.collect(gone());
+    EXPECT_TRUE(report.collected().empty()) << "the object in the tree is not the one on disk";
+    EXPECT_EQ(report.notice(), "“gone.bin” changed on disk since the scan. Its folder is being read again.");
+    expectReadAgain();
+    report.collect(gone());
+    EXPECT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});
+}
+
+// Replaced after it was collected: the emptying leaves the new object alone, and its folder is read again
+// although no updater runs, so that the tree shows it, out of the bin.
+TEST_F(BinWithLiveUpdatesOff, AnItemRefusedAsChangedAtEmptyingGetsItsFolderReadAgain) {
+    ReportModel& report = scanned();
+    report.collect(gone());
+    ASSERT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});
+    replaceGone();
+    report.startDeletion(DeletionMode::permanent);
+    h.scheduler->advance(ReportModel::countdownDelay);
+    ASSERT_TRUE(hvtest::processEventsUntil(
+        [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); }));
+    EXPECT_EQ(report.deletionPhase(), ReportModel::DeletionPhase::finished(0, 1));
+    EXPECT_EQ(std::filesystem::file_size(root + "/keep/gone.bin"), 20'480u);
+    expectReadAgain();
+    EXPECT_TRUE(report.collected().empty()) << "the new object is not the one collected";
 }
 
 } // namespace

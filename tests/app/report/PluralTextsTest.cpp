@@ -24,6 +24,20 @@ QString removedOutsideNotice(int n) {
     return model->notice().value_or(QString());
 }
 
+// A bin with `n` items whose names a refresh finds leading to other objects.
+QString replacedNotice(int n) {
+    hvtest::ReportFixture fixture;
+    auto model = fixture.folderReport();
+    const char* names[] = {"docs/a.txt", "docs/b.txt"};
+    std::vector<hv::NodeRef> items;
+    for (int i = 0; i < n; ++i) {
+        items.push_back(hvtest::at(*model, names[i]));
+        model->collect(items.back());
+    }
+    model->takeOutReplaced(items);
+    return model->notice().value_or(QString());
+}
+
 // A saved bin with `n` paths that are no longer in the scan.
 QString noLongerExistNotice(int n) {
     hvtest::ReportFixture fixture;
@@ -61,6 +75,9 @@ TEST(PluralTextsTest, OneReadsInTheSingularAndTwoInThePlural) {
         {"bin items removed outside the app", removedOutsideNotice,
          "1 item in the Waste bin was removed outside Halvenmoor",
          "2 items in the Waste bin were removed outside Halvenmoor"},
+        {"bin items replaced on disk", replacedNotice,
+         "1 item in the Waste bin changed on disk and was taken out of it",
+         "2 items in the Waste bin changed on disk and were taken out of it"},
         {"saved bin items that no longer exist", noLongerExistNotice,
          "1 item in the Waste bin no longer exists", "2 items in the Waste bin no longer exist"},
         {"the bin's title", binTitle, "Waste bin · 1 item", "Waste bin · 2 items"},

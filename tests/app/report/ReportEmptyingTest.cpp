@@ -1,6 +1,7 @@
 // Emptying the Waste bin for real: a generated folder, scanned, collected and deleted through the engine.
 #include "ReportFixture.h"
 #include "SystemFixtures.h"
+#include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "platform/linux/EngineItemDeleter.h"
 #include "scan/DiskScanner.h"
@@ -262,6 +263,9 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     hv::test::ScopedTmpfs tmpfs(scanRoot() / "gen" / "mnt");
     if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
     dir.write("scan/gen/mnt/other.bin", 8192);
+    // Collected moments later, an object made just before may read as made after: the clock that births
+    // come from can lag by some milliseconds.
+    (void)hv::ObjectStamp::birthDivide();
     auto model = open();
     const hv::NodeRef gen = model->nodeAtPath((scanRoot() / "gen").string()).value();
     const uint64_t treeSaid = model->tree().size(gen);
