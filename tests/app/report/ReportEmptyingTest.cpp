@@ -36,6 +36,8 @@ protected:
     std::shared_ptr<ReportModel> open(const std::function<void(hv::FileTree&)>& adjust = {}) {
         std::shared_ptr<hv::FileTree> tree = hv::DiskScanner(scanRoot().string(), hv::ScanOptions()).run();
         if (adjust) adjust(*tree);
+        // What the test made is older than anything collected from here on, however soon.
+        (void)hv::ObjectStamp::birthDivide();
         auto deleter = std::make_shared<hv::EngineItemDeleter>(hv::Trash(dataHome().string(), ::getuid()));
         auto services = fixture.services(deleter);
         services.stampOnDisk = nullptr; // the real disk
@@ -263,9 +265,6 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     hv::test::ScopedTmpfs tmpfs(scanRoot() / "gen" / "mnt");
     if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
     dir.write("scan/gen/mnt/other.bin", 8192);
-    // Collected moments later, an object made just before may read as made after: the clock that births
-    // come from can lag by some milliseconds.
-    (void)hv::ObjectStamp::birthDivide();
     auto model = open();
     const hv::NodeRef gen = model->nodeAtPath((scanRoot() / "gen").string()).value();
     const uint64_t treeSaid = model->tree().size(gen);
