@@ -29,9 +29,10 @@ source "$HV_TEST_SUPPORT/AppWindow.sh"
 unlock_test_keyring
 conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
 log= pid= win=
+# To stderr: a failure inside $(...) would otherwise vanish with the captured output.
 fail() {
-  echo "window fit end-to-end: $*"
-  [ -n "$log" ] && { echo "--- app output"; tail -20 "$log"; }
+  echo "window fit end-to-end: $*" >&2
+  [ -n "$log" ] && { echo "--- app output"; tail -20 "$log"; } >&2
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
