@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "archive/TreeArchive.h"
+#include "base/SaturatingAdd.h"
 #include "model/LiveUpdater.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/PreferenceKeys.h"
@@ -404,7 +405,7 @@ void AppModel::recordRecovered(uint64_t bytes) {
                                                m_services.clock->wallNow().time_since_epoch())
                                                .count(),
                                            Qt::UTC));
-    const uint64_t total = m_recoveredBytes > UINT64_MAX - bytes ? UINT64_MAX : m_recoveredBytes + bytes;
+    const uint64_t total = saturatingAdd(m_recoveredBytes, bytes);
     setRecoveredBytes(total);
     m_services.preferences->setValue(PreferenceKeys::recoveredBytes, double(total));
     m_services.shareSuggestions->didRecover(total, congratulated);

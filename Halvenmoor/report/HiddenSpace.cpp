@@ -1,5 +1,6 @@
 #include "report/HiddenSpace.h"
 
+#include "base/SaturatingAdd.h"
 #include "look/DisplayP3.h"
 #include "model/Source.h"
 #include "report/ReportModel.h"
@@ -75,7 +76,7 @@ Donut donut(const std::vector<Part>& parts, double grow, double width, double he
 
     uint64_t sum = 0;
     for (const Part& p : parts)
-        sum = sum > UINT64_MAX - p.bytes ? UINT64_MAX : sum + p.bytes;
+        sum = saturatingAdd(sum, p.bytes);
     const double total = sum == 0 ? 1.0 : double(sum);
     double a = startAngle;
     for (const Part& p : parts) {

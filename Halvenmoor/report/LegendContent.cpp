@@ -1,5 +1,6 @@
 #include "report/LegendContent.h"
 
+#include "base/SaturatingAdd.h"
 #include "model/Source.h"
 #include "report/ReportModel.h"
 #include "tree/FileTree.h"
@@ -14,10 +15,6 @@ namespace {
 
 uint64_t atLeastOne(uint64_t value) {
     return value == 0 ? 1 : value;
-}
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The Waste bin: filling, restoring and emptying it, and the transient notice.
 #include "report/ReportModel.h"
 
+#include "base/SaturatingAdd.h"
 #include "delete/RecordedContents.h"
 #include "model/DisplayText.h"
 #include "model/Source.h"
@@ -559,7 +560,7 @@ uint64_t ReportModel::bytesToGo() const {
     const std::size_t from =
         std::size_t(std::clamp<int64_t>(m_deletionPhase.done(), 0, int64_t(m_collected.size())));
     for (std::size_t i = from; i < m_collected.size(); ++i)
-        left = left > UINT64_MAX - m_collected[i].size ? UINT64_MAX : left + m_collected[i].size;
+        left = saturatingAdd(left, m_collected[i].size);
     // The item being removed counts down as it goes: one big folder would otherwise stand still.
     if (m_deletionProgress && from < m_collected.size() &&
         m_deletionProgress->current.load(std::memory_order_acquire) == from)
@@ -572,9 +573,6 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  std::vector<DeletionOutcome> outcomes) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
-    const auto add = [](uint64_t& sum, uint64_t bytes) {
-        sum = sum > UINT64_MAX - bytes ? UINT64_MAX : sum + bytes;
-    };
     uint64_t freed = 0;
     int gone = 0;
     uint64_t leftInPlace = 0;
@@ -594,7 +592,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
         }
         const DeletionOutcome& outcome = outcomes[i];
         // What the disk lost, also through an item that failed part-way.
-        add(freed, outcome.freedBytes);
+        freed = saturatingAdd(freed, outcome.freedBytes);
         if (outcome.result == DeletionResult::changed) {
             // Nothing of it was removed; the refresh of its folder shows what the path holds now.
             item.error = tr("Changed since it was put in the Waste bin",
@@ -610,7 +608,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             kept.push_back(std::move(item));
         } else if (outcome.leftInPlace > 0) {
             // The folder stays with what appeared in it since: back into the tree, read again whole.
-            add(leftInPlace, outcome.leftInPlace);
+            leftInPlace = saturatingAdd(leftInPlace, outcome.leftInPlace);
             if (m_tree->isValid(item.id)) {
                 try {
                     m_tree->restore(item.id);
@@ -655,15 +653,14 @@ void ReportModel::settleForQuit() {
         std::min<std::size_t>(progress->done.load(std::memory_order_acquire), m_collected.size());
     m_progressTask.cancel();
     uint64_t freed = 0;
-    const auto add = [&](uint64_t bytes) { freed = freed > UINT64_MAX - bytes ? UINT64_MAX : freed + bytes; };
     if (done < m_collected.size() && progress->current.load(std::memory_order_acquire) == done)
-        add(progress->currentFreed.load(std::memory_order_relaxed));
+        freed = saturatingAdd(freed, progress->currentFreed.load(std::memory_order_relaxed));
     std::vector<CollectedItem> kept;
     std::vector<std::string> unsettled;
     for (std::size_t i = 0; i < m_collected.size(); ++i) {
         const CollectedItem& item = m_collected[i];
         struct stat st {};
-        if (i < done) add(progress->freedBytes[i]);
+        if (i < done) freed = saturatingAdd(freed, progress->freedBytes[i]);
         if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) continue;
         if (i >= done) unsettled.push_back(item.path);
         kept.push_back(item);

@@ -2,6 +2,7 @@
 #include "report/ReportModel.h"
 
 #include "base/ByteSize.h"
+#include "base/SaturatingAdd.h"
 #include "look/SegmentColor.h"
 #include "look/Theme.h"
 #include "model/DisplayText.h"
@@ -15,10 +16,6 @@
 namespace hv {
 
 namespace {
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
 
 uint64_t atLeastZero(int64_t v) {
     return v < 0 ? 0 : uint64_t(v);

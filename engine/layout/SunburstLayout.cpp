@@ -1,5 +1,7 @@
 #include "layout/SunburstLayout.h"
 
+#include "base/SaturatingAdd.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,10 +9,6 @@
 namespace hv {
 
 namespace {
-
-uint64_t saturatingAdd(uint64_t a, uint64_t b) {
-    return a > std::numeric_limits<uint64_t>::max() - b ? std::numeric_limits<uint64_t>::max() : a + b;
-}
 
 uint64_t saturatingSub(uint64_t a, uint64_t b) {
     return a > b ? a - b : 0;

@@ -1,6 +1,7 @@
 #include "report/ui/DragChip.h"
 
 #include "base/ByteSize.h"
+#include "base/SaturatingAdd.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -30,7 +31,7 @@ DragChip::Content DragChip::content(const hv::ReportModel& report, hv::NodeRef n
     uint64_t size = tree.size(node);
     if (isRoot) {
         const uint64_t hidden = report.hiddenBytes();
-        size = size > UINT64_MAX - hidden ? UINT64_MAX : size + hidden;
+        size = hv::saturatingAdd(size, hidden);
     }
     return {isRoot ? report.source()->name() : QString::fromStdString(tree.name(node)),
             QString::fromStdString(hv::ByteSize::string(size)), report.itemColor(node)};
