@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Halvenmoor"));
     QApplication::setOrganizationName(QStringLiteral("Halvenmoor"));
     QApplication::setDesktopFileName(QStringLiteral("org.halvenmoor.Halvenmoor"));
-    QApplication::setWindowIcon(hv::AppIcon::icon());
+    QApplication::setWindowIcon(hv::AppIcon::windowIcon());
     // Closing the main window is a quit request that the shell answers itself.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -7,10 +7,26 @@ static void initAppResources() {
 
 namespace hv::AppIcon {
 
-QIcon icon() {
+namespace {
+void registerResources() {
     static const bool registered = (initAppResources(), true);
     (void)registered;
+}
+} // namespace
+
+QIcon icon() {
+    registerResources();
     return QIcon(QStringLiteral(":/app/halvenmoor.svg"));
+}
+
+QIcon windowIcon() {
+    registerResources();
+    // The window system takes every size an icon has; a drawing would be parsed and rendered once per size
+    // while the first window is made, which delays the window.
+    QIcon icon;
+    for (const int size : {16, 32, 64, 128})
+        icon.addFile(QStringLiteral(":/app/halvenmoor-%1.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 } // namespace hv::AppIcon

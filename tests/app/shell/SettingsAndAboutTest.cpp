@@ -7,6 +7,7 @@
 #include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
+#include "shell/AppIcon.h"
 #include "shell/GeneralSettings.h"
 #include "shell/SettingsWindow.h"
 
@@ -34,6 +35,28 @@ TEST(AboutText, CaptionNamesTheStartDateInTheLocalesOrder) {
     const QString german = recoveredCaption(since, QLocale(QLocale::German, QLocale::Germany));
     EXPECT_TRUE(german.startsWith("recovered since 7.")) << german.toStdString();
     EXPECT_TRUE(german.contains("2025"));
+}
+
+// The window system gets fixed images of the icon; each must load and show the drawing at its size.
+TEST(AppIcon, WindowImagesAreTheDrawingAtEachSize) {
+    const QIcon window = hv::AppIcon::windowIcon();
+    const QList<QSize> sizes = window.availableSizes();
+    ASSERT_EQ(sizes, (QList<QSize>{{16, 16}, {32, 32}, {64, 64}, {128, 128}}));
+    for (const QSize& size : sizes) {
+        const QImage image = window.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage drawn =
+            hv::AppIcon::icon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), size);
+        ASSERT_EQ(drawn.size(), size);
+        double difference = 0;
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const QColor a = image.pixelColor(x, y), b = drawn.pixelColor(x, y);
+                difference += std::abs(a.alpha() - b.alpha()) + std::abs(a.red() - b.red()) +
+                              std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            }
+        EXPECT_LT(difference / (4.0 * size.width() * size.height()), 4.0) << size.width();
+    }
 }
 
 TEST_F(SettingsAndAbout, AboutCardShowsTheTotalOrTheSentence) {
