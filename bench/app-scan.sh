@@ -11,6 +11,8 @@
 # engine pinned to the same CPUs (HV_BENCH_CPUS, default 0-3), so that other load weighs on both the same way;
 # pinning alone hides a gap that users with free cores see. The engine scans with the worker count that the
 # app's own scan used (its "HV scan" trace line), so like is compared with like.
+# Where the time goes is printed beside it from the app's own trace lines: start to the scan's start (the launch
+# hook runs once the window is up), the app's scan, and the scan's end to the first frame.
 # Settings: HV_BENCH_TREE (another tree), HV_BENCH_CPUS (the CPU list of the pinned run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -91,6 +93,8 @@ measure() {
   launch scan "$work/scan.log"
   start=$(stampOf "$work/scan.log" " launch")
   frame=$(stampOf "$work/scan.log" "HV chart: first frame")
+  scan_start=$(stampOf "$work/scan.log" "HV scan ")
+  scan_end=$(stampOf "$work/scan.log" "finalize: ")
   chart_s=$(awk -v a="$start" -v b="$frame" 'BEGIN { printf "%.3f", b - a }')
   peak_kib=$(get peak_kib "$(cat "$work/scan.log.figures")")
   peak_chart_kib=$(get peak_at_chart_kib "$(cat "$work/scan.log.figures")")
@@ -115,6 +119,10 @@ measure() {
   echo "$label, $nodes nodes, $workers workers:"
   printf '%-40s %10s\n' "engine scan (s)" "$engine_s"
   check "start to first chart frame (s)" "$chart_s" "<=" "$chart_limit"
+  span() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
+  printf '%-40s %10s\n' "  start to the app's scan (s)" "$(span "$start" "$scan_start")"
+  printf '%-40s %10s\n' "  the app's scan (s)" "$(span "$scan_start" "$scan_end")"
+  printf '%-40s %10s\n' "  scan end to first frame (s)" "$(span "$scan_end" "$frame")"
   printf '%-40s %10s\n' "chart - engine scan (s)" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a - e }')"
   printf '%-40s %10s\n' "chart / engine scan" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a / e }')"
   printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart_kib / 1024))"
