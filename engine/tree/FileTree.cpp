@@ -971,15 +971,18 @@ void FileTree::settleLinks(bool resort) {
     for (const uint64_t inode : wanted)
         filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
     std::unordered_map<uint64_t, std::vector<NodeRef>> found;
-    for (const auto& arena : m_arenas)
-        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
-            const Node& n = arena->node(i);
+    for (const auto& owned : m_arenas) {
+        // Read through the const lookup: the writable one copies every page a save's snapshot holds.
+        const Arena& arena = *owned;
+        for (uint32_t i = 0; i < arena.nodeCount(); ++i) {
+            const Node& n = arena.node(i);
             if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
             if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1) ||
                                                    !std::binary_search(wanted.begin(), wanted.end(), n.inode))
                 continue;
-            if (const NodeRef ref(arena->id(), i); isAttached(ref)) found[n.inode].push_back(ref);
+            if (const NodeRef ref(arena.id(), i); isAttached(ref)) found[n.inode].push_back(ref);
         }
+    }
     std::vector<NodeRef> resized;
     for (const uint64_t inode : wanted) {
         LinkEntry& e = m_links[inode];
@@ -997,8 +1000,10 @@ void FileTree::settleLinks(bool resort) {
             chosen = std::find_if(links.begin(), links.end(), [&](NodeRef r) { return outside(flags(r)); });
         if (chosen == links.end()) chosen = links.begin();
         for (const NodeRef r : links) {
-            Node& n = writable(r);
             const uint64_t size = r == *chosen ? e.bytes : 0;
+            if (flags(r).contains(NodeFlags::hardLinkDuplicate) == (r != *chosen) && record(r).size == size)
+                continue;
+            Node& n = writable(r);
             if (r == *chosen)
                 n.flags.remove(NodeFlags::hardLinkDuplicate);
             else

@@ -251,6 +251,34 @@ TEST(TreeArchive, TwoCountedLinksOfOneObjectCountOnceAfterARefresh) {
     }
 }
 
+// The same mend while a save's snapshot holds the tree: the sweep that finds the object's links reads every
+// record, and copies none but the page of the link it changes.
+TEST(TreeArchive, SettlingLinksUnderASnapshotCopiesOnlyThePageItChanges) {
+    constexpr uint64_t device = 0x803, inode = 77, mib = 1 << 20;
+    constexpr uint32_t filler = 9'000; // past the first record page
+    const uint16_t folder = NodeFlags::directory.rawValue;
+    std::vector<Rec> records{{"r", 2 * mib + filler, folder, 3, 5 + filler, 1},
+                             {"x0", mib, folder, 1, 1, 2},
+                             {"x199", mib, folder, 1, 1, 3},
+                             {"fill", filler, folder, filler, filler, 4},
+                             {"a", mib, 0, 0, 0, inode},
+                             {"b", mib, 0, 0, 0, inode}};
+    for (uint32_t i = 0; i < filler; ++i)
+        records.push_back({"f" + std::to_string(i), 1, 0, 0, 0, 1000 + i});
+    const auto tree = TreeArchive::buildTree(readAll(handStream("/r", records, {}, device))[0]);
+    const NodeRef far = at(*tree, "fill/f" + std::to_string(filler - 1));
+    const Node* before = &tree->record(far);
+
+    const TreeArchive::Snapshot snapshot({{"/r", tree.get()}});
+    DirectoryEntry e{"a", false, false, false, mib};
+    e.device = device;
+    e.inode = inode;
+    e.linkCount = 2;
+    tree->applyListing(DirectoryListing{{e}, true}, at(*tree, "x0"));
+    EXPECT_EQ(tree->size(tree->root()), mib + filler);
+    EXPECT_EQ(&tree->record(far), before);
+}
+
 TEST(TreeArchive, RemovedRootIsWrittenWithTheBitClear) {
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 5)}));
     tree->remove(tree->root());
