@@ -7,13 +7,14 @@
 # Targets: chart on screen <= engine scan at the same worker count + 0.2 s;
 #          app peak <= 64 bytes per entry + 90 MiB;
 #          saved-scan reopen to the chart <= 0.3 s.
-# Each figure is taken twice in one run: unpinned (every free core, as users have them) and with the app and the
-# engine pinned to the same CPUs (HV_BENCH_CPUS, default 0-3), so that other load weighs on both the same way;
-# pinning alone hides a gap that users with free cores see. The engine scans with the worker count that the
+# Each figure is the median of HV_BENCH_ROUNDS rounds (5 unless set) and is taken twice in one run: unpinned
+# (every free core, as users have them) and with the app and the engine pinned to the same CPUs (HV_BENCH_CPUS,
+# default 0-3), so that other load weighs on both the same way; pinning alone hides a gap that users with free
+# cores see. The engine scans with the worker count that the
 # app's own scan used (its "HV scan" trace line), so like is compared with like.
 # Where the time goes is printed beside it from the app's own trace lines: start to the scan's start (the launch
 # hook runs once the window is up), the app's scan, and the scan's end to the first frame.
-# Settings: HV_BENCH_TREE (another tree), HV_BENCH_CPUS (the CPU list of the pinned run).
+# Settings: HV_BENCH_TREE (another tree), HV_BENCH_ROUNDS, HV_BENCH_CPUS (the CPU list of the pinned run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=$(realpath build/bin/Halvenmoor)
@@ -85,17 +86,15 @@ check() { # label value op limit
   printf '%-40s %10s  (target %s %s) %s\n' "$1" "$2" "$3" "$4" "$ok"
 }
 
-# measure LABEL [CPU list]: one app scan and reopen, and the engine alone at the app's worker count.
-measure() {
-  local label=$1
-  pin=()
-  [ -n "${2:-}" ] && pin=(taskset -c "$2")
+# One round: an app scan and reopen, then the engine alone at the app's worker count. Appends one line of
+# figures to $work/rounds.
+round() {
   launch scan "$work/scan.log"
+  local start frame scan_start scan_end
   start=$(stampOf "$work/scan.log" " launch")
   frame=$(stampOf "$work/scan.log" "HV chart: first frame")
   scan_start=$(stampOf "$work/scan.log" "HV scan ")
   scan_end=$(stampOf "$work/scan.log" "finalize: ")
-  chart_s=$(awk -v a="$start" -v b="$frame" 'BEGIN { printf "%.3f", b - a }')
   peak_kib=$(get peak_kib "$(cat "$work/scan.log.figures")")
   peak_chart_kib=$(get peak_at_chart_kib "$(cat "$work/scan.log.figures")")
 
@@ -104,34 +103,58 @@ measure() {
   grep -q '^\[General\]' "$conf" 2>/dev/null || echo '[General]' >>"$conf"
   sed -i "/^\[General\]/a favoriteFolders=$tree" "$conf"
   launch reopen "$work/reopen.log"
+  local load reframe
   load=$(stampOf "$work/reopen.log" "HV load saved")
   reframe=$(stampOf "$work/reopen.log" "HV chart: first frame")
   [ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
-  reopen_s=$(awk -v a="$load" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
-  restart_s=$(awk -v a="$(stampOf "$work/reopen.log" " launch")" -v b="$reframe" 'BEGIN { printf "%.3f", b - a }')
   workers=$(sed -n 's/.*HV scan .*: \([0-9]*\) workers.*/\1/p' "$work/scan.log" | head -n1)
   [ -n "$workers" ] || { echo "app-scan: no worker count in the app's HV scan line"; exit 1; }
   engine=$("${pin[@]}" "$bench" engine "$tree" "$workers")
-  engine_s=$(get scan_s "$engine")
   nodes=$(get nodes "$engine")
-  budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
-  chart_limit=$(awk -v e="$engine_s" 'BEGIN { printf "%.3f", e + 0.2 }')
-  echo "$label, $nodes nodes, $workers workers:"
-  printf '%-40s %10s\n' "engine scan (s)" "$engine_s"
-  check "start to first chart frame (s)" "$chart_s" "<=" "$chart_limit"
-  span() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", b - a }'; }
-  printf '%-40s %10s\n' "  start to the app's scan (s)" "$(span "$start" "$scan_start")"
-  printf '%-40s %10s\n' "  the app's scan (s)" "$(span "$scan_start" "$scan_end")"
-  printf '%-40s %10s\n' "  scan end to first frame (s)" "$(span "$scan_end" "$frame")"
-  printf '%-40s %10s\n' "chart - engine scan (s)" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a - e }')"
-  printf '%-40s %10s\n' "chart / engine scan" "$(awk -v a="$chart_s" -v e="$engine_s" 'BEGIN { printf "%.3f", a / e }')"
-  printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart_kib / 1024))"
-  check "app peak after saving (MiB)" "$((peak_kib / 1024))" "<=" "$((budget_kib / 1024))"
-  check "saved-scan load to first chart frame (s)" "$reopen_s" "<=" 0.3
-  printf '%-40s %10s\n' "second start to first chart frame (s)" "$restart_s"
+  awk -v l="$start" -v s="$scan_start" -v e="$scan_end" -v f="$frame" -v g="$(get scan_s "$engine")" \
+    -v ld="$load" -v rf="$reframe" -v rl="$(stampOf "$work/reopen.log" " launch")" \
+    -v pc="$peak_chart_kib" -v p="$peak_kib" \
+    'BEGIN { printf "%.3f %.3f %.3f %.3f %.3f %.3f %.3f %d %d\n", f - l, g, s - l, e - s, f - e, rf - ld, rf - rl, pc, p }' \
+    >>"$work/rounds"
 }
 
-echo "one run:"
+# column N: the median, and the range, of column N of the rounds.
+column() {
+  sort -n -k"$1","$1" "$work/rounds" | awk -v c="$1" '{ v[NR] = $c } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f-%.3f", m, v[1], v[NR] }'
+}
+median() { column "$1" | cut -d" " -f1; }
+row() { printf '%-40s %10s  (%s over %d)\n' "$1" "$(median "$2")" "$(column "$2" | cut -d" " -f2)" "$rounds"; }
+
+# measure LABEL [CPU list]: HV_BENCH_ROUNDS rounds; the medians are checked. A single round swings by more
+# than the first chart's budget on a shared machine.
+measure() {
+  local label=$1
+  pin=()
+  [ -n "${2:-}" ] && pin=(taskset -c "$2")
+  rounds=${HV_BENCH_ROUNDS:-5}
+  : >"$work/rounds"
+  for _ in $(seq "$rounds"); do round; done
+  local peak_chart peak gap
+  peak_chart=$(sort -n -k8,8 "$work/rounds" | tail -1 | cut -d" " -f8)
+  peak=$(sort -n -k9,9 "$work/rounds" | tail -1 | cut -d" " -f9)
+  budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
+  gap=$(awk '{ print $1 - $2 }' "$work/rounds" | sort -n | awk '{ v[NR] = $1 } END {
+    printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  echo "$label, $nodes nodes, $workers workers, medians of $rounds rounds:"
+  row "engine scan (s)" 2
+  row "start to first chart frame (s)" 1
+  row "  start to the app's scan (s)" 3
+  row "  the app's scan (s)" 4
+  row "  scan end to first frame (s)" 5
+  check "chart - engine scan, paired (s)" "$gap" "<=" 0.2
+  printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart / 1024))"
+  check "app peak after saving (MiB)" "$((peak / 1024))" "<=" "$((budget_kib / 1024))"
+  check "saved-scan load to first chart frame (s)" "$(median 6)" "<=" 0.3
+  row "second start to first chart frame (s)" 7
+}
+
 measure "unpinned"
 measure "pinned to CPUs ${HV_BENCH_CPUS:-0-3}" "${HV_BENCH_CPUS:-0-3}"
 [ "$result" -eq 0 ] && echo "app-scan benchmark: targets met" || echo "app-scan benchmark: a target was missed"
