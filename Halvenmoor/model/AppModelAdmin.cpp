@@ -201,8 +201,7 @@ struct AdminTasks {
         if (job.report && job.previous.tree() && job.report->shownTree() == job.previous.tree().get() &&
             !model.reports().count(job.sourceId)) {
             model.reports()[job.sourceId] = job.report;
-            source.setPendingCollectedPaths(job.previousPending);
-            source.setPendingCollectedStamps(job.previousPendingStamps);
+            source.setPendingCollected(job.previousPending, job.previousPendingStamps);
         }
     }
 
@@ -364,10 +363,8 @@ void AppModel::scanAsAdmin(const std::string& sourceId) {
         job.report = it->second;
         if (job.report && job.report->hasCollectedItems()) {
             std::vector<std::string> collected = job.report->collectedPaths();
-            if (!collected.empty()) {
-                s->setPendingCollectedPaths(std::move(collected));
-                s->setPendingCollectedStamps(job.report->collectedStamps());
-            }
+            if (!collected.empty())
+                s->setPendingCollected(std::move(collected), job.report->collectedStamps());
         }
         m_reports.erase(it);
     }

@@ -169,10 +169,8 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
     const bool hasReport = report != m_reports.end() && report->second;
     std::vector<std::string> collectedPaths =
         hasReport ? report->second->collectedPaths() : s->pendingCollectedPaths();
-    std::vector<std::optional<CollectedStamp>> collectedStamps =
-        hasReport ? report->second->collectedStamps() : s->pendingCollectedStamps();
-    // One per path or none: the description does not pair them otherwise.
-    if (collectedStamps.size() != collectedPaths.size()) collectedStamps.clear();
+    std::vector<std::optional<CollectedStamp>> collectedStamps = SavedScanInfo::stampsFor(
+        collectedPaths, hasReport ? report->second->collectedStamps() : s->pendingCollectedStamps());
     SavedScanInfo info{
         .rootPath = s->id(),
         .date = s->scanDate().value_or(m_services.clock->wallNow()),
@@ -263,8 +261,8 @@ void AppModel::describeChangedBins() {
         SavedScanInfo info = *s->savedInfo();
         // Both at once: a description whose two lists differ in length does not decode.
         info.collectedPaths = report->second->collectedPaths();
-        info.collectedStamps = report->second->collectedStamps();
-        if (info.collectedStamps.size() != info.collectedPaths.size()) info.collectedStamps.clear();
+        info.collectedStamps =
+            SavedScanInfo::stampsFor(info.collectedPaths, report->second->collectedStamps());
         // The report's figure, which the source shows while a deep scan replaces the tree.
         if (const std::shared_ptr<FileTree>& tree = s->state().tree())
             info.totalBytes = tree->size(tree->root());

@@ -239,8 +239,7 @@ void AppModel::rescan(const std::string& sourceId) {
     if (!s) return;
     if (const auto it = m_reports.find(sourceId);
         it != m_reports.end() && it->second && it->second->hasCollectedItems()) {
-        s->setPendingCollectedPaths(it->second->collectedPaths());
-        s->setPendingCollectedStamps(it->second->collectedStamps());
+        s->setPendingCollected(it->second->collectedPaths(), it->second->collectedStamps());
     }
     if (m_page.isReportOf(sourceId)) setPage(Page::sources());
     m_reports.erase(sourceId);
@@ -275,8 +274,7 @@ std::shared_ptr<ReportHandle> AppModel::reportModel(const std::shared_ptr<Source
     });
     if (!s->pendingCollectedPaths().empty()) {
         report->restoreCollected(s->pendingCollectedPaths(), s->pendingCollectedStamps());
-        s->setPendingCollectedPaths({});
-        s->setPendingCollectedStamps({});
+        s->setPendingCollected({}, {});
     }
     report->setOnDeletingChanged([model] {
         if (model) model->deletingMayHaveChanged();
@@ -305,8 +303,7 @@ void AppModel::showTree(const std::shared_ptr<Source>& s, TreeArrival arrival) {
     s->setRestrictedCount(arrival.restrictedCount);
     s->setRestrictedPaths(std::move(arrival.restrictedPaths));
     if (arrival.collectedPaths) {
-        s->setPendingCollectedPaths(std::move(*arrival.collectedPaths));
-        s->setPendingCollectedStamps(std::move(arrival.collectedStamps));
+        s->setPendingCollected(std::move(*arrival.collectedPaths), std::move(arrival.collectedStamps));
     }
     if (!fromStore) s->setProgress(1.0);
     s->setScanDate(arrival.scanDate);

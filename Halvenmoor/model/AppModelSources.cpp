@@ -131,8 +131,7 @@ void AppModel::forget(const std::string& sourceId) {
     stopUpdater(sourceId);
     s->setSavedInfo(std::nullopt);
     s->setScanDate(std::nullopt);
-    s->setPendingCollectedPaths({});
-    s->setPendingCollectedStamps({});
+    s->setPendingCollected({}, {});
     // A scan (also one still computing its accounting) or load of the results just cleared ends unseen.
     abandonJobs(s);
     s->setState(Source::State::idle());

@@ -97,7 +97,9 @@ void Source::setScanDate(std::optional<std::chrono::system_clock::time_point> da
     if (assignChanged(m_scanDate, date)) emit scanDateChanged();
 }
 
-void Source::setPendingCollectedPaths(std::vector<std::string> paths) {
+void Source::setPendingCollected(std::vector<std::string> paths,
+                                 std::vector<std::optional<CollectedStamp>> stamps) {
+    m_pendingCollectedStamps = SavedScanInfo::stampsFor(paths, std::move(stamps));
     if (assignChanged(m_pendingCollectedPaths, std::move(paths))) emit pendingCollectedPathsChanged();
 }
 

@@ -134,14 +134,13 @@ public:
     [[nodiscard]] const std::vector<std::string>& pendingCollectedPaths() const {
         return m_pendingCollectedPaths;
     }
-    void setPendingCollectedPaths(std::vector<std::string> paths);
     /// The objects the pending paths' items were when collected: one per path, or empty when not known.
     [[nodiscard]] const std::vector<std::optional<CollectedStamp>>& pendingCollectedStamps() const {
         return m_pendingCollectedStamps;
     }
-    void setPendingCollectedStamps(std::vector<std::optional<CollectedStamp>> stamps) {
-        m_pendingCollectedStamps = std::move(stamps);
-    }
+    /// Sets both together; `stamps` are kept only when one per path (SavedScanInfo::stampsFor).
+    void setPendingCollected(std::vector<std::string> paths,
+                             std::vector<std::optional<CollectedStamp>> stamps);
     [[nodiscard]] bool isLoadingSaved() const { return m_isLoadingSaved; }
     void setLoadingSaved(bool loading);
     [[nodiscard]] bool isFromSavedScan() const { return m_isFromSavedScan; }

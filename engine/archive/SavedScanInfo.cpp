@@ -1,5 +1,7 @@
 #include "archive/SavedScanInfo.h"
 
+#include "base/WallTime.h"
+
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -78,9 +80,7 @@ json timePointJson(std::chrono::system_clock::time_point at) {
 
 std::chrono::system_clock::time_point timePoint(const json& value, const char* key) {
     const Instant at = instant(value, key);
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(at.seconds) + std::chrono::nanoseconds(at.nanoseconds)));
+    return wallTime(at.seconds, at.nanoseconds);
 }
 
 json collectedStampJson(const std::optional<CollectedStamp>& entry) {
@@ -158,6 +158,13 @@ std::string SavedScanInfo::encode() const {
     }
     if (!refreshPaths.empty()) out["refreshPaths"] = refreshPaths;
     return out.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<std::optional<CollectedStamp>>
+SavedScanInfo::stampsFor(const std::vector<std::string>& paths,
+                         std::vector<std::optional<CollectedStamp>> stamps) {
+    if (stamps.size() != paths.size()) stamps.clear();
+    return stamps;
 }
 
 SavedScanInfo SavedScanInfo::decode(std::string_view text_) {

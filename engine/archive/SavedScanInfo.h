@@ -70,6 +70,9 @@ struct SavedScanInfo {
     /// more than maxElements values (checked while parsing, so a hostile file costs no more than that). The
     /// text is untrusted.
     [[nodiscard]] static SavedScanInfo decode(std::string_view json);
+    /// `stamps` when they are one per path, else none: stamps are paired with paths by position only.
+    [[nodiscard]] static std::vector<std::optional<CollectedStamp>>
+    stampsFor(const std::vector<std::string>& paths, std::vector<std::optional<CollectedStamp>> stamps);
 
     friend bool operator==(const SavedScanInfo&, const SavedScanInfo&) = default;
 };

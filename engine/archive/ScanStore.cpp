@@ -5,6 +5,7 @@
 #include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
+#include "base/WallTime.h"
 #include "base/WriteAll.h"
 #include "base/ZeroedArray.h"
 
@@ -674,10 +675,7 @@ void ScanStore::deleteScans(std::chrono::system_clock::time_point cutoff) const 
         for (const std::string& name : partials) {
             struct stat st;
             const bool known = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-            const auto modified = known ? std::chrono::system_clock::time_point(
-                                              std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                  std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                  std::chrono::nanoseconds(st.st_mtim.tv_nsec)))
+            const auto modified = known ? wallTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)
                                         : std::chrono::system_clock::time_point::min();
             if (modified < oldest) ::unlinkat(dir.get(), name.c_str(), 0);
         }

@@ -1,5 +1,7 @@
 #include "delete/ObjectStamp.h"
 
+#include "base/WallTime.h"
+
 #include <sys/sysmacros.h>
 #include <thread>
 #include <time.h>
@@ -7,12 +9,6 @@
 namespace hv {
 
 namespace {
-
-std::chrono::system_clock::time_point timePoint(int64_t seconds, uint32_t nanoseconds) {
-    return std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
-}
 
 ItemKind kindOf(uint32_t mode) {
     if (S_ISDIR(mode)) return ItemKind::folder;
@@ -56,7 +52,7 @@ bool ObjectStamp::bornAfter(const struct statx& st, int64_t seconds, uint32_t na
 }
 
 std::chrono::system_clock::time_point ObjectStamp::birth() const {
-    return timePoint(birthSeconds, birthNanoseconds);
+    return wallTime(birthSeconds, birthNanoseconds);
 }
 
 namespace {
@@ -64,7 +60,7 @@ namespace {
 std::chrono::system_clock::time_point readClock(clockid_t clock) {
     timespec now{};
     ::clock_gettime(clock, &now);
-    return timePoint(now.tv_sec, uint32_t(now.tv_nsec));
+    return wallTime(now.tv_sec, now.tv_nsec);
 }
 
 std::chrono::nanoseconds coarseTick() {

@@ -19,7 +19,7 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     // Made up, not scanned: without recorded identities, the folder on disk is not told apart from it.
     hv::TreeWriter(*tree).setDevice(0);
     source->setState(hv::Source::State::scanned(tree));
-    source->setPendingCollectedPaths({root + "/docs", root + "/gone"});
+    source->setPendingCollected({root + "/docs", root + "/gone"}, {});
 
     const auto handle = app->reportModel(source);
     const auto report = std::dynamic_pointer_cast<hv::ReportModel>(handle);

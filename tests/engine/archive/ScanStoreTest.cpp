@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <span>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -184,6 +185,26 @@ void rewriteDescription(const ScanStore& store, const std::string& root, const S
     writeFile(store.infoPath(root), doc.dump());
 }
 
+/// A change to a valid description, and whether the changed one still decodes.
+struct DecodeCase {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+    bool accepted;
+};
+
+/// Each case's change applied to `valid`: decoded, or refused with DecodeError.
+void expectDecodes(const nlohmann::json& valid, std::span<const DecodeCase> cases) {
+    for (const DecodeCase& c : cases) {
+        nlohmann::json j = valid;
+        c.change(j);
+        if (c.accepted) {
+            EXPECT_NO_THROW((void)SavedScanInfo::decode(j.dump())) << c.what;
+        } else {
+            EXPECT_THROW((void)SavedScanInfo::decode(j.dump()), SavedScanInfo::DecodeError) << c.what;
+        }
+    }
+}
+
 } // namespace
 
 TEST(ScanStore, KeysAreFnv1aIn16HexDigits) {
@@ -216,11 +237,7 @@ TEST(SavedScanInfo, JsonHasTheFieldNamesAndRoundTrips) {
 TEST(SavedScanInfo, DecodeNeedsEveryKeyWithItsType) {
     using Json = nlohmann::json;
     const Json valid = Json::parse(sampleInfo("/data").encode());
-    const struct {
-        const char* what;
-        std::function<void(Json&)> change;
-        bool accepted;
-    } cases[] = {
+    const DecodeCase cases[] = {
         {"unknown key", [](Json& j) { j["extra"] = 5; }, true},
         {"integral date", [](Json& j) { j["date"] = 3; }, true},
         {"missing format", [](Json& j) { j.erase("format"); }, false},
@@ -237,15 +254,7 @@ TEST(SavedScanInfo, DecodeNeedsEveryKeyWithItsType) {
         {"mount size as text", [](Json& j) { j["fixedSizeMountPoints"]["/x"] = "1"; }, false},
         {"uuid as number", [](Json& j) { j["volumeUUID"] = 5; }, false},
     };
-    for (const auto& c : cases) {
-        Json j = valid;
-        c.change(j);
-        if (c.accepted) {
-            EXPECT_NO_THROW((void)SavedScanInfo::decode(j.dump())) << c.what;
-        } else {
-            EXPECT_THROW((void)SavedScanInfo::decode(j.dump()), SavedScanInfo::DecodeError) << c.what;
-        }
-    }
+    expectDecodes(valid, cases);
     EXPECT_THROW((void)SavedScanInfo::decode("{not json"), SavedScanInfo::DecodeError);
     EXPECT_THROW((void)SavedScanInfo::decode("[]"), SavedScanInfo::DecodeError);
 }
@@ -302,11 +311,7 @@ TEST(SavedScanInfo, CollectedStampsAreOnePerPathAndEachWhole) {
         stamp(j).erase("size");
         stamp(j)["birth"] = {-1, 0};
     };
-    const struct {
-        const char* what;
-        std::function<void(Json&)> change;
-        bool accepted;
-    } cases[] = {
+    const DecodeCase cases[] = {
         {"as written", [](Json&) {}, true},
         {"no stamp taken", [&](Json& j) { stamp(j) = nullptr; }, true},
         {"a birth time before the epoch", withBirth, true},
@@ -357,15 +362,7 @@ TEST(SavedScanInfo, CollectedStampsAreOnePerPathAndEachWhole) {
         {"change seconds as text", [&](Json& j) { stamp(j)["change"][0] = "5"; }, false},
         {"negative nanoseconds", [&](Json& j) { stamp(j)["collectedAt"][1] = -1; }, false},
     };
-    for (const auto& c : cases) {
-        Json j = valid;
-        c.change(j);
-        if (c.accepted) {
-            EXPECT_NO_THROW((void)SavedScanInfo::decode(j.dump())) << c.what;
-        } else {
-            EXPECT_THROW((void)SavedScanInfo::decode(j.dump()), SavedScanInfo::DecodeError) << c.what;
-        }
-    }
+    expectDecodes(valid, cases);
 }
 
 TEST(ScanStore, SaveAndLoadRoundTripInPrivateFiles) {
