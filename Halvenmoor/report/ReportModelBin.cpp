@@ -56,13 +56,6 @@ std::string parentFolder(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-ItemKind kindOf(const FileTree& tree, NodeRef node) {
-    const NodeFlags flags = tree.flags(node);
-    return flags.contains(NodeFlags::directory) ? ItemKind::folder
-           : flags.contains(NodeFlags::symlink) ? ItemKind::symlink
-                                                : ItemKind::other;
-}
-
 // What every path below the tree's root starts with.
 std::string belowRootPrefix(const FileTree& tree) {
     const std::string& root = tree.rootPathBytes();
@@ -129,7 +122,7 @@ bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
     if (const std::optional<FileIdentity> identity = m_tree->identity(node);
         identity && identity->device != 0)
         if (stamp.identity != *identity) return false;
-    if (stamp.kind != kindOf(*m_tree, node)) return false;
+    if (stamp.kind != kindOfRecord(m_tree->flags(node))) return false;
     if (!stamp.hasBirth) return true;
     // Born when the tree had already read its folder: an object the tree never saw, in the place of one it
     // did (a freed inode number is often given to the next object made). The same tick counts as after.
@@ -436,7 +429,7 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
     DeletionItem request{item.path, std::nullopt};
     if (!m_tree->isValid(item.id)) return request;
     request.identity = m_tree->identity(item.id);
-    request.kind = kindOf(*m_tree, item.id);
+    request.kind = kindOfRecord(m_tree->flags(item.id));
     request.stamp = item.stamp;
     if (item.collectedAt) request.collectedAt = toTimespec(*item.collectedAt);
     // The item's folder is reached from the scanned folder without following a link, each folder checked.

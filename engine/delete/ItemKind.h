@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tree/NodeFlags.h"
+
 #include <cstdint>
 #include <sys/stat.h>
 
@@ -8,6 +10,13 @@ namespace hv {
 /// The kind an item to delete must still have. An inode number freed by a deletion is often given at once
 /// to the next object made (a file removed and a link made in its place): the kind tells those apart.
 enum class ItemKind : uint8_t { unknown, folder, symlink, other };
+
+/// The kind of what a tree record with `flags` stands for.
+[[nodiscard]] inline ItemKind kindOfRecord(NodeFlags flags) {
+    if (flags.contains(NodeFlags::directory)) return ItemKind::folder;
+    if (flags.contains(NodeFlags::symlink)) return ItemKind::symlink;
+    return ItemKind::other;
+}
 
 /// Whether an object of `mode` is of `kind` (unknown: any).
 [[nodiscard]] inline bool isOfKind(uint32_t mode, ItemKind kind) {

@@ -6,16 +6,6 @@
 
 namespace hv {
 
-namespace {
-
-ItemKind kindOf(NodeFlags flags) {
-    if (flags.contains(NodeFlags::directory)) return ItemKind::folder;
-    if (flags.contains(NodeFlags::symlink)) return ItemKind::symlink;
-    return ItemKind::other;
-}
-
-} // namespace
-
 std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder) {
     auto contents = std::make_shared<RecordedContents>();
     contents->m_device = tree.device();
@@ -30,7 +20,7 @@ std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTre
             if (node.flags.contains(NodeFlags::removed)) continue;
             const std::string_view name = tree.nameBytes(child);
             contents->m_entries.push_back({node.inode, 0, 0, uint32_t(contents->m_names.size()),
-                                           uint32_t(name.size()), kindOf(node.flags)});
+                                           uint32_t(name.size()), kindOfRecord(node.flags)});
             contents->m_names.append(name);
             refs.push_back(child);
         }
