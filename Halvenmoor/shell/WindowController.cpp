@@ -3,6 +3,7 @@
 #include "look/Motion.h"
 #include "platform/Log.h"
 
+#include <QBackingStore>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QGuiApplication>
@@ -25,6 +26,10 @@ QString pageText(const AppModel::Page& page) {
 
 QString rectText(const QRect& r) {
     return QStringLiteral("{{%1, %2}, {%3, %4}}").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+qint64 area(const QSize& s) {
+    return qint64(s.width()) * s.height();
 }
 
 QString sizeText(const QSize& s) {
@@ -152,8 +157,24 @@ void WindowController::animate(const QRect& to, const WindowSizing::Target& targ
     animation->setEndValue(to);
     animation->setDuration(duration);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
+    // The window system's buffer behind the window is made anew whenever the window outgrows it, and kept
+    // while the window needs more than half of it: a growing window would get a fresh buffer, and a fresh run
+    // of page faults, on every frame. Once a frame is past half the final size, one buffer of that size
+    // serves the rest.
     connect(animation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setFrame(value.toRect()); });
+            [this, end = to.size(), reserved = false](const QVariant& value) mutable {
+                if (!m_window) return;
+                const QRect frame = value.toRect();
+                const QSize buffer = end.expandedTo(m_window->size());
+                if (!reserved && buffer != m_window->size() && area(frame.size()) * 2 > area(buffer)) {
+                    reserved = true;
+                    if (QBackingStore* store = m_window->backingStore()) {
+                        store->resize(buffer);
+                        m_window->update(); // the buffer's pixels no longer match the window
+                    }
+                }
+                setFrame(frame);
+            });
     connect(animation, &QVariantAnimation::finished, this, [this, target, generation] {
         if (m_generation == generation) applyLimits(target);
     });
