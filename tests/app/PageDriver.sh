@@ -105,10 +105,19 @@ quit_app() {
 # collect_by_keys PATH [RING]: puts PATH's segment (on RING, the first by default) into the Waste bin with
 # Ctrl+Delete.
 collect_by_keys() {
-  local x y
+  local x y at
   read -r x y <<<"$(segment_at "$1" "${2:-1}")" || return 1
   hover "$x" "$y"
   sleep 0.3
+  # A folder read again can land just now and move the chart: the key would take whatever is under the
+  # pointer then. Aim again until the segment stays where the pointer is.
+  for _ in 1 2 3 4 5; do
+    at=$(segment_at "$1" "${2:-1}") || return 1
+    [ "$at" = "$x $y" ] && break
+    read -r x y <<<"$at"
+    hover "$x" "$y"
+    sleep 0.3
+  done
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
   wait_for 5 in_bin "$1"
 }
