@@ -161,12 +161,12 @@ void WindowController::animate(const QRect& to, const WindowSizing::Target& targ
     // while the window needs more than half of it: a growing window would get a fresh buffer, and a fresh run
     // of page faults, on every frame. Once a frame is past half the final size, one buffer of that size
     // serves the rest.
+    const QSize buffer = to.size().expandedTo(m_window->size());
     connect(animation, &QVariantAnimation::valueChanged, this,
-            [this, end = to.size(), reserved = false](const QVariant& value) mutable {
+            [this, buffer, reserved = buffer == m_window->size()](const QVariant& value) mutable {
                 if (!m_window) return;
                 const QRect frame = value.toRect();
-                const QSize buffer = end.expandedTo(m_window->size());
-                if (!reserved && buffer != m_window->size() && area(frame.size()) * 2 > area(buffer)) {
+                if (!reserved && area(frame.size()) * 2 > area(buffer)) {
                     reserved = true;
                     if (QBackingStore* store = m_window->backingStore()) {
                         store->resize(buffer);

@@ -18,19 +18,16 @@ enum class ItemKind : uint8_t { unknown, folder, symlink, other };
     return ItemKind::other;
 }
 
+/// The kind of an object of `mode` (a stat mode).
+[[nodiscard]] inline ItemKind kindOfMode(uint32_t mode) {
+    if (S_ISDIR(mode)) return ItemKind::folder;
+    if (S_ISLNK(mode)) return ItemKind::symlink;
+    return ItemKind::other;
+}
+
 /// Whether an object of `mode` is of `kind` (unknown: any).
 [[nodiscard]] inline bool isOfKind(uint32_t mode, ItemKind kind) {
-    switch (kind) {
-    case ItemKind::folder:
-        return S_ISDIR(mode);
-    case ItemKind::symlink:
-        return S_ISLNK(mode);
-    case ItemKind::other:
-        return !S_ISDIR(mode) && !S_ISLNK(mode);
-    case ItemKind::unknown:
-        break;
-    }
-    return true;
+    return kind == ItemKind::unknown || kindOfMode(mode) == kind;
 }
 
 } // namespace hv

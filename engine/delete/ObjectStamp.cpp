@@ -8,20 +8,10 @@
 
 namespace hv {
 
-namespace {
-
-ItemKind kindOf(uint32_t mode) {
-    if (S_ISDIR(mode)) return ItemKind::folder;
-    if (S_ISLNK(mode)) return ItemKind::symlink;
-    return ItemKind::other;
-}
-
-} // namespace
-
 ObjectStamp ObjectStamp::fromStatx(const struct statx& st) {
     ObjectStamp stamp;
     stamp.identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
-    stamp.kind = kindOf(st.stx_mode);
+    stamp.kind = kindOfMode(st.stx_mode);
     stamp.hasBirth = (st.stx_mask & STATX_BTIME) != 0;
     if (stamp.hasBirth) {
         stamp.birthSeconds = st.stx_btime.tv_sec;
