@@ -21,15 +21,37 @@ std::optional<QVariant> SettingsPreferences::value(const QString& key) const {
     return m_settings->value(key);
 }
 
+bool SettingsPreferences::holds(const QString& key, const QVariant& stored) const {
+    if (m_unsaved || !m_settings->contains(key)) return false;
+    const QVariant current = m_settings->value(key);
+    if (current == stored) return true;
+    // A value read back from the file is its text: it is the same value when it would be written the same.
+    switch (stored.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return current.typeId() == QMetaType::QString && current.toString() == stored.toString();
+    default:
+        return false;
+    }
+}
+
 void SettingsPreferences::setValue(const QString& key, const QVariant& value) {
-    if (value.typeId() == QMetaType::QDateTime)
-        m_settings->setValue(key, value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
-    else
-        m_settings->setValue(key, value);
+    const QVariant stored = value.typeId() == QMetaType::QDateTime
+                                ? QVariant(value.toDateTime().toUTC().toString(Qt::ISODateWithMs))
+                                : value;
+    // Each write costs the disk two flushes on the main thread, and several values are written again
+    // unchanged at every launch.
+    if (holds(key, stored)) return;
+    m_settings->setValue(key, stored);
     persist();
 }
 
 void SettingsPreferences::remove(const QString& key) {
+    if (!m_unsaved && !m_settings->contains(key)) return;
     m_settings->remove(key);
     persist();
 }
@@ -42,7 +64,8 @@ void SettingsPreferences::persist() {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
+    m_unsaved = m_settings->status() != QSettings::NoError;
+    if (m_unsaved) {
         hvLog("settings", "cannot write " + QFile::encodeName(file.absoluteFilePath()).toStdString());
         return;
     }

@@ -110,6 +110,47 @@ TEST(Preferences, IniFileKeepsEveryKindOfValueReadableAndPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// Writing a value the file already holds, whether set in this session or read back as text, leaves the
+// file alone: every write flushes the disk twice on the main thread, and several values are set again
+// unchanged at each launch. A changed value is still written at once.
+TEST(Preferences, IniFileIsNotRewrittenForAValueItAlreadyHolds) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("Halvenmoor.conf");
+    const std::pair<QString, QVariant> values[] = {
+        {"flag", true},
+        {"count", qlonglong(3)},
+        {"ratio", 2.5},
+        {"name", "light"},
+        {"folders", QStringList{"/a", "/b"}},
+        {"since", QDateTime(QDate(2026, 5, 4), QTime(3, 2, 1, 500), Qt::UTC)},
+    };
+    const auto fileId = [&path] {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        return std::pair(st.st_ino, st.st_ctim.tv_nsec);
+    };
+    {
+        SettingsPreferences p(path);
+        for (const auto& [key, value] : values)
+            p.setValue(key, value);
+        const auto written = fileId();
+        for (const auto& [key, value] : values)
+            p.setValue(key, value);
+        p.remove("absent");
+        EXPECT_EQ(fileId(), written) << "set again in the same session";
+    }
+    const auto written = fileId();
+    {
+        SettingsPreferences p(path);
+        for (const auto& [key, value] : values)
+            p.setValue(key, value);
+        EXPECT_EQ(fileId(), written) << "set again after a reload, with every value read back as text";
+        p.setValue("flag", false);
+        EXPECT_NE(fileId(), written) << "a changed value is written";
+    }
+    EXPECT_EQ(SettingsPreferences(path).boolValue("flag"), false);
+}
+
 } // namespace
 
 // The user's file is the one the documentation names (an INI file under a ".conf" name), never a second
