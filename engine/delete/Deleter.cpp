@@ -7,19 +7,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -49,6 +55,8 @@ struct Failure {
 // before it could be removed. Nothing of the item was removed in either case.
 constexpr int kChanged = -1;
 constexpr int kGone = -2;
+// The run was asked to stop; what was removed so far stays removed and counts.
+constexpr int kStopped = -3;
 
 Failure systemFailure(int code) {
     return {code, errnoText(code)};
@@ -64,6 +72,55 @@ bool isMountRoot(const struct statx& st) {
 
 uint64_t allocatedBytes(const struct statx& st) {
     return (st.stx_mask & STATX_BLOCKS) ? uint64_t(st.stx_blocks) * 512 : 0;
+}
+
+/// Whether the file system of `fd` can share extents between files (reflinked copies, snapshots).
+bool mayShareExtents(int fd) {
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case BTRFS_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case 0xca451a4eUL: // bcachefs
+    case OCFS2_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/// Bytes of the regular file `name` in `dirFd` that other files share with it (FIEMAP_EXTENT_SHARED): its
+/// removal does not give them back. 0 where that cannot be read.
+uint64_t sharedBytes(int dirFd, const char* name) {
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    constexpr unsigned kBatch = 64;
+    alignas(struct fiemap) char buffer[sizeof(struct fiemap) + kBatch * sizeof(struct fiemap_extent)];
+    auto* map = reinterpret_cast<struct fiemap*>(buffer);
+    uint64_t shared = 0;
+    for (uint64_t start = 0;;) {
+        std::memset(buffer, 0, sizeof buffer);
+        map->fm_start = start;
+        map->fm_length = FIEMAP_MAX_OFFSET - start;
+        map->fm_extent_count = kBatch;
+        if (::ioctl(fd.get(), FS_IOC_FIEMAP, map) != 0 || map->fm_mapped_extents == 0) return shared;
+        for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
+            const struct fiemap_extent& e = map->fm_extents[i];
+            if (e.fe_flags & FIEMAP_EXTENT_SHARED) shared += e.fe_length;
+            if (e.fe_flags & FIEMAP_EXTENT_LAST) return shared;
+            start = e.fe_logical + e.fe_length;
+        }
+        if (map->fm_mapped_extents < kBatch) return shared;
+    }
+}
+
+/// What removing the last link of `name` in `dirFd` (status `st`) gives back to the disk: its allocated
+/// bytes, less what a reflinked copy or a snapshot still shares. Read before the removal.
+uint64_t bytesFreedByRemoving(int dirFd, const char* name, const struct statx& st, bool sharing) {
+    const uint64_t allocated = allocatedBytes(st);
+    if (!sharing || !S_ISREG(st.stx_mode) || allocated == 0) return allocated;
+    return allocated - std::min(allocated, sharedBytes(dirFd, name));
 }
 
 int64_t monotonicNs() {
@@ -159,6 +216,7 @@ struct Frame {
     std::vector<std::string> entries;
     size_t next = 0;
     uint32_t recorded = kUnrecorded; // its entry in the recorded contents
+    bool sharing = false;            // its file system can share extents between files
     bool keeps = false;              // something below it stays, so it stays too
 };
 
@@ -188,6 +246,7 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, s
         return Opened::failed;
     }
     if (isMountRoot(st) || deviceOf(st) != dev) return Opened::otherFileSystem;
+    frame.sharing = mayShareExtents(fd.get());
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = st.stx_ino;
@@ -261,12 +320,16 @@ public:
 
     /// With `remove`: only these entries go, each while it is still the object recorded; the rest stays.
     const RecordedContents* contents = nullptr;
-    /// With `contents`: an entry born after this was never seen, whatever its inode number.
-    std::optional<struct timespec> collectedAt;
     /// With `measure`: objects with several links already counted.
     IdentitySet* counted = nullptr;
 
+    /// Once true, the walk stops before its next entry with kStopped.
+    const std::atomic<bool>* stop = nullptr;
+
     std::optional<Failure> firstFailure;
+    /// With `measure`: the first entry met that is another file system (a mount point, a nested btrfs
+    /// subvolume), shown from the walked folder down; it is not entered.
+    std::optional<std::string> otherFileSystem;
     /// Entries left in place because they are not the objects recorded, each counted where the walk met it
     /// (what is inside it is not looked at).
     uint64_t leftInPlace = 0;
@@ -299,6 +362,8 @@ public:
         while (!m_stack.empty()) {
             Frame& current = m_stack.back();
             if (current.next < current.entries.size()) {
+                if (stop && stop->load(std::memory_order_relaxed))
+                    return note({kStopped, Deleter::stoppedText});
                 const std::string name = std::move(current.entries[current.next++]);
                 m_tally.step();
                 visit(current, name);
@@ -335,6 +400,10 @@ private:
         if (!firstFailure) firstFailure = std::move(failure);
     }
 
+    void noteOtherFileSystem(const std::string& name) {
+        if (!otherFileSystem) otherFileSystem = shownPath(&m_stack, name);
+    }
+
     /// Leaves `name` in place: what holds it stays too.
     void keep(Frame& folder, bool isNew) {
         folder.keeps = true;
@@ -352,18 +421,20 @@ private:
         if (recorded.inode == 0 || recorded.inode != st.stx_ino || deviceOf(st) != contents->device() ||
             !isOfKind(st.stx_mode, recorded.kind))
             return kUnrecorded;
-        // Its inode number may have been freed and given to a newer object since. Born in the very tick of
-        // collecting is taken as born after it: a file system stamps with a clock that moves in ticks.
-        if (collectedAt) {
-            int64_t seconds = collectedAt->tv_sec;
-            int64_t nanoseconds = collectedAt->tv_nsec - 1;
-            if (nanoseconds < 0) {
-                --seconds;
-                nanoseconds += 1'000'000'000;
-            }
-            if (ObjectStamp::bornAfter(st, seconds, uint32_t(nanoseconds))) return kUnrecorded;
-        }
+        // Its inode number may have been freed and given to a newer object since: only one that existed
+        // before the tree last read this entry's own folder is the one recorded there.
+        const std::optional<std::chrono::system_clock::time_point> reading = contents->readingOf(folder);
+        if (!reading) return kUnrecorded;
+        if (!ObjectStamp::existedBefore(st, *reading) && !isOwnUnlinkOf(st)) return kUnrecorded;
         return *index;
+    }
+
+    /// Whether `st` is an object proven in this walk of which the walk itself removed a link: that changed
+    /// its ctime, which stands in for a birth time where a file system keeps none. The inode number cannot
+    /// have been freed and given again while links of it remain, which the link count tells.
+    [[nodiscard]] bool isOwnUnlinkOf(const struct statx& st) const {
+        const auto it = m_linksLeft.find({deviceOf(st), st.stx_ino});
+        return it != m_linksLeft.end() && it->second == st.stx_nlink;
     }
 
     void visit(Frame& folder, const std::string& name) {
@@ -375,7 +446,7 @@ private:
             return keep(folder, false);
         }
         if (isMountRoot(st) || deviceOf(st) != folder.dev) {
-            if (m_mode == Mode::measure) return;
+            if (m_mode == Mode::measure) return noteOtherFileSystem(name);
             note({EXDEV, otherFileSystemText(&m_stack, name)});
             return keep(folder, false);
         }
@@ -404,7 +475,7 @@ private:
                 removeEntry(folder, name, now);
             return;
         case Opened::otherFileSystem:
-            if (m_mode == Mode::measure) return;
+            if (m_mode == Mode::measure) return noteOtherFileSystem(name);
             note({EXDEV, otherFileSystemText(&m_stack, name)});
             return keep(folder, false);
         case Opened::failed:
@@ -426,8 +497,11 @@ private:
 
     /// Unlinks a non-folder whose status `st` was just read; its blocks count when this was its last link.
     void removeEntry(Frame& folder, const std::string& name, const struct statx& st) {
+        const uint64_t freed =
+            st.stx_nlink <= 1 ? bytesFreedByRemoving(folder.fd.get(), name.c_str(), st, folder.sharing) : 0;
         if (::unlinkat(folder.fd.get(), name.c_str(), 0) == 0) {
-            if (st.stx_nlink <= 1) m_tally.add(allocatedBytes(st));
+            m_tally.add(freed);
+            if (st.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(st), st.stx_ino}] = st.stx_nlink - 1;
         } else if (errno != ENOENT) {
             note(refusal(errno, folder.fd.get(), name, &m_stack));
             keep(folder, false);
@@ -454,6 +528,7 @@ private:
     Mode m_mode;
     Tally& m_tally;
     std::vector<Frame> m_stack;
+    std::unordered_map<FileIdentity, uint32_t, IdentityHash> m_linksLeft;
 };
 
 /// The folder an item is in, open for *at calls, and the path it was reached by.
@@ -505,8 +580,15 @@ std::optional<Failure> openItemFolder(const DeletionItem& item, const ItemPath& 
         return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == item.folderChain[level].device &&
                st.st_ino == item.folderChain[level].inode;
     };
-    UniqueFd fd = LongPath::openAt(AT_FDCWD, std::string(top).c_str(), O_RDONLY | O_DIRECTORY);
-    if (!fd) return Failure{errno == ENOENT || errno == ENOTDIR ? kGone : errno, errnoText(errno)};
+    // The scanned folder itself is not reached through a link either: moved away with a link left in its
+    // place, it is still the folder recorded, but no longer where the tree says it is.
+    UniqueFd fd = LongPath::openAt(AT_FDCWD, std::string(top).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!fd) {
+        const int err = errno;
+        // A link (refused as not a folder under O_DIRECTORY) or a file in its place is another object.
+        if (err == ELOOP || err == ENOTDIR) return Failure{kChanged, Deleter::changedText};
+        return Failure{err == ENOENT ? kGone : err, errnoText(err)};
+    }
     if (!isChainFolder(fd.get(), 0)) return Failure{kChanged, Deleter::changedText};
     std::string path = canonicalPath(fd.get(), std::string(top));
     for (size_t level = 0; level < names.size(); ++level) {
@@ -560,6 +642,19 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if (!expected.matches(st)) return finish(DeletionResult::changed, Deleter::changedText);
 
     if (mode == DeletionMode::moveToTrash) {
+        // A rename would carry another file system along into the Trash, still mounted there, where emptying
+        // the Trash can delete it: such a folder is not moved at all.
+        if (S_ISDIR(st.stx_mode)) {
+            static const Deleter::ItemProgress noProgress;
+            Tally scratch(0, noProgress);
+            FolderWalk look(FolderWalk::Mode::measure, scratch);
+            look.run(parentFd, parts->name, expected);
+            if (look.otherFileSystem)
+                return finish(DeletionResult::failed,
+                              "\u201c" + *look.otherFileSystem +
+                                  "\u201d is another file system and can't go to the Trash with its folder. "
+                                  "Empty the Waste bin for good to delete the rest.");
+        }
         Trash::Entry moved;
         try {
             moved = folder.path.empty() ? trash.moveToTrash(item.path, item.identity, item.kind, item.stamp)
@@ -597,15 +692,18 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if ((flagged && hasProtectiveFlags(flagged.get())) || hasProtectiveFlags(parentFd))
         return fail(refusal(EPERM, parentFd, parts->name, nullptr));
     if (!S_ISDIR(st.stx_mode)) {
+        const uint64_t freed = st.stx_nlink <= 1 ? bytesFreedByRemoving(parentFd, parts->name.c_str(), st,
+                                                                        mayShareExtents(parentFd))
+                                                 : 0;
         if (::unlinkat(parentFd, parts->name.c_str(), 0) != 0)
             return fail(errno == ENOENT ? Failure{kGone, {}}
                                         : refusal(errno, parentFd, parts->name, nullptr));
-        if (st.stx_nlink <= 1) tally.add(allocatedBytes(st));
+        tally.add(freed);
         return finish(DeletionResult::removed);
     }
     FolderWalk removal(FolderWalk::Mode::remove, tally);
     removal.contents = item.contents.get();
-    removal.collectedAt = item.collectedAt;
+    removal.stop = item.stopRequested.get();
     removal.run(parentFd, parts->name, expected);
     outcome.leftInPlace = removal.leftInPlace;
     if (removal.firstFailure) return fail(std::move(*removal.firstFailure));
@@ -641,6 +739,7 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem
     outcomes.reserve(items.size());
     IdentitySet counted;
     for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].stopRequested && items[i].stopRequested->load()) break;
         DeletionOutcome outcome{items[i].path, std::nullopt, DeletionResult::removed};
         Tally tally(i, onProgress);
         try {

@@ -49,7 +49,8 @@ public:
     static constexpr std::chrono::milliseconds progressInterval{200};
 
     /// Deletes `paths` (bytes, processed in order) with `mode`, using the current user's Trash.
-    /// Returns exactly one outcome per path, in order. Never throws and never stops early: a failure is the
+    /// Returns exactly one outcome per path, in order. Never throws and never stops early (but for an item's
+    /// stopRequested, after which the items not started have no outcome): a failure is the
     /// item's error text (the C library's wording for system errors, our own for another file system and for
     /// the protective flags, naming the entry from the item down). A path that does not exist counts as
     /// done; one that cannot be examined fails. `onItemFinished` runs on the calling thread after each item,
@@ -77,6 +78,8 @@ public:
 
     /// The error text of a `changed` outcome.
     static constexpr const char* changedText = "changed since it was put in the Waste bin";
+    /// The error text of an item whose removal stopped part-way because the run was asked to stop.
+    static constexpr const char* stoppedText = "Deleting stopped before it was done";
 };
 
 } // namespace hv

@@ -5,10 +5,10 @@
 #include "delete/RecordedContents.h"
 #include "tree/FileIdentity.h"
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
-#include <time.h>
 #include <vector>
 
 namespace hv {
@@ -25,21 +25,20 @@ struct DeletionItem {
     /// The object as it was when it was put in the Waste bin: the item is removed only while its path leads
     /// to an object with this very stamp (an inode number reused by a newer object does not match).
     std::optional<ObjectStamp> stamp;
-    /// When it was put in the Waste bin, as births read time (ObjectStamp::earliestBirthFromNow: file systems
-    /// stamp births from a clock up to a tick behind the precise one): an entry below a folder born at that
-    /// time or later was never seen and is left in place.
-    std::optional<struct timespec> collectedAt;
-
     /// The scanned folder the item lies in (a prefix of `path`) and the identities of the folders from it
     /// down to the item's folder, both included. With them, the item's folder is reached from the scanned
     /// folder one component at a time, following no link, and each folder must still be the one recorded;
     /// otherwise nothing of the item is removed and it is `changed`.
     std::string scannedFolder;
     std::vector<FileIdentity> folderChain;
-    /// For a folder removed for good: what the tree records below it. Only those entries go (each checked
-    /// by identity at every level); anything else stays with the folders that hold it. Without it, a
-    /// folder goes with all it holds.
+    /// For a folder removed for good: what the tree records below it. Only those entries go, each while it
+    /// is the object recorded when the tree last read its folder (ObjectStamp::existedBefore); anything else
+    /// stays with the folders that hold it. Without it, a folder goes with all it holds.
     std::shared_ptr<const RecordedContents> contents;
+    /// Once it reads true, the removal stops before its next entry: the item fails as stopped, with the
+    /// bytes it freed so far, and the items after it are not started (the app's quit sets it). Shared by
+    /// the items of one run; may be set from any thread.
+    std::shared_ptr<const std::atomic<bool>> stopRequested;
 };
 
 } // namespace hv

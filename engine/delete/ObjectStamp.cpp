@@ -12,7 +12,10 @@ ObjectStamp ObjectStamp::fromStatx(const struct statx& st) {
     ObjectStamp stamp;
     stamp.identity = {makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
     stamp.kind = kindOfMode(st.stx_mode);
-    stamp.hasBirth = (st.stx_mask & STATX_BTIME) != 0;
+    // A birth time of the epoch itself is one a file system reports without keeping (it would make every
+    // object reusing the inode number look the same).
+    stamp.hasBirth =
+        (st.stx_mask & STATX_BTIME) != 0 && (st.stx_btime.tv_sec != 0 || st.stx_btime.tv_nsec != 0);
     if (stamp.hasBirth) {
         stamp.birthSeconds = st.stx_btime.tv_sec;
         stamp.birthNanoseconds = st.stx_btime.tv_nsec;
@@ -35,10 +38,29 @@ bool ObjectStamp::matches(const struct statx& st) const {
     return fromStatx(st) == *this;
 }
 
-bool ObjectStamp::bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds) {
-    if (!(st.stx_mask & STATX_BTIME)) return false;
-    return st.stx_btime.tv_sec > seconds ||
-           (st.stx_btime.tv_sec == seconds && st.stx_btime.tv_nsec >= nanoseconds);
+namespace {
+
+// The coarsest timestamp tick a Linux file system stamps with (FAT's two seconds). A stamp of whole seconds
+// is read as one of that tick: nanoseconds of 0 on a fine one are one in a billion, and only make a check
+// stricter.
+constexpr std::chrono::seconds kCoarsestTick{2};
+
+bool stampedBefore(int64_t seconds, uint32_t nanoseconds, std::chrono::system_clock::time_point reading) {
+    const std::chrono::system_clock::time_point at = wallTime(seconds, nanoseconds);
+    // The reading's own tick holds objects stamped before and after it: only strictly before proves.
+    return nanoseconds == 0 ? at + kCoarsestTick <= reading : at < reading;
+}
+
+} // namespace
+
+bool ObjectStamp::existedBefore(std::chrono::system_clock::time_point reading) const {
+    if (kind == ItemKind::unknown) return false;
+    return hasBirth ? stampedBefore(birthSeconds, birthNanoseconds, reading)
+                    : stampedBefore(changeSeconds, changeNanoseconds, reading);
+}
+
+bool ObjectStamp::existedBefore(const struct statx& st, std::chrono::system_clock::time_point reading) {
+    return fromStatx(st).existedBefore(reading);
 }
 
 std::chrono::system_clock::time_point ObjectStamp::birth() const {

@@ -37,10 +37,17 @@ struct ObjectStamp {
 
     /// Whether `st` (read with statxMask) is this very object.
     [[nodiscard]] bool matches(const struct statx& st) const;
-    /// Whether an object with the birth time of `st` was made at `seconds`.`nanoseconds` or later (a coarse
-    /// clock's tick holds objects made before and after one reading); false where the file system records
-    /// no birth time.
-    [[nodiscard]] static bool bornAfter(const struct statx& st, int64_t seconds, uint32_t nanoseconds);
+    /// The one rule every deletion check keeps: whether this object existed, as stamped, before `reading`
+    /// (a birth divide taken before a folder was listed), so that the listing that followed can have recorded
+    /// this very object and not one made later under a reused inode number. Born before it; where the file
+    /// system keeps no birth time, last changed (ctime) before it: creating, renaming or linking an object
+    /// changes its ctime, so one changed before the reading stood where the listing found it. A timestamp
+    /// of whole seconds is read as one of a file system whose tick is that coarse (up to two seconds, as
+    /// FAT's): the whole tick counts as after. False when nothing can be proven.
+    [[nodiscard]] bool existedBefore(std::chrono::system_clock::time_point reading) const;
+    /// The same for what `st` (read with statxMask) describes now.
+    [[nodiscard]] static bool existedBefore(const struct statx& st,
+                                            std::chrono::system_clock::time_point reading);
 
     /// The birth time as a time point (meaningful with hasBirth).
     [[nodiscard]] std::chrono::system_clock::time_point birth() const;

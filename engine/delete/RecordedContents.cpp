@@ -6,21 +6,32 @@
 
 namespace hv {
 
-std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder) {
+namespace {
+
+int64_t readAtNs(const std::optional<std::chrono::system_clock::time_point>& at) {
+    if (!at) return RecordedContents::kNeverRead;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at->time_since_epoch()).count();
+}
+
+} // namespace
+
+std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder,
+                                                                   const ReadingOf& readingOf) {
     auto contents = std::make_shared<RecordedContents>();
     contents->m_device = tree.device();
     std::vector<NodeRef> refs{folder};
-    contents->m_entries.push_back({tree.record(folder).inode, 0, 0, 0, 0, ItemKind::folder});
+    contents->m_entries.push_back({tree.record(folder).inode, 0, 0, 0, 0, ItemKind::folder, kNeverRead});
     // Breadth first, so that each folder's entries lie together and can be sorted for look-up.
     for (uint32_t at = 0; at < refs.size(); ++at) {
         if (!tree.isDirectory(refs[at])) continue;
+        contents->m_entries[at].readAt = readAtNs(readingOf(refs[at]));
         const uint32_t first = uint32_t(refs.size());
         for (const NodeRef child : tree.children(refs[at])) {
             const Node& node = tree.record(child);
             if (node.flags.contains(NodeFlags::removed)) continue;
             const std::string_view name = tree.nameBytes(child);
             contents->m_entries.push_back({node.inode, 0, 0, uint32_t(contents->m_names.size()),
-                                           uint32_t(name.size()), kindOfRecord(node.flags)});
+                                           uint32_t(name.size()), kindOfRecord(node.flags), kNeverRead});
             contents->m_names.append(name);
             refs.push_back(child);
         }
@@ -42,6 +53,13 @@ std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTre
         contents->m_entries[at].childCount = count;
     }
     return contents;
+}
+
+std::optional<std::chrono::system_clock::time_point> RecordedContents::readingOf(uint32_t folder) const {
+    const int64_t at = m_entries[folder].readAt;
+    if (at == kNeverRead) return std::nullopt;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(at)));
 }
 
 std::optional<uint32_t> RecordedContents::find(uint32_t folder, std::string_view name) const {

@@ -3,7 +3,10 @@
 #include "delete/ItemKind.h"
 #include "tree/NodeRef.h"
 
+#include <chrono>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +17,14 @@ namespace hv {
 
 class FileTree;
 
-/// What a tree records below one folder, level by level: each entry's name, inode number and kind. A
-/// permanent deletion of the folder removes these entries and nothing else: whatever appeared since is
-/// left in place with the folders that hold it. Immutable once built; may be read from any thread.
+/// What a tree records below one folder, level by level: each entry's name, inode number and kind, and for
+/// each folder when the tree last read it. A permanent deletion of the folder removes these entries and
+/// nothing else, each only while it is the object recorded when its folder was last read: whatever appeared
+/// since is left in place with the folders that hold it. Immutable once built; may be read from any thread.
 class RecordedContents {
 public:
+    static constexpr int64_t kNeverRead = INT64_MIN;
+
     /// One recorded entry. Entry 0 is the folder itself; a folder's entries are the `childCount` entries
     /// from `firstChild`, ordered by name bytes.
     struct Entry {
@@ -28,18 +34,26 @@ public:
         uint32_t nameOffset = 0;
         uint32_t nameLength = 0;
         ItemKind kind = ItemKind::unknown;
+        /// For a folder: when the tree last read it (a birth divide taken before its listing), in
+        /// nanoseconds since the epoch; kNeverRead where that is not known, so that nothing in it is proven.
+        int64_t readAt = kNeverRead;
     };
+    /// When the tree last read the folder `folder` (ObjectStamp::birthDivide before its listing); nothing
+    /// where it is not known.
+    using ReadingOf = std::function<std::optional<std::chrono::system_clock::time_point>(NodeRef folder)>;
 
-    /// The records below `folder` in `tree` (entries in the Waste bin on their own left out). Throws
-    /// std::bad_alloc when they do not fit in memory.
-    [[nodiscard]] static std::shared_ptr<const RecordedContents> fromTree(const FileTree& tree,
-                                                                          NodeRef folder);
+    /// The records below `folder` in `tree` (entries in the Waste bin on their own left out), each folder's
+    /// reading from `readingOf`. Throws std::bad_alloc when they do not fit in memory.
+    [[nodiscard]] static std::shared_ptr<const RecordedContents>
+    fromTree(const FileTree& tree, NodeRef folder, const ReadingOf& readingOf);
 
     [[nodiscard]] const Entry& entry(uint32_t index) const { return m_entries[index]; }
     [[nodiscard]] std::string_view name(uint32_t index) const {
         const Entry& e = m_entries[index];
         return std::string_view(m_names).substr(e.nameOffset, e.nameLength);
     }
+    /// When the tree last read the recorded folder `folder`; nothing where that is not known.
+    [[nodiscard]] std::optional<std::chrono::system_clock::time_point> readingOf(uint32_t folder) const;
     /// The entry named exactly `name` directly in the recorded folder `folder`; nothing when none is.
     [[nodiscard]] std::optional<uint32_t> find(uint32_t folder, std::string_view name) const;
     /// Entries, the folder itself included.

@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <grp.h>
 #include <sys/mount.h>
@@ -52,6 +55,28 @@ private:
     std::string m_failure;
 };
 
+/// A file system of its own for one test: an image file made with `mkfs.<type>` and its arguments, mounted
+/// through a loop device on `where` (an existing empty folder), unmounted lazily and its image removed when
+/// destroyed. mounted() is false where that is not possible (not root, no such mkfs, no loop devices);
+/// tests then skip.
+class ScopedLoopImage {
+public:
+    ScopedLoopImage(const std::filesystem::path& image, const std::filesystem::path& where,
+                    const std::string& type, const std::vector<std::string>& mkfsArguments,
+                    uintmax_t bytes = 64u << 20);
+    ~ScopedLoopImage();
+    ScopedLoopImage(const ScopedLoopImage&) = delete;
+    ScopedLoopImage& operator=(const ScopedLoopImage&) = delete;
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+    [[nodiscard]] const std::string& failure() const { return m_failure; }
+
+private:
+    std::filesystem::path m_image;
+    std::filesystem::path m_where;
+    bool m_mounted = false;
+    std::string m_failure;
+};
+
 /// Runs `body` in a forked child that, when the test runs as root, first drops to uid/gid 65534, so that
 /// permission bits apply. Returns what the body returned (empty = passed), or a text saying how the child
 /// failed. The child must not use gtest assertions; it reports through the returned text.
@@ -69,6 +94,69 @@ inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where) : m_where(wh
         m_mounted = true;
     else
         m_failure = std::string("cannot mount tmpfs: ") + std::strerror(errno);
+}
+
+/// Runs `program` (found on PATH or in the system folders) with `arguments`, its output discarded; empty when
+/// it exited with 0, else why not.
+inline std::string runQuietly(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    const pid_t child = ::fork();
+    if (child < 0) return "cannot fork";
+    if (child == 0) {
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            ::dup2(quiet, 1);
+            ::dup2(quiet, 2);
+        }
+        ::setenv("PATH", "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", 1);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+    return program + " failed (status " + std::to_string(status) + ")";
+}
+
+inline ScopedLoopImage::ScopedLoopImage(const std::filesystem::path& image,
+                                        const std::filesystem::path& where, const std::string& type,
+                                        const std::vector<std::string>& mkfsArguments, uintmax_t bytes)
+    : m_image(image), m_where(where) {
+    if (::geteuid() != 0) {
+        m_failure = "mounting an image needs root";
+        return;
+    }
+    std::error_code error;
+    { std::ofstream(image, std::ios::binary); }
+    std::filesystem::resize_file(image, bytes, error);
+    if (error) {
+        m_failure = "cannot make the image: " + error.message();
+        return;
+    }
+    std::vector<std::string> arguments = mkfsArguments;
+    arguments.push_back(image.string());
+    if (std::string failed = runQuietly("mkfs." + type, arguments); !failed.empty()) {
+        m_failure = failed;
+        return;
+    }
+    if (std::string failed = runQuietly("mount", {"-t", type, "-o", "loop", image.string(), where.string()});
+        !failed.empty()) {
+        m_failure = failed;
+        return;
+    }
+    m_mounted = true;
+}
+
+inline ScopedLoopImage::~ScopedLoopImage() {
+    if (m_mounted) (void)runQuietly("umount", {"-l", m_where.string()});
+    std::error_code ignored;
+    std::filesystem::remove(m_image, ignored);
 }
 
 inline ScopedTmpfs::~ScopedTmpfs() {

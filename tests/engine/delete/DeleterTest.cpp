@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "base/ErrnoText.h"
 #include "base/UniqueFd.h"
+#include "base/WallTime.h"
 #include "delete/RecordedContents.h"
 #include "scan/DiskScanner.h"
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -40,6 +42,7 @@ void PrintTo(const DeletionOutcome& outcome, std::ostream* out) {
 
 namespace {
 
+using test::ScopedLoopImage;
 using test::TempDir;
 
 std::string readFile(const fs::path& path) {
@@ -240,6 +243,7 @@ void remakeInPlace(const TempDir& d, const std::string& relative, bool folder) {
 /// the moment, the folders from the scanned folder down and, for a folder, what the tree records below it.
 DeletionItem collect(const fs::path& scanned, const std::string& relative) {
     aTickLater(); // what was made before collecting was born before it
+    const std::chrono::system_clock::time_point readAt = ObjectStamp::birthDivide();
     const auto tree = DiskScanner(scanned.string(), ScanOptions({.workerCount = 2})).run();
     const NodeRef node = test::at(*tree, relative);
     DeletionItem item;
@@ -249,14 +253,19 @@ DeletionItem collect(const fs::path& scanned, const std::string& relative) {
                 : tree->flags(node).contains(NodeFlags::symlink) ? ItemKind::symlink
                                                                  : ItemKind::other;
     item.stamp = ObjectStamp::take(AT_FDCWD, item.path.c_str());
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    item.collectedAt = now;
     item.scannedFolder = tree->rootPath();
     for (std::optional<NodeRef> folder = tree->parent(node); folder; folder = tree->parent(*folder))
         item.folderChain.insert(item.folderChain.begin(), tree->identity(*folder).value());
-    if (tree->isDirectory(node)) item.contents = RecordedContents::fromTree(*tree, node);
+    if (tree->isDirectory(node))
+        item.contents = RecordedContents::fromTree(*tree, node, [readAt](NodeRef) { return readAt; });
     return item;
+}
+
+/// What a scan of `folder` records below it, as if each folder had been read at `readAt`.
+std::shared_ptr<const RecordedContents> recordedBelow(const std::string& folder,
+                                                      std::chrono::system_clock::time_point readAt) {
+    const auto tree = DiskScanner(folder, ScanOptions({.workerCount = 2})).run();
+    return RecordedContents::fromTree(*tree, tree->root(), [readAt](NodeRef) { return readAt; });
 }
 
 TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
@@ -410,7 +419,7 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
          {},
          {"item/deep/d.bin"},
          1},
-        {"entries below born after the moment of collecting",
+        {"entries below born after their folders were read",
          folderWithFiles,
          [](TempDir&) {},
          DeletionResult::removed,
@@ -420,9 +429,7 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
          {},
          {"item/a.bin", "item/deep/d.bin"},
          2,
-         [](DeletionItem& item) {
-             item.collectedAt = timespec{1, 0};
-         }},
+         [](DeletionItem& item) { item.contents = recordedBelow(item.path, hv::wallTime(1, 0)); }},
         // The folders above the item are checked too, and never followed when they became links.
         {"unchanged file below folders", [](TempDir& d) { d.write("tree/sub/deeper/item.bin", 9000); },
          [](TempDir&) {}, DeletionResult::removed, false, "tree/sub/deeper/item.bin", "tree"},
@@ -442,6 +449,17 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
          "tree/sub2/g.bin",
          "tree",
          {"tree/sub2/g.bin", "out/sub2.old/g.bin"}},
+        {"scanned folder moved away with a link to it left in its place",
+         [](TempDir& d) { d.write("tree/sub/item.bin", 12000); },
+         [](TempDir& d) {
+             fs::rename(d.path() / "tree", d.path() / "tree.moved");
+             fs::create_directory_symlink(d.path() / "tree.moved", d.path() / "tree");
+         },
+         DeletionResult::changed,
+         true,
+         "tree/sub/item.bin",
+         "tree",
+         {"tree.moved/sub/item.bin"}},
         // Freed is what the disk lost: an object another link keeps frees nothing, one linked twice once.
         {"file with a second link outside the scanned folder",
          [](TempDir& d) {
@@ -904,6 +922,71 @@ TEST(DeleterTest, PermanentNeverEntersAnotherFileSystem) {
             }
         }
     }
+}
+
+// A rename would carry the other file system into the Trash, still mounted, where emptying the Trash could
+// delete it: the folder is not moved at all, and the text says why.
+TEST(DeleterTest, ToTheTrashAFolderHoldingAnotherFileSystemStaysWhole) {
+    for (const bool bind : {false, true}) {
+        for (const bool recorded : {false, true}) {
+            SCOPED_TRACE(std::string(bind ? "bind" : "tmpfs") + (recorded ? ", collected from a scan" : ""));
+            TempDir dir;
+            const auto source = dir.mkdir("source");
+            const auto item = dir.mkdir("item");
+            dir.write("item/sibling.txt", 4);
+            const auto mountPoint = dir.mkdir("item/sub/mnt");
+            ScopedMount mount(mountPoint, bind ? source : fs::path());
+            MOUNT_OR_SKIP(mount);
+            std::ofstream(mountPoint / "survivor.txt") << "keep";
+            const DeletionItem toDelete =
+                recorded ? collect(dir.path(), "item") : DeletionItem{item.string()};
+
+            const auto outcomes = Deleter::deleteItems(std::vector<DeletionItem>{toDelete},
+                                                       DeletionMode::moveToTrash, nullptr, privateTrash(dir));
+
+            EXPECT_EQ(outcomes[0].result, DeletionResult::failed);
+            EXPECT_EQ(outcomes[0].error,
+                      "\u201citem/sub/mnt\u201d is another file system and can't go to the "
+                      "Trash with its folder. Empty the Waste bin for good to delete the rest.");
+            EXPECT_EQ(outcomes[0].freedBytes, 0u);
+            EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
+            EXPECT_TRUE(isPresent(item / "sibling.txt"));
+            EXPECT_FALSE(isPresent(dir.path() / "data/Trash/files/item"));
+        }
+    }
+}
+
+// Where files share extents (a reflinked copy, a snapshot), removing one gives back only what it alone held.
+TEST(DeleterTest, AReflinkedCopyFreesOnlyWhatItDidNotShare) {
+    TempDir dir;
+    const fs::path where = dir.mkdir("btrfs");
+    ScopedLoopImage image(dir.path() / "btrfs.img", where, "btrfs", {"-q"}, 128u << 20);
+    if (!image.mounted()) GTEST_SKIP() << image.failure();
+    const fs::path original = where / "original.bin";
+    {
+        std::ofstream out(original, std::ios::binary);
+        const std::string block(1 << 20, 'r');
+        for (int i = 0; i < 4; ++i)
+            out << block;
+    }
+    const fs::path copy = where / "copy.bin";
+    {
+        const UniqueFd from(::open(original.c_str(), O_RDONLY | O_CLOEXEC));
+        const UniqueFd to(::open(copy.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(from && to);
+        ASSERT_EQ(::ioctl(to.get(), FICLONE, from.get()), 0) << std::strerror(errno);
+    }
+    ::sync();
+    const uint64_t allocated = allocatedBelow(original);
+    ASSERT_EQ(allocated, 4u << 20);
+
+    // The copy first: every extent it has is the original's too. Then the original, which shares nothing
+    // any more.
+    const auto outcomes = run({copy.string(), original.string()}, DeletionMode::permanent, privateTrash(dir));
+
+    EXPECT_EQ(outcomes[0].result, DeletionResult::removed);
+    EXPECT_EQ(outcomes[0].freedBytes, 0u);
+    EXPECT_EQ(outcomes[1].freedBytes, allocated);
 }
 
 // A file bind-mounted into the item belongs to another file system: it stays, and so does its source.

@@ -1,5 +1,6 @@
 #include "delete/ObjectStamp.h"
 #include "TestSupport.h"
+#include "base/WallTime.h"
 
 #include <fcntl.h>
 #include <filesystem>
@@ -36,6 +37,45 @@ TEST(ObjectStampTest, AnObjectMadeAfterADivideIsBornAtItOrLater) {
                 << " µs before";
             std::filesystem::remove(path);
         }
+}
+
+} // namespace
+
+namespace {
+
+// The one rule of every deletion check: an object proves to be the one a listing recorded only when it
+// existed before the listing's divide. A birth time tells; without one the change time does, and a timestamp
+// of whole seconds (a file system with a coarse tick) counts its whole tick as after.
+TEST(ObjectStampTest, ExistedBeforeAReadingOnlyWhatCanBeProven) {
+    const auto reading = hv::wallTime(1000, 500'000'000);
+    struct Case {
+        const char* name;
+        bool hasBirth;
+        int64_t seconds;
+        uint32_t nanoseconds;
+        bool existed;
+    } cases[] = {
+        {"born well before", true, 990, 1, true},
+        {"born just before", true, 1000, 499'999'999, true},
+        {"born in the reading's instant", true, 1000, 500'000'000, false},
+        {"born after", true, 1001, 7, false},
+        {"changed before, no birth time", false, 999, 3, true},
+        {"changed after, no birth time", false, 1000, 600'000'000, false},
+        {"whole second within the reading's second", false, 1000, 0, false},
+        {"whole second one before the reading", false, 999, 0, false},
+        {"whole second two before the reading", false, 998, 0, true},
+        {"born a whole second, inside the tick", true, 999, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectStamp stamp;
+        stamp.kind = hv::ItemKind::other;
+        stamp.hasBirth = c.hasBirth;
+        (c.hasBirth ? stamp.birthSeconds : stamp.changeSeconds) = c.seconds;
+        (c.hasBirth ? stamp.birthNanoseconds : stamp.changeNanoseconds) = c.nanoseconds;
+        EXPECT_EQ(stamp.existedBefore(reading), c.existed);
+    }
+    EXPECT_FALSE(ObjectStamp{}.existedBefore(reading)) << "a stamp of nothing proves nothing";
 }
 
 } // namespace
