@@ -769,6 +769,9 @@ void LiveUpdater::applyStep() {
         followRemap(result.remap);
         if (report) {
             report->noteListed(r.path, r.listedAt, r.replace);
+            // New subfolders were scanned after the listing began: read whole at that moment.
+            for (const auto& [name, subtree] : r.newSubtrees)
+                report->noteListed(r.path == "/" ? "/" + name : r.path + "/" + name, r.listedAt, true);
             report->applyRefresh(result.remap, result.dropped);
             const NodeRef focus = report->focus();
             const std::vector<NodeRef> nodeAncestry = tree->ancestry(*node);

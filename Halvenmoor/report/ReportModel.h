@@ -5,6 +5,7 @@
 #include "delete/DeletionMode.h"
 #include "delete/DeletionOutcome.h"
 #include "delete/ObjectStamp.h"
+#include "delete/RecordedContents.h"
 #include "layout/SegmentKey.h"
 #include "layout/SunburstLayout.h"
 #include "look/DynamicColor.h"
@@ -18,8 +19,10 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -136,6 +139,8 @@ public:
     static constexpr size_t diskCheckLimit = 32;
     /// How often a running emptying's progress reaches the phase: once a frame at 60 Hz.
     static constexpr std::chrono::milliseconds progressInterval{16};
+    /// How long a quit waits for a running emptying to stop before its next entry.
+    static constexpr std::chrono::milliseconds quitStopLimit{3000};
 
     /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
     /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
@@ -349,21 +354,25 @@ private:
                                              double minAngle, std::optional<Range> hues) const;
     [[nodiscard]] std::optional<NodeRef> lookupBelowRoot(const std::string& path) const;
     [[nodiscard]] CollectedItem makeItem(NodeRef node) const;
-    /// The latest moment the tree is known to have read `folder` (absolute, bytes): a listing of it by a
-    /// refresh, or of a folder above it read again whole, or the tree's own start; none when not known.
+    /// When the tree last read `folder` (absolute, bytes): a refresh's listing of it while it is still the
+    /// folder listed, else the tree's own start; none when not known.
     [[nodiscard]] std::optional<std::chrono::system_clock::time_point>
     recordedSince(const std::string& folder) const;
+    /// The same for each folder of a record of the deleted contents.
+    [[nodiscard]] RecordedContents::ReadingOf readingOfFolders() const;
     /// Whether `stamp`, taken from disk now, is the object the tree records at `node`: same identity and
-    /// kind, and not born after the tree last read its folder.
+    /// kind, and existing before the tree last read its folder (ObjectStamp::existedBefore).
     [[nodiscard]] bool isAsRecorded(NodeRef node, const ObjectStamp& stamp) const;
     /// Takes the stamp and time of an item about to be collected. False (with a notice, and its folder read
-    /// again) when the disk holds something other than what the tree shows there.
+    /// again) when the disk holds something other than what the tree shows there, or nothing that can be
+    /// examined: what cannot be proven never goes into the bin.
     bool stampForCollect(CollectedItem& item);
     /// Whether a bin item brought back from a saved bin is still the object collected (`kept`, when its
     /// stamp was kept), or else what the tree records, given what is at its path now (`now`; `exists` when
     /// something is there that could not be examined); fills the item's stamp and time when it is.
-    [[nodiscard]] bool confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
-                                       const std::optional<ObjectStamp>& now, bool exists) const;
+    enum class Restored { confirmed, gone, changed };
+    [[nodiscard]] Restored confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
+                                           const std::optional<ObjectStamp>& now, bool exists) const;
     /// What the deleter gets for a bin item: the identity, kind and stamp it must still have, the chain of
     /// folders from the scanned one, and (for a folder removed for good) what the tree records below it.
     [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode) const;
@@ -382,8 +391,15 @@ private:
     void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
     /// Puts the bin's items at `gone` back into the tree and out of the bin, then shows the notice for them
     /// and the `missing` found before.
-    void dropGoneFromDisk(const std::vector<std::string>& gone, int missing);
-    void showMissingNotice(int missing);
+    /// Bin items brought back from a saved bin that are not offered for deleting.
+    struct Unrestored {
+        int gone = 0;    ///< nothing there any more (or not in the tree)
+        int changed = 0; ///< another object there, or one that cannot be examined
+    };
+    /// Takes the items at `gone` and `changed` out of the bin, then tells all of `unrestored` with them.
+    void dropUnconfirmed(const std::vector<std::string>& gone, const std::vector<std::string>& changed,
+                         Unrestored unrestored);
+    void showUnrestoredNotice(Unrestored unrestored);
     /// Shows the items the running emptying has finished and looks again after progressInterval.
     void showDeletionProgress();
     /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.
@@ -429,7 +445,24 @@ private:
         std::vector<uint64_t> freedBytes;
         std::atomic<std::size_t> current{0};
         std::atomic<uint64_t> currentFreed{0};
+        /// The deleting thread has returned: every figure above is final.
+        void end() {
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_endedChanged.notify_all();
+        }
+        [[nodiscard]] bool waitEnded(std::chrono::milliseconds limit) {
+            std::unique_lock lock(m_mutex);
+            return m_endedChanged.wait_for(lock, limit, [this] { return m_ended; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_endedChanged;
+        bool m_ended = false;
     };
+    /// Set to stop the running emptying before its next entry (at quit); one per emptying.
+    std::shared_ptr<std::atomic<bool>> m_deletionStop;
     std::shared_ptr<DeletionProgress> m_deletionProgress;
     uint64_t m_shownBytesToGo = 0;
     std::vector<std::string> m_unsettledPaths;
@@ -455,9 +488,10 @@ private:
     int64_t m_vanishedItems = 0;
     struct Listed {
         std::chrono::system_clock::time_point at;
-        bool whole = false;
+        uint64_t inode = 0; ///< of the folder listed: a path that names another folder since has no reading
     };
-    /// Folders (absolute paths, bytes) a refresh listed, with when it began.
+    /// Folders (absolute paths, bytes) a refresh listed, with when it began; a folder read again whole
+    /// brings each folder below it.
     std::unordered_map<std::string, Listed> m_listedAt;
 };
 

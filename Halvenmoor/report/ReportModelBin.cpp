@@ -86,12 +86,12 @@ std::optional<QString> ReportModel::refusal(NodeRef node) const {
     const QString name = displayName(node);
     const std::vector<NodeRef> focusChain = m_tree->ancestry(m_focus);
     if (node == m_tree->root() || std::find(focusChain.begin(), focusChain.end(), node) != focusChain.end())
-        return tr("“%1” is the folder being shown", "Notice: an item can't go in the Waste bin").arg(name);
+        return tr("“%1” is the folder being shown.", "Notice: an item can't go in the Waste bin").arg(name);
     const std::string path = m_tree->pathBytes(node);
     const bool isProtected =
         m_services.isProtectedPath ? m_services.isProtectedPath(path) : DisplayText::isProtectedPath(path);
     if (isProtected)
-        return tr("“%1” is required by the system and should not be removed",
+        return tr("“%1” is required by the system and should not be removed.",
                   "Notice: an item can't go in the Waste bin")
             .arg(name);
     return std::nullopt;
@@ -104,17 +104,20 @@ ReportModel::CollectedItem ReportModel::makeItem(NodeRef node) const {
 std::optional<std::chrono::system_clock::time_point>
 ReportModel::recordedSince(const std::string& folder) const {
     std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
-    const auto later = [&](std::chrono::system_clock::time_point at) {
-        if (!since || at > *since) since = at;
-    };
-    if (const auto it = m_listedAt.find(folder); it != m_listedAt.end()) later(it->second.at);
-    // A folder read again whole brings its subfolders up to that moment too.
-    for (size_t slash = folder.rfind('/'); slash != std::string::npos && slash > 0;
-         slash = folder.rfind('/', slash - 1))
-        if (const auto it = m_listedAt.find(folder.substr(0, slash));
-            it != m_listedAt.end() && it->second.whole)
-            later(it->second.at);
+    const auto it = m_listedAt.find(folder);
+    if (it == m_listedAt.end() || (since && it->second.at <= *since)) return since;
+    // Only while the path still names the folder that was listed: one moved in since was read elsewhere.
+    const std::optional<NodeRef> node = nodeAtPath(folder);
+    if (node && m_tree->record(*node).inode == it->second.inode) return it->second.at;
     return since;
+}
+
+RecordedContents::ReadingOf ReportModel::readingOfFolders() const {
+    if (m_listedAt.empty()) {
+        const std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
+        return [since](NodeRef) { return since; };
+    }
+    return [this](NodeRef folder) { return recordedSince(m_tree->pathBytes(folder)); };
 }
 
 bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
@@ -123,27 +126,31 @@ bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
         identity && identity->device != 0)
         if (stamp.identity != *identity) return false;
     if (stamp.kind != kindOfRecord(m_tree->flags(node))) return false;
-    if (!stamp.hasBirth) return true;
-    // Born when the tree had already read its folder: an object the tree never saw, in the place of one it
-    // did (a freed inode number is often given to the next object made). The same tick counts as after.
+    // Made or changed when the tree had already read its folder: an object the tree never saw, perhaps in
+    // the place of one it did (a freed inode number is often given to the next object made).
     const std::optional<std::chrono::system_clock::time_point> since =
         recordedSince(parentFolder(m_tree->pathBytes(node)));
-    if (!since) return true;
-    return stamp.birth() < *since;
+    return since && stamp.existedBefore(*since);
 }
 
 bool ReportModel::stampForCollect(CollectedItem& item) {
     item.stamp = m_services.stampOnDisk(item.path);
-    // Nothing to examine (gone, or unreadable): it goes in as before, and emptying finds out what is there.
-    if (!item.stamp || isAsRecorded(item.id, *item.stamp)) {
+    if (item.stamp && isAsRecorded(item.id, *item.stamp)) {
         item.collectedAt = ObjectStamp::earliestBirthFromNow();
         return true;
     }
-    // The picture was out of date: what the user pointed at is not what is there. Its folder is read again,
-    // whether or not live updates run, and nothing goes into the bin.
-    showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
-                  "Notice when an item to put in the Waste bin is no longer what the scan found")
-                   .arg(item.name));
+    // The picture was out of date, or what the user pointed at cannot be examined: nothing goes into the bin
+    // that emptying could not prove to be what the scan found. Its folder is read again, whether or not live
+    // updates run.
+    if (item.stamp)
+        showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
+                      "Notice when an item to put in the Waste bin is no longer what the scan found")
+                       .arg(item.name));
+    else
+        showNotice(tr("“%1” can't be found or examined on disk. Its folder is being read again.",
+                      "Notice when an item to put in the Waste bin is gone or unreadable on disk")
+                       .arg(item.name));
+    item.stamp.reset();
     if (m_onItemsChanged) m_onItemsChanged({parentFolder(item.path)}, false);
     return false;
 }
@@ -234,7 +241,7 @@ void ReportModel::uncollect(NodeRef node) {
 
 void ReportModel::collectDroppedPath(const std::string& path) {
     if (!path.starts_with(belowRootPrefix(*m_tree))) {
-        showNotice(tr("“%1” isn't part of this scan", "Notice when a file from another disk is dropped")
+        showNotice(tr("“%1” isn't part of this scan.", "Notice when a file from another disk is dropped")
                        .arg(lastComponent(path)));
         return;
     }
@@ -247,21 +254,23 @@ void ReportModel::collectDroppedPath(const std::string& path) {
                    .arg(lastComponent(path)));
 }
 
-bool ReportModel::confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
-                                  const std::optional<ObjectStamp>& now, bool exists) const {
+ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
+                                                   const std::optional<CollectedStamp>& kept,
+                                                   const std::optional<ObjectStamp>& now, bool exists) const {
+    // Nothing that can be examined is never offered for deleting: gone, or there but unreadable.
+    if (!now) return exists ? Restored::changed : Restored::gone;
     if (kept) {
         // The object collected, or nothing: one made since in its place was never put in the bin.
-        if (now ? *now != kept->stamp : !exists) return false;
+        if (*now != kept->stamp) return Restored::changed;
         item.stamp = kept->stamp;
         item.collectedAt = kept->collectedAt;
-        return true;
+        return Restored::confirmed;
     }
-    if (!now) return exists;
-    if (!isAsRecorded(item.id, *now)) return false;
+    if (!isAsRecorded(item.id, *now)) return Restored::changed;
     item.stamp = now;
     // Collected before the stamps were kept: the tree's last reading is the latest moment it can have been.
     item.collectedAt = recordedSince(parentFolder(item.path)).value_or(ObjectStamp::earliestBirthFromNow());
-    return true;
+    return Restored::confirmed;
 }
 
 void ReportModel::restoreCollected(const std::vector<std::string>& paths,
@@ -273,7 +282,7 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
     const auto keptStamp = [&](size_t i) {
         return stamps.size() == paths.size() ? stamps[i] : std::optional<CollectedStamp>();
     };
-    int missing = 0;
+    Unrestored unrestored;
     std::vector<std::pair<NodeRef, std::optional<CollectedStamp>>> found;
     std::unordered_set<NodeRef> taken;
     // At or below a node found before: the bin would hold it already.
@@ -284,7 +293,7 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::optional<NodeRef> node = nodeAtPath(paths[i]);
         if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node) || isTaken(*node)) {
-            ++missing;
+            ++unrestored.gone;
             continue;
         }
         taken.insert(*node);
@@ -301,18 +310,16 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
         CollectedItem item = makeItem(node);
         if (checkNow) {
             const std::optional<ObjectStamp> now = m_services.stampOnDisk(item.path);
-            if (!confirmRestored(item, kept, now, now || m_services.existsOnDisk(item.path))) {
-                ++missing;
+            const Restored restored =
+                confirmRestored(item, kept, now, now || m_services.existsOnDisk(item.path));
+            if (restored != Restored::confirmed) {
+                ++(restored == Restored::gone ? unrestored.gone : unrestored.changed);
                 continue;
             }
         } else {
             toCheck.push_back(item.path);
             keptToCheck.emplace(item.path, kept);
-            // Checked against this until the answer comes.
-            if (kept) {
-                item.stamp = kept->stamp;
-                item.collectedAt = kept->collectedAt;
-            }
+            // Until the answer comes, it has no stamp: an emptying meanwhile fails it as unproven.
         }
         m_tree->remove(node);
         item.size = m_tree->size(node);
@@ -339,8 +346,9 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
                 return seen;
             },
             [](ReportModel&) { return true; },
-            [missing, kept = std::move(keptToCheck)](ReportModel& model, std::vector<Found> seen) {
+            [unrestored, kept = std::move(keptToCheck)](ReportModel& model, std::vector<Found> seen) {
                 std::vector<std::string> gone;
+                std::vector<std::string> changed;
                 std::map<std::string, std::pair<std::optional<ObjectStamp>, bool>> byPath;
                 for (Found& f : seen)
                     byPath.emplace(std::move(f.path), std::make_pair(std::move(f.now), f.exists));
@@ -350,30 +358,37 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
                     const auto it = byPath.find(item.path);
                     const auto stamp = kept.find(item.path);
                     if (it == byPath.end() || stamp == kept.end()) continue;
-                    if (!model.confirmRestored(item, stamp->second, it->second.first, it->second.second))
-                        gone.push_back(item.path);
+                    const Restored restored =
+                        model.confirmRestored(item, stamp->second, it->second.first, it->second.second);
+                    if (restored == Restored::gone) gone.push_back(item.path);
+                    if (restored == Restored::changed) changed.push_back(item.path);
                 }
                 if (!model.m_deletionPhase.isBusy()) model.setCollected(std::move(items));
-                model.dropGoneFromDisk(gone, missing);
+                model.dropUnconfirmed(gone, changed, unrestored);
             });
         return;
     }
-    showMissingNotice(missing);
+    showUnrestoredNotice(unrestored);
 }
 
-void ReportModel::dropGoneFromDisk(const std::vector<std::string>& gone, int missing) {
+void ReportModel::dropUnconfirmed(const std::vector<std::string>& gone,
+                                  const std::vector<std::string>& changed, Unrestored unrestored) {
     // An emptying that started meanwhile reports what it no longer finds itself.
-    if (!gone.empty() && !m_deletionPhase.isBusy()) {
+    if ((!gone.empty() || !changed.empty()) && !m_deletionPhase.isBusy()) {
         const std::unordered_set<std::string> goneSet(gone.begin(), gone.end());
+        const std::unordered_set<std::string> changedSet(changed.begin(), changed.end());
         std::vector<CollectedItem> kept;
         for (const CollectedItem& item : m_collected) {
-            if (goneSet.contains(item.path) && m_tree->isValid(item.id)) {
+            const bool isGone = goneSet.contains(item.path);
+            if ((isGone || changedSet.contains(item.path)) && m_tree->isValid(item.id)) {
                 try {
                     m_tree->restore(item.id);
-                    ++missing;
+                    ++(isGone ? unrestored.gone : unrestored.changed);
+                    if (!isGone && m_onItemsChanged) m_onItemsChanged({parentFolder(item.path)}, false);
                     continue;
                 } catch (const EngineLimitError&) {
-                    // Cannot go back into the tree: it stays in the bin, where emptying finds it gone.
+                    // Cannot go back into the tree: it stays in the bin without a stamp, and emptying fails
+                    // it as unproven.
                 }
             }
             kept.push_back(item);
@@ -381,13 +396,20 @@ void ReportModel::dropGoneFromDisk(const std::vector<std::string>& gone, int mis
         setCollected(std::move(kept));
         relayout();
     }
-    showMissingNotice(missing);
+    showUnrestoredNotice(unrestored);
 }
 
-void ReportModel::showMissingNotice(int missing) {
-    if (missing > 0)
-        showNotice(tr("%n items in the Waste bin no longer exist", "Notice after reopening a scan; plural",
-                      missing));
+void ReportModel::showUnrestoredNotice(Unrestored unrestored) {
+    QStringList sentences;
+    if (unrestored.gone > 0)
+        sentences << tr("%n items in the Waste bin no longer exist.", "Notice after reopening a scan; plural",
+                        unrestored.gone);
+    if (unrestored.changed > 0)
+        sentences << tr(
+            "%n items in the Waste bin were replaced or changed on disk and were taken out of it.",
+            "Notice after reopening a scan: items that are not the objects collected; plural",
+            unrestored.changed);
+    if (!sentences.isEmpty()) showNotice(sentences.join(u' '));
 }
 
 void ReportModel::startDeletion(DeletionMode mode) {
@@ -414,24 +436,19 @@ void ReportModel::cancelDeletion() {
     setDeletionPhase(DeletionPhase::idle());
 }
 
-namespace {
-
-timespec toTimespec(std::chrono::system_clock::time_point at) {
-    const auto since = at.time_since_epoch();
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
-    return {time_t(seconds.count()),
-            long(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count())};
-}
-
-} // namespace
-
 DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMode mode) const {
     DeletionItem request{item.path, std::nullopt};
     if (!m_tree->isValid(item.id)) return request;
     request.identity = m_tree->identity(item.id);
     request.kind = kindOfRecord(m_tree->flags(item.id));
+    // Without the stamp taken when it was collected, nothing proves the object at the path is the one the
+    // user saw: it fails as unproven.
+    if (!item.stamp) {
+        request.identity.reset();
+        return request;
+    }
     request.stamp = item.stamp;
-    if (item.collectedAt) request.collectedAt = toTimespec(*item.collectedAt);
+    request.stopRequested = m_deletionStop;
     // The item's folder is reached from the scanned folder without following a link, each folder checked.
     const std::vector<NodeRef> chain = m_tree->ancestry(item.id);
     std::vector<FileIdentity> folders;
@@ -449,7 +466,7 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
     }
     if (mode == DeletionMode::permanent && request.kind == ItemKind::folder) {
         try {
-            request.contents = RecordedContents::fromTree(*m_tree, item.id);
+            request.contents = RecordedContents::fromTree(*m_tree, item.id, readingOfFolders());
         } catch (const std::bad_alloc&) {
             // Without the record the whole folder would go, seen or not: the item is not deleted.
             request.identity.reset();
@@ -460,6 +477,7 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
 
 void ReportModel::performDeletion(DeletionMode mode) {
     const std::vector<CollectedItem> items = m_collected;
+    m_deletionStop = std::make_shared<std::atomic<bool>>(false);
     // Each item goes only while its path leads to the object the scan (or the last refresh) recorded there
     // and the user collected; one the tree records nothing to identify by is not deleted at all.
     std::vector<DeletionItem> requests;
@@ -519,6 +537,7 @@ void ReportModel::performDeletion(DeletionMode mode) {
             }
             for (; next < finished.size(); ++next)
                 outcomes.push_back(std::move(finished[next]));
+            done->end();
             return outcomes;
         },
         // An emptying settled at quit has been told already.
@@ -569,6 +588,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     uint64_t freed = 0;
     int gone = 0;
     uint64_t leftInPlace = 0;
+    std::vector<QString> keptFolders; // the folders that kept such items
     std::vector<CollectedItem> kept;
     std::vector<std::string> changedFolders;
     // Items of which something is still on disk that the tree does not show right: read again whole.
@@ -602,6 +622,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
         } else if (outcome.leftInPlace > 0) {
             // The folder stays with what appeared in it since: back into the tree, read again whole.
             leftInPlace = saturatingAdd(leftInPlace, outcome.leftInPlace);
+            keptFolders.push_back(item.name);
             if (m_tree->isValid(item.id)) {
                 try {
                     m_tree->restore(item.id);
@@ -625,28 +646,38 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     relayout();
     if (failures > 0)
         showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
+    else if (leftInPlace > 0 && keptFolders.size() == 1)
+        showNotice(tr("%n items in “%1” were left in place: they appeared or changed after the scan last "
+                      "read them.",
+                      "Notice after emptying for good a folder holding items the scan did not record as "
+                      "they are; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                       .arg(keptFolders.front()));
     else if (leftInPlace > 0)
-        showNotice(
-            tr("%n items added since it was put in the Waste bin were left in place.",
-               "Notice after emptying for good a folder that gained items after it was collected; plural",
-               int(std::min<uint64_t>(leftInPlace, INT_MAX))));
+        showNotice(tr("%n items that appeared or changed after the scan last read them were left in place.",
+                      "Notice after emptying for good folders holding items the scan did not record as they "
+                      "are; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX))));
     else if (gone > 0)
         showNotice(
-            tr("%n items in the Waste bin were no longer there", "Notice after emptying; plural", gone));
+            tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
 }
 
 void ReportModel::settleForQuit() {
     if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
     if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
-    // The deleter goes on until the process ends; only the items it has finished are known, and how far it
-    // got in the one it is on. Of those finished, the ones gone from disk are out of the tree for good; one
-    // still there failed, as at the end of an emptying. What the disk lost counts, all of it.
+    // The removal stops before its next entry; once it has, every figure is final, so what the app says it
+    // freed is what the disk lost. Of the items finished, the ones gone from disk are out of the tree for
+    // good; one still there failed, as at the end of an emptying.
     const std::shared_ptr<DeletionProgress> progress = std::move(m_deletionProgress);
+    if (m_deletionStop) m_deletionStop->store(true);
+    const bool ended = progress->waitEnded(quitStopLimit);
     const std::size_t done =
         std::min<std::size_t>(progress->done.load(std::memory_order_acquire), m_collected.size());
     m_progressTask.cancel();
     uint64_t freed = 0;
-    if (done < m_collected.size() && progress->current.load(std::memory_order_acquire) == done)
+    // A removal that did not stop in time is counted as far as it had got.
+    if (!ended && done < m_collected.size() && progress->current.load(std::memory_order_acquire) == done)
         freed = saturatingAdd(freed, progress->currentFreed.load(std::memory_order_relaxed));
     std::vector<CollectedItem> kept;
     std::vector<std::string> unsettled;
@@ -655,7 +686,8 @@ void ReportModel::settleForQuit() {
         struct stat st {};
         if (i < done) freed = saturatingAdd(freed, progress->freedBytes[i]);
         if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) continue;
-        if (i >= done) unsettled.push_back(item.path);
+        // Not started, or stopped part-way: read again at the next launch.
+        if (i >= done || progress->freedBytes[i] > 0) unsettled.push_back(item.path);
         kept.push_back(item);
     }
     m_unsettledPaths = std::move(unsettled);

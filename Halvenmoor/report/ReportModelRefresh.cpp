@@ -190,7 +190,7 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
     const bool shownMoved = std::exchange(m_shownMoved, false);
     m_vanishedItems = 0;
     if (vanished > 0) {
-        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor",
+        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor.",
                       "Notice during live updates; plural", int(vanished)));
         notifyCollection();
     }
@@ -219,7 +219,23 @@ void ReportModel::loadSnapshotsIfNeeded() {
 
 void ReportModel::noteListed(const std::string& folder, std::chrono::system_clock::time_point at,
                              bool whole) {
-    m_listedAt[folder] = {at, whole};
+    const std::optional<NodeRef> node = nodeAtPath(folder);
+    if (!node) return;
+    m_listedAt[folder] = {at, m_tree->record(*node).inode};
+    if (!whole) return;
+    // Each folder below was listed in the same reading.
+    std::vector<std::pair<NodeRef, std::string>> below{{*node, folder}};
+    while (!below.empty()) {
+        const auto [ref, path] = std::move(below.back());
+        below.pop_back();
+        for (const NodeRef child : m_tree->children(ref)) {
+            if (!m_tree->isDirectory(child)) continue;
+            std::string childPath = path == "/" ? path : path + "/";
+            childPath.append(m_tree->nameBytes(child));
+            m_listedAt[childPath] = {at, m_tree->record(child).inode};
+            below.emplace_back(child, std::move(childPath));
+        }
+    }
 }
 
 std::vector<std::pair<NodeRef, ObjectStamp>> ReportModel::binStampsIn(NodeRef folder) const {
@@ -249,7 +265,7 @@ void ReportModel::takeOutReplaced(const std::vector<NodeRef>& items) {
     if (taken == 0) return;
     setCollected(std::move(kept));
     notifyCollection();
-    showNotice(tr("%n items in the Waste bin changed on disk and were taken out of it",
+    showNotice(tr("%n items in the Waste bin changed on disk and were taken out of it.",
                   "Notice when a refresh finds other objects at the paths of Waste bin items; plural",
                   taken));
 }

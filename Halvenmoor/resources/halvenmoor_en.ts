@@ -4,43 +4,59 @@
 <context>
     <name>hv::ReportModel</name>
     <message numerus="yes">
-        <source>%n items in the Waste bin were removed outside Halvenmoor</source>
+        <source>%n items in the Waste bin were removed outside Halvenmoor.</source>
         <comment>Notice during live updates; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin was removed outside Halvenmoor</numerusform>
-            <numerusform>%n items in the Waste bin were removed outside Halvenmoor</numerusform>
+            <numerusform>%n item in the Waste bin was removed outside Halvenmoor.</numerusform>
+            <numerusform>%n items in the Waste bin were removed outside Halvenmoor.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items in the Waste bin were no longer there</source>
+        <source>%n items in the Waste bin were no longer there.</source>
         <comment>Notice after emptying; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin was no longer there</numerusform>
-            <numerusform>%n items in the Waste bin were no longer there</numerusform>
+            <numerusform>%n item in the Waste bin was no longer there.</numerusform>
+            <numerusform>%n items in the Waste bin were no longer there.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items in the Waste bin no longer exist</source>
+        <source>%n items in the Waste bin no longer exist.</source>
         <comment>Notice after reopening a scan; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin no longer exists</numerusform>
-            <numerusform>%n items in the Waste bin no longer exist</numerusform>
+            <numerusform>%n item in the Waste bin no longer exists.</numerusform>
+            <numerusform>%n items in the Waste bin no longer exist.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items in the Waste bin changed on disk and were taken out of it</source>
+        <source>%n items in the Waste bin were replaced or changed on disk and were taken out of it.</source>
+        <comment>Notice after reopening a scan: items that are not the objects collected; plural</comment>
+        <translation>
+            <numerusform>%n item in the Waste bin was replaced or changed on disk and was taken out of it.</numerusform>
+            <numerusform>%n items in the Waste bin were replaced or changed on disk and were taken out of it.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items in the Waste bin changed on disk and were taken out of it.</source>
         <comment>Notice when a refresh finds other objects at the paths of Waste bin items; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin changed on disk and was taken out of it</numerusform>
-            <numerusform>%n items in the Waste bin changed on disk and were taken out of it</numerusform>
+            <numerusform>%n item in the Waste bin changed on disk and was taken out of it.</numerusform>
+            <numerusform>%n items in the Waste bin changed on disk and were taken out of it.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items added since it was put in the Waste bin were left in place.</source>
-        <comment>Notice after emptying for good a folder that gained items after it was collected; plural</comment>
+        <source>%n items in “%1” were left in place: they appeared or changed after the scan last read them.</source>
+        <comment>Notice after emptying for good a folder holding items the scan did not record as they are; plural</comment>
         <translation>
-            <numerusform>%n item added since it was put in the Waste bin was left in place.</numerusform>
-            <numerusform>%n items added since it was put in the Waste bin were left in place.</numerusform>
+            <numerusform>%n item in “%1” was left in place: it appeared or changed after the scan last read it.</numerusform>
+            <numerusform>%n items in “%1” were left in place: they appeared or changed after the scan last read them.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items that appeared or changed after the scan last read them were left in place.</source>
+        <comment>Notice after emptying for good folders holding items the scan did not record as they are; plural</comment>
+        <translation>
+            <numerusform>%n item that appeared or changed after the scan last read it was left in place.</numerusform>
+            <numerusform>%n items that appeared or changed after the scan last read them were left in place.</numerusform>
         </translation>
     </message>
 </context>

@@ -6,9 +6,13 @@
 #include "platform/Log.h"
 #include "report/ReportModel.h"
 #include "tree/FileTree.h"
+#include "tree/TreeWriter.h"
 
+#include "delete/ObjectStamp.h"
 #include <QDir>
 #include <QSignalSpy>
+
+#include <fstream>
 #include <gtest/gtest.h>
 
 using hv::AppModel;
@@ -72,7 +76,10 @@ struct Scanned {
         model->addFolder(id);
         source = model->source(id);
         tree = treeWithRestricted(id, restricted);
+        // What the report collects is on disk before the scan's start, as a scan would have found it.
+        std::ofstream(id + "/big") << "big";
         hv::TreeArrival arrival;
+        arrival.recordedSince = hv::ObjectStamp::birthDivide();
         arrival.tree = tree;
         arrival.scanDate = h.clock->wallNow();
         arrival.restrictedCount = int64_t(tree->restrictedNodes().size());
@@ -278,6 +285,8 @@ TEST(AdminScans, ADismissedDeepScanBringsBackTheTreeWithItsWasteBin) {
     const auto report = std::dynamic_pointer_cast<hv::ReportModel>(s.model->reportModel(s.source));
     ASSERT_TRUE(report);
     const hv::NodeRef big = hv::test::at(*s.tree, "big");
+    // Made up, not scanned: without recorded identities, the file on disk is not told apart from it.
+    hv::TreeWriter(*s.tree).setDevice(0);
     report->collect(big);
     ASSERT_EQ(report->collected().size(), 1u);
     const uint64_t shownBytes = s.tree->size(s.tree->root());
@@ -315,6 +324,8 @@ TEST(AdminScans, CancellingADeepScanEndsTheHelperAndGivesBackWhatTheSourceShowed
     const auto report = std::dynamic_pointer_cast<hv::ReportModel>(s.model->reportModel(s.source));
     ASSERT_TRUE(report);
     const hv::NodeRef big = hv::test::at(*s.tree, "big");
+    // Made up, not scanned: without recorded identities, the file on disk is not told apart from it.
+    hv::TreeWriter(*s.tree).setDevice(0);
     report->collect(big);
     const uint64_t shownBytes = s.tree->size(s.tree->root());
 

@@ -420,7 +420,12 @@ protected:
     static void write(const std::string& path, size_t bytes, bool append = false) {
         std::ofstream(path, append ? std::ios::app : std::ios::trunc) << std::string(bytes, 'x');
     }
-    void showScan() { show(scanFolder(root)); }
+    /// A scan of the folder, stamped as a scan is with the moment it started.
+    void showScan() {
+        const std::chrono::system_clock::time_point started = ObjectStamp::birthDivide();
+        show(scanFolder(root));
+        source->setRecordedSince(started);
+    }
 
     hv::test::TempDir dir;
     std::string root;
@@ -1073,7 +1078,7 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
             std::filesystem::rename(c.gone, c.movedTo);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
-        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor");
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor.");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
         if (!c.movedTo.empty()) std::filesystem::remove_all(c.movedTo);
@@ -1129,7 +1134,7 @@ TEST_F(LiveBin, AnItemReplacedOnDiskLeavesTheBinAsTheNewObject) {
         c.replace(root);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
-        EXPECT_EQ(report.notice(), "1 item in the Waste bin changed on disk and was taken out of it");
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin changed on disk and was taken out of it.");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
         updater.reset();
@@ -1156,9 +1161,7 @@ protected:
     }
     /// The report of a scan of the folder, stamped as a scan is with the moment it started.
     ReportModel& scanned() {
-        const std::chrono::system_clock::time_point started = ObjectStamp::birthDivide();
         showScan();
-        source->setRecordedSince(started);
         EXPECT_TRUE(model->updaters().empty());
         return dynamic_cast<ReportModel&>(*model->reportModel(source));
     }

@@ -768,7 +768,7 @@ TEST_F(Scans, AReopenedScanLeavesBinItemsGoneFromDiskOut) {
     until([&] { return s->state().is(State::scanned); });
     ReportModel& again = report(s);
     EXPECT_EQ(again.collectedPaths(), std::vector<std::string>{root + "/top.bin"});
-    EXPECT_EQ(again.notice(), "1 item in the Waste bin no longer exists");
+    EXPECT_EQ(again.notice(), "1 item in the Waste bin no longer exists.");
 }
 
 // The saved description's total is the figure the report shows, without the Waste bin's items: the source

@@ -51,11 +51,11 @@ TEST_F(ReportBinTest, Refusals) {
         std::optional<QString> reason;
     };
     const Case cases[] = {
-        {"root", root, "“proj” is the folder being shown"},
-        {"focus", deep, "“deep” is the folder being shown"},
-        {"ancestor of the focus", big, "“big” is the folder being shown"},
+        {"root", root, "“proj” is the folder being shown."},
+        {"focus", deep, "“deep” is the folder being shown."},
+        {"ancestor of the focus", big, "“big” is the folder being shown."},
         {"protected path", at(*model, "protected"),
-         "“protected” is required by the system and should not be removed"},
+         "“protected” is required by the system and should not be removed."},
         {"ordinary folder", docs, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -260,16 +260,16 @@ TEST_F(ReportBinTest, DroppedPaths) {
         std::optional<QString> notice;
     };
     const Case cases[] = {
-        {"outside the scan", "/data/proj", "/data/other/x", std::nullopt, "“x” isn't part of this scan"},
+        {"outside the scan", "/data/proj", "/data/other/x", std::nullopt, "“x” isn't part of this scan."},
         {"a sibling sharing the prefix", "/data/proj", "/data/projects/a", std::nullopt,
-         "“a” isn't part of this scan"},
+         "“a” isn't part of this scan."},
         {"the scanned folder itself", "/data/proj", "/data/proj", std::nullopt,
-         "“proj” isn't part of this scan"},
+         "“proj” isn't part of this scan."},
         {"doubled and trailing slashes", "/data/proj", "/data/proj//docs/", "/data/proj/docs", std::nullopt},
         {"a file", "/data/proj", "/data/proj/big/y.bin", "/data/proj/big/y.bin", std::nullopt},
         {"newer than the scan", "/data/proj", "/data/proj/docs/new.txt", std::nullopt,
          "“new.txt” wasn't found in the scan. Rescan recommended."},
-        {"the root of a whole-disk scan", "/", "/", std::nullopt, "“/” is the folder being shown"},
+        {"the root of a whole-disk scan", "/", "/", std::nullopt, "“/” is the folder being shown."},
         {"below a whole-disk scan", "/", "/docs", "/docs", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -296,7 +296,7 @@ TEST_F(ReportBinTest, RestoreCollectedKeepsTheTreesOwnPathsAndCountsTheMissing) 
     EXPECT_EQ(m->collected()[0].size, 10'000u);
     EXPECT_EQ(m->collected()[1].path, "/data/proj/file.bin");
     EXPECT_EQ(m->tree().size(m->tree().root()), 100'065u - 11'000);
-    EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist");
+    EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist.");
     EXPECT_EQ(m->layoutVersion(), 1);
     EXPECT_TRUE(calls.empty());
 
@@ -324,7 +324,7 @@ TEST_F(ReportBinTest, RestoreCollectedLeavesOutWhatIsGoneFromDisk) {
         auto m = fixture.folderReport("/data/many", Spec::dir("", children));
         m->restoreCollected(paths);
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->notice().has_value(); }));
-        EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist");
+        EXPECT_EQ(m->notice(), "3 items in the Waste bin no longer exist.");
         std::vector<std::string> binned;
         for (const ReportModel::CollectedItem& item : m->collected())
             binned.push_back(item.path);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -34,15 +35,17 @@ protected:
 
     // Scans dir/scan and opens a report on it that empties into the temporary home's Trash.
     std::shared_ptr<ReportModel> open(const std::function<void(hv::FileTree&)>& adjust = {}) {
+        // What the test made is older than the scan's reading, however soon.
+        const std::chrono::system_clock::time_point started = hv::ObjectStamp::birthDivide();
         std::shared_ptr<hv::FileTree> tree = hv::DiskScanner(scanRoot().string(), hv::ScanOptions()).run();
         if (adjust) adjust(*tree);
-        // What the test made is older than anything collected from here on, however soon.
-        (void)hv::ObjectStamp::birthDivide();
         auto deleter = std::make_shared<hv::EngineItemDeleter>(hv::Trash(dataHome().string(), ::getuid()));
         auto services = fixture.services(deleter);
         services.stampOnDisk = nullptr; // the real disk
-        auto model = std::make_shared<ReportModel>(hv::Source::forFolder(scanRoot().string(), fixture.icons),
-                                                   std::move(tree), services);
+        services.existsOnDisk = nullptr;
+        auto source = hv::Source::forFolder(scanRoot().string(), fixture.icons);
+        source->setRecordedSince(started);
+        auto model = std::make_shared<ReportModel>(source, std::move(tree), services);
         model->setOnDeleted([this](uint64_t bytes) { freed.push_back(bytes); });
         return model;
     }
@@ -234,13 +237,91 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
     dir.write("scan/photos/later/new2.bin", 400'000);
     empty(*model, DeletionMode::permanent);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(), "2 items added since it was put in the Waste bin were left in place.");
+    EXPECT_EQ(
+        model->notice(),
+        "2 items in “photos” were left in place: they appeared or changed after the scan last read them.");
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
     EXPECT_TRUE(fs::exists(scanRoot() / "photos/later/new2.bin"));
     // Back in the tree, to be read again: the folder is still there.
     EXPECT_FALSE(model->tree()
                      .flags(model->nodeAtPath((scanRoot() / "photos").string()).value())
                      .contains(hv::NodeFlags::removed));
+}
+
+// Files replaced inside a folder between the scan and the collect (the same inode number given again) were
+// never seen: each entry is checked against when the tree read its own folder, not against the collect.
+TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
+    for (const DeletionMode mode : {DeletionMode::moveToTrash, DeletionMode::permanent}) {
+        SCOPED_TRACE(std::string(hv::rawValue(mode)));
+        startOver(dir.path() / "out");
+        dir.write("scan/photos/x.bin", 1'000'000);
+        dir.write("scan/photos/keep.bin", 300'000);
+        dir.write("scan/photos/sub/y.bin", 1'000'000);
+        auto model = open();
+        (void)hv::ObjectStamp::birthDivide(); // what is made now is born after the scan's reading
+        for (const char* name : {"photos/x.bin", "photos/sub/y.bin"}) {
+            fs::remove(scanRoot() / name);
+            dir.write(std::string("scan/") + name, 1'600'000);
+        }
+        model->collect(model->nodeAtPath((scanRoot() / "photos").string()).value());
+        ASSERT_EQ(model->collected().size(), 1u);
+        const uint64_t before = filesBelow({scanRoot()});
+        empty(*model, mode);
+
+        if (mode == DeletionMode::permanent) {
+            EXPECT_EQ(fs::file_size(scanRoot() / "photos/x.bin"), 1'600'000u);
+            EXPECT_EQ(fs::file_size(scanRoot() / "photos/sub/y.bin"), 1'600'000u);
+            EXPECT_FALSE(fs::exists(scanRoot() / "photos/keep.bin"));
+            ASSERT_EQ(freed.size(), 1u);
+            EXPECT_EQ(freed[0], before - filesBelow({scanRoot()}));
+            EXPECT_EQ(model->notice(), "2 items in “photos” were left in place: they appeared or changed "
+                                       "after the scan last read them.");
+        } else {
+            // The Trash gives a folder back whole, with what appeared in it.
+            EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/sub/y.bin"));
+        }
+    }
+}
+
+// What cannot be examined when it is collected never goes into the bin: a later object made under its
+// name, perhaps with its inode number, would otherwise be emptied in its place.
+TEST_F(ReportEmptyingTest, AnItemAlreadyGoneWhenCollectedIsRefusedAndItsFolderReadAgain) {
+    dir.write("scan/rep.bin", 2'000'000);
+    auto model = open();
+    std::vector<std::string> reread;
+    model->setOnItemsChanged([&](const std::vector<std::string>& folders, bool) {
+        reread.insert(reread.end(), folders.begin(), folders.end());
+    });
+    fs::remove(scanRoot() / "rep.bin");
+    model->collect(model->nodeAtPath((scanRoot() / "rep.bin").string()).value());
+    EXPECT_TRUE(model->collected().empty());
+    EXPECT_EQ(model->notice(),
+              "“rep.bin” can't be found or examined on disk. Its folder is being read again.");
+    EXPECT_EQ(reread, std::vector<std::string>{scanRoot().string()});
+    dir.write("scan/rep.bin", 2'600'000);
+    model->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(3s);
+    EXPECT_EQ(fs::file_size(scanRoot() / "rep.bin"), 2'600'000u);
+}
+
+// Quit Anyway in the middle of a big folder: the removal stops there, and what the app says it freed is
+// what the disk lost, to the byte.
+TEST_F(ReportEmptyingTest, AQuitStopsTheRemovalAndCountsWhatTheDiskLost) {
+    for (int i = 0; i < 10000; ++i)
+        dir.write("scan/many/f" + std::to_string(i), 1);
+    auto model = open();
+    model->collect(model->nodeAtPath((scanRoot() / "many").string()).value());
+    const uint64_t before = filesBelow({scanRoot()});
+    model->startDeletion(DeletionMode::permanent);
+    fixture.scheduler->advance(3s);
+    // Somewhere inside the folder, not before it and not after it.
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return filesBelow({scanRoot()}) < before; }));
+    model->settleForQuit();
+    const uint64_t lost = before - filesBelow({scanRoot()});
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(before - filesBelow({scanRoot()}), lost) << "nothing is removed after the quit settled";
+    ASSERT_EQ(freed.size(), 1u);
+    EXPECT_EQ(freed[0], lost);
 }
 
 TEST_F(ReportEmptyingTest, AnItemTheTreeRecordsNoIdentityForIsNotDeleted) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "base/WallTime.h"
+#include "delete/ItemKind.h"
 #include "fakes/FakeClock.h"
 #include "fakes/FakeItemDeleter.h"
 #include "fakes/FakeSnapshotLister.h"
@@ -32,10 +34,16 @@ struct ReportFixture {
     hv::ThemeIconProvider icons;
     /// Paths the report's disk check finds gone; every other path exists.
     std::shared_ptr<std::set<std::string>> goneFromDisk = std::make_shared<std::set<std::string>>();
-    /// What the report finds on disk when it collects an item; a path not named here cannot be examined
-    /// (the item goes in without a stamp).
+    /// What the report finds on disk when it collects an item. A path not named here holds what the last
+    /// report made records there, born long before the scan (set as its source's start), unless it is gone
+    /// from disk; a path the tree does not hold either cannot be examined.
     std::shared_ptr<std::map<std::string, hv::ObjectStamp>> stampsOnDisk =
         std::make_shared<std::map<std::string, hv::ObjectStamp>>();
+    /// The tree of the last report made: the disk, as the fake stamps read it.
+    std::shared_ptr<std::shared_ptr<const hv::FileTree>> onDisk =
+        std::make_shared<std::shared_ptr<const hv::FileTree>>();
+    /// When the fixture's scans began: after everything the fake disk holds was made.
+    static constexpr int64_t scanStartSeconds = 1'000'000;
 
     [[nodiscard]] hv::ReportServices services(std::shared_ptr<hv::ItemDeleter> itemDeleter = {}) const {
         return {scheduler,
@@ -45,11 +53,40 @@ struct ReportFixture {
                 snapshots,
                 [](const std::string& path) { return path.ends_with("/protected"); },
                 [gone = goneFromDisk](const std::string& path) { return !gone->contains(path); },
-                [stamps = stampsOnDisk](const std::string& path) -> std::optional<hv::ObjectStamp> {
-                    const auto it = stamps->find(path);
-                    if (it == stamps->end()) return std::nullopt;
-                    return it->second;
+                [stamps = stampsOnDisk, gone = goneFromDisk,
+                 disk = onDisk](const std::string& path) -> std::optional<hv::ObjectStamp> {
+                    if (const auto it = stamps->find(path); it != stamps->end()) return it->second;
+                    if (gone->contains(path) || !*disk) return std::nullopt;
+                    return recordedStamp(**disk, path);
                 }};
+    }
+
+    /// The stamp of what `tree` records at `path`, born long before the fixture's scans; none where the tree
+    /// records nothing.
+    [[nodiscard]] static std::optional<hv::ObjectStamp> recordedStamp(const hv::FileTree& tree,
+                                                                      const std::string& path) {
+        const std::string& root = tree.rootPathBytes();
+        std::optional<hv::NodeRef> node;
+        if (path == root)
+            node = tree.root();
+        else if (path.starts_with(root == "/" ? root : root + "/")) {
+            std::vector<std::string> parts;
+            std::string rest = path.substr(root == "/" ? 1 : root.size() + 1);
+            for (size_t at = 0; at <= rest.size();) {
+                const size_t slash = std::min(rest.find('/', at), rest.size());
+                if (slash > at) parts.push_back(rest.substr(at, slash - at));
+                at = slash + 1;
+            }
+            node = tree.lookup(parts);
+        }
+        if (!node) return std::nullopt;
+        hv::ObjectStamp stamp;
+        if (const std::optional<hv::FileIdentity> identity = tree.identity(*node)) stamp.identity = *identity;
+        stamp.kind = hv::kindOfRecord(tree.flags(*node));
+        stamp.hasBirth = true;
+        stamp.birthSeconds = 1;
+        stamp.birthNanoseconds = 1;
+        return stamp;
     }
 
     /// The standard fixture: folders big (deep/x.bin 50000, y.bin 30000), docs (a.txt 8000, b.txt 2000),
@@ -99,6 +136,8 @@ struct ReportFixture {
             for (const hv::NodeRef child : tree->children(node))
                 pending.push_back(child);
         }
+        *onDisk = tree;
+        if (!source->recordedSince()) source->setRecordedSince(hv::wallTime(scanStartSeconds, 0));
         return std::make_shared<hv::ReportModel>(std::move(source), std::move(tree),
                                                  services(std::move(itemDeleter)));
     }

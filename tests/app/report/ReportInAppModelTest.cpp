@@ -1,4 +1,5 @@
 #include "ReportFixture.h"
+#include "delete/ObjectStamp.h"
 #include "fakes/ModelHarness.h"
 #include "tree/TreeWriter.h"
 
@@ -19,6 +20,7 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     // Made up, not scanned: without recorded identities, the folder on disk is not told apart from it.
     hv::TreeWriter(*tree).setDevice(0);
     source->setState(hv::Source::State::scanned(tree));
+    source->setRecordedSince(hv::ObjectStamp::birthDivide()); // after the folders were made
     source->setPendingCollected({root + "/docs", root + "/gone"}, {});
 
     const auto handle = app->reportModel(source);
@@ -26,7 +28,7 @@ TEST(ReportInAppModelTest, TheAppModelKeepsOneReportModelPerTreeWithTheBinRestor
     ASSERT_TRUE(report);
     EXPECT_EQ(report->shownTree(), tree.get());
     EXPECT_EQ(report->collectedPaths(), std::vector<std::string>{root + "/docs"});
-    EXPECT_EQ(report->notice(), "1 item in the Waste bin no longer exists");
+    EXPECT_EQ(report->notice(), "1 item in the Waste bin no longer exists.");
     EXPECT_TRUE(source->pendingCollectedPaths().empty());
     EXPECT_TRUE(app->hasCollectedItems());
     EXPECT_EQ(app->reportModel(source), handle);

@@ -77,7 +77,7 @@ launch second HV_AUTOVIEW="$tree"
 check "the report came from the saved scan" grep -q "HV load saved $tree" "$log"
 check "beta is back in the Waste bin" in_bin "$tree/beta"
 check "top.bin is not offered again" bash -c "! grep -qP '^binrow\t.*\t$tree/top.bin\t' '$probe'"
-check "a notice says an item no longer exists" wait_for 10 noticed "1 item in the Waste bin no longer exists"
+check "a notice says an item no longer exists" wait_for 10 noticed "1 item in the Waste bin no longer exists."
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
 kill "$watcher" 2>/dev/null || true
 
