@@ -8,10 +8,12 @@
 // and at each refresh the folder's entries as listed then (a subfolder that keeps its inode number keeps what
 // was recorded below it, a new one is read whole), exactly as the refresh rules of the tree say.
 //
-// More rounds, or one round again (its seed is printed when it fails):
-//   HV_ORACLE_ROUNDS=5000 build/bin/app_model_tests --gtest_filter='DeletionOracle.*'
-//   HV_ORACLE_SEED=1234 HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1 build/bin/app_model_tests
-//   --gtest_filter='DeletionOracle.OnTmpfs'
+// Each file system runs 150 rounds, seeds 1 to 150. More rounds, other seeds, or one round again (its seed is
+// printed when it fails): HV_ORACLE_ROUNDS (rounds per file system), HV_ORACLE_SEED (the first seed);
+// HV_ORACLE_VERBOSE=1 prints every round's script, HV_ORACLE_DUMP=1 the oracle's account and the disk before
+// each emptying. For example:
+//   HV_ORACLE_ROUNDS=5000 HV_ORACLE_SEED=1000 build/bin/app_model_tests --gtest_filter='DeletionOracle.*'
+//   HV_ORACLE_SEED=189 HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1 app_model_tests --gtest_filter='*.OnThe*'
 #include "ScopedLoopImage.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
@@ -455,15 +457,30 @@ struct Round {
             note(*e);
             break;
         }
-        case 11: { // a new file in a folder
-            const auto d = pick(Kind::folder);
-            const std::string folder = d ? *d : std::string();
+        case 11: { // a new file in a folder, often under a name the tree records and the disk no longer has
+            std::vector<std::string> goneNames;
+            for (const auto& [path, seen] : record) {
+                struct stat st {};
+                const fs::path parent = (root() / path).parent_path();
+                if (!path.empty() && seen.kind == Kind::file && ::lstat((root() / path).c_str(), &st) != 0 &&
+                    ::lstat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                    goneNames.push_back(path);
+            }
+            std::string name;
+            std::string folder;
+            if (!goneNames.empty() && chance(60)) {
+                name = goneNames[below(goneNames.size())];
+                folder = parentOf(name);
+            } else {
+                const auto d = pick(Kind::folder);
+                folder = d ? *d : std::string();
+                name = joined(folder, "n" + std::to_string(log.size()));
+            }
             touch(root() / folder);
-            const std::string name = joined(folder, "n" + std::to_string(log.size()));
             const uint64_t id = disk.writeFile(root() / name, someSize());
             made(id, step() + " write " + name);
             line << "write " << name << " (id " << id << ")";
-            note(folder);
+            note(name);
             break;
         }
         case 12: { // rm, rm -rf
@@ -842,10 +859,12 @@ protected:
         if (std::getenv("HV_ORACLE_DUMP")) {
             for (const auto& [path, seen] : round.record)
                 std::fprintf(stderr, "record %s id %llu ino %llu\n", path.c_str(),
-                             (unsigned long long)seen.id, (unsigned long long)seen.inode);
+                             static_cast<unsigned long long>(seen.id),
+                             static_cast<unsigned long long>(seen.inode));
             for (const auto& [path, seen] : beforeRoot)
                 std::fprintf(stderr, "before %s id %llu ino %llu %s\n", path.c_str(),
-                             (unsigned long long)seen.id, (unsigned long long)seen.inode,
+                             static_cast<unsigned long long>(seen.id),
+                             static_cast<unsigned long long>(seen.inode),
                              afterRoot.count(path) ? "stays" : "GONE");
         }
         const auto describe = [&](uint64_t id) {
