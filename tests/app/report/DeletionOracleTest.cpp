@@ -674,6 +674,9 @@ protected:
             }
             model->setSources({});
         }
+        if (verbose)
+            std::fprintf(stderr, "%llu items collected and left alone were checked for having gone\n",
+                         static_cast<unsigned long long>(untouchedItems));
         if (failedRounds == 0) return;
         std::ostringstream summary;
         summary << failedRounds << " of " << rounds << " rounds on " << name
@@ -686,7 +689,13 @@ protected:
                 summary << " " << seeds[i];
             summary << (seeds.size() > 12 ? " ..." : "") << "\n";
         }
-        summary << "Rerun one: HV_ORACLE_SEED=<seed> HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1\n";
+        if (batch == 1)
+            summary << "Rerun one: HV_ORACLE_SEED=<seed> HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1\n";
+        else
+            summary << "Rounds run " << batch
+                    << " side by side here, and inode numbers go as they interleave: "
+                    << "rerun a seed's batch, HV_ORACLE_SEED=" << firstSeed << " + a multiple of " << batch
+                    << ", HV_ORACLE_ROUNDS=" << batch << " HV_ORACLE_VERBOSE=1\n";
         for (const std::string& d : details)
             summary << d;
         ADD_FAILURE() << summary.str();
@@ -1003,6 +1012,7 @@ protected:
                 untouched = beforeRoot.count(up) && round.record.count(up) &&
                             beforeRoot.at(up).id == round.record.at(up).id;
             if (!untouched) continue;
+            ++untouchedItems;
             bool gone = true;
             for (auto it = beforeRoot.lower_bound(item.path);
                  it != beforeRoot.end() && isAtOrBelow(it->first, item.path); ++it)
@@ -1020,6 +1030,7 @@ protected:
     std::unique_ptr<hv::AppModel> model;
     fs::path dataHome;
     bool verbose = false;
+    uint64_t untouchedItems = 0; ///< items checked for having gone (verbose runs print the count)
 };
 
 TEST_F(DeletionOracle, OnTheTestFoldersFileSystem) {
