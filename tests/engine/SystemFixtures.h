@@ -19,11 +19,12 @@
 
 namespace hv::test {
 
-/// Mounts a small tmpfs on an existing folder and unmounts it (lazily, so a failing test cannot leave it
-/// behind) when destroyed. mounted() is false where mounting is not permitted; tests then skip.
+/// Mounts a small tmpfs (`size` as mount(8) reads it) on an existing folder and unmounts it (lazily, so a
+/// failing test cannot leave it behind) when destroyed. mounted() is false where mounting is not permitted;
+/// tests then skip.
 class ScopedTmpfs {
 public:
-    explicit ScopedTmpfs(const std::filesystem::path& where);
+    explicit ScopedTmpfs(const std::filesystem::path& where, const std::string& size = "4m");
     ~ScopedTmpfs();
     ScopedTmpfs(const ScopedTmpfs&) = delete;
     ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
@@ -89,8 +90,10 @@ std::string readAll(int fd);
 /// readable by everyone, so an unprivileged child can reach fixtures below it.
 void openUpForOthers(const std::filesystem::path& path);
 
-inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where) : m_where(where) {
-    if (::mount("hvtest", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m,mode=0755") == 0)
+inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where, const std::string& size)
+    : m_where(where) {
+    const std::string options = "size=" + size + ",mode=0755";
+    if (::mount("hvtest", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0)
         m_mounted = true;
     else
         m_failure = std::string("cannot mount tmpfs: ") + std::strerror(errno);
