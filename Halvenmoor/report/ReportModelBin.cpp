@@ -647,14 +647,13 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     if (failures > 0)
         showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
     else if (leftInPlace > 0 && keptFolders.size() == 1)
-        showNotice(tr("%n items in “%1” were left in place: they appeared or changed after the scan last "
-                      "read them.",
+        showNotice(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
                       "Notice after emptying for good a folder holding items the scan did not record as "
                       "they are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
                        .arg(keptFolders.front()));
     else if (leftInPlace > 0)
-        showNotice(tr("%n items that appeared or changed after the scan last read them were left in place.",
+        showNotice(tr("%n items that may have changed since the scan read them were left in place.",
                       "Notice after emptying for good folders holding items the scan did not record as they "
                       "are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX))));

@@ -44,19 +44,19 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items in “%1” were left in place: they appeared or changed after the scan last read them.</source>
+        <source>%n items in “%1” may have changed since the scan read them and were left in place.</source>
         <comment>Notice after emptying for good a folder holding items the scan did not record as they are; plural</comment>
         <translation>
-            <numerusform>%n item in “%1” was left in place: it appeared or changed after the scan last read it.</numerusform>
-            <numerusform>%n items in “%1” were left in place: they appeared or changed after the scan last read them.</numerusform>
+            <numerusform>%n item in “%1” may have changed since the scan read it and was left in place.</numerusform>
+            <numerusform>%n items in “%1” may have changed since the scan read them and were left in place.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items that appeared or changed after the scan last read them were left in place.</source>
+        <source>%n items that may have changed since the scan read them were left in place.</source>
         <comment>Notice after emptying for good folders holding items the scan did not record as they are; plural</comment>
         <translation>
-            <numerusform>%n item that appeared or changed after the scan last read it was left in place.</numerusform>
-            <numerusform>%n items that appeared or changed after the scan last read them were left in place.</numerusform>
+            <numerusform>%n item that may have changed since the scan read it was left in place.</numerusform>
+            <numerusform>%n items that may have changed since the scan read them were left in place.</numerusform>
         </translation>
     </message>
 </context>

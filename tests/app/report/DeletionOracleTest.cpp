@@ -14,7 +14,6 @@
 // each emptying. For example:
 //   HV_ORACLE_ROUNDS=5000 HV_ORACLE_SEED=1000 build/bin/app_model_tests --gtest_filter='DeletionOracle.*'
 //   HV_ORACLE_SEED=189 HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1 app_model_tests --gtest_filter='*.OnThe*'
-#include "ScopedLoopImage.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
 #include "delete/ObjectStamp.h"
@@ -621,6 +620,10 @@ protected:
                 made.push_back(std::make_unique<Round>(seed, base / ("r" + std::to_string(seed)), disk));
                 made.back()->generate();
             }
+            // A timestamp of whole seconds proves only what is older than the coarsest such tick (two
+            // seconds) at the reading: the tree is made that long before its scan, as it would be on a disk
+            // in use.
+            tick(wholeSeconds);
             tick(wholeSeconds);
             std::vector<std::shared_ptr<hv::Source>> sources;
             for (const std::unique_ptr<Round>& round : made)
@@ -1048,14 +1051,11 @@ TEST_F(DeletionOracle, OnTmpfs) {
 }
 
 TEST_F(DeletionOracle, OnExt2WithoutBirthTimes) {
-    std::string mkfs;
-    for (const char* tool : {"/usr/sbin/mkfs.ext2", "/sbin/mkfs.ext2"})
-        if (::access(tool, X_OK) == 0) mkfs = tool;
-    if (mkfs.empty()) GTEST_SKIP() << "no mkfs.ext2";
     hv::test::TempDir dir;
     const fs::path mount = dir.mkdir("ext2");
     // 128-byte inodes leave no room for birth times; timestamps count whole seconds.
-    hv::test::ScopedLoopImage image(dir.path() / "ext2.img", mount, mkfs + " -q -F -I 128", 96);
+    hv::test::ScopedLoopImage image(dir.path() / "ext2.img", mount, "ext2", {"-q", "-F", "-I", "128"},
+                                    96u << 20);
     if (!image.mounted()) GTEST_SKIP() << image.failure();
     runOn(mount, "ext2 without birth times", true);
 }

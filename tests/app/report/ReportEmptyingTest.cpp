@@ -237,9 +237,8 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
     dir.write("scan/photos/later/new2.bin", 400'000);
     empty(*model, DeletionMode::permanent);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(
-        model->notice(),
-        "2 items in “photos” were left in place: they appeared or changed after the scan last read them.");
+    EXPECT_EQ(model->notice(),
+              "2 items in “photos” may have changed since the scan read them and were left in place.");
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
     EXPECT_TRUE(fs::exists(scanRoot() / "photos/later/new2.bin"));
     // Back in the tree, to be read again: the folder is still there.
@@ -274,8 +273,9 @@ TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
             EXPECT_FALSE(fs::exists(scanRoot() / "photos/keep.bin"));
             ASSERT_EQ(freed.size(), 1u);
             EXPECT_EQ(freed[0], before - filesBelow({scanRoot()}));
-            EXPECT_EQ(model->notice(), "2 items in “photos” were left in place: they appeared or changed "
-                                       "after the scan last read them.");
+            EXPECT_EQ(model->notice(),
+                      "2 items in “photos” may have changed since the scan read them and were "
+                      "left in place.");
         } else {
             // The Trash gives a folder back whole, with what appeared in it.
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/sub/y.bin"));
