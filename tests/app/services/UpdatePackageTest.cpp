@@ -1,5 +1,7 @@
 #include "services/UpdatePackage.h"
+#include "fakes/PipeWaker.h"
 #include "fakes/UpdateFixture.h"
+#include "services/MinisignSignature.h"
 #include "services/UpdateFeed.h"
 
 #include <QDir>
@@ -192,6 +194,33 @@ TEST(UpdatePackage, RefusesBeforeWritingAnything) {
         QString problem;
         EXPECT_FALSE(extractInto(dir, hvtest::gzip(tar + hvtest::tarEnd()), &problem));
         EXPECT_TRUE(problem.contains(QString::fromLatin1(refusal))) << problem.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+}
+
+// The download is read by name twice, to be verified and to be unpacked: neither reading waits on a pipe or
+// follows a link put in its place.
+TEST(UpdatePackage, ReadsTheDownloadOnlyAsARegularFile) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
+        QFile real(dir.filePath(QStringLiteral("real.tar.gz")));
+        ASSERT_TRUE(real.open(QIODevice::WriteOnly) &&
+                    real.write(hvtest::makeTarGz({{"bin/Halvenmoor", Type::file, "program"}})) > 0);
+        real.close();
+        ASSERT_TRUE(pipe ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                         : QFile::link(real.fileName(), path));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("staging")));
+        const auto start = std::chrono::steady_clock::now();
+        QString problem;
+        {
+            hvtest::PipeWaker waker(path, std::chrono::seconds(3));
+            EXPECT_FALSE(MinisignSignature::hashFile(path).has_value());
+            EXPECT_FALSE(UpdatePackage::extract(path, dir.filePath(QStringLiteral("staging")), &problem));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(problem.contains(QStringLiteral("cannot be read"))) << problem.toStdString();
         EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("staging"))).isEmpty());
     }
 }
