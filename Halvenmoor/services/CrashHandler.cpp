@@ -73,12 +73,14 @@ void writeNumber(int fd, long long value) {
 void writeMarker(int signal, const char* exception) {
     if (state.written.exchange(true)) return;
     // Nothing here may wait: a pipe in the marker's place would hold the dying process for good. Opened
-    // without blocking, anything but a regular file is left alone, and the next launch clears it.
+    // without blocking and without truncating, anything but a regular file with no other name is left
+    // alone (a hard link would make the marker overwrite someone's file), and the next launch clears it.
     const UniqueFd file(
-        ::open(state.markerPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        ::open(state.markerPath, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return;
     const int fd = file.get();
+    if (::ftruncate(fd, 0) != 0) return;
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     writeText(fd, "hv-crash-marker 1\nsignal ");
@@ -198,15 +200,17 @@ std::optional<Marker> takeMarker(const QString& path) {
               "a folder stands where the crash marker goes; crashes are not recorded until it is gone");
         return std::nullopt;
     }
-    // A link, a pipe or anything else that is no file would keep every later crash from being recorded.
-    if (!S_ISREG(seen.st_mode)) {
+    // A link, a pipe or anything else that is no file would keep every later crash from being recorded; a
+    // file with another name is someone's file, never the handler's: only this name of it goes.
+    if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1) {
         removeSeen();
         return std::nullopt;
     }
     // Without blocking and without following a link, in case the file was swapped since it was looked at.
     const UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+    if (!file || ::fstat(file.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+        st.st_nlink != 1)
         return std::nullopt;
     removeSeen(); // read or not, a marker is taken once
     if (st.st_size > maxMarkerBytes) return std::nullopt;

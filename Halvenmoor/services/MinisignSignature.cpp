@@ -1,8 +1,14 @@
 #include "services/MinisignSignature.h"
 
+#include "base/UniqueFd.h"
+
 #include <QFile>
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace hv {
 
@@ -47,13 +53,17 @@ std::optional<MinisignSignature> MinisignSignature::parse(const QByteArray& text
 
 std::optional<MinisignSignature::FileHash> MinisignSignature::hashFile(const QString& path) {
     if (!sodiumReady()) return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    // Never through a link and never waiting: only a regular file is a download.
+    const UniqueFd file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, 64);
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     for (;;) {
-        const qint64 got = file.read(chunk.data(), chunk.size());
+        const ssize_t got = ::read(file.get(), chunk.data(), size_t(chunk.size()));
+        if (got < 0 && errno == EINTR) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) break;
         crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(chunk.constData()),

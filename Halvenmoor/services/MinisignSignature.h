@@ -26,7 +26,8 @@ struct MinisignSignature {
     /// Nothing when the text is not a well-formed signature of the hashed form; `problem` says why.
     [[nodiscard]] static std::optional<MinisignSignature> parse(const QByteArray& text,
                                                                 QString* problem = nullptr);
-    /// The BLAKE2b-512 hash of the file's bytes; nothing when it cannot be read.
+    /// The BLAKE2b-512 hash of the file's bytes; nothing when it cannot be read or is no regular file (never
+    /// read through a link, never waiting on a pipe).
     [[nodiscard]] static std::optional<FileHash> hashFile(const QString& path);
 
     /// Checks the key id, the file signature and the trusted comment's signature against `key`; empty when

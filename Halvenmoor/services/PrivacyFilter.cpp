@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <algorithm>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -47,10 +48,12 @@ const QRegularExpression& hostAndPort() {
     return pattern;
 }
 
-// A path where a word begins, or one in a file URL: "/x", "~/x", "~ann/x", "file:///x".
+// A path where a word begins, or one in a file URL in any of its forms: "/x", "~/x", "~ann/x", "file:///x",
+// "file:/x", "file://localhost/x".
 const QRegularExpression& pathWord() {
-    static const QRegularExpression pattern(QStringLiteral(R"((?<![\w.~/:-])(?:file://)?([~/][^\s"'<>]*))"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression pattern(
+        QStringLiteral(R"((?<![\w.~/:-])(?:file://localhost(?=/)|file://|file:)?([~/][^\s"'<>]*))"),
+        QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 
@@ -206,10 +209,57 @@ bool isCleanPath(QStringView path) {
     return true;
 }
 
-// The character at `at` in its plain spelling and how much of the original it takes: "\/" is "/", and
-// percent-encoded UTF-8 is its character. No length when the text there is plain already.
+// The code unit of the four hex digits at `at`, or -1.
+int hexUnit(QStringView text, qsizetype at) {
+    if (at + 4 > text.size()) return -1;
+    int unit = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        const int digit = hexValue(text.at(i));
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// A JSON escape at `at`: its character and length, or no length.
+std::pair<char32_t, qsizetype> escapeAt(QStringView text, qsizetype at) {
+    if (at + 1 >= text.size() || text.at(at) != QLatin1Char('\\')) return {0, 0};
+    switch (text.at(at + 1).unicode()) {
+    case u'/':
+        return {U'/', 2};
+    case u'\\':
+        return {U'\\', 2};
+    case u'"':
+        return {U'"', 2};
+    case u'b':
+        return {U'\b', 2};
+    case u'f':
+        return {U'\f', 2};
+    case u'n':
+        return {U'\n', 2};
+    case u'r':
+        return {U'\r', 2};
+    case u't':
+        return {U'\t', 2};
+    case u'u':
+        break;
+    default:
+        return {0, 0};
+    }
+    const int unit = hexUnit(text, at + 2);
+    if (unit < 0) return {0, 0};
+    if (!QChar::isSurrogate(char32_t(unit))) return {char32_t(unit), 6};
+    // A character beyond the first plane is a pair of escapes; half of one is no character.
+    const int low = text.mid(at + 6, 2) == QStringView(u"\\u") ? hexUnit(text, at + 8) : -1;
+    if (!QChar::isHighSurrogate(char32_t(unit)) || low < 0 || !QChar::isLowSurrogate(char32_t(low)))
+        return {0, 0};
+    return {QChar::surrogateToUcs4(char16_t(unit), char16_t(low)), 12};
+}
+
+// The character at `at` once decoded and how much of the text it takes: a JSON escape, or percent-encoded
+// UTF-8. No length when the text there is plain already.
 std::pair<char32_t, qsizetype> plainAt(QStringView original, qsizetype at) {
-    if (original.mid(at, 2) == QStringView(u"\\/")) return {U'/', 2};
+    if (original.at(at) == QLatin1Char('\\')) return escapeAt(original, at);
     const int first = percentByte(original, at);
     if (first < 0) return {0, 0};
     const auto [length, least] = first < 0x80                     ? std::pair{1, 0x0}
@@ -230,64 +280,82 @@ std::pair<char32_t, qsizetype> plainAt(QStringView original, qsizetype at) {
     return {character, 3 * length};
 }
 
-// A text in its plain spelling (see plainAt), and for each of its units the span of the original that it
-// stands for, so that what is found in the plain spelling is replaced in the original, which is otherwise
-// kept as written.
+// A text encoded twice ("%252F", "\\u002F" in a JSON string inside another) is decoded as often, up to
+// this many times: each round costs a reading of the text.
+constexpr int maxDecodingRounds = 4;
+
+// A text in its plain spellings: decoded once, twice, ... (see plainAt) until nothing more decodes, and for
+// each unit of each spelling the span of the original that it stands for, so that what is found in a plain
+// spelling is replaced in the original, which is otherwise kept as written.
 class PlainSpelling {
 public:
     explicit PlainSpelling(const QString& original) {
-        if (!original.contains(QLatin1Char('%')) && !original.contains(QLatin1Char('\\'))) {
-            m_text = original;
-            return;
+        m_rounds.push_back({original, {}});
+        for (int round = 0; round < maxDecodingRounds; ++round) {
+            std::optional<Round> next = decodedOnce(m_rounds.back());
+            if (!next) break;
+            m_rounds.push_back(std::move(*next));
         }
-        m_text.reserve(original.size());
-        qsizetype copied = 0;
-        for (qsizetype at = 0; at < original.size();) {
-            const auto [character, length] = plainAt(original, at);
-            if (length == 0) {
-                ++at;
-                continue;
-            }
-            m_text += QStringView(original).mid(copied, at - copied);
-            for (const QChar unit : QChar::fromUcs4(character)) {
-                m_decoded.push_back({m_text.size(), at, at + length});
-                m_text += unit;
-            }
-            at += length;
-            copied = at;
-        }
-        m_text += QStringView(original).mid(copied);
     }
 
-    [[nodiscard]] const QString& text() const { return m_text; }
+    /// The original (0) and each round of decoding, the plainest last.
+    [[nodiscard]] int rounds() const { return int(m_rounds.size()); }
+    [[nodiscard]] const QString& text(int round) const { return m_rounds[size_t(round)].text; }
+    [[nodiscard]] const QString& text() const { return m_rounds.back().text; }
 
-    // The original span of the plain units [from, to), with what replaces it.
-    [[nodiscard]] Replacement replacement(qsizetype from, qsizetype to, QString with) const {
-        return {span(from).first, span(to - 1).second, std::move(with)};
+    // The original span of the units [from, to) of a round's text (the plainest by default), with what
+    // replaces it.
+    [[nodiscard]] Replacement replacement(qsizetype from, qsizetype to, QString with, int round = -1) const {
+        const Round& r = round < 0 ? m_rounds.back() : m_rounds[size_t(round)];
+        return {r.span(from).first, r.span(to - 1).second, std::move(with)};
     }
 
 private:
-    struct Decoded {
-        qsizetype at;    ///< in the plain text
-        qsizetype begin; ///< the original span
-        qsizetype end;
+    struct Round {
+        QString text;
+        std::vector<std::pair<qsizetype, qsizetype>> spans; ///< each unit's original span; empty: its own
+
+        [[nodiscard]] std::pair<qsizetype, qsizetype> span(qsizetype at) const {
+            return spans.empty() ? std::pair{at, at + 1} : spans[size_t(at)];
+        }
     };
 
-    // The original span of the plain unit `at`: a decoded one's own, or one unit as far past the last
-    // decoded one before it as `at` is.
-    [[nodiscard]] std::pair<qsizetype, qsizetype> span(qsizetype at) const {
-        const auto after = std::upper_bound(m_decoded.begin(), m_decoded.end(), at,
-                                            [](qsizetype value, const Decoded& d) { return value < d.at; });
-        if (after == m_decoded.begin()) return {at, at + 1};
-        const Decoded& last = *std::prev(after);
-        if (last.at == at) return {last.begin, last.end};
-        const qsizetype begin = last.end + (at - last.at - 1);
-        return {begin, begin + 1};
+    static std::optional<Round> decodedOnce(const Round& from) {
+        const QString& text = from.text;
+        if (!text.contains(QLatin1Char('%')) && !text.contains(QLatin1Char('\\'))) return std::nullopt;
+        Round next;
+        next.text.reserve(text.size());
+        next.spans.reserve(size_t(text.size()));
+        bool decoded = false;
+        for (qsizetype at = 0; at < text.size();) {
+            const auto [character, length] = plainAt(text, at);
+            if (length == 0) {
+                next.text += text.at(at);
+                next.spans.push_back(from.span(at));
+                ++at;
+                continue;
+            }
+            decoded = true;
+            const std::pair span{from.span(at).first, from.span(at + length - 1).second};
+            for (const QChar unit : QChar::fromUcs4(character)) {
+                next.text += unit;
+                next.spans.push_back(span);
+            }
+            at += length;
+        }
+        if (!decoded) return std::nullopt;
+        return next;
     }
 
-    QString m_text;
-    std::vector<Decoded> m_decoded; ///< the units that stand for more than themselves, in order
+    std::vector<Round> m_rounds;
 };
+
+// What may be part of a user name after "~": letters in any script (with their combining marks, as a
+// decomposed name has them), digits, "_", "-", "." and "$". Anything else ends the name ("(~ann)", "~ann,").
+bool isUserNameCharacter(QChar c) {
+    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
+           c == QLatin1Char('.') || c == QLatin1Char('$');
+}
 
 QString caseFolded(QStringView text) {
     QString folded(text.size(), Qt::Uninitialized);
@@ -362,10 +430,15 @@ PrivacyFilter::PrivacyFilter(const QString& homePath, const QByteArray& secret) 
         // "~ann" names the home of the user whose home folder is named so; a link's name is no user's.
         const QString real = QFileInfo(home).canonicalFilePath();
         const QString named = real.isEmpty() ? home : real;
-        m_userName = named.mid(named.lastIndexOf(QLatin1Char('/')) + 1);
+        m_userName =
+            named.mid(named.lastIndexOf(QLatin1Char('/')) + 1).normalized(QString::NormalizationForm_C);
+        // A name with accents may come composed or decomposed, whichever way the home is written.
         QStringList alternatives;
         for (const QString& spelling : m_homes)
-            alternatives.append(QRegularExpression::escape(spelling));
+            for (const QString& form : {spelling, spelling.normalized(QString::NormalizationForm_C),
+                                        spelling.normalized(QString::NormalizationForm_D)})
+                alternatives.append(QRegularExpression::escape(form));
+        alternatives.removeDuplicates();
         // The longest first: one spelling may begin another.
         std::sort(alternatives.begin(), alternatives.end(),
                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
@@ -381,17 +454,15 @@ PrivacyFilter::PrivacyFilter(const QString& homePath, const QByteArray& secret) 
 
 QString PrivacyFilter::withoutSecret(const QString& text) const {
     if (m_secret.isEmpty()) return text;
-    // As written and in the plain spelling: a secret may itself hold what looks like an encoding.
+    // As written and in every round of decoding: a secret may itself hold what looks like an encoding.
     const PlainSpelling plain(text);
     QList<Replacement> found;
-    const QString foldedText = caseFolded(text);
-    for (qsizetype at = foldedText.indexOf(m_secret); at >= 0;
-         at = foldedText.indexOf(m_secret, at + m_secret.size()))
-        found.append({at, at + m_secret.size(), {}});
-    const QString foldedPlain = caseFolded(plain.text());
-    for (qsizetype at = foldedPlain.indexOf(m_secret); at >= 0;
-         at = foldedPlain.indexOf(m_secret, at + m_secret.size()))
-        found.append(plain.replacement(at, at + m_secret.size(), {}));
+    for (int round = 0; round < plain.rounds(); ++round) {
+        const QString folded = caseFolded(plain.text(round));
+        for (qsizetype at = folded.indexOf(m_secret); at >= 0;
+             at = folded.indexOf(m_secret, at + m_secret.size()))
+            found.append(plain.replacement(at, at + m_secret.size(), {}, round));
+    }
     if (found.isEmpty()) return text;
     // Overlapping finds make one blank.
     std::sort(found.begin(), found.end(),
@@ -406,6 +477,10 @@ QString PrivacyFilter::withoutSecret(const QString& text) const {
     return replaced(text, std::move(merged));
 }
 
+bool PrivacyFilter::isUserName(QStringView name) const {
+    return name.toString().normalized(QString::NormalizationForm_C) == m_userName;
+}
+
 QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
     const PlainSpelling plain(text);
     QList<Replacement> found;
@@ -417,9 +492,22 @@ QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
         const QStringView token = word.capturedView(1);
         qsizetype tildeEnd = 0; // "~" or "~ann"
         if (token.startsWith(QLatin1Char('~'))) {
-            tildeEnd = token.indexOf(QLatin1Char('/'));
-            if (tildeEnd < 0) tildeEnd = token.size();
-            if (m_homes.isEmpty() || (tildeEnd > 1 && token.mid(1, tildeEnd - 1) != m_userName)) continue;
+            if (m_homes.isEmpty()) continue;
+            tildeEnd = 1;
+            while (tildeEnd < token.size() && isUserNameCharacter(token.at(tildeEnd)))
+                ++tildeEnd;
+            if (tildeEnd > 1 && !isUserName(token.mid(1, tildeEnd - 1))) {
+                // "~ann." ends a sentence.
+                while (tildeEnd > 1 && token.at(tildeEnd - 1) == QLatin1Char('.'))
+                    --tildeEnd;
+                if (tildeEnd == 1 || !isUserName(token.mid(1, tildeEnd - 1))) continue;
+            }
+            // The home alone, as in "(~ann)" or "~ann,": no path follows.
+            if (tildeEnd < token.size() && token.at(tildeEnd) != QLatin1Char('/')) {
+                if (tildeEnd > 1)
+                    found.append(plain.replacement(begin, begin + tildeEnd, QStringLiteral("~")));
+                continue;
+            }
         }
         // "//home//ann", "/home/./ann" or "~/../ann" name the same folders as their clean spelling, which
         // is what the patterns know; such a path is rewritten where its clean spelling has something to hide.

@@ -16,7 +16,10 @@ bool ensureFolder(const QString& path);
 /// Replaces `path` with `data` (mode 0600), creating the folder. False on any failure (nothing replaced).
 bool write(const QString& path, const QByteArray& data);
 
-/// The file's bytes when it is a regular file of at most `maxBytes`; nothing otherwise.
+/// The file's bytes when it is a regular file of at most `maxBytes` with no other hard link; nothing
+/// otherwise. Never follows a link and never waits (a pipe or device at `path` is not opened for reading).
+/// Whatever else stands at `path` (a link, a pipe, a device, a socket, a file with another name) loses that
+/// name, so that the next write makes a file of its own, and is logged; a folder stays and is logged.
 [[nodiscard]] std::optional<QByteArray> read(const QString& path, qint64 maxBytes);
 
 } // namespace hv::PrivateFiles

@@ -3,6 +3,7 @@
 #include "base/UniqueFd.h"
 #include "delete/Deleter.h"
 #include "services/BoundedDecoder.h"
+#include "services/TarPrecheck.h"
 
 #include <QFile>
 #include <algorithm>
@@ -41,6 +42,60 @@ la_ssize_t readDecoded(archive* reader, void* data, const void** buffer) {
     const long long got = input->decoder.read(input->block.data(), input->block.size());
     if (got < 0) archive_set_error(reader, EINVAL, "%s", input->decoder.problem().toUtf8().constData());
     return la_ssize_t(got);
+}
+
+using Reader = std::unique_ptr<archive, ArchiveDeleter>;
+
+// A reader of the decoded input: its tar entries, or (`raw`) the tar archive's own bytes as one stream.
+// The same filters either way, so both read the same bytes. `opened` tells whether it could start reading
+// (else the reader holds why not).
+Reader openReader(DecodedInput& input, bool raw, bool& opened) {
+    Reader reader(archive_read_new());
+    archive_read_support_filter_gzip(reader.get());
+    if (raw) {
+        archive_read_support_format_raw(reader.get());
+    } else {
+        archive_read_support_format_tar(reader.get());
+        archive_read_support_format_gnutar(reader.get());
+    }
+    opened = archive_read_open(reader.get(), &input, nullptr, readDecoded, nullptr) == ARCHIVE_OK;
+    return reader;
+}
+
+// Why the archive's decoded bytes cannot be read: the decoder's own words when it stopped the reading
+// (libarchive's would only repeat them), else libarchive's.
+QString damage(const DecodedInput& input, archive* reader) {
+    if (!input.decoder.problem().isEmpty()) return input.decoder.problem();
+    const char* why = archive_error_string(reader);
+    return QStringLiteral("the archive is damaged: %1").arg(QString::fromUtf8(why ? why : "unreadable"));
+}
+
+// Every header of the archive, read before libarchive's tar reader parses any and before anything is
+// written: empty when the archive may be unpacked, else why not.
+QString precheck(int file) {
+    DecodedInput input{BoundedDecoder(UniqueFd(::fcntl(file, F_DUPFD_CLOEXEC, 0))),
+                       std::vector<char>(1 << 16)};
+    bool opened = false;
+    const Reader reader = openReader(input, true, opened);
+    if (!opened) return damage(input, reader.get());
+    bool started = false;
+    bool failed = false;
+    const auto read = [&](char* buffer, size_t capacity) -> long long {
+        if (!started) {
+            started = true;
+            archive_entry* whole = nullptr;
+            const int status = archive_read_next_header(reader.get(), &whole);
+            if (status == ARCHIVE_EOF) return 0;
+            if (status != ARCHIVE_OK) return failed = true, -1;
+        }
+        const la_ssize_t got = archive_read_data(reader.get(), buffer, capacity);
+        if (got < 0) failed = true;
+        return got;
+    };
+    const QString why =
+        TarPrecheck::check(read, {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry});
+    if (failed) return damage(input, reader.get());
+    return why;
 }
 
 // The name's components, or nothing when it is not a plain relative name inside the folder.
@@ -165,8 +220,21 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
         *problem = QStringLiteral("the staging folder cannot be opened");
         return false;
     }
-    UniqueFd file(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
-    if (!file) {
+    // Never through a link and never waiting: only a regular file is an archive.
+    UniqueFd file(
+        ::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat archiveStat {};
+    if (!file || ::fstat(file.get(), &archiveStat) != 0 || !S_ISREG(archiveStat.st_mode)) {
+        *problem = QStringLiteral("the archive cannot be read: %1")
+                       .arg(file ? QStringLiteral("it is no file") : QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    // Read twice: once for its headers alone, then to unpack it, when nothing in them is refused.
+    if (QString why = precheck(file.get()); !why.isEmpty()) {
+        *problem = std::move(why);
+        return false;
+    }
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) {
         *problem =
             QStringLiteral("the archive cannot be read: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         return false;
@@ -174,17 +242,10 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
     // xz and zstd are undone here, within a memory cap; libarchive's own decoders take what the data's
     // header asks for. gzip's memory is small and fixed.
     DecodedInput input{BoundedDecoder(std::move(file)), std::vector<char>(1 << 16)};
-    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    archive_read_support_format_gnutar(reader.get());
-    const auto damaged = [&] {
-        // The decoder's own words when it stopped the reading: libarchive's would only repeat them.
-        if (!input.decoder.problem().isEmpty()) return input.decoder.problem();
-        return QStringLiteral("the archive is damaged: %1")
-            .arg(QString::fromUtf8(archive_error_string(reader.get())));
-    };
-    if (archive_read_open(reader.get(), &input, nullptr, readDecoded, nullptr) != ARCHIVE_OK) {
+    bool opened = false;
+    const Reader reader = openReader(input, false, opened);
+    const auto damaged = [&] { return damage(input, reader.get()); };
+    if (!opened) {
         *problem = damaged();
         return false;
     }

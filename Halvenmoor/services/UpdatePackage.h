@@ -5,8 +5,11 @@
 namespace hv {
 
 /// Unpacks a verified update archive (tar, plain or compressed with gzip, xz or zstd) into an empty staging
-/// folder. Decoding takes at most BoundedDecoder::maxMemoryBytes whatever the archive's header asks for, and
-/// the files may add up to `maxTotalBytes`, each counted at its full length (the holes of a sparse file too).
+/// folder. Decoding takes at most BoundedDecoder::maxMemoryBytes whatever the archive's header asks for.
+/// Every header is read first, before anything is written and before libarchive builds anything from one:
+/// the archive may hold at most `maxEntries` entries, and the bodies of all its headers (of every kind,
+/// extended headers and GNU dump folders too) may add up to `maxTotalBytes`; a sparse file is refused (no
+/// package needs one, and its map would take memory without bound).
 ///
 /// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
 /// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that
@@ -19,6 +22,9 @@ namespace UpdatePackage {
 
 inline constexpr qint64 maxTotalBytes = 2LL * 1024 * 1024 * 1024;
 inline constexpr qint64 maxEntries = 100'000;
+/// The body of one extended header (a pax header, a long name), and how many may come before one entry.
+inline constexpr qint64 maxMetadataBytes = 1024 * 1024;
+inline constexpr int maxMetadataPerEntry = 4;
 
 /// Extracts `archivePath` into the existing empty folder `stagingFolder`. False when the archive is
 /// refused or cannot be read or written; `problem` says why, and the folder may hold part of the archive

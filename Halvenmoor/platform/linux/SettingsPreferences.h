@@ -12,7 +12,9 @@ namespace hv {
 /// Every write that changes the file is synced at once (nothing waits for quit); setting a value it already
 /// holds, or removing a key it lacks, writes nothing. The file is kept private (0600, its folder 0700): it
 /// names the user's folders. Dates are written as ISO 8601 text with milliseconds in UTC, so the
-/// file stays readable. A file that cannot be written leaves the values in memory for this session.
+/// file stays readable. A file that cannot be written leaves the values in memory for this session. A pipe,
+/// device or socket at the file's name (or a link to one) is removed before the file is read, with a log
+/// line, so that reading it never waits.
 class SettingsPreferences final : public Preferences {
 public:
     /// The user's standard settings file.

@@ -111,6 +111,105 @@ QByteArray makeTar(const QList<ArchiveEntry>& entries) {
     return writeTar(entries, false);
 }
 
+namespace {
+
+void putOctal(QByteArray& block, int at, int width, qint64 value) {
+    const QByteArray digits = QByteArray::number(value, 8).rightJustified(width - 1, '0');
+    std::copy(digits.begin(), digits.end(), block.begin() + at);
+    block[at + width - 1] = '\0';
+}
+
+void putSparseRecords(QByteArray& block, int at, int count) {
+    for (int i = 0; i < count; ++i) {
+        putOctal(block, at + 24 * i, 12, qint64(i) * 1024);
+        putOctal(block, at + 24 * i + 12, 12, 512);
+    }
+}
+
+} // namespace
+
+QByteArray tarHeader(const QByteArray& name, char type, qint64 size, bool gnu, int gnuSparse, bool extended) {
+    QByteArray block(512, '\0');
+    std::copy(name.begin(), name.begin() + std::min<qsizetype>(name.size(), 100), block.begin());
+    putOctal(block, 100, 8, 0644);
+    putOctal(block, 108, 8, 0);
+    putOctal(block, 116, 8, 0);
+    putOctal(block, 124, 12, size);
+    putOctal(block, 136, 12, 1767225000);
+    block[156] = type;
+    const QByteArray magic = gnu ? QByteArray("ustar  \0", 8)
+                                 : QByteArray("ustar\0"
+                                              "00",
+                                              8);
+    std::copy(magic.begin(), magic.end(), block.begin() + 257);
+    QByteArray extension;
+    if (gnu && type == 'S') {
+        putSparseRecords(block, 386, gnuSparse);
+        block[482] = extended ? 1 : 0;
+        putOctal(block, 483, 12, qint64(gnuSparse + (extended ? 21 : 0)) * 1024);
+        if (extended) {
+            extension = QByteArray(512, '\0');
+            putSparseRecords(extension, 0, 21);
+        }
+    }
+    std::fill(block.begin() + 148, block.begin() + 156, ' ');
+    unsigned sum = 0;
+    for (const char c : block)
+        sum += static_cast<unsigned char>(c);
+    putOctal(block, 148, 7, sum);
+    block[155] = ' ';
+    return block + extension;
+}
+
+QByteArray tarBody(const QByteArray& body) {
+    return body + QByteArray((512 - body.size() % 512) % 512, '\0');
+}
+
+QByteArray paxHeader(const QList<std::pair<QByteArray, QByteArray>>& records, bool global) {
+    QByteArray body;
+    for (const auto& [key, value] : records) {
+        const QByteArray rest = " " + key + "=" + value + "\n";
+        qsizetype length = rest.size() + 1;
+        while (QByteArray::number(length).size() + rest.size() != length)
+            ++length;
+        body += QByteArray::number(length) + rest;
+    }
+    return tarHeader("PaxHeader/x", global ? 'g' : 'x', body.size()) + tarBody(body);
+}
+
+QByteArray tarEnd() {
+    return QByteArray(1024, '\0');
+}
+
+QByteArray gzip(const QByteArray& data) {
+    QByteArray out;
+    struct Writer {
+        void operator()(archive* a) const { archive_write_free(a); }
+    };
+    std::unique_ptr<archive, Writer> writer(archive_write_new());
+    archive_write_set_format_raw(writer.get());
+    archive_write_add_filter_gzip(writer.get());
+    archive_write_set_bytes_in_last_block(writer.get(), 1);
+    archive_write_open(
+        writer.get(), &out, nullptr,
+        [](archive*, void* sink, const void* buffer, size_t length) -> la_ssize_t {
+            static_cast<QByteArray*>(sink)->append(static_cast<const char*>(buffer), qsizetype(length));
+            return la_ssize_t(length);
+        },
+        nullptr);
+    archive_entry* entry = archive_entry_new();
+    archive_entry_set_pathname(entry, "data");
+    archive_entry_set_filetype(entry, AE_IFREG);
+    archive_entry_set_size(entry, data.size());
+    archive_write_header(writer.get(), entry);
+    for (qsizetype at = 0; at < data.size(); at += 1 << 20)
+        archive_write_data(writer.get(), data.constData() + at,
+                           size_t(std::min<qsizetype>(1 << 20, data.size() - at)));
+    archive_entry_free(entry);
+    archive_write_close(writer.get());
+    return out;
+}
+
 QByteArray makeVersionArchive(const QByteArray& marker) {
     return makeTarGz({{"bin", ArchiveEntry::Type::folder, {}, {}, 0755},
                       {"bin/Halvenmoor", ArchiveEntry::Type::file, "#!binary " + marker, {}, 0755},

@@ -47,6 +47,21 @@ struct ArchiveEntry {
 [[nodiscard]] QByteArray makeTarGz(const QList<ArchiveEntry>& entries);
 /// The same archive without compression.
 [[nodiscard]] QByteArray makeTar(const QList<ArchiveEntry>& entries);
+/// Raw tar pieces, for archives no writer would make. One header block of `type` declaring `size` body
+/// bytes, its checksum set: ustar, or the old GNU format when `gnu` (then `gnuSparse` records of a sparse map
+/// go into the header, each 512 bytes long, and one more extension block of 21 follows when `extended`).
+[[nodiscard]] QByteArray tarHeader(const QByteArray& name, char type, qint64 size, bool gnu = false,
+                                   int gnuSparse = 0, bool extended = false);
+/// `body` padded to whole blocks.
+[[nodiscard]] QByteArray tarBody(const QByteArray& body);
+/// A pax extended header ('x', or 'g' when `global`) holding `records`, with its body.
+[[nodiscard]] QByteArray paxHeader(const QList<std::pair<QByteArray, QByteArray>>& records,
+                                   bool global = false);
+/// The end of a tar archive: two zero blocks.
+[[nodiscard]] QByteArray tarEnd();
+/// `data` compressed with gzip.
+[[nodiscard]] QByteArray gzip(const QByteArray& data);
+
 /// The archive of an installable version: bin/Halvenmoor (holding `marker`), share/halvenmoor/VERSION.
 [[nodiscard]] QByteArray makeVersionArchive(const QByteArray& marker);
 

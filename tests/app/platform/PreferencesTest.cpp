@@ -1,7 +1,11 @@
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/SettingsPreferences.h"
 
+#include "fakes/PipeWaker.h"
+#include "platform/Log.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -108,6 +112,35 @@ TEST(Preferences, IniFileKeepsEveryKindOfValueReadableAndPrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(QFile::encodeName(dir.filePath("config/Halvenmoor")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Read at launch on the main thread, the settings file must never hold it: a pipe in its place (or a link to
+// one) is cleared away with a log line, and the values are kept in a file again.
+TEST(Preferences, APipeAtTheIniFileNeitherHoldsTheLaunchNorKeepsValuesUnsaved) {
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a pipe" : "a pipe");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Halvenmoor.conf");
+        const QString pipe = throughLink ? dir.filePath("pipe") : path;
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (throughLink) {
+            ASSERT_TRUE(QFile::link(pipe, path));
+        }
+        std::vector<std::string> logged;
+        hv::setLogCapture([&](const std::string& line) { logged.push_back(line); });
+        QElapsedTimer took;
+        took.start();
+        {
+            hvtest::PipeWaker waker(pipe, std::chrono::seconds(3));
+            SettingsPreferences p(path);
+            p.setValue("appearance", "light");
+        }
+        hv::setLogCapture({});
+        EXPECT_LT(took.elapsed(), 2000) << "the launch waited";
+        EXPECT_EQ(logged.size(), 1u);
+        EXPECT_TRUE(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+        EXPECT_EQ(SettingsPreferences(path).stringValue("appearance"), "light");
+    }
 }
 
 // Writing a value the file already holds, whether set in this session or read back as text, leaves the

@@ -315,9 +315,17 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
     struct Case {
         const char* name;
         std::function<void(Harness&, Release&)> spoil;
+        const char* why = nullptr; ///< what the refusal says, when that matters
     };
     auto archiveWith = [](ArchiveEntry bad) {
         return makeTarGz({{"bin/Halvenmoor", Type::file, "#!binary", {}, 0755}, bad});
+    };
+    // Headers no writer makes, after the program.
+    auto craftedWith = [](const QByteArray& headers) {
+        return gzip(tarHeader("bin/Halvenmoor", '0', 8) + tarBody("#!binary") + headers + tarEnd());
+    };
+    auto sparseBody = [](int records) {
+        return tarBody(QByteArray(records * 512, 'x'));
     };
     auto resign = [](Harness& h, Release& r) {
         r.signature = h.key.sign(r.archive, r.fileName(), r.version);
@@ -398,6 +406,54 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
                                     {"l3", Type::link, {}, "l1/l1/l1/l1/../../../.."}});
              resign(h, r);
          }},
+        // A sparse map is built from the header before any entry can be looked at, and may be as long as
+        // the decoded stream: a sparse file is refused in every spelling, before libarchive reads the map.
+        {"an old GNU sparse file with an extension block",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(tarHeader("bin/sparse", 'S', 24 * 512, true, 3, true) + sparseBody(24));
+             resign(h, r);
+         },
+         "sparse"},
+        {"a pax 0.0 sparse file",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(paxHeader({{"GNU.sparse.size", "4096"},
+                                                {"GNU.sparse.numblocks", "1"},
+                                                {"GNU.sparse.offset", "2048"},
+                                                {"GNU.sparse.numbytes", "512"}}) +
+                                     tarHeader("bin/sparse", '0', 512) + sparseBody(1));
+             resign(h, r);
+         },
+         "sparse"},
+        {"a pax 0.1 sparse file",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(paxHeader({{"GNU.sparse.size", "4096"},
+                                                {"GNU.sparse.numblocks", "2"},
+                                                {"GNU.sparse.map", "0,512,2048,512"}}) +
+                                     tarHeader("bin/sparse", '0', 1024) + sparseBody(2));
+             resign(h, r);
+         },
+         "sparse"},
+        {"a pax 1.0 sparse file",
+         [&](Harness& h, Release& r) {
+             r.archive = archiveWith({"share/hole", Type::file, "data", {}, 0644, 1 << 20});
+             resign(h, r);
+         },
+         "sparse"},
+        // Every body counts, and before anything is written: a GNU dump folder's (which is decoded only to
+        // be skipped), and entries past the cap (the second program would be refused once written).
+        {"a dump folder with a body over the cap",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(tarHeader("bin/dump", 'D', 3LL << 30));
+             resign(h, r);
+         },
+         "more than allowed"},
+        {"100,001 entries",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(tarHeader("bin/Halvenmoor", '0', 8) + tarBody("#!binary") +
+                                     tarHeader("share/", '5', 0).repeated(99'999));
+             resign(h, r);
+         },
+         "too many entries"},
         // Refused (no program) after unpacking a path far deeper than there are descriptors to hold it.
         {"a path 20,000 folders deep",
          [&](Harness& h, Release& r) {
@@ -416,6 +472,14 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
         std::unique_ptr<AppUpdater> updater = h.makeUpdater();
         // The deep path makes and removes 20,000 folders at background I/O priority: a busy disk is slow.
         ASSERT_TRUE(h.waitForLog(QStringLiteral("HV update: aborted: "), 120'000));
+        if (c.why) {
+            const QStringList lines = h.log.snapshot();
+            const auto aborted = std::find_if(lines.begin(), lines.end(), [](const QString& line) {
+                return line.startsWith(QStringLiteral("HV update: aborted: "));
+            });
+            ASSERT_NE(aborted, lines.end());
+            EXPECT_TRUE(aborted->contains(QString::fromLatin1(c.why))) << aborted->toStdString();
+        }
         h.pool.waitForDone();
         QCoreApplication::processEvents();
         EXPECT_FALSE(updater->state().ready().has_value());

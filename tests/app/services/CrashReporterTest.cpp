@@ -3,6 +3,7 @@
 #include "fakes/DeathTestFolder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
+#include "fakes/PipeWaker.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Log.h"
 #include "platform/linux/NetworkHttpClient.h"
@@ -31,6 +32,7 @@
 
 using namespace hv;
 using hvtest::LocalHttpsServer;
+using hvtest::PipeWaker;
 
 namespace {
 
@@ -211,31 +213,6 @@ bool writeFile(const QString& path, const QByteArray& data) {
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-// Opens the write end of a pipe at `path` once `limit` has passed without `done`, so that a reader blocked
-// on it wakes and the test fails instead of hanging.
-class PipeWaker {
-public:
-    PipeWaker(QString path, std::chrono::milliseconds limit)
-        : m_thread([this, path = std::move(path), limit](std::stop_token stop) {
-              std::unique_lock lock(m_mutex);
-              if (m_wake.wait_for(lock, stop, limit, [] { return false; }) || stop.stop_requested()) return;
-              for (int attempt = 0; attempt < 50 && !stop.stop_requested(); ++attempt) {
-                  const int fd =
-                      ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      ::close(fd);
-                      return;
-                  }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-              }
-          }) {}
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable_any m_wake;
-    std::jthread m_thread;
-};
-
 } // namespace
 
 // Whatever stands in the marker's place, the next start neither waits on it nor reads through it; a
@@ -259,6 +236,13 @@ TEST(CrashReporter, ReadsOnlyARegularMarkerOfBoundedSize) {
          [&](const QString& path, const QString& folder) {
              const QString elsewhere = folder + QStringLiteral("/elsewhere");
              return writeFile(elsewhere, marker) && QFile::link(elsewhere, path);
+         },
+         nullptr},
+        {"a hard link to a marker",
+         [&](const QString& path, const QString& folder) {
+             const QString elsewhere = folder + QStringLiteral("/elsewhere");
+             return writeFile(elsewhere, marker) && ::link(QFile::encodeName(elsewhere).constData(),
+                                                           QFile::encodeName(path).constData()) == 0;
          },
          nullptr},
         {"a marker too large",
@@ -398,6 +382,13 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
                     QFile::link(folder + QStringLiteral("/mine"), path);
          },
          false},
+        {"a hard link to a file",
+         [](const QString& path, const QString& folder) {
+             return writeFile(folder + QStringLiteral("/mine"), "mine") &&
+                    ::link(QFile::encodeName(folder + QStringLiteral("/mine")).constData(),
+                           QFile::encodeName(path).constData()) == 0;
+         },
+         false},
         {"a link to nothing",
          [](const QString& path, const QString& folder) {
              return QFile::link(folder + QStringLiteral("/missing"), path);
@@ -422,7 +413,9 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
         EXPECT_TRUE(diedOfSigsegv(crash));
         EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("missing"))));
         if (QFile::exists(dir.filePath(QStringLiteral("mine")))) {
-            EXPECT_EQ(QFile(dir.filePath(QStringLiteral("mine"))).size(), 4);
+            QFile mine(dir.filePath(QStringLiteral("mine")));
+            ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+            EXPECT_EQ(mine.readAll(), "mine");
         }
 
         std::vector<std::string> logged;

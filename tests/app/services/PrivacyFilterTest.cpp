@@ -109,6 +109,34 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
         {"/home/alice", "", "file:///media/%61nn%2Fx/y", "file:///media/<user>%2Fx/y"},
         // An encoding that is no character stays as written.
         {"/home/alice", "", "/home/alice%C0%AF%zz%4", "~%C0%AF%zz%4"},
+        // Encoded twice, or with JSON's other escapes.
+        {"/home/alice", "", "open /home%252Falice/x failed", "open ~/x failed"},
+        {"/home/alice", "", "open /home/%2561lice/x failed", "open ~/x failed"},
+        {"/home/alice", "", "open file:///home%25252Falice failed", "open file://~ failed"},
+        {"/home/alice", "", R"({"path":"\u002Fhome\u002Falice\u002Fx"})", R"({"path":"~\u002Fx"})"},
+        {"/home/alice", "", R"({"path":"\\u002Fhome\\u002falice"})", R"({"path":"~"})"},
+        {"/home/j\u00f6rg", "", R"({"path":"/home/j\u00f6rg/x"})", R"({"path":"~/x"})"},
+        {"/home/alice", "", R"(\ud83d\ude00 /home/alice \ud83d)", R"(\ud83d\ude00 ~ \ud83d)"},
+        // Composed where the home is decomposed, and the reverse.
+        {"/home/j\u00f6rg", "", "read /home/jo\u0308rg/x", "read ~/x"},
+        {"/home/jo\u0308rg", "", "read /home/j\u00f6rg/x", "read ~/x"},
+        {"/home/j\u00f6rg", "", "read file:///home/jo%CC%88rg/x", "read file://~/x"},
+        {"/home/j\u00f6rg", "", "read ~jo\u0308rg/x", "read ~/x"},
+        // "~name" ends where a user name cannot go on.
+        {"/home/alice", "", "cannot read ~alice.", "cannot read ~."},
+        {"/home/alice", "", "(~alice) ~alice, ~alice; ~alice: ~alice...", "(~) ~, ~; ~: ~..."},
+        {"/home/alice", "", "~alice.bak and ~alice2", "~alice.bak and ~alice2"},
+        // File URLs in their other forms.
+        {"/home/alice", "", "open file:/home//alice/x failed", "open file:~/x failed"},
+        {"/home/alice", "", "open file:/home/alice failed", "open file:~ failed"},
+        {"/home/alice", "", "open file://localhost/home/alice/x failed", "open file://localhost~/x failed"},
+        {"/home/alice", "", "open file:////home/alice/x", "open file://~/x"},
+        // The key encoded twice or escaped.
+        {"/home/alice", "k3y-s3cret", "sent %256B3y-s3cret ok", "sent <redacted> ok"},
+        {"/home/alice", "k3y-s3cret", "sent %25%36%62%33y-s3cret ok", "sent <redacted> ok"},
+        {"/home/alice", "k3y-s3cret", R"(sent \u006b3y-s3cret ok)", "sent <redacted> ok"},
+        {"/home/alice", "k3y-s3cret", R"(sent \\u006B3y\u002ds3cret ok)", "sent <redacted> ok"},
+        {"/home/alice", "k3y%41", "sent k3y%2541 and k3y%41", "sent <redacted> and <redacted>"},
     };
     for (const Case& c : cases) {
         const PrivacyFilter filter(QString::fromUtf8(c.home), c.key);

@@ -1,5 +1,7 @@
 #include "services/UpdatePackage.h"
+#include "fakes/PipeWaker.h"
 #include "fakes/UpdateFixture.h"
+#include "services/MinisignSignature.h"
 #include "services/UpdateFeed.h"
 
 #include <QDir>
@@ -104,13 +106,13 @@ QList<SizeCase> sizeCases() {
         {"zstd, 128 MiB window", zstdWithWindow(tar, 27), nullptr},
         {"xz, 1.5 GiB dictionary", xz(tar, 37), "memory"},
         {"zstd, 2 GiB window", zstdWithWindow(tar, 31), "memory"},
+        // Refused as sparse files, which no package needs, before their length is looked at.
         {"sparse 10 GiB file",
          hvtest::makeTar({{"bin/Halvenmoor", Type::file, "program", {}, 0755},
                           {"share/hole", Type::file, "data", {}, 0644, 10LL << 30}}),
-         "more than allowed"},
+         "sparse"},
         {"sparse 10 GiB file, xz",
-         xz(hvtest::makeTar({{"share/hole", Type::file, "data", {}, 0644, 10LL << 30}})),
-         "more than allowed"},
+         xz(hvtest::makeTar({{"share/hole", Type::file, "data", {}, 0644, 10LL << 30}})), "sparse"},
     };
 }
 
@@ -161,6 +163,66 @@ TEST(UpdatePackage, RefusesArchivesThatAskForTooMuchMemoryOrSpace) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the child died";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "refusals that failed, came late or took the memory";
+}
+
+// Every header is read before anything is written and before libarchive parses one: an archive refused for
+// a sparse map, a body over the cap (any kind of entry's) or too many entries leaves the folder empty,
+// though the program comes first in it.
+TEST(UpdatePackage, RefusesBeforeWritingAnything) {
+    using hvtest::tarBody;
+    using hvtest::tarHeader;
+    const QByteArray program = tarHeader("bin/Halvenmoor", '0', 7) + tarBody("program");
+    const QByteArray folder = tarHeader("share/", '5', 0);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"sparse",
+         program + tarHeader("bin/sparse", 'S', 3 * 512, true, 3) + tarBody(QByteArray(3 * 512, 'x'))},
+        {"sparse", program + hvtest::paxHeader({{"GNU.sparse.map", "0,512"}}) +
+                       tarHeader("bin/sparse", '0', 512) + tarBody(QByteArray(512, 'x'))},
+        {"more than allowed", program + tarHeader("bin/dump", 'D', 3LL << 30)},
+        {"more than allowed",
+         program + hvtest::paxHeader({{"size", "2147483648"}}) + tarHeader("bin/big", '0', 0)},
+        {"too many entries", program + folder.repeated(100'000)},
+        {"declares contents", program + tarHeader("bin/link", '2', 512) + tarBody(QByteArray(512, 'x'))},
+        {"named as a folder", program + tarHeader("bin/x/", '0', 512) + tarBody(QByteArray(512, 'x'))},
+        {"two extended headers", program + hvtest::paxHeader({{"path", "a"}}) +
+                                     hvtest::paxHeader({{"path", "b"}}) + tarHeader("bin/c", '0', 0)},
+        {"kind", program + tarHeader("bin/v", 'V', 0)},
+    };
+    for (const auto& [refusal, tar] : cases) {
+        SCOPED_TRACE(refusal);
+        QTemporaryDir dir;
+        QString problem;
+        EXPECT_FALSE(extractInto(dir, hvtest::gzip(tar + hvtest::tarEnd()), &problem));
+        EXPECT_TRUE(problem.contains(QString::fromLatin1(refusal))) << problem.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("staging"))).isEmpty());
+    }
+}
+
+// The download is read by name twice, to be verified and to be unpacked: neither reading waits on a pipe or
+// follows a link put in its place.
+TEST(UpdatePackage, ReadsTheDownloadOnlyAsARegularFile) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "a pipe" : "a link");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("update.tar.gz"));
+        QFile real(dir.filePath(QStringLiteral("real.tar.gz")));
+        ASSERT_TRUE(real.open(QIODevice::WriteOnly) &&
+                    real.write(hvtest::makeTarGz({{"bin/Halvenmoor", Type::file, "program"}})) > 0);
+        real.close();
+        ASSERT_TRUE(pipe ? ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0
+                         : QFile::link(real.fileName(), path));
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("staging")));
+        const auto start = std::chrono::steady_clock::now();
+        QString problem;
+        {
+            hvtest::PipeWaker waker(path, std::chrono::seconds(3));
+            EXPECT_FALSE(MinisignSignature::hashFile(path).has_value());
+            EXPECT_FALSE(UpdatePackage::extract(path, dir.filePath(QStringLiteral("staging")), &problem));
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_TRUE(problem.contains(QStringLiteral("cannot be read"))) << problem.toStdString();
+        EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("staging"))).isEmpty());
+    }
 }
 
 TEST(UpdatePackage, KeepsLinksInsideAndDropsSetIdBits) {

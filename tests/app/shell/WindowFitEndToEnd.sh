@@ -115,11 +115,20 @@ for n in 1 2 4 6; do
     echo "window fit end-to-end: SKIPPED the list of $n ($volumes volumes)"
     continue
   fi
-  settings list dark "${folders[@]}"
-  launch
-  # A volume may come or go between launches (a sandbox's tmpfs): the fit is checked for the rows shown.
-  line=$(await "^HV sources: list: rows=[0-9]+ " "the list of $n was not laid out")
-  shown=$(sed -E 's/.* rows=([0-9]+) .*/\1/' <<<"$line")
+  # A volume may come or go between launches (a sandbox's tmpfs): the fit is checked for the rows shown. One
+  # that comes while the window is open (another test's mount) grows the list past what the window was sized
+  # for, so such a launch is not judged: the app is launched again.
+  for attempt in 1 2 3; do
+    settings list dark "${folders[@]}"
+    launch
+    line=$(await "^HV sources: list: rows=[0-9]+ " "the list of $n was not laid out")
+    shown=$(sed -E 's/.* rows=([0-9]+) .*/\1/' <<<"$line")
+    opened=$(grep -aE "^HV sources: list: rows=[0-9]+ " "$log" | head -1 | sed -E 's/.* rows=([0-9]+) .*/\1/')
+    [ "$opened" -eq "$shown" ] && break
+    echo "window fit end-to-end: the list of $n went from $opened to $shown rows while open; launched again"
+    [ "$attempt" -lt 3 ] || fail "the volumes kept changing while the list of $n was open"
+    quit
+  done
   [ "$shown" -eq "$n" ] || echo "window fit end-to-end: the list of $n shows $shown rows (the volumes changed)"
   range=$(sed -E 's/.* range=([0-9]+) .*/\1/' <<<"$line")
   region=$(sed -E 's/.* region=[0-9]+x([0-9]+) .*/\1/' <<<"$line")

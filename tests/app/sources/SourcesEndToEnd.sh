@@ -40,8 +40,9 @@ fail() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
-# The last list of sources the page showed.
-shown() { grep -a '^HV sources: ' "$log" | tail -1 || true; }
+# The last list of sources the page showed. With four or more sources the page also logs its rows' layout
+# ("HV sources: list: …") after the list itself, so only the list's own lines count.
+shown() { grep -aE '^HV sources: (tiles|rows):' "$log" | tail -1 || true; }
 # Waits up to 20 s until the page's last list matches (or, with "!", does not match) an extended regex.
 await() {
   local negate=$1 pattern=$2 what=$3
