@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 FrameTicker& FrameTicker::shared() {
     static QPointer<FrameTicker> instance;
@@ -15,11 +16,12 @@ FrameTicker& FrameTicker::shared() {
 
 FrameTicker::FrameTicker(QObject* parent) : QObject(parent) {
     m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
     double hz = 60;
     if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->refreshRate() >= 30)
         hz = screen->refreshRate();
-    m_timer.setInterval(std::max(1, int(1000 / hz)));
-    connect(&m_timer, &QTimer::timeout, this, &FrameTicker::tick);
+    m_period = 1 / hz;
+    connect(&m_timer, &QTimer::timeout, this, &FrameTicker::timerFired);
 }
 
 void FrameTicker::subscribe(QObject* client, Frame frame) {
@@ -48,10 +50,26 @@ bool FrameTicker::isSubscribed(const QObject* client) const {
                        [client](const Client& c) { return c.object == client; });
 }
 
-double FrameTicker::now() const {
-    if (m_clock) return m_clock();
+double FrameTicker::steadyNow() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+double FrameTicker::now() const {
+    return m_clock ? m_clock() : steadyNow();
+}
+
+int FrameTicker::nextDelayMs(double now, double& due, double period) {
+    due += period;
+    if (due <= now) due = now + period;
+    // A timer fires no earlier than asked: rounding up lands each frame just after its time, never before.
+    return std::max(1, int(std::ceil((due - now) * 1000 - 1e-6)));
+}
+
+void FrameTicker::timerFired() {
+    // Armed again first, so that the timer runs during the frame exactly while someone is subscribed.
+    m_timer.start(nextDelayMs(steadyNow(), m_due, m_period));
+    tick();
 }
 
 void FrameTicker::setClock(Clock clock) {
@@ -78,6 +96,8 @@ void FrameTicker::tick() {
 void FrameTicker::updateTimer() {
     if (m_clients.empty())
         m_timer.stop();
-    else if (!m_timer.isActive())
-        m_timer.start();
+    else if (!m_timer.isActive()) {
+        m_due = steadyNow();
+        m_timer.start(nextDelayMs(m_due, m_due, m_period));
+    }
 }

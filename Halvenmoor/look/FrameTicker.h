@@ -36,9 +36,18 @@ public:
     // One frame now, as the timer does (tests and benchmarks drive frames with it).
     void tick();
 
+    // The delay in whole milliseconds from `now` to the next frame of a display that shows one every `period`
+    // seconds; `due` is the time the frame just shown was meant for (seconds, steady clock) and becomes the
+    // next one's. Rounding the period itself down would paint frames the display never shows (16 ms at 60 Hz
+    // is 62.5 frames a second); this keeps the display's rate on average (17, 17, 16, ... at 60 Hz). A frame
+    // that came a whole period late or more skips the frames already missed.
+    [[nodiscard]] static int nextDelayMs(double now, double& due, double period);
+
 private:
     explicit FrameTicker(QObject* parent);
     void updateTimer();
+    void timerFired();
+    [[nodiscard]] static double steadyNow();
 
     struct Client {
         QObject* object;
@@ -47,5 +56,7 @@ private:
     };
     std::vector<Client> m_clients;
     QTimer m_timer;
+    double m_period = 1.0 / 60; // seconds between the display's frames
+    double m_due = 0;           // the time the last frame was meant for (steady clock, seconds)
     Clock m_clock;
 };

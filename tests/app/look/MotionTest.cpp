@@ -55,6 +55,30 @@ TEST_F(Frames, TickerRunsOnlyWhileSomeoneIsSubscribed) {
     EXPECT_FALSE(ticker.isRunning());
 }
 
+// Frames the display never shows are painted for nothing: a timer of whole milliseconds keeps the display's
+// rate over a second (the period rounded down made 62.5 frames a second at 60 Hz, 166.7 at 144 Hz), and a
+// late frame is followed by one a period later, not by a burst that catches up.
+TEST(FrameTickerRate, KeepsTheDisplaysRateWithWholeMilliseconds) {
+    for (const double hz : {60.0, 144.0, 59.94, 50.0}) {
+        const double period = 1 / hz;
+        const int frames = int(hz);
+        double now = 5000;
+        double due = now;
+        int total = 0;
+        for (int i = 0; i < frames; ++i) {
+            const int delay = FrameTicker::nextDelayMs(now, due, period);
+            EXPECT_GE(delay, int(1000 * period)) << hz;
+            EXPECT_LE(delay, int(1000 * period) + 1) << hz;
+            total += delay;
+            now += delay / 1000.0; // the timer fires when asked
+        }
+        EXPECT_NEAR(total, 1000 * frames * period, 1.0) << hz;
+    }
+    double due = 0;
+    EXPECT_EQ(FrameTicker::nextDelayMs(0.1, due, 1 / 60.0), 17); // 100 ms late: the next frame a period on
+    EXPECT_DOUBLE_EQ(due, 0.1 + 1 / 60.0);
+}
+
 TEST_F(Frames, EasedTweenFollowsItsCurveAndStopsAtTheEnd) {
     Tween tween(0);
     QSignalSpy changed(&tween, &Tween::valueChanged);
