@@ -1,5 +1,6 @@
 #include "ModelHarness.h"
 
+#include "fakes/FakeDisk.h"
 #include "model/AdminRunner.h"
 #include "platform/MountObserver.h"
 #include "report/ReportModelFactory.h"
@@ -36,7 +37,10 @@ hv::ModelServices ModelHarness::services() {
     s.scans = scans;
     s.folderChooser = chooser;
     s.liveUpdaters = liveUpdaters;
-    s.reports = std::make_shared<hv::ReportModelFactory>();
+    if (fakeDiskReports)
+        s.reports = std::make_shared<FakeDiskReportFactory>();
+    else
+        s.reports = std::make_shared<hv::ReportModelFactory>();
     s.applyAppearance = [this](AppAppearance a) { applied.push_back(a); };
     s.store = hv::ScanStore(storePath(), 0);
     s.store->setUUIDDirectory(folder.filePath(QStringLiteral("no-uuids")).toStdString());

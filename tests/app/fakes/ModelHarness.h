@@ -29,6 +29,9 @@ struct ModelHarness {
     [[nodiscard]] std::unique_ptr<hv::AppModel> make();
     /// The services make() uses.
     [[nodiscard]] hv::ModelServices services();
+    /// Reports check collected items against a FakeDisk of their tree instead of the real disk: for trees
+    /// that were never on a disk.
+    bool fakeDiskReports = false;
 
     QTemporaryDir folder;
     std::shared_ptr<hv::MemoryPreferences> preferences = std::make_shared<hv::MemoryPreferences>();

@@ -1,9 +1,8 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "base/WallTime.h"
-#include "delete/ItemKind.h"
 #include "fakes/FakeClock.h"
+#include "fakes/FakeDisk.h"
 #include "fakes/FakeItemDeleter.h"
 #include "fakes/FakeSnapshotLister.h"
 #include "fakes/FakeTerminalLauncher.h"
@@ -42,8 +41,6 @@ struct ReportFixture {
     /// The tree of the last report made: the disk, as the fake stamps read it.
     std::shared_ptr<std::shared_ptr<const hv::FileTree>> onDisk =
         std::make_shared<std::shared_ptr<const hv::FileTree>>();
-    /// When the fixture's scans began: after everything the fake disk holds was made.
-    static constexpr int64_t scanStartSeconds = 1'000'000;
 
     [[nodiscard]] hv::ReportServices services(std::shared_ptr<hv::ItemDeleter> itemDeleter = {}) const {
         return {scheduler,
@@ -57,36 +54,8 @@ struct ReportFixture {
                  disk = onDisk](const std::string& path) -> std::optional<hv::ObjectStamp> {
                     if (const auto it = stamps->find(path); it != stamps->end()) return it->second;
                     if (gone->contains(path) || !*disk) return std::nullopt;
-                    return recordedStamp(**disk, path);
+                    return FakeDisk::recordedStamp(**disk, path);
                 }};
-    }
-
-    /// The stamp of what `tree` records at `path`, born long before the fixture's scans; none where the tree
-    /// records nothing.
-    [[nodiscard]] static std::optional<hv::ObjectStamp> recordedStamp(const hv::FileTree& tree,
-                                                                      const std::string& path) {
-        const std::string& root = tree.rootPathBytes();
-        std::optional<hv::NodeRef> node;
-        if (path == root)
-            node = tree.root();
-        else if (path.starts_with(root == "/" ? root : root + "/")) {
-            std::vector<std::string> parts;
-            std::string rest = path.substr(root == "/" ? 1 : root.size() + 1);
-            for (size_t at = 0; at <= rest.size();) {
-                const size_t slash = std::min(rest.find('/', at), rest.size());
-                if (slash > at) parts.push_back(rest.substr(at, slash - at));
-                at = slash + 1;
-            }
-            node = tree.lookup(parts);
-        }
-        if (!node) return std::nullopt;
-        hv::ObjectStamp stamp;
-        if (const std::optional<hv::FileIdentity> identity = tree.identity(*node)) stamp.identity = *identity;
-        stamp.kind = hv::kindOfRecord(tree.flags(*node));
-        stamp.hasBirth = true;
-        stamp.birthSeconds = 1;
-        stamp.birthNanoseconds = 1;
-        return stamp;
     }
 
     /// The standard fixture: folders big (deep/x.bin 50000, y.bin 30000), docs (a.txt 8000, b.txt 2000),
@@ -137,7 +106,7 @@ struct ReportFixture {
                 pending.push_back(child);
         }
         *onDisk = tree;
-        if (!source->recordedSince()) source->setRecordedSince(hv::wallTime(scanStartSeconds, 0));
+        FakeDisk::stampScanStart(*source);
         return std::make_shared<hv::ReportModel>(std::move(source), std::move(tree),
                                                  services(std::move(itemDeleter)));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "fakes/FakeDisk.h"
 #include "fakes/FakeReport.h"
 #include "fakes/ModelHarness.h"
 #include "kit/KitFixture.h"
@@ -136,6 +137,7 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         harness.volumes->setVolumes({FakeVolumeList::volume("/", "Root")});
+        harness.fakeDiskReports = true; // the trees here are made up
     }
     void TearDown() override {
         shell.reset();
@@ -187,8 +189,11 @@ protected:
         using Spec = hv::test::Spec;
         auto tree = hv::test::buildTree(
             id, Spec::dir("", {Spec::dir("docs", {Spec::file("a.txt", 8000)}), Spec::file("b.bin", 2000)}));
-        auto report = std::make_shared<hv::ReportModel>(model->source(id), std::move(tree),
-                                                        hv::ReportServices{harness.scheduler, harness.clock});
+        hv::ModelServices made = harness.services();
+        made.scheduler = harness.scheduler;
+        made.clock = harness.clock;
+        auto report = std::dynamic_pointer_cast<hv::ReportModel>(
+            FakeDiskReportFactory().make(made, model->source(id), std::move(tree)));
         model->reports()[id] = report;
         return report;
     }
