@@ -936,7 +936,9 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
     duplicates.reserve(found.size());
     for (; !found.empty(); found.pop_front())
         duplicates.push_back(found.front());
-    TreeWriter(*tree).rebuildLinksFromFlags(std::move(duplicates));
+    // The links are recorded now, while the load is still counted against its memory check: the first
+    // change would need this memory too, unchecked.
+    TreeWriter(*tree).recordArchivedLinks(std::move(duplicates));
     return tree;
 }
 
@@ -944,7 +946,8 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
 /// `nameBytes`, whatever shape the tree has: the record pages; the name pages (a name that does not fit the
 /// rest of a page starts the next, so every page but the last holds at least pageBytes - maxNameLength
 /// bytes); the sibling table of a block as wide as the entry and the inode of every record as a duplicate
-/// link; and a fixed part: page tables, the root's arena, pages mapped ahead, read buffers.
+/// link, or the making of the record of links; and a fixed part: page tables, the root's arena, pages mapped
+/// ahead, read buffers.
 uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     using Wide = unsigned __int128;
     // Pages mapped beyond the ones filled, of each kind: a group rounded up and the one mapped ahead, or
@@ -955,10 +958,11 @@ uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
         2 * mappedAheadBytes + (uint64_t(2) << 20) + 2 * (ReadAhead::headBytes + ReadAhead::bodyBytes);
     // The deque's blocks and their map, over its 8 bytes an inode.
     constexpr uint64_t duplicateBytes = 9;
-    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone.
+    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone, with
+    // which the record of links is made.
     constexpr uint64_t workingBytes =
-        std::max<uint64_t>(SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
-                           duplicateBytes + sizeof(uint64_t));
+        std::max({SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
+                  duplicateBytes + sizeof(uint64_t), FileTree::linkRecordBytesPerNode});
     const Wide nodePages = (Wide(nodeCount) + Arena::nodesPerPage - 1) / Arena::nodesPerPage;
     const Wide names = std::min<Wide>(nameBytes, Wide(nodeCount) * Arena::maxNameLength);
     const Wide namePages = names / (Arena::pageBytes - Arena::maxNameLength) + 1;
@@ -986,7 +990,6 @@ std::unique_ptr<FileTree> TreeArchive::buildTree(const Entry& entry) {
 
 void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     Input in = entryInput(entry);
-    TreeWriter(tree).buildLinksFromFlags();
     graftRecords(tree, in, entry.nodeCount, target, true, entry.identities ? entry.device : 0);
 }
 
