@@ -1085,12 +1085,15 @@ void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
         if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
-void FileTree::recordArchivedLinks(std::vector<uint64_t> duplicated) {
+void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter) {
     m_links.clear();
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const std::vector<uint64_t>& wanted = candidates;
+    if (wanted.empty()) return;
     // Every file of a reopened scan is visited, on the load's critical path once the reader is done: large
-    // trees are read by a few threads at once, in parts, and a bit filter answers most files without a
-    // search. Its 8 to 16 bits per record flag, first, each inode met where another file already set the
-    // bit: with the duplicates' inodes, the objects that may have several links.
+    // trees are read by a few threads at once, in parts, and the filter, now of the candidates alone,
+    // answers most files without a search.
     struct Part {
         const Arena* arena;
         uint32_t begin, end;
@@ -1102,56 +1105,18 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> duplicated) {
             parts.push_back({arena.get(), i, std::min(arena->nodeCount(), i + partRecords)});
     const unsigned threads =
         unsigned(std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), parts.size()}));
-    const auto eachFile = [&](const auto& body) {
-        std::atomic<size_t> next{0};
-        runOnThreads(threads, [&] {
-            for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
-                for (uint32_t i = parts[p].begin; i < parts[p].end; ++i)
-                    if (const Node& n = parts[p].arena->node(i);
-                        n.inode != 0 && !n.flags.contains(NodeFlags::directory))
-                        body(p, n);
-        });
-    };
-    const int bits = std::clamp(int(std::bit_width(nodeCount() * 8)), 6, 36);
-    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
-    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
-    {
-        // Kept per part and merged in part order.
-        std::vector<std::vector<uint64_t>> met(parts.size());
-        eachFile([&](size_t p, const Node& n) {
-            const uint64_t at = slot(n.inode), bit = uint64_t(1) << (at % 64);
-            std::atomic_ref<uint64_t> word(filter[at / 64]);
-            if ((word.load(std::memory_order_relaxed) & bit) ||
-                (word.fetch_or(bit, std::memory_order_relaxed) & bit))
-                met[p].push_back(n.inode);
-        });
-        size_t more = 0;
-        for (const auto& m : met)
-            more += m.size();
-        duplicated.reserve(duplicated.size() + more);
-        for (auto& m : met) {
-            duplicated.insert(duplicated.end(), m.begin(), m.end());
-            std::vector<uint64_t>().swap(m);
-        }
-    }
-    std::sort(duplicated.begin(), duplicated.end());
-    duplicated.erase(std::unique(duplicated.begin(), duplicated.end()), duplicated.end());
-    const std::vector<uint64_t>& wanted = duplicated;
-    if (wanted.empty()) return;
-
-    // Then each candidate's links, counted ones and bytes (the largest a counted one holds, so that the
-    // result does not depend on the threads).
-    std::fill(filter.begin(), filter.end(), 0);
+    filter.clear();
     for (const uint64_t inode : wanted)
-        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+        filter.testAndSet(inode);
+
+    // Each candidate's links, counted ones and bytes (the largest a counted one holds, so that the result
+    // does not depend on the threads).
     struct Tally {
         uint32_t links = 0, counted = 0;
         uint64_t bytes = 0;
     };
     std::vector<Tally> tallies(wanted.size());
-    eachFile([&](size_t, const Node& n) {
-        const uint64_t at = slot(n.inode);
-        if (!((filter[at / 64] >> (at % 64)) & 1)) return;
+    const auto tally = [&](const Node& n) {
         const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
         if (found == wanted.end() || *found != n.inode) return;
         Tally& t = tallies[size_t(found - wanted.begin())];
@@ -1162,6 +1127,14 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> duplicated) {
         for (uint64_t seen = bytes.load(std::memory_order_relaxed);
              seen < n.size && !bytes.compare_exchange_weak(seen, n.size, std::memory_order_relaxed);)
             ;
+    };
+    std::atomic<size_t> next{0};
+    runOnThreads(threads, [&] {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
+            for (uint32_t i = parts[p].begin; i < parts[p].end; ++i)
+                if (const Node& n = parts[p].arena->node(i);
+                    n.inode != 0 && !n.flags.contains(NodeFlags::directory) && filter.test(n.inode))
+                    tally(n);
     });
 
     size_t objects = 0;
@@ -1191,8 +1164,7 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> duplicated) {
         for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
             const Node& n = std::as_const(*arena).node(i);
             if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
-            const uint64_t at = slot(n.inode);
-            if (!((filter[at / 64] >> (at % 64)) & 1)) continue;
+            if (!filter.test(n.inode)) continue;
             const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
             if (found == wanted.end() || *found != n.inode) continue;
             Tally& t = tallies[size_t(found - wanted.begin())];
@@ -1209,9 +1181,8 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> duplicated) {
             demoted.size = 0;
             demoted.flags.insert(NodeFlags::hardLinkDuplicate);
         }
-    std::vector<uint64_t>().swap(filter);
     std::vector<Tally>().swap(tallies);
-    std::vector<uint64_t>().swap(duplicated);
+    std::vector<uint64_t>().swap(candidates);
     if (countedTwice) finalize(threads);
 }
 

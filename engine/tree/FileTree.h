@@ -8,6 +8,8 @@
 #include "tree/NodeRef.h"
 #include "tree/RefreshResult.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <iterator>
@@ -83,6 +85,37 @@ public:
         [[nodiscard]] bool contains(NodeRef ref) const {
             return !first.isNone() && ref.raw - first.raw < count;
         }
+    };
+
+    /// A set of inodes that may answer yes for one it does not hold (rarely: 8 to 16 bits an item it was
+    /// sized for), never no for one it holds. What the archive reader and the record of links use to find the
+    /// few files that share an object among millions.
+    class InodeFilter {
+    public:
+        explicit InodeFilter(uint64_t items)
+            : m_bits(std::clamp(int(std::bit_width(items * 8)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
+        }
+        /// Adds `inode`; whether it was (or seemed) there already.
+        bool testAndSet(uint64_t inode) {
+            const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
+            const bool was = m_words[at / 64] & bit;
+            m_words[at / 64] |= bit;
+            return was;
+        }
+        [[nodiscard]] bool test(uint64_t inode) const {
+            const uint64_t at = slot(inode);
+            return (m_words[at / 64] >> (at % 64)) & 1;
+        }
+        void clear() { std::fill(m_words.begin(), m_words.end(), 0); }
+
+    private:
+        /// The inode's low bits, the others folded in: the files of a folder, whose inodes are mostly near
+        /// one another, fall near one another, so that a pass over millions of them stays in the cache.
+        [[nodiscard]] uint64_t slot(uint64_t inode) const {
+            return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
+        }
+        int m_bits;
+        std::vector<uint64_t> m_words;
     };
 
     ~FileTree();
@@ -348,17 +381,17 @@ private:
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
     /// After an archive load, which keeps no link counts: records every object that several files of the
-    /// tree name, or that a file marked a duplicate names (`duplicated`: their inodes, in any order, repeats
-    /// allowed), so that later changes count each once, and settles the marks that do not add up: of an
-    /// object whose links count several times, or none of them, one counts (see the body). The most memory
-    /// it takes is linkRecordBytesPerNode per record.
-    void recordArchivedLinks(std::vector<uint64_t> duplicated);
+    /// tree name, so that later changes count each once, and settles the marks that do not add up: of an
+    /// object whose links count several times, or none of them, one counts (see the body). `candidates`
+    /// (in any order, repeats allowed) holds the inode of every file marked a duplicate and of every file
+    /// whose inode `filter` already held when the reader added it, so every object several files name. The
+    /// most memory it takes is linkRecordBytesPerNode per record.
+    void recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter);
 
 public:
     /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
-    /// `duplicated` it is given and the record of links it leaves included. At its peak: finding candidates,
-    /// a filter (2) beside lists of them (16), the given list (8) and their merged copy (16); counting, the
-    /// merged list (16), a tally per object (16), the filter (2) and the record (an object of 2 links or
+    /// candidates and filter it is given and the record of links it leaves included. At its peak: counting,
+    /// the candidates (8), a tally per object (16), the filter (2) and the record (an object of 2 links or
     /// more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a block as
     /// wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;

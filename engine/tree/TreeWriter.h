@@ -46,12 +46,12 @@ public:
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
     /// After a tree is read from an archive, which keeps no link counts: records every object that several
-    /// files of the tree name, or a file marked a duplicate names (`duplicated`: the inodes of the files
-    /// marked duplicates, as the reader met them), so that later changes keep counting each once; an object
-    /// whose links count several times, or none of them, is counted by one. Takes at most
-    /// FileTree::linkRecordBytesPerNode per record, the `duplicated` given included.
-    void recordArchivedLinks(std::vector<uint64_t> duplicated) {
-        m_tree.recordArchivedLinks(std::move(duplicated));
+    /// files of the tree name, so that later changes keep counting each once; an object whose links count
+    /// several times, or none of them, is counted by one. `candidates`: the inode of every file marked a
+    /// duplicate and of every file whose inode `filter` already held when the reader added it. Takes at most
+    /// FileTree::linkRecordBytesPerNode per record, what it is given included.
+    void recordArchivedLinks(std::vector<uint64_t> candidates, FileTree::InodeFilter filter) {
+        m_tree.recordArchivedLinks(std::move(candidates), std::move(filter));
     }
 
     /// The record of a ref, writable.
