@@ -1103,8 +1103,11 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter
     for (const auto& arena : m_arenas)
         for (uint32_t i = 0; i < arena->nodeCount(); i += partRecords)
             parts.push_back({arena.get(), i, std::min(arena->nodeCount(), i + partRecords)});
+    // A thread reads a few million records in a few milliseconds: helpers pay off on larger trees only.
+    constexpr size_t partsPerThread = 64;
     const unsigned threads =
-        unsigned(std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), parts.size()}));
+        unsigned(std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                   (parts.size() + partsPerThread - 1) / partsPerThread}));
     filter.clear();
     for (const uint64_t inode : wanted)
         filter.testAndSet(inode);

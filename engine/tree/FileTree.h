@@ -87,13 +87,13 @@ public:
         }
     };
 
-    /// A set of inodes that may answer yes for one it does not hold (rarely: 8 to 16 bits an item it was
-    /// sized for), never no for one it holds. What the archive reader and the record of links use to find the
-    /// few files that share an object among millions.
+    /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
+    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader and
+    /// the record of links use to find the few files that share an object among millions.
     class InodeFilter {
     public:
         explicit InodeFilter(uint64_t items)
-            : m_bits(std::clamp(int(std::bit_width(items * 8)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
+            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
         }
         /// Adds `inode`; whether it was (or seemed) there already.
         bool testAndSet(uint64_t inode) {
