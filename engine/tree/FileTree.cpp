@@ -7,10 +7,46 @@
 #include <atomic>
 #include <bit>
 #include <deque>
+#include <exception>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
 namespace hv {
+
+namespace {
+
+/// Runs `work` on up to `threads` threads, the caller's among them, and returns once every one has ended.
+/// An exception thrown by `work` on any of them is passed on to the caller after that (the first one met):
+/// none leaves a thread, and none ends the process. A thread that cannot be started leaves its share to the
+/// others, so `work` must take its pieces from a shared counter.
+template <typename Work>
+void runOnThreads(unsigned threads, const Work& work) {
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto guarded = [&]() noexcept {
+        try {
+            work();
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure) failure = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers; // joined when the block ends, however it ends
+        try {
+            helpers.reserve(threads > 1 ? threads - 1 : 0);
+            for (unsigned t = 1; t < threads; ++t)
+                helpers.emplace_back(guarded);
+        } catch (...) {
+            // Fewer helpers: the caller's thread does the rest.
+        }
+        guarded();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+} // namespace
 
 FileTree::FileTree(std::string rootPath, NodeRef root, std::vector<std::unique_ptr<Arena>> arenas)
     : m_rootPath(std::move(rootPath)), m_root(root), m_arenas(std::move(arenas)) {
@@ -189,12 +225,11 @@ void FileTree::sortKeys(std::vector<SortKey>& keys, unsigned threads) {
     const auto sortPart = [&](size_t i) {
         std::sort(keys.begin() + ptrdiff_t(bounds[i]), keys.begin() + ptrdiff_t(bounds[i + 1]), before);
     };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < parts; ++i)
-        helpers.emplace_back(sortPart, i);
-    sortPart(0);
-    for (std::thread& h : helpers)
-        h.join();
+    std::atomic<size_t> nextPart{0};
+    runOnThreads(unsigned(parts), [&] {
+        for (size_t i; (i = nextPart.fetch_add(1, std::memory_order_relaxed)) < parts;)
+            sortPart(i);
+    });
     for (size_t width = 1; width < parts; width *= 2)
         for (size_t i = 0; i + width < parts; i += 2 * width)
             std::inplace_merge(keys.begin() + ptrdiff_t(bounds[i]),
@@ -280,12 +315,7 @@ void FileTree::finalize(unsigned threads) {
         for (size_t i; (i = nextIndex.fetch_add(1, std::memory_order_relaxed)) < level.size();)
             finalizeSubtree(level[i]);
     };
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads && t < level.size(); ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
+    runOnThreads(unsigned(std::min<size_t>(threads, std::max<size_t>(level.size(), 1))), work);
 
     BlockScratch scratch;
     for (auto it = upper.rbegin(); it != upper.rend(); ++it)
@@ -418,7 +448,6 @@ bool FileTree::ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDesce
 }
 
 void FileTree::graft(const FileTree& source, NodeRef target) {
-    buildLinksFromFlags();
     keepingLinksAtomically([&] { graftSubtree(source, target); });
     settleLinks();
 }
@@ -601,7 +630,6 @@ RefreshResult FileTree::applyListing(const DirectoryListing& listing, NodeRef fo
     if (const std::optional<DirectoryListing> distinct = withoutRepeatedNames(listing))
         return applyListing(*distinct, folder, newSubtrees, replaceDirectories);
     checkListedTotals(listing, folder, newSubtrees);
-    buildLinksFromFlags();
     RefreshResult refreshed = keepingLinksAtomically([&] {
         return appendingAtomically(
             [&] { return applyListingOnce(listing, folder, newSubtrees, replaceDirectories); });
@@ -622,6 +650,12 @@ RefreshResult FileTree::applyListingOnce(const DirectoryListing& listing, NodeRe
         // in a new subtree, then counts in their place.
         for (uint32_t i = 0; i < old.count; ++i)
             if (!kept[i]) forgetLinksBelow(old[i]);
+        // Objects that lost their counted link and keep others get one counted again; those whose links
+        // all went need nothing.
+        if (m_linkUndo)
+            for (const LinkUndoEntry& touched : *m_linkUndo)
+                if (const LinkEntry* e = findLink(touched.inode); e && !e->counted)
+                    m_linksToSettle.insert(touched.inode);
         for (Pending& p : pending)
             if (p.listedFile) countListedLink(p);
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
@@ -854,39 +888,48 @@ void FileTree::linkNewBlock(NodeRef folder, NodeRef first, const std::vector<Pen
 // ---- objects with several links -------------------------------------------------------------------------
 
 FileTree::LinkEntry& FileTree::touchLink(uint64_t inode) {
-    const auto found = m_links.find(inode);
-    if (m_linkUndo)
-        m_linkUndo->emplace_back(inode, found == m_links.end() ? std::nullopt : std::optional(found->second));
-    return found == m_links.end() ? m_links[inode] : found->second;
+    // Undo is kept once per object, however many of its links the operation meets.
+    auto found = m_links.find(inode);
+    if (found != m_links.end() && found->second.touched) {
+        // Its links all went earlier in this operation: it comes back as a new entry.
+        if (found->second.links == 0) found->second = LinkEntry{.touched = true};
+        return found->second;
+    }
+    if (m_linkUndo) m_linkUndo->push_back({inode, found == m_links.end() ? LinkEntry{} : found->second});
+    if (found == m_links.end()) found = m_links.try_emplace(inode).first;
+    found->second.touched = m_linkUndo != nullptr;
+    return found->second;
 }
 
 void FileTree::forgetLinksBelow(NodeRef ref) {
     if (m_links.empty()) return;
+    // Only folders are stacked: a wide folder of links costs no memory per file. An object whose links all
+    // go keeps an entry of 0 links until the operation ends (see keepingLinksAtomically).
+    const auto forget = [this](const Node& n) {
+        if (n.inode == 0 || n.flags.contains(NodeFlags::directory) || !findLink(n.inode)) return;
+        LinkEntry& e = touchLink(n.inode);
+        --e.links;
+        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) e.counted = false;
+    };
+    if (!isDirectory(ref)) return forget(record(ref));
     std::vector<NodeRef> stack{ref};
     while (!stack.empty()) {
         const NodeRef r = stack.back();
         stack.pop_back();
-        const Node& n = record(r);
-        if (n.flags.contains(NodeFlags::directory)) {
-            for (NodeRef c : children(r))
+        for (NodeRef c : children(r)) {
+            const Node& n = record(c);
+            if (n.flags.contains(NodeFlags::directory))
                 stack.push_back(c);
-            continue;
+            else
+                forget(n);
         }
-        if (n.inode == 0 || !m_links.contains(n.inode)) continue;
-        LinkEntry& e = touchLink(n.inode);
-        if (e.links > 0) --e.links;
-        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) e.counted = false;
-        if (e.links == 0)
-            m_links.erase(n.inode);
-        else if (!e.counted)
-            m_linksToSettle.insert(n.inode);
     }
 }
 
 void FileTree::countListedLink(Pending& p) {
     const uint64_t inode = p.record.inode;
     if (inode == 0) return;
-    const bool known = m_links.contains(inode);
+    const bool known = findLink(inode) != nullptr;
     if (p.linkCount < 2 && !known) return;
     const bool kept = !p.previous.isNone();
     const bool wasDuplicate = kept && p.record.flags.contains(NodeFlags::hardLinkDuplicate);
@@ -923,7 +966,7 @@ void FileTree::countListedLink(Pending& p) {
 
 uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, Node& copy) {
     const auto inSource = source.m_links.find(from.inode);
-    const bool known = m_links.contains(from.inode);
+    const bool known = findLink(from.inode) != nullptr;
     if (inSource == source.m_links.end() && !known) return 0;
     LinkEntry& e = touchLink(from.inode);
     ++e.links;
@@ -1042,77 +1085,108 @@ void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
         if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
-void FileTree::rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
+void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter) {
     m_links.clear();
-    std::sort(duplicated.begin(), duplicated.end());
-    duplicated.erase(std::unique(duplicated.begin(), duplicated.end()), duplicated.end());
-    // Finding each object's counted link visits every record: a reopened scan that is only looked at never
-    // needs it, so the first change that consults the record does it.
-    m_linksFromFlags = std::move(duplicated);
-}
-
-void FileTree::buildLinksFromFlags() {
-    if (m_linksFromFlags.empty()) return;
-    const std::vector<uint64_t> duplicated = std::exchange(m_linksFromFlags, {});
-    // The pass that finds each object's counted link visits every file of a reopened scan, on the load's
-    // critical path once the reader is done: a bit filter of about 16 bits per object answers most files
-    // without a search, and large trees are read by a few threads at once.
-    const int bits = std::clamp(int(std::bit_width(duplicated.size() * 16)), 6, 30);
-    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
-    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
-    for (const uint64_t inode : duplicated)
-        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
-
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    const std::vector<uint64_t>& wanted = candidates;
+    if (wanted.empty()) return;
+    // Every file of a reopened scan is visited, on the load's critical path once the reader is done: large
+    // trees are read by a few threads at once, in parts, and the filter, now of the candidates alone,
+    // answers most files without a search.
     struct Part {
         const Arena* arena;
         uint32_t begin, end;
-    };
-    struct Link {
-        uint64_t inode, size;
-        bool counted;
     };
     constexpr uint32_t partRecords = 1 << 16;
     std::vector<Part> parts;
     for (const auto& arena : m_arenas)
         for (uint32_t i = 0; i < arena->nodeCount(); i += partRecords)
             parts.push_back({arena.get(), i, std::min(arena->nodeCount(), i + partRecords)});
-    // Kept per part and merged in record order, so the result does not depend on the threads.
-    std::vector<std::vector<Link>> found(parts.size());
-    std::atomic<size_t> next{0};
-    const auto work = [&] {
-        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
-            for (uint32_t i = parts[p].begin; i < parts[p].end; ++i) {
-                const Node& n = parts[p].arena->node(i);
-                if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
-                const uint64_t at = slot(n.inode);
-                if (!((filter[at / 64] >> (at % 64)) & 1) ||
-                    !std::binary_search(duplicated.begin(), duplicated.end(), n.inode))
-                    continue;
-                found[p].push_back({n.inode, n.size, !n.flags.contains(NodeFlags::hardLinkDuplicate)});
-            }
-    };
+    // A thread reads a few million records in a few milliseconds: helpers pay off on larger trees only.
+    constexpr size_t partsPerThread = 64;
     const unsigned threads =
-        std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), parts.size()});
-    std::vector<std::thread> helpers;
-    for (unsigned t = 1; t < threads; ++t)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread& h : helpers)
-        h.join();
-    for (const std::vector<Link>& links : found)
-        for (const Link& link : links) {
-            LinkEntry& e = m_links[link.inode];
-            ++e.links;
-            if (link.counted) {
-                // The next settling keeps one.
-                if (e.counted) {
-                    e.countedTwice = true;
-                    m_linksToSettle.insert(link.inode);
-                }
-                e.counted = true;
-                e.bytes = link.size;
+        unsigned(std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
+                                   (parts.size() + partsPerThread - 1) / partsPerThread}));
+    filter.clear();
+    for (const uint64_t inode : wanted)
+        filter.testAndSet(inode);
+
+    // Each candidate's links, counted ones and bytes (the largest a counted one holds, so that the result
+    // does not depend on the threads).
+    struct Tally {
+        uint32_t links = 0, counted = 0;
+        uint64_t bytes = 0;
+    };
+    std::vector<Tally> tallies(wanted.size());
+    const auto tally = [&](const Node& n) {
+        const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
+        if (found == wanted.end() || *found != n.inode) return;
+        Tally& t = tallies[size_t(found - wanted.begin())];
+        std::atomic_ref<uint32_t>(t.links).fetch_add(1, std::memory_order_relaxed);
+        if (n.flags.contains(NodeFlags::hardLinkDuplicate)) return;
+        std::atomic_ref<uint32_t>(t.counted).fetch_add(1, std::memory_order_relaxed);
+        std::atomic_ref<uint64_t> bytes(t.bytes);
+        for (uint64_t seen = bytes.load(std::memory_order_relaxed);
+             seen < n.size && !bytes.compare_exchange_weak(seen, n.size, std::memory_order_relaxed);)
+            ;
+    };
+    std::atomic<size_t> next{0};
+    runOnThreads(threads, [&] {
+        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
+            for (uint32_t i = parts[p].begin; i < parts[p].end; ++i)
+                if (const Node& n = parts[p].arena->node(i);
+                    n.inode != 0 && !n.flags.contains(NodeFlags::directory) && filter.test(n.inode))
+                    tally(n);
+    });
+
+    size_t objects = 0;
+    bool countedTwice = false, uncounted = false;
+    for (const Tally& t : tallies) {
+        if (t.links < 2) continue; // one file: met twice by chance, or a lone duplicate (below)
+        ++objects;
+        countedTwice = countedTwice || t.counted > 1;
+        uncounted = uncounted || t.counted == 0;
+    }
+    m_links.reserve(objects);
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (const Tally& t = tallies[i]; t.links >= 2)
+            m_links.emplace(wanted[i], LinkEntry{.bytes = t.bytes, .links = t.links, .counted = true});
+    if (!countedTwice && !uncounted) return;
+
+    // The marks of some objects do not add up. Several links count the bytes (a scan that met them at
+    // different link counts writes such archives): the first in record order keeps counting, the others
+    // become duplicates, and the totals and block orders are made again from the leaves. All its links are
+    // duplicates (its counted link was emptied from the Waste bin and left out of the save): the first
+    // counts, with the bytes the archive gives it (none; a refresh that lists it brings them). A lone
+    // duplicate stays one: what counts it may lie outside the tree. Only such archives pay for this pass.
+    enum : uint32_t { settled = 0, firstMet = 1, toSettle = 2 }; // in the tallies' link counts from here
+    for (Tally& t : tallies)
+        t.links = t.links >= 2 && t.counted != 1 ? toSettle : settled;
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
+            const Node& n = std::as_const(*arena).node(i);
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+            if (!filter.test(n.inode)) continue;
+            const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
+            if (found == wanted.end() || *found != n.inode) continue;
+            Tally& t = tallies[size_t(found - wanted.begin())];
+            const bool duplicate = n.flags.contains(NodeFlags::hardLinkDuplicate);
+            if (t.links == settled || (t.counted > 1 && duplicate)) continue;
+            if (t.links == toSettle) {
+                t.links = firstMet; // the one that counts from now on
+                if (duplicate) arena->node(i).flags.remove(NodeFlags::hardLinkDuplicate);
+                m_links.find(n.inode)->second.bytes = n.size;
+                continue;
             }
+            if (duplicate) continue;
+            Node& demoted = arena->node(i);
+            demoted.size = 0;
+            demoted.flags.insert(NodeFlags::hardLinkDuplicate);
         }
+    std::vector<Tally>().swap(tallies);
+    std::vector<uint64_t>().swap(candidates);
+    if (countedTwice) finalize(threads);
 }
 
 } // namespace hv

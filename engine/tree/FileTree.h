@@ -8,7 +8,10 @@
 #include "tree/NodeRef.h"
 #include "tree/RefreshResult.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <deque>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -82,6 +85,37 @@ public:
         [[nodiscard]] bool contains(NodeRef ref) const {
             return !first.isNone() && ref.raw - first.raw < count;
         }
+    };
+
+    /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
+    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader and
+    /// the record of links use to find the few files that share an object among millions.
+    class InodeFilter {
+    public:
+        explicit InodeFilter(uint64_t items)
+            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
+        }
+        /// Adds `inode`; whether it was (or seemed) there already.
+        bool testAndSet(uint64_t inode) {
+            const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
+            const bool was = m_words[at / 64] & bit;
+            m_words[at / 64] |= bit;
+            return was;
+        }
+        [[nodiscard]] bool test(uint64_t inode) const {
+            const uint64_t at = slot(inode);
+            return (m_words[at / 64] >> (at % 64)) & 1;
+        }
+        void clear() { std::fill(m_words.begin(), m_words.end(), 0); }
+
+    private:
+        /// The inode's low bits, the others folded in: the files of a folder, whose inodes are mostly near
+        /// one another, fall near one another, so that a pass over millions of them stays in the cache.
+        [[nodiscard]] uint64_t slot(uint64_t inode) const {
+            return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
+        }
+        int m_bits;
+        std::vector<uint64_t> m_words;
     };
 
     ~FileTree();
@@ -291,7 +325,7 @@ private:
     /// One object with several links in the tree, counted once by one of them.
     struct LinkEntry {
         uint64_t bytes = 0;     ///< the object's allocated bytes, as last seen
-        uint32_t links = 0;     ///< attached nodes that name it, removed ones included
+        uint32_t links = 0;     ///< attached nodes that name it, removed ones included; never 0 in the record
         uint32_t linkCount = 0; ///< the highest link count a scan or listing reported for it (0: none did)
         bool counted = false;   ///< one of them holds the bytes; the others are hard-link duplicates
         bool stale = false;     ///< the bytes changed while seen through a duplicate: the counted link lags
@@ -299,10 +333,25 @@ private:
         /// came, and its other links were seen (and counted) before, while it had one, or lie outside.
         bool unswept = false;
         bool countedTwice = false; ///< several links hold the bytes (an archive written so)
+        bool touched = false;      ///< its prior state is in the running operation's undo
     };
-    /// The state of the links of one object before an operation first changed it (none: not recorded).
-    using LinkUndo = std::vector<std::pair<uint64_t, std::optional<LinkEntry>>>;
-    /// The entry of `inode`, made when absent, its prior state kept for a rollback.
+    /// The state of one object before an operation first changed it; `prior.links == 0`: it was not
+    /// recorded.
+    struct LinkUndoEntry {
+        uint64_t inode;
+        LinkEntry prior;
+    };
+    /// One entry per object an operation changed, in the order first changed (a deque: growing it never
+    /// copies what it holds).
+    using LinkUndo = std::deque<LinkUndoEntry>;
+    /// The entry of `inode`, or nothing when it is not recorded (or its links all went in the running
+    /// operation).
+    [[nodiscard]] const LinkEntry* findLink(uint64_t inode) const {
+        const auto found = m_links.find(inode);
+        return found == m_links.end() || found->second.links == 0 ? nullptr : &found->second;
+    }
+    /// The entry of `inode`, made when absent, its prior state kept for a rollback the first time the
+    /// running operation touches it.
     LinkEntry& touchLink(uint64_t inode);
     /// Every multi-link file of the detached subtree at `ref` (the node included) leaves the record.
     void forgetLinksBelow(NodeRef ref);
@@ -331,14 +380,23 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
-    /// After an archive load: the record of links is to come from the duplicates' marks; `duplicated` holds
-    /// the inode of every file marked a duplicate (in any order, repeats allowed). Built by
-    /// buildLinksFromFlags before the first change that consults it (graft, applyListing, an archive's
-    /// graft).
-    void rebuildLinksFromFlags(std::vector<uint64_t> duplicated);
-    /// Builds the record of links that an archive load left to be built, if any.
-    void buildLinksFromFlags();
+    /// After an archive load, which keeps no link counts: records every object that several files of the
+    /// tree name, so that later changes count each once, and settles the marks that do not add up: of an
+    /// object whose links count several times, or none of them, one counts (see the body). `candidates`
+    /// (in any order, repeats allowed) holds the inode of every file marked a duplicate and of every file
+    /// whose inode `filter` already held when the reader added it, so every object several files name. The
+    /// most memory it takes is linkRecordBytesPerNode per record.
+    void recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter);
 
+public:
+    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
+    /// candidates and filter it is given and the record of links it leaves included. At its peak: counting,
+    /// the candidates (8), a tally per object (16), the filter (2) and the record (an object of 2 links or
+    /// more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a block as
+    /// wide as the tree (48).
+    static constexpr uint64_t linkRecordBytesPerNode = 80;
+
+private:
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {
         NodeRef first;
@@ -362,9 +420,6 @@ private:
     uint64_t m_garbageNodeCount = 0;
     /// Files with several links, by inode on the tree's device; only those (most files have one link).
     std::unordered_map<uint64_t, LinkEntry> m_links;
-    /// The duplicates' inodes (sorted, distinct) of a tree read from an archive, until the record of links
-    /// is built from them.
-    std::vector<uint64_t> m_linksFromFlags;
     /// Objects whose counting may need mending by settleLinks.
     std::unordered_set<uint64_t> m_linksToSettle;
     LinkUndo* m_linkUndo = nullptr;
@@ -386,18 +441,30 @@ decltype(auto) FileTree::keepingLinksAtomically(F&& body) {
     if (m_linkUndo) return std::forward<F>(body)();
     LinkUndo undo;
     m_linkUndo = &undo;
+    // Neither way out allocates: an entry is never erased while the operation runs (one whose links all went
+    // keeps 0 of them until the end), so undoing it assigns or erases, and ending it erases.
     struct Guard {
         FileTree& tree;
         LinkUndo& undo;
         bool done = false;
         ~Guard() {
             tree.m_linkUndo = nullptr;
-            if (done) return;
-            for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
-                if (it->second)
-                    tree.m_links[it->first] = *it->second;
+            if (!done) {
+                for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+                    if (it->prior.links == 0)
+                        tree.m_links.erase(it->inode);
+                    else
+                        tree.m_links.find(it->inode)->second = it->prior;
+                }
+                return;
+            }
+            for (const LinkUndoEntry& touched : undo) {
+                const auto found = tree.m_links.find(touched.inode);
+                if (found == tree.m_links.end()) continue;
+                if (found->second.links == 0)
+                    tree.m_links.erase(found);
                 else
-                    tree.m_links.erase(it->first);
+                    found->second.touched = false;
             }
         }
     } guard{*this, undo};

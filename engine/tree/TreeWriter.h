@@ -45,15 +45,14 @@ public:
     /// After the scan's addLinks: each object recorded with links unmet counts by one link only. Sweeps the
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
-    /// After a tree is read from an archive, which keeps no link counts: every object that has a duplicate
-    /// in the tree is to be recorded with its links, so that later refreshes keep counting it once (built at
-    /// the first change that consults the record). `duplicated`: the inodes of the files marked duplicates,
-    /// as the reader met them.
-    void rebuildLinksFromFlags(std::vector<uint64_t> duplicated) {
-        m_tree.rebuildLinksFromFlags(std::move(duplicated));
+    /// After a tree is read from an archive, which keeps no link counts: records every object that several
+    /// files of the tree name, so that later changes keep counting each once; an object whose links count
+    /// several times, or none of them, is counted by one. `candidates`: the inode of every file marked a
+    /// duplicate and of every file whose inode `filter` already held when the reader added it. Takes at most
+    /// FileTree::linkRecordBytesPerNode per record, what it is given included.
+    void recordArchivedLinks(std::vector<uint64_t> candidates, FileTree::InodeFilter filter) {
+        m_tree.recordArchivedLinks(std::move(candidates), std::move(filter));
     }
-    /// Builds the record of links a load left to be built, before records are added to the tree by hand.
-    void buildLinksFromFlags() { m_tree.buildLinksFromFlags(); }
 
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }

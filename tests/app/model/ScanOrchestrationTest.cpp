@@ -1,3 +1,4 @@
+#include "archive/TreeArchive.h"
 #include "delete/Deleter.h"
 #include "fakes/EventWait.h"
 #include "fakes/FakeItemDeleter.h"
@@ -887,7 +888,15 @@ TEST_F(Scans, SaveRacingBinEditsAndAGraftSeesAConsistentTree) {
     }
     waitForSaves(root);
     auto saved = model->store().loadTree(root);
-    EXPECT_EQ(saved->size(saved->root()), tree.size(tree.root()));
+    // The saved tree is the live one as a reload reads it: the grafts copy docs' files into docs/old, the
+    // same objects, which a reload counts once.
+    TreeArchive::Bytes stream;
+    TreeArchive::write({{root, &tree}}, [&](std::span<const uint8_t> chunk) {
+        stream.insert(stream.end(), chunk.begin(), chunk.end());
+    });
+    const auto reread =
+        TreeArchive::buildTree(TreeArchive::read(std::make_shared<const TreeArchive::Bytes>(stream))[0]);
+    EXPECT_EQ(saved->size(saved->root()), reread->size(reread->root()));
 }
 
 } // namespace

@@ -1235,7 +1235,9 @@ struct LimitedLoad {
     std::string text;
 };
 
-LimitedLoad loadUnderLimit(const ScanStore& store, int64_t room) {
+/// `then`, when given, runs on the loaded tree under the same limit: the load counts as done once it returns.
+LimitedLoad loadUnderLimit(const ScanStore& store, int64_t room,
+                           const std::function<void(FileTree&)>& then = {}) {
     int pipe[2];
     if (::pipe(pipe) != 0) return {LimitedLoad::otherError, "no pipe"};
     const pid_t child = ::fork();
@@ -1250,7 +1252,8 @@ LimitedLoad loadUnderLimit(const ScanStore& store, int64_t room) {
             ::_exit(int(outcome));
         };
         try {
-            (void)store.loadTree("/data");
+            const std::unique_ptr<FileTree> tree = store.loadTree("/data");
+            if (then) then(*tree);
             leave(LimitedLoad::loaded, "");
         } catch (const TreeArchive::ArchiveError& e) {
             const bool memory = e.kind() == TreeArchive::ArchiveError::Kind::tooLarge &&
@@ -1337,4 +1340,109 @@ TEST(ScanStore, ReopenFitsTheMemoryItsCheckCounts) {
         const LimitedLoad below = loadUnderLimit(store, roomPast(int64_t(*needed) - int64_t(*room) - 2));
         EXPECT_EQ(below.outcome, LimitedLoad::refusedForMemory) << below.text;
     }
+}
+
+namespace {
+
+/// Records of "/data" holding a folder "links" of `objects` files with `links` links each (the first of each
+/// counted with 4 KiB, the others duplicates), then a folder "few" of one file.
+std::function<void(uint64_t, std::string&)> linkedRecords(uint32_t objects, uint32_t links) {
+    return [=](uint64_t k, std::string& out) {
+        const uint32_t files = objects * links;
+        const NodeFlags dir = NodeFlags::directory;
+        const uint64_t bytes = uint64_t(objects) * 4096;
+        if (k == 0) return putRecord(out, "data", bytes + 4096, dir, 2, files + 3, 1);
+        if (k == 1) return putRecord(out, "links", bytes, dir, files, files, 2);
+        if (k == 2) return putRecord(out, "few", 4096, dir, 1, 1, 3);
+        if (k == 3 + files) return putRecord(out, "f", 4096, NodeFlags(), 0, 0, 4);
+        const uint64_t i = k - 3;
+        const bool first = i % links == 0;
+        putRecord(out, "l" + std::to_string(i), first ? 4096 : 0,
+                  first ? NodeFlags() : NodeFlags::hardLinkDuplicate, 0, 0, 100 + i / links);
+    };
+}
+
+DirectoryEntry fileEntry(const std::string& name, uint64_t bytes, uint64_t inode) {
+    DirectoryEntry e{name, false, false, false, bytes};
+    e.device = 7;
+    e.inode = inode;
+    e.linkCount = 1;
+    return e;
+}
+
+} // namespace
+
+// The first change after reopening a scan with many hard links fits the memory the reopen's check counted:
+// the record of links is made by the load, whose check counts it. With room just past the check's figure, the
+// load and a refresh of an unrelated folder both succeed (they used to die in a helper thread, or run out).
+TEST(ScanStore, FirstChangeAfterAReopenFitsTheMemoryItsCheckCounts) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
+    if (availableMemory().value_or(0) < (uint64_t(3) << 30)) GTEST_SKIP() << "needs 3 GiB of memory";
+    // 6 M files, two links an object: the first change used to need 24 bytes a file and 56 an object more.
+    constexpr uint32_t objects = 3'000'000, links = 2;
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
+    writeFile(store.archivePath("/data"),
+              generatedArchive(uint64_t(objects) * links + 4, linkedRecords(objects, links)));
+    constexpr int64_t probe = int64_t(128) << 20;
+    const LimitedLoad first = loadUnderLimit(store, probe);
+    ASSERT_EQ(first.outcome, LimitedLoad::refusedForMemory) << first.text;
+    const std::optional<uint64_t> needed = numberAfter(first.text, " need ");
+    const std::optional<uint64_t> room = numberAfter(first.text, " of memory, and ");
+    ASSERT_TRUE(needed && room) << first.text;
+    const auto refresh = [](FileTree& tree) {
+        const RefreshResult r =
+            tree.applyListing(DirectoryListing{{fileEntry("g", 8192, 5)}, true}, at(tree, "few"));
+        if (r.sizeDelta != 4096 || tree.size(tree.root()) != uint64_t(objects + 2) * 4096)
+            throw std::runtime_error("the refresh gave other totals");
+    };
+    const LimitedLoad above =
+        loadUnderLimit(store, probe + ((int64_t(*needed) - int64_t(*room) + 2) << 20), refresh);
+    EXPECT_EQ(above.outcome, LimitedLoad::loaded) << "needs " << *needed << " MiB: " << above.text;
+}
+
+// A refresh that drops many hard links keeps its undo per object, not per link: with 4 links an object,
+// dropping them all needs less than 16 bytes a link beyond the tree, under a real address-space limit.
+TEST(ScanStore, RefreshDroppingManyLinksNeedsLittleMemoryPerLink) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "an address-space limit and a sanitizer's shadow memory do not mix";
+#endif
+    if (availableMemory().value_or(0) < (uint64_t(3) << 30)) GTEST_SKIP() << "needs 3 GiB of memory";
+    constexpr uint32_t objects = 1'000'000, links = 4;
+    TempDir tmp;
+    const ScanStore store(tmp.path() / "Scans", 0);
+    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
+    writeFile(store.archivePath("/data"),
+              generatedArchive(uint64_t(objects) * links + 4, linkedRecords(objects, links)));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::unique_ptr<FileTree> tree = store.loadTree("/data");
+        // A first change, unlimited: whatever a load leaves to be done is done.
+        tree->applyListing(DirectoryListing{{fileEntry("f", 4096, 4)}, true}, at(*tree, "few"));
+        DirectoryEntry few{"few", true, false, false, 0};
+        few.device = 7;
+        few.inode = 3;
+        const DirectoryListing withoutLinks{{few}, true};
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t room = rlim_t(16) * objects * links + (rlim_t(16) << 20);
+        const rlimit as{rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_AS, &as);
+        try {
+            tree->applyListing(withoutLinks, tree->root());
+            ::_exit(tree->size(tree->root()) == 4096 ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            ::_exit(3);
+        } catch (...) {
+            ::_exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the refresh died";
+    // 1: other totals, 3: ran out of memory, 4: another error.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -202,10 +202,11 @@ TEST(TreeArchive, IdentitiesRoundTripAndOlderStreamsLoadWithoutThem) {
     EXPECT_EQ(visibleNodes(*pulledOld), visibleNodes(*old));
 }
 
-// An archive whose two links of one object both count (written by a scan that met them at different link
-// counts): a refresh that lists one of them with its link count makes the object count once, and a save
-// keeps it so. With a third link marked a duplicate, or without one.
-TEST(TreeArchive, TwoCountedLinksOfOneObjectCountOnceAfterARefresh) {
+// An archive whose links of one object do not add up is settled by the load: two that count (written by a
+// scan that met them at different link counts) leave the first counting, with totals and block orders made
+// again; none that counts (the counted one emptied from the Waste bin) makes the first count, with the bytes
+// the archive gives it. A refresh that lists it with its link count and a save keep it so.
+TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
     constexpr uint64_t device = 0x803, inode = 77, mib = 1 << 20;
     const uint16_t folder = NodeFlags::directory.rawValue, duplicate = NodeFlags::hardLinkDuplicate.rawValue;
     const auto listed = [&](const char* name, uint32_t links) {
@@ -219,6 +220,8 @@ TEST(TreeArchive, TwoCountedLinksOfOneObjectCountOnceAfterARefresh) {
         const char* what;
         std::vector<Rec> records;
         uint32_t links;
+        uint64_t loaded = mib;   ///< the root's total once loaded
+        uint64_t counting = mib; ///< the bytes x0/a, the link that counts, holds once loaded
     } cases[] = {
         {"two links",
          {{"r", 2 * mib, folder, 2, 4, 1},
@@ -235,11 +238,45 @@ TEST(TreeArchive, TwoCountedLinksOfOneObjectCountOnceAfterARefresh) {
           {"b", mib, 0, 0, 0, inode},
           {"c", 0, duplicate, 0, 0, inode}},
          3},
+        {"in one folder, the second larger",
+         {{"r", 3 * mib, folder, 1, 4, 1},
+          {"x0", 3 * mib, folder, 3, 3, 2},
+          {"b", mib, 0, 0, 0, 5},
+          {"a", mib, 0, 0, 0, inode},
+          {"c", mib, 0, 0, 0, inode}},
+         2,
+         2 * mib},
+        {"every link a duplicate",
+         {{"r", 0, folder, 2, 4, 1},
+          {"x0", 0, folder, 1, 1, 2},
+          {"x199", 0, folder, 1, 1, 3},
+          {"a", 0, duplicate, 0, 0, inode},
+          {"b", 0, duplicate, 0, 0, inode}},
+         2,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto tree = TreeArchive::buildTree(readAll(handStream("/r", c.records, {}, device))[0]);
-        ASSERT_EQ(tree->size(tree->root()), 2 * mib);
+        EXPECT_EQ(tree->size(tree->root()), c.loaded);
+        EXPECT_EQ(tree->size(at(*tree, "x0/a")), c.counting);
+        int counted = 0;
+        for (const char* link : {"x0/a", "x0/b", "x0/c", "x199/b", "x199/c"})
+            if (const auto ref = hv::test::findNode(*tree, link); ref && tree->record(*ref).inode == inode)
+                counted += !tree->flags(*ref).contains(NodeFlags::hardLinkDuplicate);
+        EXPECT_EQ(counted, 1);
+        hv::test::expectConsistent(*tree);
+        const Bytes stream = handStream("/r", c.records, {}, device);
+        const auto pulled = TreeArchive::readTree(
+            [&, offset = size_t(0)](uint8_t* into, size_t capacity) mutable {
+                const size_t n = std::min(capacity, stream.size() - offset);
+                std::copy_n(stream.begin() + std::ptrdiff_t(offset), n, into);
+                offset += n;
+                return n;
+            },
+            stream.size());
+        EXPECT_EQ(pulled->size(pulled->root()), c.loaded);
         tree->applyListing(listed("a", c.links), at(*tree, "x0"));
         EXPECT_EQ(tree->size(tree->root()), mib);
         hv::test::expectConsistent(*tree);
