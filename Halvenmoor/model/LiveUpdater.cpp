@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/ReportHandle.h"
+#include "model/ScanWatch.h"
 #include "model/Source.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -92,9 +93,12 @@ LiveUpdater::~LiveUpdater() {
 void LiveUpdater::start() {
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     // The handler runs on the watch's thread: it only hands the changes to the main thread.
-    m_watch = m_seams.makeWatch(m_root, watcherLatency, [weak](std::vector<FileWatcher::Change> changes) {
+    FileWatcher::Handler handler = [weak](std::vector<FileWatcher::Change> changes) {
         postToMain(weak, [changes = std::move(changes)](LiveUpdater& u) { u.enqueue(changes); });
-    });
+    };
+    // The scan's watch, when there is one, already follows each folder from its listing on.
+    m_watch = ScanWatch::follow(std::exchange(m_seams.scanWatch, nullptr), handler);
+    if (!m_watch) m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler));
     arm(m_limitTask.emplace(), limitCheckPeriod, &LiveUpdater::checkWatchLimit);
 }
 

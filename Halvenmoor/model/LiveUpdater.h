@@ -27,6 +27,7 @@ class BackgroundPool;
 class Clock;
 class FileTree;
 class ReportHandle;
+class ScanWatch;
 class Scheduler;
 class Source;
 
@@ -74,6 +75,8 @@ public:
         std::function<uint64_t(const FileTree&)> garbageCount;
         /// Whether HV_TRACE is set, read once.
         bool trace = false;
+        /// The watch the scan of the tree added as it listed, taken over instead of makeWatch's.
+        std::shared_ptr<ScanWatch> scanWatch;
     };
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().

@@ -76,7 +76,22 @@ FileWatcher::~FileWatcher() {
     stop();
 }
 
+void FileWatcher::holdForScan() {
+    if (m_state != State::created || !m_inotify.valid() || !m_wake.valid()) return;
+    m_state = State::holding;
+    m_heldForScan.store(true, std::memory_order_release);
+    m_thread = std::thread([this] { run(); });
+}
+
 void FileWatcher::start() {
+    if (m_state == State::holding) {
+        m_state = State::running;
+        m_go.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
+        (void)ignored;
+        return;
+    }
     if (m_state != State::created) return;
     m_state = State::running;
     if (!m_inotify.valid() || !m_wake.valid()) {
@@ -90,7 +105,7 @@ void FileWatcher::start() {
 }
 
 void FileWatcher::stop() {
-    if (m_state != State::running) {
+    if (m_state != State::running && m_state != State::holding) {
         m_state = State::stopped;
         return;
     }
@@ -768,6 +783,139 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
     if (m_adrift.empty()) m_left.clear();
 }
 
+void FileWatcher::setUp() {
+    std::call_once(m_setUpOnce, [this] {
+        size_t budget = m_requestedBudget.value_or(0);
+        if (!m_requestedBudget) {
+            const std::optional<uint64_t> max = readMaxUserWatches();
+            budget = max ? defaultBudget(*max, watchesInUse()) : 0;
+        }
+        m_budget.store(budget, std::memory_order_release);
+        // The root is held open, so that folders below it are found through it wherever it is moved.
+        m_rootFd.reset(open(m_root.c_str(), openFlags));
+        struct stat rootStat {};
+        if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
+            m_rootDevice = rootStat.st_dev;
+            m_rootInode = rootStat.st_ino;
+        } else {
+            m_rootFd.reset();
+        }
+    });
+}
+
+void FileWatcher::beforeListing(int folderFd, uint64_t device, std::string_view /*path*/) noexcept {
+    if (!m_heldForScan.load(std::memory_order_acquire) ||
+        m_scanOutOfWatches.load(std::memory_order_relaxed) || m_stopping.load(std::memory_order_relaxed))
+        return;
+    try {
+        setUp();
+    } catch (...) {
+        return;
+    }
+    if (!m_rootFd.valid()) return;
+    if (device == 0) {
+        struct stat st {};
+        if (fstat(folderFd, &st) != 0) return;
+        device = st.st_dev;
+    }
+    // Mount points are not followed; a folder of this file system bound below the root may be watched
+    // here, and is given back when the walk does not take it over.
+    if (device != m_rootDevice) return;
+    if (m_scanWatches.fetch_add(1, std::memory_order_relaxed) >= m_budget.load(std::memory_order_relaxed)) {
+        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    char path[32] = "/proc/self/fd/";
+    const auto end = std::to_chars(path + 14, path + sizeof path - 1, folderFd).ptr;
+    *end = '\0';
+    const int wd = inotify_add_watch(m_inotify.get(), path, descriptorMask);
+    if (wd < 0) {
+        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
+        if (errno == ENOSPC) m_scanOutOfWatches.store(true, std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard lock(m_scanMutex);
+    try {
+        m_scanDescriptors.push_back(wd);
+    } catch (...) {
+        // Not taken over by the walk either way: it then reports under a descriptor the tree never knows.
+    }
+}
+
+bool FileWatcher::hold() {
+    // Beyond this the events are dropped, and the whole tree is reported changed instead.
+    constexpr size_t heldBound = 16u << 20;
+    alignas(inotify_event) char buffer[64 * 1024];
+    size_t last = SIZE_MAX; // where the last event kept begins in m_held
+    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+    for (;;) {
+        if (m_stopping.load(std::memory_order_acquire)) return false;
+        if (m_go.load(std::memory_order_acquire)) break;
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) return false;
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+            (void)ignored;
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const size_t size = sizeof(inotify_event) + event->len;
+            at += ssize_t(size);
+            // A file written in many pieces reports each: one is enough.
+            if (last != SIZE_MAX && m_held.size() - last == size &&
+                std::memcmp(m_held.data() + last, event, size) == 0)
+                continue;
+            if (m_heldLost || m_held.size() + size > heldBound) {
+                m_heldLost = true;
+                continue;
+            }
+            last = m_held.size();
+            m_held.insert(m_held.end(), reinterpret_cast<const char*>(event),
+                          reinterpret_cast<const char*>(event) + size);
+        }
+    }
+    // What start() wrote to wake the thread is read, so that the loop does not take it for stop().
+    uint64_t count = 0;
+    const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+    (void)ignored;
+    return !m_stopping.load(std::memory_order_acquire);
+}
+
+void FileWatcher::applyHeld() {
+    std::vector<int> scanned;
+    {
+        std::lock_guard lock(m_scanMutex);
+        scanned.swap(m_scanDescriptors);
+    }
+    for (const int wd : scanned)
+        if (!m_tree.byDescriptor(wd)) inotify_rm_watch(m_inotify.get(), wd);
+    if (m_held.empty() && !m_heldLost) return;
+    // Applied as though they came now: the walk already shows what they did, which the events then do once
+    // more, as with events that queue up while any walk runs.
+    ReadState state;
+    if (m_heldLost) {
+        touch(WatchTree::root, true);
+        state.rewalkRoot = true;
+        m_unsure = true;
+    }
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    for (size_t at = 0; at < m_held.size();) {
+        // Copied out, as the held bytes keep no alignment.
+        std::memcpy(event, m_held.data() + at, sizeof(inotify_event));
+        const size_t size = sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(event)->len;
+        std::memcpy(event, m_held.data() + at, std::min(size, sizeof event));
+        at += size;
+        handleEvent(*reinterpret_cast<const inotify_event*>(event), state);
+    }
+    m_held = {};
+    m_heldLost = false;
+    finishRead(state, false);
+}
+
 void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     ReadState state;
@@ -793,18 +941,14 @@ void FileWatcher::readEvents() {
 }
 
 void FileWatcher::run() {
-    size_t budget = m_requestedBudget.value_or(0);
-    if (!m_requestedBudget) {
-        const std::optional<uint64_t> max = readMaxUserWatches();
-        budget = max ? defaultBudget(*max, watchesInUse()) : 0;
+    const bool afterScan = m_heldForScan.load(std::memory_order_acquire);
+    if (afterScan && !hold()) return;
+    try {
+        setUp();
+    } catch (...) {
+        // Without its budget and root, the watcher follows nothing.
     }
-    m_budget.store(budget, std::memory_order_release);
-    // The root is held open, so that folders below it are found through it wherever it is moved.
-    m_rootFd.reset(open(m_root.c_str(), openFlags));
-    struct stat rootStat {};
-    if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
-        m_rootDevice = rootStat.st_dev;
-        m_rootInode = rootStat.st_ino;
+    if (m_rootFd.valid()) {
         bool refused = false;
         if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
             m_tree.setRootDescriptor(wd, m_rootInode);
@@ -813,8 +957,8 @@ void FileWatcher::run() {
             finishRead(state, false);
         }
     }
+    if (afterScan) applyHeld();
     publishCount();
-
     pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
         std::optional<Clock::time_point> wake;
