@@ -593,9 +593,11 @@ const std::vector<RefreshRequest>& LiveUpdater::lastBatch() const {
 RefreshRequest LiveUpdater::requestFor(const FileTree& tree, NodeRef folder, const std::string& path,
                                        bool replace, const ReportHandle* report) {
     RefreshRequest request{.path = path, .replace = replace, .knownNames = {}, .device = tree.device()};
+    // A mount point is not known as a folder: once unmounted, what it uncovers is scanned.
     if (!replace)
         for (const NodeRef child : tree.children(folder))
-            request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
+            if (!tree.flags(child).contains(NodeFlags::mountPoint))
+                request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
     if (report)
         for (const auto& [item, stamp] : report->binStampsIn(folder))
             request.binStamps.emplace(tree.nameBytes(item), stamp);

@@ -797,6 +797,12 @@ void FileWatcher::setUp() {
         if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
             m_rootDevice = rootStat.st_dev;
             m_rootInode = rootStat.st_ino;
+            if (char* resolved = ::realpath(m_root.c_str(), nullptr)) {
+                m_canonicalRoot = resolved;
+                std::free(resolved);
+            } else {
+                m_canonicalRoot = m_root;
+            }
         } else {
             m_rootFd.reset();
         }
@@ -916,6 +922,85 @@ void FileWatcher::applyHeld() {
     finishRead(state, false);
 }
 
+std::set<std::string> FileWatcher::mountsBelowRoot() const {
+    std::set<std::string> mounts;
+    if (!m_mountTable.valid() || lseek(m_mountTable.get(), 0, SEEK_SET) != 0) return mounts;
+    std::string table;
+    char buffer[16 * 1024];
+    for (ssize_t n; (n = ::read(m_mountTable.get(), buffer, sizeof buffer)) > 0;)
+        table.append(buffer, size_t(n));
+    const std::string prefix = m_canonicalRoot == "/" ? "/" : m_canonicalRoot + "/";
+    for (size_t start = 0; start < table.size();) {
+        const size_t end = std::min(table.find('\n', start), table.size());
+        const std::string_view line(table.data() + start, end - start);
+        start = end + 1;
+        // The fifth field is the mount point, with space, tab, newline and backslash written as \ooo.
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
+            at = line.find(' ', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at == std::string_view::npos) continue;
+        const std::string_view raw = line.substr(at, line.find(' ', at) - at);
+        std::string point;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const auto octal = [&](size_t k) { return k < raw.size() && raw[k] >= '0' && raw[k] <= '7'; };
+            if (raw[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+                point += char((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += raw[i];
+            }
+        }
+        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0)
+            mounts.insert(point);
+    }
+    return mounts;
+}
+
+void FileWatcher::mountsChanged() {
+    std::set<std::string> now = mountsBelowRoot();
+    std::vector<std::pair<std::string, bool>> changed; // mount point, whether it came
+    for (const std::string& point : now)
+        if (!m_mounts.contains(point)) changed.emplace_back(point, true);
+    for (const std::string& point : m_mounts)
+        if (!now.contains(point)) changed.emplace_back(point, false);
+    m_mounts = std::move(now);
+    if (changed.empty()) return;
+    ReadState state;
+    const size_t skip = m_canonicalRoot == "/" ? 1 : m_canonicalRoot.size() + 1;
+    for (const auto& [point, came] : changed) {
+        // The folder that holds the mount point, found in the tree by its path below the root.
+        WatchTree::Id parent = WatchTree::root;
+        const std::string_view relative = std::string_view(point).substr(skip);
+        const size_t slash = relative.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+        bool found = true;
+        if (slash != std::string_view::npos)
+            for (size_t start = 0; start <= slash && found;) {
+                const size_t end = relative.find('/', start);
+                const auto child = m_tree.child(parent, relative.substr(start, end - start));
+                found = child && m_tree.descriptor(*child) >= 0;
+                if (found) parent = *child;
+                start = end + 1;
+            }
+        if (!found || m_tree.descriptor(parent) < 0) continue;
+        touch(parent, false);
+        const std::optional<WatchTree::Id> child = m_tree.child(parent, name);
+        if (came) {
+            // What it covers is no longer what the path shows: its watches go.
+            if (child) {
+                m_left.insert(refKey(*child));
+                takeOut(*child, state);
+            }
+        } else if (!child || m_tree.descriptor(*child) < 0) {
+            // Uncovered: not followed until now, so watched and reported whole.
+            expect(parent, name, true, state);
+        }
+    }
+    finishRead(state, false);
+}
+
 void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     ReadState state;
@@ -959,7 +1044,12 @@ void FileWatcher::run() {
     }
     if (afterScan) applyHeld();
     publishCount();
-    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+    // A mount or an unmount below the root makes no inotify event; the mount table signals each.
+    m_mountTable.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    m_mounts = mountsBelowRoot();
+
+    pollfd fds[3] = {
+        {m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mountTable.get(), POLLPRI, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
         std::optional<Clock::time_point> wake;
         if (!m_batch.empty()) wake = m_deadline;
@@ -969,9 +1059,10 @@ void FileWatcher::run() {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
             timeout = int(std::max<int64_t>(0, left.count()));
         }
-        const int ready = poll(fds, 2, timeout);
+        const int ready = poll(fds, m_mountTable.valid() ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             readEvents();
         } else if (topUpDue()) {

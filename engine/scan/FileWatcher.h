@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -32,6 +33,10 @@ namespace hv {
 /// says so once on standard error (a line starting "HV live") and through limit(); folders left without a
 /// watch then change unseen, until watches are given back (folders deleted or moved out): then the folders
 /// left without one get them, in the order they were met, up to the budget again.
+///
+/// Mounts and unmounts below the root make no inotify event: the watcher follows the mount table instead, and
+/// reports the folder that holds a mount point that came or went; the folder a mount covers is no longer
+/// followed, and one that an unmount uncovers is watched and reported whole.
 ///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
@@ -170,6 +175,10 @@ private:
     /// applied.
     void applyHeld();
     void readEvents();
+    /// The mount points strictly below the root, as read from the mount table now.
+    [[nodiscard]] std::set<std::string> mountsBelowRoot() const;
+    /// The mount table changed: the folders holding mount points that came or went are reported.
+    void mountsChanged();
     void handleEvent(const inotify_event& event, ReadState& state);
     void finishRead(ReadState& state, bool quiet);
     void catchUp(ReadState& state);
@@ -237,6 +246,8 @@ private:
     UniqueFd m_rootFd;
     uint64_t m_rootDevice = 0;
     uint64_t m_rootInode = 0;
+    /// The root with links resolved, as the mount table names it.
+    std::string m_canonicalRoot;
 
     // The scan's watches: counted against the budget, each one's descriptor kept for the walk to take over.
     std::atomic<size_t> m_scanWatches{0};
@@ -251,6 +262,9 @@ private:
     /// whether some were dropped past the bound.
     std::vector<char> m_held;
     bool m_heldLost = false;
+    /// The mount table (polled for changes) and the mount points below the root it last showed.
+    UniqueFd m_mountTable;
+    std::set<std::string> m_mounts;
     /// Placeholders still to be looked up, from one read to the next while their parent cannot be opened.
     std::vector<Ref> m_unknown;
     /// Watched folders not yet listed: they moved on between being watched and being listed.

@@ -1,4 +1,5 @@
 #include "model/LiveUpdater.h"
+#include "SystemFixtures.h"
 #include "TestSupport.h"
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
@@ -13,12 +14,14 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace hv;
@@ -528,6 +531,24 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
     const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
     ASSERT_TRUE(kept);
     EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
+}
+
+// A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
+// the listing's mount-point mark deciding, not the mark the tree had.
+TEST_F(LiveOnDisk, ARefreshFollowsAMountAndAnUnmountBelowTheRoot) {
+    showScan();
+    start();
+    std::optional<hv::test::ScopedTmpfs> tmpfs(std::in_place, root + "/olddir");
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    write(root + "/olddir/on-tmpfs.bin", 4096);
+    changed({{root, false}});
+    flushNow();
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root))) << "mounted";
+    tmpfs.reset();
+    h.scheduler->advance(LiveUpdater::shallowBaseInterval);
+    changed({{root, false}});
+    flushNow();
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root))) << "unmounted";
 }
 
 // One end of a move lies in a folder the throttle holds back (refreshed 3 s before): whichever end the

@@ -849,3 +849,28 @@ TEST(FileWatcher, AScanKeepsWithinTheWatchBudgetAndGivesBackWhatTheWalkDoesNotTa
     watcher.stop();
 }
 
+// A mount makes no inotify event: the mount table tells. The folder covered is no longer followed, the one
+// uncovered is followed again and reported whole, and the folder holding the mount point is reported both
+// times.
+TEST(FileWatcher, FollowsAMountAndAnUnmountBelowTheRoot) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    dir.mkdir("tree/a/sub");
+    dir.write("tree/a/f", 10);
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler());
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
+    std::optional<test::ScopedTmpfs> tmpfs(std::in_place, root + "/a");
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    EXPECT_TRUE(seen.waitFor(root, false)) << "the folder that holds the mount point";
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 1; })) << watcher.watchCount();
+    seen.clear();
+    tmpfs.reset();
+    EXPECT_TRUE(seen.waitFor(root, false));
+    EXPECT_TRUE(seen.waitFor(root + "/a", true)) << "what the unmount uncovered was not followed";
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 3; })) << watcher.watchCount();
+    seen.clear();
+    dir.write("tree/a/sub/new", 5);
+    EXPECT_TRUE(seen.waitFor(root + "/a/sub", false));
+}
