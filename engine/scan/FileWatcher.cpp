@@ -79,6 +79,11 @@ FileWatcher::~FileWatcher() {
 void FileWatcher::holdForScan() {
     if (m_state != State::created || !m_inotify.valid() || !m_wake.valid()) return;
     m_state = State::holding;
+    if (m_requestedBudget) {
+        m_provisionalBudget = *m_requestedBudget;
+    } else if (const std::optional<uint64_t> max = readMaxUserWatches()) {
+        m_provisionalBudget = defaultBudget(*max, 0);
+    }
     m_heldForScan.store(true, std::memory_order_release);
     m_thread = std::thread([this] { run(); });
 }
@@ -785,12 +790,6 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
 
 void FileWatcher::setUp() {
     std::call_once(m_setUpOnce, [this] {
-        size_t budget = m_requestedBudget.value_or(0);
-        if (!m_requestedBudget) {
-            const std::optional<uint64_t> max = readMaxUserWatches();
-            budget = max ? defaultBudget(*max, watchesInUse()) : 0;
-        }
-        m_budget.store(budget, std::memory_order_release);
         // The root is held open, so that folders below it are found through it wherever it is moved.
         m_rootFd.reset(open(m_root.c_str(), openFlags));
         struct stat rootStat {};
@@ -827,7 +826,11 @@ void FileWatcher::beforeListing(int folderFd, uint64_t device, std::string_view 
     // Mount points are not followed; a folder of this file system bound below the root may be watched
     // here, and is given back when the walk does not take it over.
     if (device != m_rootDevice) return;
-    if (m_scanWatches.fetch_add(1, std::memory_order_relaxed) >= m_budget.load(std::memory_order_relaxed)) {
+    // Until the budget is known, half of the system's limit; the walk keeps to the budget and gives the
+    // scan's watches beyond it back.
+    size_t budget = m_budget.load(std::memory_order_acquire);
+    if (budget == 0 && !m_budgetKnown.load(std::memory_order_acquire)) budget = m_provisionalBudget;
+    if (m_scanWatches.fetch_add(1, std::memory_order_relaxed) >= budget) {
         m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
         return;
     }
@@ -1026,12 +1029,21 @@ void FileWatcher::readEvents() {
 }
 
 void FileWatcher::run() {
+    // Counting the watches in use reads every process's descriptors, which takes a while on a busy
+    // machine: a scan meanwhile keeps within the provisional budget.
+    size_t budget = m_requestedBudget.value_or(0);
+    if (!m_requestedBudget) {
+        const std::optional<uint64_t> max = readMaxUserWatches();
+        budget = max ? defaultBudget(*max, watchesInUse()) : 0;
+    }
+    m_budget.store(budget, std::memory_order_release);
+    m_budgetKnown.store(true, std::memory_order_release);
     const bool afterScan = m_heldForScan.load(std::memory_order_acquire);
     if (afterScan && !hold()) return;
     try {
         setUp();
     } catch (...) {
-        // Without its budget and root, the watcher follows nothing.
+        // Without its root, the watcher follows nothing.
     }
     if (m_rootFd.valid()) {
         bool refused = false;

@@ -167,7 +167,7 @@ private:
     enum class Walk : uint8_t { first, again, owed, relink };
 
     void run();
-    /// Takes the budget and opens the root, once: on the first scan worker to list, or on the thread.
+    /// Opens the root, once: on the first scan worker to list, or on the thread.
     void setUp();
     /// Keeps the events until start() or stop(); false when stopped.
     bool hold();
@@ -239,6 +239,9 @@ private:
     std::atomic<bool> m_stopping{false};
     /// Set by holdForScan(), and by start() after it.
     std::atomic<bool> m_heldForScan{false};
+    /// The scan's budget until m_budget is known (set before the thread starts).
+    size_t m_provisionalBudget = 0;
+    std::atomic<bool> m_budgetKnown{false};
     std::atomic<bool> m_go{false};
 
     // Set up once, by whichever thread comes first (see setUp()); read-only afterwards.
