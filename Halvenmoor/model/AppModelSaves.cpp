@@ -319,7 +319,7 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
         if (--*refreshesLeft == 0) saveAll();
     };
     for (const std::shared_ptr<LiveUpdaterHandle>& updater : updaters)
-        updater->refreshPendingNow(refreshed);
+        updater->finishForQuit(refreshed);
     refreshed();
 }
 

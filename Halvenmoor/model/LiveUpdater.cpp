@@ -258,6 +258,8 @@ std::shared_ptr<FileTree> LiveUpdater::treeForFlush() {
 void LiveUpdater::flush() {
     m_flushTask.reset();
     if (m_choice) return; // a choice is under way; it re-arms what it leaves
+    // After the quit's batch, nothing more is refreshed.
+    if (m_quitting && m_whenRefreshed.empty()) return;
     const std::shared_ptr<FileTree> tree = treeForFlush();
     if (!tree) {
         if (hasPending()) enqueue({});
@@ -830,6 +832,13 @@ void LiveUpdater::finishApply() {
     if (report) report->treeDidChange(uint64_t(m_visible));
     schedulePersist();
     m_isApplying = false;
+    if (m_quitting && !m_quitBatchChosen && !m_whenRefreshed.empty() && hasPending()) {
+        // The batch that ran when the quit came was chosen before it: what was reported up to the quit is
+        // refreshed now, once.
+        m_quitBatchChosen = true;
+        flush();
+        return;
+    }
     if (!m_whenRefreshed.empty()) {
         // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
         m_ignoreThrottle = false;
@@ -842,8 +851,21 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
     m_whenRefreshed.push_back(std::move(then));
     m_ignoreThrottle = true;
     if (m_isApplying || m_choice) return; // the running batch, or the choice under way, ends it
+    if (m_quitting) m_quitBatchChosen = true;
     if (m_flushTask) m_flushTask->cancel();
     flush();
+}
+
+void LiveUpdater::finishForQuit(std::function<void()> then) {
+    // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
+    // next launch, which reads it again.
+    if (m_watch) {
+        m_watch->stop();
+        m_watch.reset();
+    }
+    if (m_limitTask) m_limitTask->cancel();
+    m_quitting = true;
+    refreshPendingNow(std::move(then));
 }
 
 void LiveUpdater::refreshSoon(const std::vector<std::string>& paths, bool whole) {

@@ -551,6 +551,55 @@ TEST_F(LiveOnDisk, ARefreshFollowsAMountAndAnUnmountBelowTheRoot) {
     EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root))) << "unmounted";
 }
 
+// The disk keeps changing while the app quits: the quit takes what was reported up to then once, saves it
+// and ends; what changes later waits for the next launch, so no refresh keeps the quit or the disk busy.
+TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
+    showScan();
+    model->saveScan(source);
+    realWatch = true;
+    start();
+    model->updaters()[root] = updater;
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+    write(root + "/before-quit.bin", 8192);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->pending().contains(root); }));
+
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int i = 0; writing; ++i) {
+            write(root + "/keep/grow.bin", 4096, /*append=*/true);
+            write(root + "/olddir/n" + std::to_string(i % 50), 4096);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    // The app's own time goes on as the quit waits: armed flushes and saves come due.
+    const auto runFor = [&](auto done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            h.scheduler->advance(50ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    std::optional<bool> saved;
+    const auto quitAt = std::chrono::steady_clock::now();
+    model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
+    const bool ended = runFor([&] { return saved.has_value(); }, 20s);
+    const auto took = std::chrono::steady_clock::now() - quitAt;
+    const uint64_t batchesAtQuit = updater->appliedBatches();
+    runFor([] { return false; }, 1s);
+    writing = false;
+    writer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*saved);
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(updater->isWatching()) << "changes after the quit wait for the next launch";
+    EXPECT_EQ(updater->appliedBatches(), batchesAtQuit) << "nothing is refreshed after the quit's batch";
+    const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->lookup({"before-quit.bin"})) << "what was reported before the quit is saved";
+}
+
 // One end of a move lies in a folder the throttle holds back (refreshed 3 s before): whichever end the
 // batch lists, the tree must neither lose what moved nor count it twice. A write alone stays held back.
 TEST_F(LiveOnDisk, AMoveIntoOrOutOfAHeldBackFolderIsNeverCountedTwiceOrNowhere) {
