@@ -323,6 +323,16 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
     refreshed();
 }
 
+void AppModel::resumeAfterCancelledQuit() {
+    std::vector<std::string> ids;
+    for (const auto& [id, updater] : m_updaters)
+        ids.push_back(id);
+    for (const std::string& id : ids) {
+        stopUpdater(id);
+        if (const std::shared_ptr<Source> s = source(id)) startLiveUpdates(s);
+    }
+}
+
 void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
     if (!s || !s->savedInfo() || s->isLoadingSaved() || s->state().is(Source::State::Case::scanning)) return;
     // The bin read back with the tree is the one last described.

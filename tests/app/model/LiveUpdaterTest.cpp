@@ -587,7 +587,8 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
     const bool ended = runFor([&] { return saved.has_value(); }, 20s);
     const auto took = std::chrono::steady_clock::now() - quitAt;
     const uint64_t batchesAtQuit = updater->appliedBatches();
-    runFor([] { return false; }, 1s);
+    // Long enough on the app's clock for several flushes.
+    runFor([] { return false; }, 1500ms);
     writing = false;
     writer.join();
     ASSERT_TRUE(ended);
