@@ -1034,7 +1034,10 @@ void FileWatcher::run() {
     size_t budget = m_requestedBudget.value_or(0);
     if (!m_requestedBudget) {
         const std::optional<uint64_t> max = readMaxUserWatches();
-        budget = max ? defaultBudget(*max, watchesInUse()) : 0;
+        const uint64_t inUse = watchesInUse();
+        // The scan's own watches added meanwhile are this watcher's, not others'.
+        const uint64_t own = std::min<uint64_t>(inUse, m_scanWatches.load(std::memory_order_relaxed));
+        budget = max ? defaultBudget(*max, inUse - own) : 0;
     }
     m_budget.store(budget, std::memory_order_release);
     m_budgetKnown.store(true, std::memory_order_release);
