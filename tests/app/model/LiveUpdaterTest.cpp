@@ -533,6 +533,23 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
     EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
 }
 
+// The live updater made for a scanned tree takes over the watch its scan was given: what changed after a
+// folder's listing, before the tree was shown, is pending at once.
+TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
+    WatchingLiveUpdaterFactory factory;
+    const std::shared_ptr<ListingObserver> observer = factory.followScan(root);
+    ASSERT_TRUE(observer);
+    std::shared_ptr<FileTree> tree =
+        DiskScanner(root, ScanOptions({.workerCount = 2, .listingObserver = observer})).run();
+    write(root + "/olddir/after-listing.bin", 4096);
+    show(std::move(tree));
+    const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(hvtest::processEventsUntil([&] { return made->pending().contains(root + "/olddir"); }))
+        << "the change made before the tree was shown was lost";
+    made->stop();
+}
+
 // A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
 // the listing's mount-point mark deciding, not the mark the tree had.
 TEST_F(LiveOnDisk, ARefreshFollowsAMountAndAnUnmountBelowTheRoot) {
