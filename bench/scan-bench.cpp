@@ -1,6 +1,9 @@
 // Scans one folder with DiskScanner and prints one line: entries, total bytes, wall time and peak memory.
 // usage: scan-bench DIR [workers] [buffer-bytes]
+// With HV_BENCH_WATCH set, the scan has each folder watched before listing it, as an app scan with live
+// updates on does (the watches are held until the process ends).
 #include "scan/DiskScanner.h"
+#include "scan/FileWatcher.h"
 
 #include <chrono>
 #include <cstdio>
@@ -15,8 +18,16 @@ int main(int argc, char** argv) {
     const int workers = argc > 2 ? std::atoi(argv[2]) : hv::ScanOptions::defaultWorkerCount();
     const long buffer = argc > 3 ? std::atol(argv[3]) : long(hv::ScanOptions::defaultBufferSize);
     try {
+        std::shared_ptr<hv::FileWatcher> watcher;
+        if (std::getenv("HV_BENCH_WATCH")) {
+            watcher = std::make_shared<hv::FileWatcher>(argv[1], std::chrono::milliseconds(1500),
+                                                        [](std::vector<hv::FileWatcher::Change>) {});
+            watcher->holdForScan();
+        }
         const auto start = std::chrono::steady_clock::now();
-        hv::DiskScanner scanner(argv[1], hv::ScanOptions({.workerCount = workers, .bufferSize = buffer}));
+        hv::DiskScanner scanner(
+            argv[1],
+            hv::ScanOptions({.workerCount = workers, .bufferSize = buffer, .listingObserver = watcher}));
         const auto tree = scanner.run();
         const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
         rusage usage{};

@@ -226,6 +226,9 @@ public:
     /// the main thread when no save of any source is pending (at once when none is), or `then(false)` once
     /// `bound` has passed on the scheduler with a save still running. The saves go on either way.
     void saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then);
+    /// After saveBeforeQuit, when the app goes on all the same: each source's live updates start again (what
+    /// changed while they were stopped for the quit is not read again).
+    void resumeAfterCancelledQuit();
     /// Sets and writes (behind the source's saves) the saved descriptions of the bins that changed since
     /// the last write; the write otherwise waits binDescriptionDelay after a bin's first change.
     void describeChangedBins();

@@ -319,8 +319,18 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
         if (--*refreshesLeft == 0) saveAll();
     };
     for (const std::shared_ptr<LiveUpdaterHandle>& updater : updaters)
-        updater->refreshPendingNow(refreshed);
+        updater->finishForQuit(refreshed);
     refreshed();
+}
+
+void AppModel::resumeAfterCancelledQuit() {
+    std::vector<std::string> ids;
+    for (const auto& [id, updater] : m_updaters)
+        ids.push_back(id);
+    for (const std::string& id : ids) {
+        stopUpdater(id);
+        if (const std::shared_ptr<Source> s = source(id)) startLiveUpdates(s);
+    }
 }
 
 void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {

@@ -3,6 +3,7 @@
 #include "model/AppModel.h"
 
 #include "base/ErrnoText.h"
+#include "model/LiveUpdaterFactory.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/ReportFactory.h"
 #include "model/ReportHandle.h"
@@ -135,8 +136,11 @@ void finishScan(const ScanJob& job, const std::shared_ptr<ProgressPoller>& polle
 
 /// Runs the scanner once the accounting is known, on the main thread.
 void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& accounting) {
-    auto scanner =
-        std::make_shared<DiskScanner>(job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting));
+    // With live updates on, the disk is followed from each folder's listing on, not from the scan's end.
+    std::shared_ptr<ListingObserver> observer;
+    if (model.updatesLive()) observer = model.services().liveUpdaters->followScan(job.sourceId);
+    auto scanner = std::make_shared<DiskScanner>(
+        job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting, std::move(observer)));
     const std::shared_ptr<Source> source = job.source.lock();
     if (job.task.isCancelled()) {
         if (source) source->setState(Source::State::idle());

@@ -2,6 +2,7 @@
 
 #include "model/AppModel.h"
 #include "model/ReportHandle.h"
+#include "model/ScanWatch.h"
 #include "model/Source.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -92,9 +93,12 @@ LiveUpdater::~LiveUpdater() {
 void LiveUpdater::start() {
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     // The handler runs on the watch's thread: it only hands the changes to the main thread.
-    m_watch = m_seams.makeWatch(m_root, watcherLatency, [weak](std::vector<FileWatcher::Change> changes) {
+    FileWatcher::Handler handler = [weak](std::vector<FileWatcher::Change> changes) {
         postToMain(weak, [changes = std::move(changes)](LiveUpdater& u) { u.enqueue(changes); });
-    });
+    };
+    // The scan's watch, when there is one, already follows each folder from its listing on.
+    m_watch = ScanWatch::follow(std::exchange(m_seams.scanWatch, nullptr), handler);
+    if (!m_watch) m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler));
     arm(m_limitTask.emplace(), limitCheckPeriod, &LiveUpdater::checkWatchLimit);
 }
 
@@ -254,6 +258,8 @@ std::shared_ptr<FileTree> LiveUpdater::treeForFlush() {
 void LiveUpdater::flush() {
     m_flushTask.reset();
     if (m_choice) return; // a choice is under way; it re-arms what it leaves
+    // After the quit's batch, nothing more is refreshed.
+    if (m_quitting && m_whenRefreshed.empty()) return;
     const std::shared_ptr<FileTree> tree = treeForFlush();
     if (!tree) {
         if (hasPending()) enqueue({});
@@ -589,9 +595,11 @@ const std::vector<RefreshRequest>& LiveUpdater::lastBatch() const {
 RefreshRequest LiveUpdater::requestFor(const FileTree& tree, NodeRef folder, const std::string& path,
                                        bool replace, const ReportHandle* report) {
     RefreshRequest request{.path = path, .replace = replace, .knownNames = {}, .device = tree.device()};
+    // A mount point is not known as a folder: once unmounted, what it uncovers is scanned.
     if (!replace)
         for (const NodeRef child : tree.children(folder))
-            request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
+            if (!tree.flags(child).contains(NodeFlags::mountPoint))
+                request.knownNames.emplace(tree.nameBytes(child), tree.record(child).inode);
     if (report)
         for (const auto& [item, stamp] : report->binStampsIn(folder))
             request.binStamps.emplace(tree.nameBytes(item), stamp);
@@ -827,6 +835,13 @@ void LiveUpdater::finishApply() {
     if (report) report->treeDidChange(uint64_t(m_visible));
     schedulePersist();
     m_isApplying = false;
+    if (m_quitting && !m_quitBatchChosen && !m_whenRefreshed.empty() && hasPending()) {
+        // The batch that ran when the quit came was chosen before it: what was reported up to the quit is
+        // refreshed now, once.
+        m_quitBatchChosen = true;
+        flush();
+        return;
+    }
     if (!m_whenRefreshed.empty()) {
         // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
         m_ignoreThrottle = false;
@@ -839,8 +854,21 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
     m_whenRefreshed.push_back(std::move(then));
     m_ignoreThrottle = true;
     if (m_isApplying || m_choice) return; // the running batch, or the choice under way, ends it
+    if (m_quitting) m_quitBatchChosen = true;
     if (m_flushTask) m_flushTask->cancel();
     flush();
+}
+
+void LiveUpdater::finishForQuit(std::function<void()> then) {
+    // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
+    // next launch, which reads it again.
+    if (m_watch) {
+        m_watch->stop();
+        m_watch.reset();
+    }
+    if (m_limitTask) m_limitTask->cancel();
+    m_quitting = true;
+    refreshPendingNow(std::move(then));
 }
 
 void LiveUpdater::refreshSoon(const std::vector<std::string>& paths, bool whole) {

@@ -27,6 +27,7 @@ class BackgroundPool;
 class Clock;
 class FileTree;
 class ReportHandle;
+class ScanWatch;
 class Scheduler;
 class Source;
 
@@ -74,6 +75,8 @@ public:
         std::function<uint64_t(const FileTree&)> garbageCount;
         /// Whether HV_TRACE is set, read once.
         bool trace = false;
+        /// The watch the scan of the tree added as it listed, taken over instead of makeWatch's.
+        std::shared_ptr<ScanWatch> scanWatch;
     };
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().
@@ -101,6 +104,9 @@ public:
     /// the quit's last refresh before its save. After a running batch when one runs; at once when nothing
     /// is pending. `then` is dropped when the model or source goes.
     void refreshPendingNow(std::function<void()> then) override;
+    /// See LiveUpdaterHandle: the watch is stopped at once, so that a disk that keeps changing cannot keep
+    /// the quit waiting; what it reported up to then is refreshed in one batch.
+    void finishForQuit(std::function<void()> then) override;
     /// Arms the save 30 s later unless one is armed (or was cancelled by stop()).
     void schedulePersist();
     /// Saves at once when a save is armed (the quit, or a Waste-bin change that must not pair with an
@@ -239,6 +245,9 @@ private:
     std::optional<ScheduledTask> m_persistTask;
     std::optional<ScheduledTask> m_limitTask;
     bool m_isApplying = false;
+    /// finishForQuit() was called; its own batch has been chosen.
+    bool m_quitting = false;
+    bool m_quitBatchChosen = false;
     std::string m_root;
     std::string m_canonicalRoot;
     std::unordered_map<std::string, BootClock::time_point> m_lastRefresh;

@@ -23,6 +23,10 @@ public:
     /// Refreshes the changes still waiting (those a throttle holds back included), then calls `then` on the
     /// main thread; at once when none wait. `then` may never come when the source goes meanwhile.
     virtual void refreshPendingNow(std::function<void()> then) { then(); }
+    /// Before the app quits: stops following changes (later ones wait for the next launch), refreshes what
+    /// is pending once (after a batch that runs, as refreshPendingNow), then calls `then` on the main thread.
+    /// Nothing else is refreshed afterwards. `then` may never come when the source goes meanwhile.
+    virtual void finishForQuit(std::function<void()> then) { refreshPendingNow(std::move(then)); }
 };
 
 } // namespace hv

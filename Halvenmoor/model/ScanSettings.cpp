@@ -4,13 +4,14 @@
 
 namespace hv {
 
-ScanOptions scanSettings(const std::string& sourceId, int workerCount,
-                         const ContainerAccounting& accounting) {
+ScanOptions scanSettings(const std::string& sourceId, int workerCount, const ContainerAccounting& accounting,
+                         std::shared_ptr<ListingObserver> observer) {
     return ScanOptions({.workerCount = std::clamp(workerCount, 1, ScanOptions::maxWorkerCount),
                         .bufferSize = ScanOptions::defaultBufferSize,
                         .crossMountPoints = false,
                         .fixedSizeMountPoints = accounting.fixedSizeMountPoints,
-                        .startupDisk = sourceId == "/"});
+                        .startupDisk = sourceId == "/",
+                        .listingObserver = std::move(observer)});
 }
 
 } // namespace hv

@@ -3,13 +3,16 @@
 #include "scan/ScanOptions.h"
 #include "volumes/ContainerAccounting.h"
 
+#include <memory>
 #include <string>
 
 namespace hv {
 
 /// The options of an app scan of `sourceId`: `workerCount` clamped to 1...62, a 64 KiB buffer, mount
-/// points not crossed, the accounting's fixed-size mount points, and the start-up disk exactly for "/".
+/// points not crossed, the accounting's fixed-size mount points, the start-up disk exactly for "/", and
+/// `observer` told about each folder before its listing.
 [[nodiscard]] ScanOptions scanSettings(const std::string& sourceId, int workerCount,
-                                       const ContainerAccounting& accounting);
+                                       const ContainerAccounting& accounting,
+                                       std::shared_ptr<ListingObserver> observer = nullptr);
 
 } // namespace hv

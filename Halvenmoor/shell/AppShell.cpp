@@ -239,7 +239,11 @@ bool AppShell::requestQuit() {
     m_model->saveBeforeQuit(savesWaitBound, [self = QPointer<AppShell>(this)](bool saved) {
         if (!self) return;
         self->m_waitingForSaves = false;
-        if (!saved && !self->m_services.quitPrompter->quitAnyway(QuitWarning::saving())) return;
+        if (!saved && !self->m_services.quitPrompter->quitAnyway(QuitWarning::saving())) {
+            // Live updates were stopped for the quit.
+            if (self->m_model) self->m_model->resumeAfterCancelledQuit();
+            return;
+        }
         self->exitEventLoop();
     });
     return true;

@@ -76,7 +76,27 @@ FileWatcher::~FileWatcher() {
     stop();
 }
 
+void FileWatcher::holdForScan() {
+    if (m_state != State::created || !m_inotify.valid() || !m_wake.valid()) return;
+    m_state = State::holding;
+    if (m_requestedBudget) {
+        m_provisionalBudget = *m_requestedBudget;
+    } else if (const std::optional<uint64_t> max = readMaxUserWatches()) {
+        m_provisionalBudget = defaultBudget(*max, 0);
+    }
+    m_heldForScan.store(true, std::memory_order_release);
+    m_thread = std::thread([this] { run(); });
+}
+
 void FileWatcher::start() {
+    if (m_state == State::holding) {
+        m_state = State::running;
+        m_go.store(true, std::memory_order_release);
+        const uint64_t one = 1;
+        const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
+        (void)ignored;
+        return;
+    }
     if (m_state != State::created) return;
     m_state = State::running;
     if (!m_inotify.valid() || !m_wake.valid()) {
@@ -90,7 +110,7 @@ void FileWatcher::start() {
 }
 
 void FileWatcher::stop() {
-    if (m_state != State::running) {
+    if (m_state != State::running && m_state != State::holding) {
         m_state = State::stopped;
         return;
     }
@@ -768,6 +788,222 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
     if (m_adrift.empty()) m_left.clear();
 }
 
+void FileWatcher::setUp() {
+    std::call_once(m_setUpOnce, [this] {
+        // The root is held open, so that folders below it are found through it wherever it is moved.
+        m_rootFd.reset(open(m_root.c_str(), openFlags));
+        struct stat rootStat {};
+        if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
+            m_rootDevice = rootStat.st_dev;
+            m_rootInode = rootStat.st_ino;
+            if (char* resolved = ::realpath(m_root.c_str(), nullptr)) {
+                m_canonicalRoot = resolved;
+                std::free(resolved);
+            } else {
+                m_canonicalRoot = m_root;
+            }
+        } else {
+            m_rootFd.reset();
+        }
+    });
+}
+
+void FileWatcher::beforeListing(int folderFd, uint64_t device, std::string_view /*path*/) noexcept {
+    if (!m_heldForScan.load(std::memory_order_acquire) ||
+        m_scanOutOfWatches.load(std::memory_order_relaxed) || m_stopping.load(std::memory_order_relaxed))
+        return;
+    try {
+        setUp();
+    } catch (...) {
+        return;
+    }
+    if (!m_rootFd.valid()) return;
+    if (device == 0) {
+        struct stat st {};
+        if (fstat(folderFd, &st) != 0) return;
+        device = st.st_dev;
+    }
+    // Mount points are not followed; a folder of this file system bound below the root may be watched
+    // here, and is given back when the walk does not take it over.
+    if (device != m_rootDevice) return;
+    // Until the budget is known, half of the system's limit; the walk keeps to the budget and gives the
+    // scan's watches beyond it back.
+    size_t budget = m_budget.load(std::memory_order_acquire);
+    if (budget == 0 && !m_budgetKnown.load(std::memory_order_acquire)) budget = m_provisionalBudget;
+    if (m_scanWatches.fetch_add(1, std::memory_order_relaxed) >= budget) {
+        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
+    char path[32] = "/proc/self/fd/";
+    const auto end = std::to_chars(path + 14, path + sizeof path - 1, folderFd).ptr;
+    *end = '\0';
+    const int wd = inotify_add_watch(m_inotify.get(), path, descriptorMask);
+    if (wd < 0) {
+        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
+        if (errno == ENOSPC) m_scanOutOfWatches.store(true, std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard lock(m_scanMutex);
+    try {
+        m_scanDescriptors.push_back(wd);
+    } catch (...) {
+        // Not taken over by the walk either way: it then reports under a descriptor the tree never knows.
+    }
+}
+
+bool FileWatcher::hold() {
+    // Beyond this the events are dropped, and the whole tree is reported changed instead.
+    constexpr size_t heldBound = 16u << 20;
+    alignas(inotify_event) char buffer[64 * 1024];
+    size_t last = SIZE_MAX; // where the last event kept begins in m_held
+    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+    for (;;) {
+        if (m_stopping.load(std::memory_order_acquire)) return false;
+        if (m_go.load(std::memory_order_acquire)) break;
+        const int ready = poll(fds, 2, -1);
+        if (ready < 0 && errno != EINTR) return false;
+        if (fds[1].revents) {
+            uint64_t count = 0;
+            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+            (void)ignored;
+            continue;
+        }
+        if (!(fds[0].revents & POLLIN)) continue;
+        const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
+        for (ssize_t at = 0; at < n;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            const size_t size = sizeof(inotify_event) + event->len;
+            at += ssize_t(size);
+            // A file written in many pieces reports each: one is enough.
+            if (last != SIZE_MAX && m_held.size() - last == size &&
+                std::memcmp(m_held.data() + last, event, size) == 0)
+                continue;
+            if (m_heldLost || m_held.size() + size > heldBound) {
+                m_heldLost = true;
+                continue;
+            }
+            last = m_held.size();
+            m_held.insert(m_held.end(), reinterpret_cast<const char*>(event),
+                          reinterpret_cast<const char*>(event) + size);
+        }
+    }
+    // What start() wrote to wake the thread is read, so that the loop does not take it for stop().
+    uint64_t count = 0;
+    const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+    (void)ignored;
+    return !m_stopping.load(std::memory_order_acquire);
+}
+
+void FileWatcher::applyHeld() {
+    std::vector<int> scanned;
+    {
+        std::lock_guard lock(m_scanMutex);
+        scanned.swap(m_scanDescriptors);
+    }
+    for (const int wd : scanned)
+        if (!m_tree.byDescriptor(wd)) inotify_rm_watch(m_inotify.get(), wd);
+    if (m_held.empty() && !m_heldLost) return;
+    // Applied as though they came now: the walk already shows what they did, which the events then do once
+    // more, as with events that queue up while any walk runs.
+    ReadState state;
+    if (m_heldLost) {
+        touch(WatchTree::root, true);
+        state.rewalkRoot = true;
+        m_unsure = true;
+    }
+    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+    for (size_t at = 0; at < m_held.size();) {
+        // Copied out, as the held bytes keep no alignment.
+        std::memcpy(event, m_held.data() + at, sizeof(inotify_event));
+        const size_t size = sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(event)->len;
+        std::memcpy(event, m_held.data() + at, std::min(size, sizeof event));
+        at += size;
+        handleEvent(*reinterpret_cast<const inotify_event*>(event), state);
+    }
+    m_held = {};
+    m_heldLost = false;
+    finishRead(state, false);
+}
+
+std::set<std::string> FileWatcher::mountsBelowRoot() const {
+    std::set<std::string> mounts;
+    if (!m_mountTable.valid() || lseek(m_mountTable.get(), 0, SEEK_SET) != 0) return mounts;
+    std::string table;
+    char buffer[16 * 1024];
+    for (ssize_t n; (n = ::read(m_mountTable.get(), buffer, sizeof buffer)) > 0;)
+        table.append(buffer, size_t(n));
+    const std::string prefix = m_canonicalRoot == "/" ? "/" : m_canonicalRoot + "/";
+    for (size_t start = 0; start < table.size();) {
+        const size_t end = std::min(table.find('\n', start), table.size());
+        const std::string_view line(table.data() + start, end - start);
+        start = end + 1;
+        // The fifth field is the mount point, with space, tab, newline and backslash written as \ooo.
+        size_t at = 0;
+        for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
+            at = line.find(' ', at);
+            if (at != std::string_view::npos) ++at;
+        }
+        if (at == std::string_view::npos) continue;
+        const std::string_view raw = line.substr(at, line.find(' ', at) - at);
+        std::string point;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const auto octal = [&](size_t k) { return k < raw.size() && raw[k] >= '0' && raw[k] <= '7'; };
+            if (raw[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+                point += char((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
+                i += 3;
+            } else {
+                point += raw[i];
+            }
+        }
+        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0)
+            mounts.insert(point);
+    }
+    return mounts;
+}
+
+void FileWatcher::mountsChanged() {
+    std::set<std::string> now = mountsBelowRoot();
+    std::vector<std::pair<std::string, bool>> changed; // mount point, whether it came
+    for (const std::string& point : now)
+        if (!m_mounts.contains(point)) changed.emplace_back(point, true);
+    for (const std::string& point : m_mounts)
+        if (!now.contains(point)) changed.emplace_back(point, false);
+    m_mounts = std::move(now);
+    if (changed.empty()) return;
+    ReadState state;
+    const size_t skip = m_canonicalRoot == "/" ? 1 : m_canonicalRoot.size() + 1;
+    for (const auto& [point, came] : changed) {
+        // The folder that holds the mount point, found in the tree by its path below the root.
+        WatchTree::Id parent = WatchTree::root;
+        const std::string_view relative = std::string_view(point).substr(skip);
+        const size_t slash = relative.rfind('/');
+        const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+        bool found = true;
+        if (slash != std::string_view::npos)
+            for (size_t start = 0; start <= slash && found;) {
+                const size_t end = relative.find('/', start);
+                const auto child = m_tree.child(parent, relative.substr(start, end - start));
+                found = child && m_tree.descriptor(*child) >= 0;
+                if (found) parent = *child;
+                start = end + 1;
+            }
+        if (!found || m_tree.descriptor(parent) < 0) continue;
+        touch(parent, false);
+        const std::optional<WatchTree::Id> child = m_tree.child(parent, name);
+        if (came) {
+            // What it covers is no longer what the path shows: its watches go.
+            if (child) {
+                m_left.insert(refKey(*child));
+                takeOut(*child, state);
+            }
+        } else if (!child || m_tree.descriptor(*child) < 0) {
+            // Uncovered: not followed until now, so watched and reported whole.
+            expect(parent, name, true, state);
+        }
+    }
+    finishRead(state, false);
+}
+
 void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
     ReadState state;
@@ -793,18 +1029,26 @@ void FileWatcher::readEvents() {
 }
 
 void FileWatcher::run() {
+    // Counting the watches in use reads every process's descriptors, which takes a while on a busy
+    // machine: a scan meanwhile keeps within the provisional budget.
     size_t budget = m_requestedBudget.value_or(0);
     if (!m_requestedBudget) {
         const std::optional<uint64_t> max = readMaxUserWatches();
-        budget = max ? defaultBudget(*max, watchesInUse()) : 0;
+        const uint64_t inUse = watchesInUse();
+        // The scan's own watches added meanwhile are this watcher's, not others'.
+        const uint64_t own = std::min<uint64_t>(inUse, m_scanWatches.load(std::memory_order_relaxed));
+        budget = max ? defaultBudget(*max, inUse - own) : 0;
     }
     m_budget.store(budget, std::memory_order_release);
-    // The root is held open, so that folders below it are found through it wherever it is moved.
-    m_rootFd.reset(open(m_root.c_str(), openFlags));
-    struct stat rootStat {};
-    if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
-        m_rootDevice = rootStat.st_dev;
-        m_rootInode = rootStat.st_ino;
+    m_budgetKnown.store(true, std::memory_order_release);
+    const bool afterScan = m_heldForScan.load(std::memory_order_acquire);
+    if (afterScan && !hold()) return;
+    try {
+        setUp();
+    } catch (...) {
+        // Without its root, the watcher follows nothing.
+    }
+    if (m_rootFd.valid()) {
         bool refused = false;
         if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
             m_tree.setRootDescriptor(wd, m_rootInode);
@@ -813,9 +1057,14 @@ void FileWatcher::run() {
             finishRead(state, false);
         }
     }
+    if (afterScan) applyHeld();
     publishCount();
+    // A mount or an unmount below the root makes no inotify event; the mount table signals each.
+    m_mountTable.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    m_mounts = mountsBelowRoot();
 
-    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+    pollfd fds[3] = {
+        {m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mountTable.get(), POLLPRI, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
         std::optional<Clock::time_point> wake;
         if (!m_batch.empty()) wake = m_deadline;
@@ -825,9 +1074,10 @@ void FileWatcher::run() {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
             timeout = int(std::max<int64_t>(0, left.count()));
         }
-        const int ready = poll(fds, 2, timeout);
+        const int ready = poll(fds, m_mountTable.valid() ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             readEvents();
         } else if (topUpDue()) {

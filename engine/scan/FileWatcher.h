@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/UniqueFd.h"
+#include "scan/ListingObserver.h"
 #include "scan/WatchTree.h"
 
 #include <atomic>
@@ -9,7 +10,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -31,6 +34,10 @@ namespace hv {
 /// watch then change unseen, until watches are given back (folders deleted or moved out): then the folders
 /// left without one get them, in the order they were met, up to the budget again.
 ///
+/// Mounts and unmounts below the root make no inotify event: the watcher follows the mount table instead, and
+/// reports the folder that holds a mount point that came or went; the folder a mount covers is no longer
+/// followed, and one that an unmount uncovers is watched and reported whole.
+///
 /// Events name folders: a change to an entry of a folder reports that folder. A lost event queue, and the
 /// root's own deletion, move or unmount, report the root as a recursive change.
 ///
@@ -50,10 +57,16 @@ namespace hv {
 /// listing. A folder that takes the place of another (a swap, `rm -r d; mkdir d`) is reported as a recursive
 /// change too: what a consumer knows under that path is the other folder.
 ///
-/// Threads: start(), stop() and the destructor are called from the owner's thread; the handler runs on the
-/// watcher's own thread, one batch at a time, never after stop() has returned. The handler must not call
-/// stop() and must not throw. The queries may be called from any thread.
-class FileWatcher {
+/// A watcher can follow a scan of its root as that scan's ListingObserver (holdForScan()): each folder's
+/// watch is then added as the scan is about to list it (within the same budget), and the events that come
+/// meanwhile are held; start() then walks the tree as above, taking over the scan's watches, and applies the
+/// held events as if they had just come, so that a change made at any moment after a folder was listed is
+/// reported. Watches the walk does not take over are given back.
+///
+/// Threads: holdForScan(), start(), stop() and the destructor are called from the owner's thread; the handler
+/// runs on the watcher's own thread, one batch at a time, never after stop() has returned. The handler must
+/// not call stop() and must not throw. The queries and beforeListing() may be called from any thread.
+class FileWatcher final : public ListingObserver {
 public:
     /// One changed folder, in the namespace of the watched tree.
     struct Change {
@@ -82,13 +95,22 @@ public:
     FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                 std::optional<size_t> watchBudget = std::nullopt);
     /// Stops the watcher (see stop()).
-    ~FileWatcher();
+    ~FileWatcher() override;
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
 
     /// Starts the watcher thread, which first adds the watches and then delivers batches. Does nothing when
-    /// already started or stopped: a stopped watcher stays stopped.
+    /// already started or stopped: a stopped watcher stays stopped. After holdForScan(): the thread goes on
+    /// from holding to the walk, then applies what it held.
     void start();
+    /// Before a scan of the root that has this watcher as its observer: starts the thread, which from now on
+    /// keeps the events of the watches the scan adds (in memory: past a bound they are dropped, and the
+    /// whole tree is then reported changed once started) and delivers nothing until start(). Does nothing
+    /// unless the watcher was only created.
+    void holdForScan();
+    /// The scan's call before it lists a folder: watches it (when it is a folder of the root's file system
+    /// and the budget has room). Any thread; a few microseconds.
+    void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override;
     /// Stops the thread and waits for it (and for a handler call in progress); events not yet delivered are
     /// dropped. Does nothing when not running; calling it twice is harmless.
     void stop();
@@ -145,7 +167,18 @@ private:
     enum class Walk : uint8_t { first, again, owed, relink };
 
     void run();
+    /// Opens the root, once: on the first scan worker to list, or on the thread.
+    void setUp();
+    /// Keeps the events until start() or stop(); false when stopped.
+    bool hold();
+    /// The first walk done: the scan's watches it did not take over are given back and the held events
+    /// applied.
+    void applyHeld();
     void readEvents();
+    /// The mount points strictly below the root, as read from the mount table now.
+    [[nodiscard]] std::set<std::string> mountsBelowRoot() const;
+    /// The mount table changed: the folders holding mount points that came or went are reported.
+    void mountsChanged();
     void handleEvent(const inotify_event& event, ReadState& state);
     void finishRead(ReadState& state, bool quiet);
     void catchUp(ReadState& state);
@@ -188,7 +221,7 @@ private:
     void reachLimit(Limit reason);
     void publishCount() { m_watchCount.store(m_tree.descriptorCount(), std::memory_order_release); }
 
-    enum class State : uint8_t { created, running, stopped };
+    enum class State : uint8_t { created, holding, running, stopped };
 
     const std::string m_root;
     const std::chrono::milliseconds m_latency;
@@ -204,13 +237,37 @@ private:
     std::atomic<size_t> m_watchCount{0};
     std::atomic<size_t> m_budget{0};
     std::atomic<bool> m_stopping{false};
+    /// Set by holdForScan(), and by start() after it.
+    std::atomic<bool> m_heldForScan{false};
+    /// The scan's budget until m_budget is known (set before the thread starts).
+    size_t m_provisionalBudget = 0;
+    std::atomic<bool> m_budgetKnown{false};
+    std::atomic<bool> m_go{false};
+
+    // Set up once, by whichever thread comes first (see setUp()); read-only afterwards.
+    std::once_flag m_setUpOnce;
+    UniqueFd m_rootFd;
+    uint64_t m_rootDevice = 0;
+    uint64_t m_rootInode = 0;
+    /// The root with links resolved, as the mount table names it.
+    std::string m_canonicalRoot;
+
+    // The scan's watches: counted against the budget, each one's descriptor kept for the walk to take over.
+    std::atomic<size_t> m_scanWatches{0};
+    std::atomic<bool> m_scanOutOfWatches{false};
+    std::mutex m_scanMutex;
+    std::vector<int> m_scanDescriptors;
 
     // Watcher thread only.
     using Clock = std::chrono::steady_clock;
     WatchTree m_tree;
-    UniqueFd m_rootFd;
-    uint64_t m_rootDevice = 0;
-    uint64_t m_rootInode = 0;
+    /// Events read while holding, as the kernel gave them (a repeat of the one before left out), and
+    /// whether some were dropped past the bound.
+    std::vector<char> m_held;
+    bool m_heldLost = false;
+    /// The mount table (polled for changes) and the mount points below the root it last showed.
+    UniqueFd m_mountTable;
+    std::set<std::string> m_mounts;
     /// Placeholders still to be looked up, from one read to the next while their parent cannot be opened.
     std::vector<Ref> m_unknown;
     /// Watched folders not yet listed: they moved on between being watched and being listed.

@@ -1,4 +1,5 @@
 #include "scan/ScanOptions.h"
+#include "scan/ListingObserver.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -11,7 +12,8 @@ ScanOptions::ScanOptions(Settings settings)
     : m_workerCount(int(std::clamp<int64_t>(settings.workerCount, 1, maxWorkerCount))),
       m_bufferSize(size_t(std::max<int64_t>(settings.bufferSize, int64_t(minBufferSize)))),
       m_crossMountPoints(settings.crossMountPoints),
-      m_fixedSizeMountPoints(std::move(settings.fixedSizeMountPoints)), m_startupDisk(settings.startupDisk) {}
+      m_fixedSizeMountPoints(std::move(settings.fixedSizeMountPoints)), m_startupDisk(settings.startupDisk),
+      m_listingObserver(std::move(settings.listingObserver)) {}
 
 int ScanOptions::defaultWorkerCount(int processors) {
     if (processors < 6) return 4;

@@ -3,9 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace hv {
+
+class ListingObserver;
 
 /// How a DiskScanner runs. A value; construction clamps the worker count and buffer size into range.
 class ScanOptions {
@@ -27,6 +30,8 @@ public:
         std::map<std::string, uint64_t> fixedSizeMountPoints;
         /// The root is the system's startup disk.
         bool startupDisk = false;
+        /// Told about each folder before it is listed; none by default. Shared with whoever made it.
+        std::shared_ptr<ListingObserver> listingObserver;
     };
 
     /// The defaults: defaultWorkerCount() workers, 64 KiB buffers, mount points not crossed.
@@ -48,6 +53,7 @@ public:
         return m_fixedSizeMountPoints;
     }
     [[nodiscard]] bool startupDisk() const { return m_startupDisk; }
+    [[nodiscard]] ListingObserver* listingObserver() const { return m_listingObserver.get(); }
 
 private:
     int m_workerCount;
@@ -55,6 +61,7 @@ private:
     bool m_crossMountPoints;
     std::map<std::string, uint64_t> m_fixedSizeMountPoints;
     bool m_startupDisk;
+    std::shared_ptr<ListingObserver> m_listingObserver;
 };
 
 } // namespace hv

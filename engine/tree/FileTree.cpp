@@ -717,8 +717,10 @@ std::vector<FileTree::Pending> FileTree::matchListing(const DirectoryListing& li
             position == empty ? std::nullopt : std::optional(old.first.advanced(position));
         const uint64_t inode = inodeOf(entry);
         // A name that now stands for another object is a new child, whatever it holds: the old node, with
-        // its subtree and its Waste-bin mark, belongs to an object that is no longer here.
+        // its subtree and its Waste-bin mark, belongs to an object that is no longer here. So does a folder
+        // mounted over or uncovered since.
         const bool matches = match && isDirectory(*match) == entry.isDirectory && !kept[position] &&
+                             record(*match).flags.contains(NodeFlags::mountPoint) == entry.isMountPoint &&
                              (inode == 0 || record(*match).inode == 0 || record(*match).inode == inode);
         p.record.inode = inode;
         p.listedFile = !entry.isDirectory;

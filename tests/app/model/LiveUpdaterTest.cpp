@@ -1,4 +1,5 @@
 #include "model/LiveUpdater.h"
+#include "SystemFixtures.h"
 #include "TestSupport.h"
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
@@ -13,12 +14,14 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 using namespace hv;
@@ -533,6 +536,91 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
     const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
     ASSERT_TRUE(kept);
     EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
+}
+
+// The live updater made for a scanned tree takes over the watch its scan was given: what changed after a
+// folder's listing, before the tree was shown, is pending at once.
+TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
+    WatchingLiveUpdaterFactory factory;
+    const std::shared_ptr<ListingObserver> observer = factory.followScan(root);
+    ASSERT_TRUE(observer);
+    std::shared_ptr<FileTree> tree =
+        DiskScanner(root, ScanOptions({.workerCount = 2, .listingObserver = observer})).run();
+    write(root + "/olddir/after-listing.bin", 4096);
+    show(std::move(tree));
+    const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(hvtest::processEventsUntil([&] { return made->pending().contains(root + "/olddir"); }))
+        << "the change made before the tree was shown was lost";
+    made->stop();
+}
+
+// A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
+// the listing's mount-point mark deciding, not the mark the tree had.
+TEST_F(LiveOnDisk, ARefreshFollowsAMountAndAnUnmountBelowTheRoot) {
+    showScan();
+    start();
+    std::optional<hv::test::ScopedTmpfs> tmpfs(std::in_place, root + "/olddir");
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    write(root + "/olddir/on-tmpfs.bin", 4096);
+    changed({{root, false}});
+    flushNow();
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root))) << "mounted";
+    tmpfs.reset();
+    h.scheduler->advance(LiveUpdater::shallowBaseInterval);
+    changed({{root, false}});
+    flushNow();
+    EXPECT_EQ(contents(*source->state().tree()), contents(*scanFolder(root))) << "unmounted";
+}
+
+// The disk keeps changing while the app quits: the quit takes what was reported up to then once, saves it
+// and ends; what changes later waits for the next launch, so no refresh keeps the quit or the disk busy.
+TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
+    showScan();
+    model->saveScan(source);
+    realWatch = true;
+    start();
+    model->updaters()[root] = updater;
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+    write(root + "/before-quit.bin", 8192);
+    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->pending().contains(root); }));
+
+    std::atomic<bool> writing = true;
+    std::thread writer([&] {
+        for (int i = 0; writing; ++i) {
+            write(root + "/keep/grow.bin", 4096, /*append=*/true);
+            write(root + "/olddir/n" + std::to_string(i % 50), 4096);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    // The app's own time goes on as the quit waits: armed flushes and saves come due.
+    const auto runFor = [&](auto done, std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            QCoreApplication::processEvents();
+            h.scheduler->advance(50ms);
+            std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    };
+    std::optional<bool> saved;
+    const auto quitAt = std::chrono::steady_clock::now();
+    model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
+    const bool ended = runFor([&] { return saved.has_value(); }, 20s);
+    const auto took = std::chrono::steady_clock::now() - quitAt;
+    const uint64_t batchesAtQuit = updater->appliedBatches();
+    // Long enough on the app's clock for several flushes.
+    runFor([] { return false; }, 1500ms);
+    writing = false;
+    writer.join();
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(*saved);
+    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(updater->isWatching()) << "changes after the quit wait for the next launch";
+    EXPECT_EQ(updater->appliedBatches(), batchesAtQuit) << "nothing is refreshed after the quit's batch";
+    const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->lookup({"before-quit.bin"})) << "what was reported before the quit is saved";
 }
 
 // One end of a move lies in a folder the throttle holds back (refreshed 3 s before): whichever end the

@@ -1,6 +1,7 @@
 #include "scan/FileWatcher.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "scan/DiskScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -741,4 +742,135 @@ TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
             << " watches";
         if (row.limitAfter == FileWatcher::Limit::none) expectEachFolderReportedAlone(root, watcher, seen);
     }
+}
+
+namespace {
+
+// The scan tells the watcher about each folder, and the test acts after that, before the folder is listed.
+class ScanHook final : public ListingObserver {
+public:
+    ScanHook(FileWatcher& watcher, std::function<void(const std::string&)> act)
+        : m_watcher(watcher), m_act(std::move(act)) {}
+    void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override {
+        m_watcher.beforeListing(folderFd, device, path);
+        m_act(std::string(path));
+    }
+
+private:
+    FileWatcher& m_watcher;
+    std::function<void(const std::string&)> m_act;
+};
+
+} // namespace
+
+TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
+    // One worker lists one folder at a time, so each change falls between two listings. Every change made
+    // after a folder's listing is reported once the watcher starts, and a rename across the scan reports
+    // both folders, which is what corrects the count it doubled.
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    for (const char* name : {"a", "b", "c", "d", "e"}) {
+        dir.mkdir(std::string("tree/") + name + "/sub");
+        dir.write(std::string("tree/") + name + "/f", 100);
+    }
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler());
+    watcher.holdForScan();
+
+    std::vector<std::string> listed; // the folders right below the root, in the order of their listing
+    std::set<std::string> expected;
+    std::string growing; // a file written across its folder's listing
+    auto act = [&](const std::string& folder) {
+        if (!growing.empty()) {
+            std::ofstream(growing, std::ios::app) << std::string(4096, 'x');
+            expected.insert(fs::path(growing).parent_path().string());
+            growing.clear();
+        }
+        if (fs::path(folder).parent_path() != root) return;
+        listed.push_back(folder);
+        if (listed.size() == 3) {
+            // Written into a folder listed before, and renamed out of one listed into this one, not yet listed.
+            std::ofstream(listed[0] + "/new") << "late";
+            fs::rename(listed[1] + "/f", folder + "/moved-in");
+            expected.insert({listed[0], listed[1], folder});
+            // Half of a file written now, the rest once this folder's listing is over.
+            growing = folder + "/growing";
+            std::ofstream(growing) << std::string(4096, 'x');
+        }
+        if (listed.size() == 4) {
+            // A folder moved out of a folder listed before into the root, listed first.
+            fs::rename(listed[0] + "/sub", root + "/sub-moved");
+            expected.insert({listed[0], root});
+        }
+    };
+    auto hook = std::make_shared<ScanHook>(watcher, act);
+    DiskScanner scanner(root, ScanOptions({.workerCount = 1, .listingObserver = hook}));
+    const auto tree = scanner.run();
+    ASSERT_EQ(listed.size(), 5u);
+    EXPECT_TRUE(seen.paths().empty()) << "nothing is delivered before the watcher starts";
+
+    watcher.start();
+    EXPECT_EQ(seen.waitForAll(expected), std::set<std::string>{});
+    // The scan's watches are taken over, one for each folder now below the root, and no other is kept.
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 11; })) << watcher.watchCount();
+    seen.clear();
+    dir.write("tree/sub-moved/later", 10);
+    EXPECT_TRUE(seen.waitFor(root + "/sub-moved", false));
+}
+
+TEST(FileWatcher, AScanKeepsWithinTheWatchBudgetAndGivesBackWhatTheWalkDoesNotTake) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    for (int i = 0; i < 12; ++i)
+        dir.mkdir("tree/d" + std::to_string(i) + "/x");
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler(), 6);
+    watcher.holdForScan();
+    DiskScanner scanner(root, ScanOptions({.workerCount = 3,
+                                           .listingObserver = std::shared_ptr<ListingObserver>(
+                                               &watcher, [](ListingObserver*) {})}));
+    (void)scanner.run();
+    watcher.start();
+    EXPECT_TRUE(eventually([&] { return watcher.limit() == FileWatcher::Limit::budget; }));
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 6; })) << watcher.watchCount();
+    // In the kernel too: this process's inotify watches are the tree's, none more.
+    const auto ownWatches = [] {
+        size_t count = 0;
+        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            if (fs::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
+            std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+            for (std::string line; std::getline(info, line);)
+                count += line.rfind("inotify wd:", 0) == 0;
+        }
+        return count;
+    };
+    EXPECT_TRUE(eventually([&] { return ownWatches() == 6; })) << ownWatches();
+    watcher.stop();
+}
+
+// A mount makes no inotify event: the mount table tells. The folder covered is no longer followed, the one
+// uncovered is followed again and reported whole, and the folder holding the mount point is reported both
+// times.
+TEST(FileWatcher, FollowsAMountAndAnUnmountBelowTheRoot) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    dir.mkdir("tree/a/sub");
+    dir.write("tree/a/f", 10);
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler());
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
+    std::optional<test::ScopedTmpfs> tmpfs(std::in_place, root + "/a");
+    if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
+    EXPECT_TRUE(seen.waitFor(root, false)) << "the folder that holds the mount point";
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 1; })) << watcher.watchCount();
+    seen.clear();
+    tmpfs.reset();
+    EXPECT_TRUE(seen.waitFor(root, false));
+    EXPECT_TRUE(seen.waitFor(root + "/a", true)) << "what the unmount uncovered was not followed";
+    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 3; })) << watcher.watchCount();
+    seen.clear();
+    dir.write("tree/a/sub/new", 5);
+    EXPECT_TRUE(seen.waitFor(root + "/a/sub", false));
 }
