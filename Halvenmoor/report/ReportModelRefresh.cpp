@@ -190,7 +190,7 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
     const bool shownMoved = std::exchange(m_shownMoved, false);
     m_vanishedItems = 0;
     if (vanished > 0) {
-        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor",
+        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor.",
                       "Notice during live updates; plural", int(vanished)));
         notifyCollection();
     }
@@ -249,7 +249,7 @@ void ReportModel::takeOutReplaced(const std::vector<NodeRef>& items) {
     if (taken == 0) return;
     setCollected(std::move(kept));
     notifyCollection();
-    showNotice(tr("%n items in the Waste bin changed on disk and were taken out of it",
+    showNotice(tr("%n items in the Waste bin changed on disk and were taken out of it.",
                   "Notice when a refresh finds other objects at the paths of Waste bin items; plural",
                   taken));
 }

@@ -4,11 +4,11 @@
 <context>
     <name>hv::ReportModel</name>
     <message numerus="yes">
-        <source>%n items in the Waste bin were removed outside Halvenmoor</source>
+        <source>%n items in the Waste bin were removed outside Halvenmoor.</source>
         <comment>Notice during live updates; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin was removed outside Halvenmoor</numerusform>
-            <numerusform>%n items in the Waste bin were removed outside Halvenmoor</numerusform>
+            <numerusform>%n item in the Waste bin was removed outside Halvenmoor.</numerusform>
+            <numerusform>%n items in the Waste bin were removed outside Halvenmoor.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -28,11 +28,11 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>%n items in the Waste bin changed on disk and were taken out of it</source>
+        <source>%n items in the Waste bin changed on disk and were taken out of it.</source>
         <comment>Notice when a refresh finds other objects at the paths of Waste bin items; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin changed on disk and was taken out of it</numerusform>
-            <numerusform>%n items in the Waste bin changed on disk and were taken out of it</numerusform>
+            <numerusform>%n item in the Waste bin changed on disk and was taken out of it.</numerusform>
+            <numerusform>%n items in the Waste bin changed on disk and were taken out of it.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

@@ -1073,7 +1073,7 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
             std::filesystem::rename(c.gone, c.movedTo);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
-        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor");
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor.");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
         if (!c.movedTo.empty()) std::filesystem::remove_all(c.movedTo);
@@ -1129,7 +1129,7 @@ TEST_F(LiveBin, AnItemReplacedOnDiskLeavesTheBinAsTheNewObject) {
         c.replace(root);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
-        EXPECT_EQ(report.notice(), "1 item in the Waste bin changed on disk and was taken out of it");
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin changed on disk and was taken out of it.");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
         updater.reset();

@@ -73,11 +73,11 @@ TEST(PluralTextsTest, OneReadsInTheSingularAndTwoInThePlural) {
     };
     const Case cases[] = {
         {"bin items removed outside the app", removedOutsideNotice,
-         "1 item in the Waste bin was removed outside Halvenmoor",
-         "2 items in the Waste bin were removed outside Halvenmoor"},
+         "1 item in the Waste bin was removed outside Halvenmoor.",
+         "2 items in the Waste bin were removed outside Halvenmoor."},
         {"bin items replaced on disk", replacedNotice,
-         "1 item in the Waste bin changed on disk and was taken out of it",
-         "2 items in the Waste bin changed on disk and were taken out of it"},
+         "1 item in the Waste bin changed on disk and was taken out of it.",
+         "2 items in the Waste bin changed on disk and were taken out of it."},
         {"saved bin items that no longer exist", noLongerExistNotice,
          "1 item in the Waste bin no longer exists", "2 items in the Waste bin no longer exist"},
         {"the bin's title", binTitle, "Waste bin · 1 item", "Waste bin · 2 items"},
