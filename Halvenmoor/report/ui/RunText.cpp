@@ -26,12 +26,6 @@ void RunText::setRuns(std::vector<hv::CollectorLook::Run> runs) {
     m_runs = std::move(runs);
     m_shown = m_runs;
     m_nameCut = false;
-    for (hv::CollectorLook::Run& run : m_shown) {
-        if (!run.name) continue;
-        const QString cut = ElideText::middle(run.text, fontOf(run), MenuEntry::nameRoom);
-        m_nameCut = m_nameCut || cut != run.text;
-        run.text = cut;
-    }
     m_laidOut.reset();
     m_lineCounts.clear();
     updateGeometry();
@@ -46,6 +40,14 @@ QFont RunText::fontOf(const hv::CollectorLook::Run& run) const {
 
 const QTextLayout& RunText::laidOut(qreal width, bool dark) const {
     if (m_laidOut && m_laidOutWidth == width && m_laidOutDark == dark) return *m_laidOut;
+    // A name takes at most what a menu gives it, and never a whole line, so the rest of the text stays.
+    const qreal room = std::min(MenuEntry::nameRoom, 0.9 * width);
+    m_nameCut = false;
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        if (!m_runs[i].name) continue;
+        m_shown[i].text = ElideText::middle(m_runs[i].text, fontOf(m_runs[i]), room);
+        m_nameCut = m_nameCut || m_shown[i].text != m_runs[i].text;
+    }
     auto layout = std::make_unique<QTextLayout>(shownText(), m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -92,8 +94,9 @@ int RunText::lineCount(qreal width) const {
 }
 
 bool RunText::isElided() const {
-    return !m_runs.empty() &&
-           (m_nameCut || laidOut(width(), Appearance::currentIsDark()).lineCount() > m_maxLines);
+    if (m_runs.empty()) return false;
+    const int lines = laidOut(width(), Appearance::currentIsDark()).lineCount();
+    return m_nameCut || lines > m_maxLines;
 }
 
 int RunText::heightForWidth(int width) const {

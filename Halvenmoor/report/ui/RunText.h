@@ -12,9 +12,9 @@
 class QTextLayout;
 
 // Text made of coloured runs (CollectorLook::Run), drawn as plain text: a name run cut in its middle to
-// MenuEntry::nameRoom, the whole wrapped to at most `maxLines` lines, the last one elided. Its height follows
-// its width, so a caption gets the lines it needs instead of being squeezed. Colours are resolved with the
-// current appearance at paint time.
+// MenuEntry::nameRoom (at most nine tenths of a line), the whole wrapped to at most `maxLines` lines, the
+// last one elided. Its height follows its width, so a caption gets the lines it needs instead of being
+// squeezed. Colours are resolved with the current appearance at paint time.
 class RunText : public QWidget {
     Q_OBJECT
 
@@ -50,9 +50,9 @@ private:
     QFont m_font;
     int m_maxLines;
     std::vector<hv::CollectorLook::Run> m_runs;
-    // The runs as drawn: names cut.
-    std::vector<hv::CollectorLook::Run> m_shown;
-    bool m_nameCut = false;
+    // The runs as last laid out: names cut for that width.
+    mutable std::vector<hv::CollectorLook::Run> m_shown;
+    mutable bool m_nameCut = false;
     mutable std::unique_ptr<QTextLayout> m_laidOut;
     mutable qreal m_laidOutWidth = 0;
     mutable bool m_laidOutDark = false;
