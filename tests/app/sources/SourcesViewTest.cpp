@@ -422,7 +422,7 @@ TEST_F(SourcesViewTest, MenusCutALongNameAndOpenAtTheirButton) {
         const auto expectCut = [&](QMenu* menu, const char* what) {
             SCOPED_TRACE(what);
             ASSERT_NE(menu, nullptr);
-            EXPECT_LE(menu->width(), int(hv::MenuEntry::nameRoom) + 300)
+            EXPECT_LE(menu->width(), int(MenuEntry::nameRoom) + 300)
                 << "about a name's room, not the name";
             int named = 0;
             for (QAction* action : menu->actions()) {
