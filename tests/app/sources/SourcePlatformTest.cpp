@@ -58,7 +58,10 @@ TEST(DialogFolderChooser, TheFolderTypedIsTheOneChosen) {
         QPointer<QFileDialog> seen;
         QString field;
         QTimer::singleShot(0, [&] {
-            seen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            // The chooser's dialog, whatever window another test left active.
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+                    seen = dialog;
             ASSERT_NE(seen, nullptr);
             auto* edit = seen->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
@@ -70,8 +73,10 @@ TEST(DialogFolderChooser, TheFolderTypedIsTheOneChosen) {
         // A dialog that did not take the Return is closed, so that the case fails instead of hanging.
         QTimer guard;
         guard.setSingleShot(true);
-        QObject::connect(&guard, &QTimer::timeout, [&] {
-            if (seen) seen->reject();
+        QObject::connect(&guard, &QTimer::timeout, [] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
+                    dialog->reject();
         });
         guard.start(5000);
         const std::optional<std::string> chosen = chooser.chooseFolder();
