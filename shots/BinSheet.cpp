@@ -1,6 +1,6 @@
 // The Waste bin panel on report models of fakes, in each state of an emptying: empty, a drag over it, items
 // with the list unfolded, the countdown at 1 s, deleting, finished, finished with a failure (the notice, then
-// the failed item in the list) and "Partly done"; and a drag chip.
+// the failed item in the list), "Partly done", nothing removed, a notice with a long name; and a drag chip.
 #include "ShotSheet.h"
 
 #include "fakes/EventWait.h"
@@ -161,6 +161,20 @@ public:
             m_fixtures.back()->scheduler->advance(3s);
             m.uncollect(m.collected().front().id);
             place("The failed item taken out: partly done", panel(m));
+        }
+        {
+            ReportModel& m = *report({}, "/home/me/Downloads/debian-12.5.0-amd64-DVD-1.iso");
+            m.collect(hvtest::at(m, "Downloads/debian-12.5.0-amd64-DVD-1.iso"));
+            empty(m);
+            m_fixtures.back()->scheduler->advance(3s);
+            m.uncollect(m.collected().front().id);
+            place("The only item failed, taken out: nothing removed", panel(m));
+        }
+        {
+            ReportModel& m = *report();
+            m.showNotice(QStringLiteral("“Client project archive %1 final copy” isn't part of this scan.")
+                             .arg(QString(215, QLatin1Char('x'))));
+            place("A notice naming a folder of 250 characters", panel(m));
         }
         {
             ReportModel& m = *report();

@@ -173,7 +173,7 @@ std::unique_ptr<QWidget> buildKitSheet() {
 
     // Palette.
     {
-        auto* grid = new QGridLayout(section(page, QStringLiteral("Palette (33 colours)")));
+        auto* grid = new QGridLayout(section(page, QStringLiteral("Palette (34 colours)")));
         grid->setContentsMargins(0, 0, 0, 0);
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(6);

@@ -1,16 +1,21 @@
 // The sources page on models of fakes: the tile row with one, two and three sources (one scanning, one
-// failed), and the list with seven sources in every state.
+// failed), the list with seven sources in every state, and the menus of a folder of a 250-character name.
 #include "FramedShot.h"
 #include "ShotSheet.h"
+#include "WidgetPicture.h"
 
 #include "archive/SavedScanInfo.h"
 #include "fakes/FakeVolumeList.h"
 #include "fakes/ModelHarness.h"
+#include "kit/SplitButton.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "model/AppModel.h"
+#include "sources/SourceMenus.h"
 #include "sources/SourcesView.h"
 
+#include <QHBoxLayout>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 #include <chrono>
@@ -35,6 +40,10 @@ public:
                                      page(3, true), QSize(4 * 316 + 48, 420)));
         column->addWidget(
             framedShot(QStringLiteral("List, seven sources"), page(7, false), QSize(1000, 6 * 90 + 164)));
+        column->addWidget(framedShot(
+            QStringLiteral(
+                "Menus of a folder of a 250-character name: context, button without and with results"),
+            longNameMenus()));
     }
 
 protected:
@@ -92,6 +101,26 @@ private:
             }
         }
         return new hv::SourcesView(model);
+    }
+
+    QWidget* longNameMenus() {
+        auto& harness = *m_harnesses.emplace_back(std::make_unique<hvtest::ModelHarness>());
+        auto& model = *m_models.emplace_back(harness.make());
+        const std::string name = "Client project archive " + std::string(215, 'x') + " final copy";
+        const auto folder = hv::Source::forFolder("/home/me/" + name, *model.services().icons);
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setSpacing(24);
+        const auto add = [&](const std::vector<MenuEntry>& entries) {
+            std::unique_ptr<QMenu> menu(SplitButton::buildMenu(entries, nullptr));
+            layout->addWidget(new WidgetPicture(menu.get()), 0, Qt::AlignTop);
+        };
+        add(hv::SourceMenus::contextMenuItems(*folder, {}));
+        add(hv::SourceMenus::menuItems(*folder, {}));
+        folder->setSavedInfo(hv::SavedScanInfo{});
+        add(hv::SourceMenus::menuItems(*folder, {}));
+        layout->addStretch();
+        return row;
     }
 
     std::vector<std::unique_ptr<hvtest::ModelHarness>> m_harnesses;

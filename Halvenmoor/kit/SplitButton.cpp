@@ -3,6 +3,7 @@
 #include "kit/RaisedCapsule.h"
 #include "kit/SegmentButton.h"
 #include "look/Appearance.h"
+#include "look/ElideText.h"
 #include "look/Theme.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,7 @@ QMenu* SplitButton::buildMenu(const std::vector<MenuEntry>& entries, QWidget* pa
             menu->addSeparator();
             continue;
         }
-        QString shown = entry.title;
+        QString shown = ElideText::middleOfPart(entry.title, entry.name, menu->font(), MenuEntry::nameRoom);
         shown.replace(QLatin1Char('&'), QLatin1String("&&"));
         QAction* item = menu->addAction(shown);
         item->setEnabled(entry.enabled);

@@ -42,8 +42,8 @@ public:
     [[nodiscard]] QPoint menuPosition() const;
 
     // The menu for `entries`, owned by `parent` (by the caller when null): one action per item, titles shown
-    // as given (an "&" stays an ampersand), enabled exactly as given; separators as they come, two in a row
-    // kept.
+    // as given (an "&" stays an ampersand) but for an entry's name, cut in its middle to MenuEntry::nameRoom,
+    // enabled exactly as given; separators as they come, two in a row kept.
     [[nodiscard]] static QMenu* buildMenu(const std::vector<MenuEntry>& entries, QWidget* parent);
 
 protected:

@@ -53,4 +53,12 @@ QString middle(const QString& text, const QFont& font, double width) {
     return shown(head, tail);
 }
 
+QString middleOfPart(const QString& text, const QString& part, const QFont& font, double width) {
+    if (part.isEmpty()) return text;
+    const qsizetype at = text.indexOf(part);
+    if (at < 0) return text;
+    QString shown = text;
+    return shown.replace(at, part.size(), middle(part, font, width));
+}
+
 } // namespace ElideText

@@ -12,4 +12,9 @@ namespace ElideText {
 // takes a character as long as one still fits. Empty when not even the ellipsis fits.
 [[nodiscard]] QString middle(const QString& text, const QFont& font, double width);
 
+// `text` with its first occurrence of `part` cut as `middle` cuts it to `width`, the rest kept whole (a menu
+// entry that names an item: what the entry does stays readable). `text` as it is when `part` is empty or not
+// in it.
+[[nodiscard]] QString middleOfPart(const QString& text, const QString& part, const QFont& font, double width);
+
 } // namespace ElideText

@@ -14,5 +14,10 @@ DynamicColor PillButtonStyle::fill(State state) const {
 }
 
 DynamicColor PillButtonStyle::labelColor() const {
-    return tint && *tint == Theme::accent ? Theme::onAccent : Theme::primaryText;
+    if (!tint) return Theme::primaryText;
+    const auto on = [](const SrgbColor& fill, const SrgbColor& ink) {
+        const SrgbColor white = SrgbColor::white(1);
+        return contrastRatio(ink, fill) >= contrastRatio(white, fill) ? ink : white;
+    };
+    return {on(tint->dark, Theme::onAccent.dark), on(tint->light, Theme::onAccent.light)};
 }

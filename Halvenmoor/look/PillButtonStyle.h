@@ -22,7 +22,8 @@ struct PillButtonStyle {
     // else controlFill. A disabled pill never shows a hover fill.
     [[nodiscard]] DynamicColor fill(State state) const;
 
-    // onAccent on an accent tint, primaryText otherwise.
+    // primaryText without a tint; on a tint, in each appearance, whichever of onAccent and white contrasts
+    // more with the tint (a light label on a light red reads at 2.8:1).
     [[nodiscard]] DynamicColor labelColor() const;
     // 1 enabled, 0.4 disabled (only the label fades).
     [[nodiscard]] static double labelOpacity(bool enabled) { return enabled ? 1.0 : 0.4; }

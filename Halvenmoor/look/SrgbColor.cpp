@@ -14,6 +14,19 @@ QColor SrgbColor::toQColor() const {
     return QColor::fromRgbF(float(unit(red)), float(unit(green)), float(unit(blue)), float(unit(alpha)));
 }
 
+double contrastRatio(const SrgbColor& a, const SrgbColor& b) {
+    const auto linear = [](double v) {
+        v = unit(v);
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    const auto luminance = [&](const SrgbColor& c) {
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 SrgbColor SrgbColor::mixed(const SrgbColor& other, double t) const {
     const auto mix = [t](double a, double b) { return a + (b - a) * t; };
     return {mix(red, other.red), mix(green, other.green), mix(blue, other.blue), mix(alpha, other.alpha)};

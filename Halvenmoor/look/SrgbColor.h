@@ -31,3 +31,7 @@ struct SrgbColor {
 
     friend constexpr bool operator==(const SrgbColor&, const SrgbColor&) = default;
 };
+
+// The contrast ratio of two opaque colours as WCAG 2 defines it, 1 to 21, from their relative luminance (the
+// components clamped as painting clamps them; opacity ignored). Small text needs 4.5.
+[[nodiscard]] double contrastRatio(const SrgbColor& a, const SrgbColor& b);

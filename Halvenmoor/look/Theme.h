@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-// The app's palette: 33 named colours, each a (dark, light) pair resolved when painted. `onAccent` is one
+// The app's palette: 34 named colours, each a (dark, light) pair resolved when painted. `onAccent` is one
 // colour for both appearances. Every view takes its named colours from here.
 struct Theme {
     // window and page backgrounds
@@ -67,20 +67,24 @@ struct Theme {
     // brand green: logo, accent fills
     static constexpr DynamicColor accent{SrgbColor::rgb(30, 214, 96), SrgbColor::rgb(31, 210, 96)};
     // green text and glyphs
-    static constexpr DynamicColor accentText{SrgbColor::rgb(59, 224, 122), SrgbColor::rgb(14, 143, 62)};
+    // (light: darker than the first palette's 14, 143, 62, which reached 4.2:1 on a card)
+    static constexpr DynamicColor accentText{SrgbColor::rgb(59, 224, 122), SrgbColor::rgb(11, 130, 56)};
     // text and glyphs on accent fills (one colour)
     static constexpr DynamicColor onAccent{SrgbColor::rgb(8, 23, 13), SrgbColor::rgb(8, 23, 13)};
     // orange: warnings, usage bar's middle level
     static constexpr DynamicColor warning{SrgbColor::rgb(255, 137, 61), SrgbColor::rgb(245, 130, 47)};
-    // red: failures, usage bar's highest level
-    static constexpr DynamicColor danger{SrgbColor::rgb(255, 91, 79), SrgbColor::rgb(226, 59, 46)};
+    // orange text: notices and failures (light: the orange fill reaches only 2.6:1 on a card, text needs 4.5)
+    static constexpr DynamicColor warningText{SrgbColor::rgb(255, 137, 61), SrgbColor::rgb(178, 82, 10)};
+    // red: failures, usage bar's highest level (light: darker than the first palette's 226, 59, 46, so that
+    // it reads at 4.5:1 as text on a card and under a white label)
+    static constexpr DynamicColor danger{SrgbColor::rgb(255, 91, 79), SrgbColor::rgb(208, 46, 36)};
 
     struct Named {
         std::string_view name;
         DynamicColor color;
     };
     // Every palette colour with its name, in the order above (for tests and the contact sheet).
-    static constexpr std::array<Named, 33> all{{
+    static constexpr std::array<Named, 34> all{{
         {"background", background},
         {"cardTop", cardTop},
         {"cardBottom", cardBottom},
@@ -113,6 +117,7 @@ struct Theme {
         {"accentText", accentText},
         {"onAccent", onAccent},
         {"warning", warning},
+        {"warningText", warningText},
         {"danger", danger},
     }};
 };

@@ -47,11 +47,13 @@ std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
                      : tr("Moving to the Trash…", "Waste bin title while moving to the Trash"),
                  primary}};
     case Case::finished:
-        if (empty)
-            return {{in.phase.failures() > 0 ? tr("Partly done", "Waste bin title after emptying with errors")
-                                             : tr("Done!", "Waste bin title after emptying"),
+        if (!empty) break;
+        if (in.phase.failures() == 0) return {{tr("Done!", "Waste bin title after emptying"), primary}};
+        // The disk lost nothing: not a part of the work was done.
+        if (in.phase.freed() == 0)
+            return {{tr("Nothing was removed", "Waste bin title after an emptying that removed nothing"),
                      primary}};
-        break;
+        return {{tr("Partly done", "Waste bin title after emptying with errors"), primary}};
     case Case::idle:
         break;
     }
@@ -68,7 +70,7 @@ std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
 std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
     const DynamicColor secondary = Theme::secondaryText;
     const Run blank{QStringLiteral(" "), secondary};
-    if (in.notice) return {{*in.notice, Theme::warning}};
+    if (in.notice) return CollectorLook::noticeRuns(*in.notice);
     const bool empty = in.count == 0;
     switch (in.phase.kind()) {
     case Case::deleting:
@@ -91,10 +93,13 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
         if (empty) {
             const QString freed = sizeText(in.phase.freed());
             if (in.phase.failures() > 0) {
-                std::vector<Run> runs =
-                    around(tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
-                           freed, secondary, Theme::accentText, true);
-                runs.push_back(blank);
+                std::vector<Run> runs;
+                if (in.phase.freed() > 0) {
+                    runs =
+                        around(tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
+                               freed, secondary, Theme::accentText, true);
+                    runs.push_back(blank);
+                }
                 const int n = int(std::clamp<int64_t>(in.phase.failures(), 0, INT32_MAX));
                 runs.push_back(
                     {tr("%n items couldn't be removed.", "Waste bin after emptying; plural", n), secondary});
@@ -177,12 +182,21 @@ CollectorLook::Countdown CollectorLook::countdownAt(double elapsed) {
 }
 
 DynamicColor CollectorLook::rowNameColor(const ReportModel::CollectedItem& item) {
-    return item.error ? Theme::warning : Theme::primaryText;
+    return item.error ? Theme::warningText : Theme::primaryText;
 }
 
 QString CollectorLook::rowTooltip(const ReportModel::CollectedItem& item) {
     if (item.error) return *item.error;
     return QString::fromUtf8(item.path.data(), qsizetype(item.path.size()));
+}
+
+std::vector<Run> CollectorLook::noticeRuns(const QString& notice) {
+    const qsizetype open = notice.indexOf(QChar(0x201C));
+    const qsizetype close = notice.lastIndexOf(QChar(0x201D));
+    if (open < 0 || close <= open + 1) return {{notice, Theme::warningText}};
+    return {{notice.left(open + 1), Theme::warningText},
+            {notice.mid(open + 1, close - open - 1), Theme::warningText, false, true},
+            {notice.mid(close), Theme::warningText}};
 }
 
 QString CollectorLook::plain(const std::vector<Run>& runs) {

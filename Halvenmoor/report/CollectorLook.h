@@ -21,6 +21,9 @@ struct CollectorLook {
         QString text;
         DynamicColor color;
         bool semibold = false;
+        /// An item's name: the view cuts it in its middle when long, as menus do, and tells it whole in the
+        /// tooltip.
+        bool name = false;
         friend bool operator==(const Run&, const Run&) = default;
     };
 
@@ -74,6 +77,10 @@ struct CollectorLook {
     /// item's path for display).
     [[nodiscard]] static DynamicColor rowNameColor(const ReportModel::CollectedItem& item);
     [[nodiscard]] static QString rowTooltip(const ReportModel::CollectedItem& item);
+
+    /// A notice as runs in the warning colour; the name it quotes (between its first “ and its last ”, as
+    /// every notice that names an item writes it) is a run of its own, marked as a name.
+    [[nodiscard]] static std::vector<Run> noticeRuns(const QString& notice);
 
     /// Joins runs into the text they read as (tests, accessibility).
     [[nodiscard]] static QString plain(const std::vector<Run>& runs);

@@ -16,7 +16,8 @@ public:
     /// `parent` (may be null) is the window the dialog belongs to.
     explicit DialogFolderChooser(QWidget* parent = nullptr) : m_parent(parent) {}
 
-    /// Runs the dialog modally; the chosen folder's path as bytes, nothing when cancelled.
+    /// Runs the dialog modally; the chosen folder's path as bytes, nothing when cancelled. A folder typed in
+    /// the name field is the choice whenever it names one, whatever the dialog has selected.
     [[nodiscard]] std::optional<std::string> chooseFolder() override;
 
     /// The dialog as chooseFolder shows it (not yet shown).

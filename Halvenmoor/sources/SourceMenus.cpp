@@ -67,13 +67,13 @@ std::vector<MenuEntry> menuItems(const Source& source, const SourceCommands& c) 
         items.push_back(MenuEntry::separator());
         items.push_back(MenuEntry::item(folder ? tr("Clear Scan Results for “%1”").arg(source.name())
                                                : tr("Clear Scan Results"),
-                                        adminIdle, call(c.forget, id)));
+                                        adminIdle, call(c.forget, id), folder ? source.name() : QString()));
     } else {
         items.push_back(MenuEntry::item(tr("Deep Scan (Admin)"), adminIdle, call(c.scanAsAdmin, id)));
         if (folder) {
             items.push_back(MenuEntry::separator());
-            items.push_back(
-                MenuEntry::item(tr("Close “%1”").arg(source.name()), adminIdle, call(c.forget, id)));
+            items.push_back(MenuEntry::item(tr("Close “%1”").arg(source.name()), adminIdle,
+                                            call(c.forget, id), source.name()));
         }
     }
     items.push_back(MenuEntry::separator());
@@ -89,8 +89,8 @@ std::vector<MenuEntry> contextMenuItems(const Source& source, const SourceComman
     std::vector<MenuEntry> items;
     switch (source.state().kind()) {
     case Source::State::Case::scanned:
-        items.push_back(MenuEntry::item(tr("View “%1”").arg(name), true, call(c.openReport, id)));
-        items.push_back(MenuEntry::item(tr("Rescan “%1”").arg(name), adminIdle, call(c.rescan, id)));
+        items.push_back(MenuEntry::item(tr("View “%1”").arg(name), true, call(c.openReport, id), name));
+        items.push_back(MenuEntry::item(tr("Rescan “%1”").arg(name), adminIdle, call(c.rescan, id), name));
         items.push_back(MenuEntry::item(tr("Clear Scan Results"), adminIdle, call(c.forget, id)));
         break;
     case Source::State::Case::scanning:
@@ -98,15 +98,16 @@ std::vector<MenuEntry> contextMenuItems(const Source& source, const SourceComman
         break;
     case Source::State::Case::idle:
     case Source::State::Case::failed:
-        items.push_back(MenuEntry::item(tr("Scan “%1”").arg(name), true, call(c.scan, id)));
+        items.push_back(MenuEntry::item(tr("Scan “%1”").arg(name), true, call(c.scan, id), name));
         break;
     }
     items.push_back(MenuEntry::separator());
     if (source.kind().isFolder())
         items.push_back(
             MenuEntry::item(source.isFavorite() ? tr("Unstar “%1”").arg(name) : tr("Star “%1”").arg(name),
-                            true, call(c.toggleFavorite, id)));
-    items.push_back(MenuEntry::item(tr("Show “%1” in File Manager").arg(name), true, call(c.reveal, id)));
+                            true, call(c.toggleFavorite, id), name));
+    items.push_back(
+        MenuEntry::item(tr("Show “%1” in File Manager").arg(name), true, call(c.reveal, id), name));
     items.push_back(MenuEntry::item(tr("Open Item Info"), true, call(c.showInfo, id)));
     return items;
 }

@@ -28,6 +28,8 @@ enum class TapAction { none, openReport, scan };
 [[nodiscard]] TapAction rowDoubleClick(const Source& source);
 void run(TapAction action, const Source& source, const SourceCommands& commands);
 
+/// Entries that name the source carry its name, which the menu cuts in its middle when long.
+///
 /// The split button's menu. With results: Rescan, the two administrator scans, clear, reveal, properties.
 /// Without: the administrator scan, a folder's Close, reveal, properties. While an administrator scan runs
 /// the entries that would start or drop results are disabled, so only one runs per source.

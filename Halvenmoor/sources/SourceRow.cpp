@@ -90,7 +90,7 @@ SourceRow::SourceRow(std::shared_ptr<Source> source, SourceCommands commands, do
     m_status->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_pages = new QStackedLayout(m_status);
     m_pages->addWidget(new QWidget);
-    m_failure = new ThemedText(AppFont::font(12, QFont::Medium), Theme::warning);
+    m_failure = new ThemedText(AppFont::font(12, QFont::Medium), Theme::warningText);
     m_failure->setAlignment(Qt::AlignRight);
     m_failure->setMaxLines(2);
     m_pages->addWidget(m_failure);

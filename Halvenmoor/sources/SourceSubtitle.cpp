@@ -48,7 +48,7 @@ int SourceSubtitle::heightForWidth(int width) const {
 void SourceSubtitle::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool dark = Appearance::currentIsDark();
-    const QColor main = (m_subtitle.isError ? Theme::warning : Theme::secondaryText).color(dark);
+    const QColor main = (m_subtitle.isError ? Theme::warningText : Theme::secondaryText).color(dark);
     const QColor ageColor = Theme::tertiaryText.color(dark);
     const QFontMetricsF fm(font());
     painter.setFont(font());

@@ -195,7 +195,7 @@ TileStatus tileStatus(const Source& source) {
     case Source::State::Case::failed:
         out.text = source.state().message();
         out.style = TileStatus::Style::failure;
-        out.color = Theme::warning;
+        out.color = Theme::warningText;
         return out;
     case Source::State::Case::scanning:
         out.text = scanningStatusText(source);

@@ -14,11 +14,7 @@ QString ItemMenu::menuText(const QString& title) {
 }
 
 QString ItemMenu::shownTitle(const ItemContextMenu::Entry& entry, const QFont& font) {
-    if (entry.name.isEmpty()) return entry.title;
-    const qsizetype at = entry.title.indexOf(entry.name);
-    if (at < 0) return entry.title;
-    QString shown = entry.title;
-    return shown.replace(at, entry.name.size(), ElideText::middle(entry.name, font, nameRoom));
+    return ElideText::middleOfPart(entry.title, entry.name, font, nameRoom);
 }
 
 QMenu* ItemMenu::build(const std::vector<ItemContextMenu::Entry>& entries, QWidget* parent) {

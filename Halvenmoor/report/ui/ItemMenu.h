@@ -1,5 +1,6 @@
 #pragma once
 
+#include "look/MenuEntry.h"
 #include "report/ItemContextMenu.h"
 
 #include <QString>
@@ -24,8 +25,8 @@ public:
     /// that a long name cannot push the rest of the entry and the shortcuts off the screen.
     [[nodiscard]] static QString shownTitle(const ItemContextMenu::Entry& entry, const QFont& font);
 
-    /// The most a name takes of an entry, in logical pixels: about a legend row's.
-    static constexpr double nameRoom = 280;
+    /// The most a name takes of an entry, in logical pixels: the same as in every other menu.
+    static constexpr double nameRoom = MenuEntry::nameRoom;
 };
 
 } // namespace hv

@@ -1,6 +1,8 @@
 #include "report/ui/RunText.h"
 
 #include "look/Appearance.h"
+#include "look/ElideText.h"
+#include "look/MenuEntry.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -22,6 +24,8 @@ RunText::~RunText() = default;
 void RunText::setRuns(std::vector<hv::CollectorLook::Run> runs) {
     if (runs == m_runs) return;
     m_runs = std::move(runs);
+    m_shown = m_runs;
+    m_nameCut = false;
     m_laidOut.reset();
     m_lineCounts.clear();
     updateGeometry();
@@ -36,13 +40,21 @@ QFont RunText::fontOf(const hv::CollectorLook::Run& run) const {
 
 const QTextLayout& RunText::laidOut(qreal width, bool dark) const {
     if (m_laidOut && m_laidOutWidth == width && m_laidOutDark == dark) return *m_laidOut;
-    auto layout = std::make_unique<QTextLayout>(text(), m_font);
+    // A name takes at most what a menu gives it, and never a whole line, so the rest of the text stays.
+    const qreal room = std::min(MenuEntry::nameRoom, 0.9 * width);
+    m_nameCut = false;
+    for (size_t i = 0; i < m_runs.size(); ++i) {
+        if (!m_runs[i].name) continue;
+        m_shown[i].text = ElideText::middle(m_runs[i].text, fontOf(m_runs[i]), room);
+        m_nameCut = m_nameCut || m_shown[i].text != m_runs[i].text;
+    }
+    auto layout = std::make_unique<QTextLayout>(shownText(), m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats;
     int at = 0;
-    for (const hv::CollectorLook::Run& run : m_runs) {
+    for (const hv::CollectorLook::Run& run : m_shown) {
         QTextLayout::FormatRange range;
         range.start = at;
         range.length = int(run.text.size());
@@ -82,7 +94,9 @@ int RunText::lineCount(qreal width) const {
 }
 
 bool RunText::isElided() const {
-    return !m_runs.empty() && laidOut(width(), Appearance::currentIsDark()).lineCount() > m_maxLines;
+    if (m_runs.empty()) return false;
+    const int lines = laidOut(width(), Appearance::currentIsDark()).lineCount();
+    return m_nameCut || lines > m_maxLines;
 }
 
 int RunText::heightForWidth(int width) const {
@@ -113,9 +127,9 @@ void RunText::paintEvent(QPaintEvent*) {
             continue;
         }
         // The last line that fits ends in an ellipsis, in the colour of the run it starts in.
-        const hv::CollectorLook::Run* runAt = &m_runs.back();
+        const hv::CollectorLook::Run* runAt = &m_shown.back();
         int pos = 0;
-        for (const hv::CollectorLook::Run& run : m_runs) {
+        for (const hv::CollectorLook::Run& run : m_shown) {
             if (line.textStart() < pos + int(run.text.size())) {
                 runAt = &run;
                 break;
@@ -126,7 +140,7 @@ void RunText::paintEvent(QPaintEvent*) {
         painter.setFont(font);
         painter.setPen(runAt->color.color(dark));
         const QString elided =
-            QFontMetricsF(font).elidedText(text().mid(line.textStart()), Qt::ElideRight, width);
+            QFontMetricsF(font).elidedText(shownText().mid(line.textStart()), Qt::ElideRight, width);
         painter.drawText(QRectF(0, line.y(), width, line.height()), Qt::AlignLeft | Qt::AlignVCenter, elided);
     }
 }

@@ -5,8 +5,12 @@
 #include "look/Shadow.h"
 #include "look/Theme.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -78,6 +82,33 @@ void SharePopover::closeEvent(QCloseEvent* event) {
         emit closed();
     }
     QWidget::closeEvent(event);
+}
+
+void SharePopover::keyPressEvent(QKeyEvent* event) {
+    // Keys without Ctrl or Alt stay the panel's (Escape, Tab, Space).
+    QWidget* window = m_anchor ? m_anchor->window() : nullptr;
+    if (!window || !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return QWidget::keyPressEvent(event);
+    const QKeySequence pressed(event->keyCombination());
+    for (QAction* action : window->findChildren<QAction*>()) {
+        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+            close();
+            // After the pop-up has let the keyboard go: the command may open a window or a dialog.
+            QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (auto* bar = window->findChild<QMenuBar*>()) {
+        for (QAction* menu : bar->actions()) {
+            if (menu->isVisible() && menu->isEnabled() && menu->menu() &&
+                QKeySequence::mnemonic(menu->text()) == pressed) {
+                close();
+                bar->setActiveAction(menu);
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SharePopover::paintEvent(QPaintEvent*) {

@@ -138,12 +138,11 @@ TEST_F(KitTest, PillFillOutlineAndLabelInEveryState) {
                 EXPECT_LT(distance(corner, bg), distance(corner, fill))
                     << hvtest::keepPicture(image, name).toStdString();
 
-                // The label: onAccent on accent, primary text otherwise, at 40 % when disabled. At ratio 2
-                // the stems of 13-px semibold text have pixels of the exact colour.
+                // The label: the style's label colour (onAccent on accent, onAccent or white on another tint,
+                // primary text untinted), at 40 % when disabled. At ratio 2 the stems of 13-px semibold text
+                // have pixels of the exact colour.
                 if (dpr == 2) {
-                    const QColor text =
-                        (c.tint && *c.tint == Theme::accent ? Theme::onAccent : Theme::primaryText)
-                            .color(dark);
+                    const QColor text = PillButtonStyle{c.tint, 30, 14}.labelColor().color(dark);
                     QColor label = text;
                     if (c.state == State::DisabledHover)
                         label = over(QColor(text.red(), text.green(), text.blue(), 102), fill);

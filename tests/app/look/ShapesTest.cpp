@@ -195,8 +195,19 @@ TEST(PillButtonStyle, FillTable) {
     EXPECT_NEAR(accent.fill({false, true, true}).light.green, 210 / 255.0 - 0.05, 1e-12);
 
     EXPECT_EQ(accent.labelColor(), Theme::onAccent);
-    EXPECT_EQ((PillButtonStyle{Theme::danger, 30, 14}.labelColor()), Theme::primaryText);
     EXPECT_EQ(plain.labelColor(), Theme::primaryText);
+    // A label on a tint reads at 4.5:1 at rest and under the pointer, in both appearances (a light label on
+    // the dark appearance's red read at 2.8:1).
+    for (const auto& [name, tint] : {std::pair{"accent", Theme::accent}, std::pair{"danger", Theme::danger},
+                                     std::pair{"warning", Theme::warning}}) {
+        const PillButtonStyle style{tint, 30, 14};
+        for (const bool dark : {true, false})
+            for (const bool hovered : {false, true})
+                EXPECT_GE(contrastRatio(style.labelColor().resolved(dark),
+                                        style.fill({false, hovered, true}).resolved(dark)),
+                          4.5)
+                    << name << (dark ? " dark" : " light") << (hovered ? " hovered" : "");
+    }
     EXPECT_DOUBLE_EQ(PillButtonStyle::labelOpacity(false), 0.4);
     EXPECT_DOUBLE_EQ(PillButtonStyle::labelOpacity(true), 1.0);
 

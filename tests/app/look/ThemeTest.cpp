@@ -61,10 +61,11 @@ const Row kPalette[] = {
     {"tertiaryText", rgb(108, 117, 114), rgb(142, 152, 147)},
     {"hiddenSpace", rgb(213, 140, 235), rgb(154, 61, 184)},
     {"accent", rgb(30, 214, 96), rgb(31, 210, 96)},
-    {"accentText", rgb(59, 224, 122), rgb(14, 143, 62)},
+    {"accentText", rgb(59, 224, 122), rgb(11, 130, 56)},
     {"onAccent", rgb(8, 23, 13), rgb(8, 23, 13)},
     {"warning", rgb(255, 137, 61), rgb(245, 130, 47)},
-    {"danger", rgb(255, 91, 79), rgb(226, 59, 46)},
+    {"warningText", rgb(255, 137, 61), rgb(178, 82, 10)},
+    {"danger", rgb(255, 91, 79), rgb(208, 46, 36)},
 };
 
 void expectColour(const SrgbColor& actual, const Expected& e, const std::string& what) {

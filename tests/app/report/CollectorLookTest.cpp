@@ -134,6 +134,13 @@ TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
          Button::none,
          Badge::dashed,
          false},
+        {"every failure taken out, nothing freed: not partly done",
+         {Phase::finished(0, 2), 0, 0, {}, false, false, trash},
+         "Nothing was removed",
+         "2 items couldn't be removed.",
+         Button::none,
+         Badge::dashed,
+         false},
         {"a notice wins, also in the countdown",
          {countdown(trash), 3, 12000, QStringLiteral("Some <b>files</b> were not deleted"), false, false,
           trash},
@@ -170,7 +177,40 @@ TEST(CollectorLookTest, ColouredPiecesOfTheTexts) {
     EXPECT_EQ(ready.title[2].color, Theme::secondaryText);
     const CollectorLook notice =
         CollectorLook::make({Phase::idle(), 0, 0, QStringLiteral("x"), false, false, {}});
-    EXPECT_EQ(notice.caption, (std::vector<Run>{{QStringLiteral("x"), Theme::warning, false}}));
+    EXPECT_EQ(notice.caption, (std::vector<Run>{{QStringLiteral("x"), Theme::warningText, false}}));
+    // The quoted name is a run of its own, which the view may cut; a quote inside the name stays in it.
+    EXPECT_EQ(CollectorLook::noticeRuns(QStringLiteral("“a ”b” isn't part of this scan.")),
+              (std::vector<Run>{{QStringLiteral("“"), Theme::warningText},
+                                {QStringLiteral("a ”b"), Theme::warningText, false, true},
+                                {QStringLiteral("” isn't part of this scan."), Theme::warningText}}));
+}
+
+// Small text needs a contrast of 4.5 against the card it is drawn on, whichever end of the card's gradient it
+// sits on, in both appearances: every colour the panel's texts and failed rows take.
+TEST(CollectorLookTest, EveryTextReadsAgainstTheCard) {
+    const CollectorLook::Inputs looks[] = {
+        {Phase::idle(), 2, 12000, {}, false, false, {}},
+        {Phase::idle(), 0, 0, QStringLiteral("A notice."), false, false, {}},
+        {countdown(DeletionMode::permanent), 1, 5, {}, false, false, DeletionMode::permanent},
+        {countdown(DeletionMode::moveToTrash), 1, 5, {}, false, false, DeletionMode::moveToTrash},
+        {Phase::finished(12000, 0), 0, 0, {}, false, false, {}},
+        {Phase::finished(12000, 2), 0, 0, {}, false, false, {}},
+    };
+    std::vector<std::pair<QString, DynamicColor>> colours;
+    for (const CollectorLook::Inputs& in : looks) {
+        const CollectorLook look = CollectorLook::make(in);
+        for (const auto* runs : {&look.title, &look.caption})
+            for (const CollectorLook::Run& run : *runs)
+                colours.emplace_back(run.text, run.color);
+    }
+    ReportModel::CollectedItem failed{hv::NodeRef(1), QStringLiteral("a.txt"), "/a.txt", 5, {}, {}};
+    failed.error = QStringLiteral("Permission denied");
+    colours.emplace_back(QStringLiteral("a failed row"), CollectorLook::rowNameColor(failed));
+    for (const auto& [text, colour] : colours)
+        for (const bool dark : {true, false})
+            for (const DynamicColor& card : {Theme::cardTop, Theme::cardBottom})
+                EXPECT_GE(contrastRatio(colour.resolved(dark), card.resolved(dark)), 4.5)
+                    << text.toStdString() << (dark ? " in dark" : " in light");
 }
 
 TEST(CollectorLookTest, ListHeight) {
@@ -201,7 +241,7 @@ TEST(CollectorLookTest, RowNameColourAndTooltip) {
     EXPECT_EQ(CollectorLook::rowNameColor(item), Theme::primaryText);
     EXPECT_EQ(CollectorLook::rowTooltip(item), QStringLiteral("/data/<b>a.txt"));
     item.error = QStringLiteral("Permission denied");
-    EXPECT_EQ(CollectorLook::rowNameColor(item), Theme::warning);
+    EXPECT_EQ(CollectorLook::rowNameColor(item), Theme::warningText);
     EXPECT_EQ(CollectorLook::rowTooltip(item), QStringLiteral("Permission denied"));
 }
 

@@ -78,7 +78,7 @@ TEST(PluralTextsTest, OneReadsInTheSingularAndTwoInThePlural) {
         {"bin items replaced on disk", replacedNotice,
          "1 item in the Waste bin changed on disk and was taken out of it.",
          "2 items in the Waste bin changed on disk and were taken out of it."},
-        {"saved bin items that no longer exist.", noLongerExistNotice,
+        {"saved bin items that no longer exist", noLongerExistNotice,
          "1 item in the Waste bin no longer exists.", "2 items in the Waste bin no longer exist."},
         {"the bin's title", binTitle, "Waste bin · 1 item", "Waste bin · 2 items"},
         {"items an emptying could not remove", failuresCaption, "Freed 9 KB. 1 item couldn't be removed.",

@@ -262,7 +262,7 @@ TEST_F(Status, ColoursByFreeShareAndTexts) {
     EXPECT_EQ(SourceTexts::scanningStatusText(*f), "Opening saved scan…");
     f->setState(Source::State::failed(QStringLiteral("<b>gone</b>")));
     EXPECT_EQ(SourceTexts::tileStatus(*f).text, "<b>gone</b>");
-    EXPECT_EQ(SourceTexts::tileStatus(*f).color, Theme::warning);
+    EXPECT_EQ(SourceTexts::tileStatus(*f).color, Theme::warningText);
 }
 
 TEST(SourceTexts, RowUsageLabels) {

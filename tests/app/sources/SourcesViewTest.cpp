@@ -23,12 +23,15 @@
 #include "sources/VolumesLayoutSwitch.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QIconEngine>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -396,6 +399,76 @@ TEST_F(SourcesViewTest, TilesAndRowsDispatchAndOfferTheStarOnlyOnFolders) {
     QTest::mouseDClick(view.rows()[1], Qt::LeftButton, {}, QPoint(200, 39));
     settle();
     EXPECT_EQ(calls, (std::vector<std::string>{"scan /data/f0"}));
+}
+
+// A folder of a 250-character name: every menu of its tile and row cuts the name in its middle, as the
+// chart's menu does, and opens where it was asked for (a screen-wide menu would be pushed to the screen's
+// left edge).
+TEST_F(SourcesViewTest, MenusCutALongNameAndOpenAtTheirButton) {
+    const QString name = QStringLiteral("Client project archive ") + QString(215, QLatin1Char('x')) +
+                         QStringLiteral(" final copy");
+    ASSERT_EQ(name.size(), 249);
+    const std::string path = "/data/" + name.toStdString();
+    // Without results the button's menu names the folder in "Close", with a saved scan in "Clear".
+    for (const bool saved : {false, true}) {
+        auto f = folder(path);
+        if (saved) f->setSavedInfo(hv::SavedScanInfo{});
+        model->setSources({f});
+        hv::SourcesView view(*model, recording());
+        view.resize(760, 420);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        const QRect screen = view.screen()->availableGeometry();
+        const auto expectCut = [&](QMenu* menu, const char* what) {
+            SCOPED_TRACE(what);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_LE(menu->width(), int(MenuEntry::nameRoom) + 300)
+                << "about a name's room, not the name";
+            int named = 0;
+            for (QAction* action : menu->actions()) {
+                EXPECT_FALSE(action->text().contains(name)) << action->text().toStdString();
+                if (action->text().contains(QStringLiteral("Client project")) &&
+                    action->text().contains(QStringLiteral("final copy")) &&
+                    action->text().contains(QChar(0x2026)))
+                    ++named;
+            }
+            EXPECT_GE(named, 1) << "the name's start and end both stay";
+        };
+        for (const auto layout : {hv::AppModel::VolumesLayout::grid, hv::AppModel::VolumesLayout::list}) {
+            model->setVolumesLayout(layout);
+            settle();
+            QWidget* card = layout == hv::AppModel::VolumesLayout::grid
+                                ? static_cast<QWidget*>(view.grid()->tiles().at(0))
+                                : static_cast<QWidget*>(view.rows().at(0));
+            const QPoint at(30, 30);
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, card->mapToGlobal(at));
+            QApplication::sendEvent(card, &click);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            expectCut(menu, "context menu");
+            if (menu) {
+                EXPECT_EQ(menu->pos(), card->mapToGlobal(at)) << "at the pointer";
+                menu->close();
+            }
+
+            auto* split = qobject_cast<SplitButton*>((layout == hv::AppModel::VolumesLayout::grid
+                                                          ? view.grid()->tiles().at(0)->actionButton()
+                                                          : view.rows().at(0)->actionButton())
+                                                         ->button());
+            ASSERT_NE(split, nullptr);
+            menu = split->popUpMenu();
+            expectCut(menu, "button menu");
+            if (menu) {
+                const QRect capsule =
+                    split->capsuleRect().toRect().translated(split->mapToGlobal(QPoint(0, 0)));
+                EXPECT_EQ(menu->y(), capsule.bottom() + 1 + 4) << "right below its button";
+                EXPECT_LE(menu->x(), capsule.left());
+                EXPECT_GE(menu->geometry().right(), capsule.left())
+                    << "beside its button, not at the screen's edge";
+                EXPECT_TRUE(screen.contains(menu->geometry()));
+                menu->close();
+            }
+        }
+    }
 }
 
 TEST_F(SourcesViewTest, ActionButtonFollowsTheState) {

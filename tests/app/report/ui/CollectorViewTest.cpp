@@ -7,6 +7,7 @@
 #include "base/ByteSize.h"
 #include "kit/PillButton.h"
 #include "kit/SplitButton.h"
+#include "look/AppFont.h"
 #include "look/MenuEntry.h"
 #include "report/DragPayload.h"
 #include "report/ui/CollectedList.h"
@@ -18,6 +19,7 @@
 
 #include <QAction>
 #include <QDrag>
+#include <QFontMetricsF>
 #include <QDragEnterEvent>
 #include <QHash>
 #include <QMenu>
@@ -534,6 +536,23 @@ TEST_F(CollectorViewTest, EveryTextCanBeReadWholeAtTheNarrowestColumn) {
         }
     }
     EXPECT_FALSE(panel->captionText().isElided()) << "the longest notice reads whole in the narrowest column";
+}
+
+// A notice naming a folder of 250 characters cuts the name in its middle, as the menus do, instead of
+// printing it whole over eight lines; the tooltip tells the notice whole.
+TEST_F(CollectorViewTest, ANoticeCutsALongNameInItsMiddle) {
+    panel->resize(300, CollectorView::headerHeight + 20);
+    const QString name = QStringLiteral("Client project archive ") + QString(215, QLatin1Char('x')) +
+                         QStringLiteral(" final copy");
+    const QString notice = QStringLiteral("“%1” isn't part of this scan.").arg(name);
+    model->showNotice(notice);
+    QCoreApplication::processEvents();
+    const RunText& text = panel->captionText();
+    const qreal line = QFontMetricsF(AppFont::font(12)).lineSpacing();
+    EXPECT_LE(text.heightForWidth(text.width()), std::ceil(2 * line)) << "at most two lines";
+    EXPECT_TRUE(text.isElided());
+    const QPoint centre = text.mapTo(panel.get(), text.rect().center());
+    EXPECT_EQ(panel->fullTextAt(centre), notice);
 }
 
 TEST_F(CollectorViewTest, ANoticeStaysWhileThePointerRestsOnIt) {

@@ -17,8 +17,13 @@
 #include "services/ui/SharePanel.h"
 #include "services/ui/SharePopover.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -173,6 +178,51 @@ TEST_F(ShareToolbarTest, BrandButtonOpensTheAppPanelBelowItselfAndASecondClickCl
     ASSERT_TRUE(brand->isPresented());
     closePopup(brand->popup());
     EXPECT_FALSE(brand->isPresented());
+}
+
+// A pop-up takes every key; the window's commands and menus still answer to theirs while a share panel is up
+// (it opened by itself, so the person never chose to leave the window), and the panel closes.
+TEST_F(ShareToolbarTest, TheWindowsKeysWorkWhileASharePanelIsUp) {
+    struct Case {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {"Ctrl+Q", Qt::Key_Q, Qt::ControlModifier, "quit"},
+        {"Ctrl+,", Qt::Key_Comma, Qt::ControlModifier, "settings"},
+        {"Alt+F", Qt::Key_F, Qt::AltModifier, "file menu"},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QMainWindow window;
+        std::string ran;
+        QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
+        QObject::connect(file, &QMenu::aboutToShow, [&] { ran = "file menu"; });
+        QAction* quit = file->addAction(QStringLiteral("Quit"));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QObject::connect(quit, &QAction::triggered, [&] { ran = "quit"; });
+        QAction* settings = file->addAction(QStringLiteral("Settings…"));
+        settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+        QObject::connect(settings, &QAction::triggered, [&] { ran = "settings"; });
+        auto* anchor = new QWidget;
+        window.setCentralWidget(anchor);
+        window.resize(500, 300);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QPointer<SharePopover> popup = new SharePopover(new QWidget, anchor);
+        popup->popUp();
+        ASSERT_EQ(QApplication::activePopupWidget(), popup.data());
+
+        QTest::keyClick(popup.data(), c.key, c.modifiers);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_TRUE(!popup || !popup->isVisible()) << "the panel closes";
+        if (QWidget* open = QApplication::activePopupWidget()) open->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace
