@@ -58,10 +58,8 @@ TEST(DialogFolderChooser, TheFolderTypedIsTheOneChosen) {
         QPointer<QFileDialog> seen;
         QString field;
         QTimer::singleShot(0, [&] {
-            // The chooser's dialog, whatever window another test left active.
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
-                    seen = dialog;
+            // The chooser's dialog is the modal one running, whatever other windows a test left open.
+            seen = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(seen, nullptr);
             auto* edit = seen->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
@@ -74,9 +72,7 @@ TEST(DialogFolderChooser, TheFolderTypedIsTheOneChosen) {
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] {
-            for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && dialog->isVisible())
-                    dialog->reject();
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
         });
         guard.start(5000);
         const std::optional<std::string> chosen = chooser.chooseFolder();
