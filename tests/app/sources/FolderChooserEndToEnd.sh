@@ -32,8 +32,9 @@ fail() {
   [ -n "$pid" ] && kill "$pid" 2>/dev/null
   exit 1
 }
-# The last list of sources the page showed.
-shown() { grep -a '^HV sources: ' "$log" | tail -1 || true; }
+# The last list of sources the page showed; with four or more sources the page also logs a "list:" line
+# after the list itself, so only the list's own lines count.
+shown() { grep -aE '^HV sources: (tiles|rows):' "$log" | tail -1 || true; }
 quit() {
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
