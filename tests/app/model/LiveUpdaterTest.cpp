@@ -593,12 +593,13 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    // The app's own time goes on as the quit waits: armed flushes and saves come due.
+    // The app's own time goes on as the quit waits: armed flushes and saves come due. Slower than the real
+    // clock, so that a save slowed by a sanitizer still ends within the app's bound.
     const auto runFor = [&](auto done, std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < until) {
             QCoreApplication::processEvents();
-            h.scheduler->advance(50ms);
+            h.scheduler->advance(5ms);
             std::this_thread::sleep_for(5ms);
         }
         return done();
