@@ -611,7 +611,7 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
     const auto took = std::chrono::steady_clock::now() - quitAt;
     const uint64_t batchesAtQuit = updater->appliedBatches();
     // Long enough on the app's clock for several flushes.
-    runFor([] { return false; }, 1500ms);
+    runFor([] { return false; }, 3000ms);
     writing = false;
     writer.join();
     ASSERT_TRUE(ended);
