@@ -19,7 +19,6 @@
 #include <climits>
 #include <map>
 #include <sys/stat.h>
-#include <time.h>
 #include <unordered_set>
 
 namespace hv {
