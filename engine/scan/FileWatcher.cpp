@@ -85,6 +85,7 @@ void FileWatcher::holdForScan() {
         m_provisionalBudget = defaultBudget(*max, 0);
     }
     m_heldForScan.store(true, std::memory_order_release);
+    openMountTable();
     m_thread = std::thread([this] { run(); });
 }
 
@@ -106,7 +107,15 @@ void FileWatcher::start() {
                         "; changes on disk are not followed\n");
         return;
     }
+    openMountTable();
     m_thread = std::thread([this] { run(); });
+}
+
+void FileWatcher::openMountTable() {
+    // A mount or an unmount below the root makes no inotify event; the mount table signals each change after
+    // it was opened. Opened before the first listing (the scan's or the thread's own), so none falls between.
+    m_mountTable.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    m_mounts = mountPoints();
 }
 
 void FileWatcher::stop() {
@@ -925,14 +934,13 @@ void FileWatcher::applyHeld() {
     finishRead(state, false);
 }
 
-std::set<std::string> FileWatcher::mountsBelowRoot() const {
+std::set<std::string> FileWatcher::mountPoints() const {
     std::set<std::string> mounts;
     if (!m_mountTable.valid() || lseek(m_mountTable.get(), 0, SEEK_SET) != 0) return mounts;
     std::string table;
     char buffer[16 * 1024];
     for (ssize_t n; (n = ::read(m_mountTable.get(), buffer, sizeof buffer)) > 0;)
         table.append(buffer, size_t(n));
-    const std::string prefix = m_canonicalRoot == "/" ? "/" : m_canonicalRoot + "/";
     for (size_t start = 0; start < table.size();) {
         const size_t end = std::min(table.find('\n', start), table.size());
         const std::string_view line(table.data() + start, end - start);
@@ -955,19 +963,22 @@ std::set<std::string> FileWatcher::mountsBelowRoot() const {
                 point += raw[i];
             }
         }
-        if (point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0)
-            mounts.insert(point);
+        mounts.insert(std::move(point));
     }
     return mounts;
 }
 
 void FileWatcher::mountsChanged() {
-    std::set<std::string> now = mountsBelowRoot();
+    std::set<std::string> now = mountPoints();
+    const std::string prefix = m_canonicalRoot == "/" ? "/" : m_canonicalRoot + "/";
+    const auto below = [&](const std::string& point) {
+        return point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0;
+    };
     std::vector<std::pair<std::string, bool>> changed; // mount point, whether it came
     for (const std::string& point : now)
-        if (!m_mounts.contains(point)) changed.emplace_back(point, true);
+        if (below(point) && !m_mounts.contains(point)) changed.emplace_back(point, true);
     for (const std::string& point : m_mounts)
-        if (!now.contains(point)) changed.emplace_back(point, false);
+        if (below(point) && !now.contains(point)) changed.emplace_back(point, false);
     m_mounts = std::move(now);
     if (changed.empty()) return;
     ReadState state;
@@ -1059,9 +1070,6 @@ void FileWatcher::run() {
     }
     if (afterScan) applyHeld();
     publishCount();
-    // A mount or an unmount below the root makes no inotify event; the mount table signals each.
-    m_mountTable.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    m_mounts = mountsBelowRoot();
 
     pollfd fds[3] = {
         {m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mountTable.get(), POLLPRI, 0}};

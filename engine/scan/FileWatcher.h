@@ -175,8 +175,10 @@ private:
     /// applied.
     void applyHeld();
     void readEvents();
-    /// The mount points strictly below the root, as read from the mount table now.
-    [[nodiscard]] std::set<std::string> mountsBelowRoot() const;
+    /// Opens the mount table and reads what it shows, before the thread starts.
+    void openMountTable();
+    /// Every mount point, as read from the mount table now (none where it cannot be read).
+    [[nodiscard]] std::set<std::string> mountPoints() const;
     /// The mount table changed: the folders holding mount points that came or went are reported.
     void mountsChanged();
     void handleEvent(const inotify_event& event, ReadState& state);
@@ -265,7 +267,7 @@ private:
     /// whether some were dropped past the bound.
     std::vector<char> m_held;
     bool m_heldLost = false;
-    /// The mount table (polled for changes) and the mount points below the root it last showed.
+    /// The mount table (polled for changes) and the mount points it last showed.
     UniqueFd m_mountTable;
     std::set<std::string> m_mounts;
     /// Placeholders still to be looked up, from one read to the next while their parent cannot be opened.

@@ -789,7 +789,8 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
         if (fs::path(folder).parent_path() != root) return;
         listed.push_back(folder);
         if (listed.size() == 3) {
-            // Written into a folder listed before, and renamed out of one listed into this one, not yet listed.
+            // Written into a folder listed before, and renamed out of one listed into this one, not yet
+            // listed.
             std::ofstream(listed[0] + "/new") << "late";
             fs::rename(listed[1] + "/f", folder + "/moved-in");
             expected.insert({listed[0], listed[1], folder});
@@ -851,7 +852,7 @@ TEST(FileWatcher, AScanKeepsWithinTheWatchBudgetAndGivesBackWhatTheWalkDoesNotTa
 
 // A mount makes no inotify event: the mount table tells. The folder covered is no longer followed, the one
 // uncovered is followed again and reported whole, and the folder holding the mount point is reported both
-// times.
+// times. The mount comes while the watcher's first walk may still run: none is missed in between.
 TEST(FileWatcher, FollowsAMountAndAnUnmountBelowTheRoot) {
     test::TempDir dir;
     const std::string root = dir.mkdir("tree");
@@ -860,7 +861,6 @@ TEST(FileWatcher, FollowsAMountAndAnUnmountBelowTheRoot) {
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler());
     watcher.start();
-    ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
     std::optional<test::ScopedTmpfs> tmpfs(std::in_place, root + "/a");
     if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
     EXPECT_TRUE(seen.waitFor(root, false)) << "the folder that holds the mount point";
