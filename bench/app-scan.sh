@@ -11,7 +11,8 @@
 # (every free core, as users have them) and with the app and the engine pinned to the same CPUs (HV_BENCH_CPUS,
 # default 0-3), so that other load weighs on both the same way; pinning alone hides a gap that users with free
 # cores see. The engine scans with the worker count that the
-# app's own scan used (its "HV scan" trace line), so like is compared with like.
+# app's own scan used (its "HV scan" trace line), and follows the disk from each folder's listing when the app's
+# scan did (live updates on), so like is compared with like.
 # Where the time goes is printed beside it from the app's own trace lines: start to the scan's start (the launch
 # hook runs once the window is up), the app's scan, and the scan's end to the first frame.
 # Settings: HV_BENCH_TREE (another tree), HV_BENCH_ROUNDS, HV_BENCH_CPUS (the CPU list of the pinned run).
@@ -109,7 +110,10 @@ round() {
   [ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
   workers=$(sed -n 's/.*HV scan .*: \([0-9]*\) workers.*/\1/p' "$work/scan.log" | head -n1)
   [ -n "$workers" ] || { echo "app-scan: no worker count in the app's HV scan line"; exit 1; }
-  engine=$("${pin[@]}" "$bench" engine "$tree" "$workers")
+  # Like with like: the engine follows the disk from each listing too when the app's scan did.
+  follow=()
+  grep -q 'HV scan .*followed from each listing' "$work/scan.log" && follow=(env HV_BENCH_WATCH=1)
+  engine=$("${pin[@]}" "${follow[@]}" "$bench" engine "$tree" "$workers")
   nodes=$(get nodes "$engine")
   awk -v l="$start" -v s="$scan_start" -v e="$scan_end" -v f="$frame" -v g="$(get scan_s "$engine")" \
     -v ld="$load" -v rf="$reframe" -v rl="$(stampOf "$work/reopen.log" " launch")" \
@@ -140,14 +144,18 @@ measure() {
   peak_chart=$(sort -n -k8,8 "$work/rounds" | tail -1 | cut -d" " -f8)
   peak=$(sort -n -k9,9 "$work/rounds" | tail -1 | cut -d" " -f9)
   budget_kib=$((nodes * 64 / 1024 + 90 * 1024))
-  gap=$(awk '{ print $1 - $2 }' "$work/rounds" | sort -n | awk '{ v[NR] = $1 } END {
-    printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+  paired() { # the median over the rounds of the awk expression $1
+    awk "{ print $1 }" "$work/rounds" | sort -g | awk '{ v[NR] = $1 } END {
+      printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  }
+  gap=$(paired '$1 - $2')
   echo "$label, $nodes nodes, $workers workers, medians of $rounds rounds:"
   row "engine scan (s)" 2
   row "start to first chart frame (s)" 1
   row "  start to the app's scan (s)" 3
   row "  the app's scan (s)" 4
   row "  scan end to first frame (s)" 5
+  printf '%-40s %10s\n' "the app's scan / engine scan, paired" "$(paired '$4 / $2')"
   check "chart - engine scan, paired (s)" "$gap" "<=" 0.2
   printf '%-40s %10s\n' "app peak at the first frame (MiB)" "$((peak_chart / 1024))"
   check "app peak after saving (MiB)" "$((peak / 1024))" "<=" "$((budget_kib / 1024))"

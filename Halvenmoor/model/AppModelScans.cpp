@@ -139,6 +139,7 @@ void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& 
     // With live updates on, the disk is followed from each folder's listing on, not from the scan's end.
     std::shared_ptr<ListingObserver> observer;
     if (model.updatesLive()) observer = model.services().liveUpdaters->followScan(job.sourceId);
+    const bool followed = observer != nullptr;
     auto scanner = std::make_shared<DiskScanner>(
         job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting, std::move(observer)));
     const std::shared_ptr<Source> source = job.source.lock();
@@ -150,7 +151,8 @@ void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& 
         hvLog("scan " + job.sourceId, std::to_string(job.workerCount) + " workers, fixed mounts " +
                                           fixedMountsText(accounting.fixedSizeMountPoints) +
                                           ", other volumes " +
-                                          std::to_string(accounting.otherVolumes.size()));
+                                          std::to_string(accounting.otherVolumes.size()) +
+                                          (followed ? ", followed from each listing" : ""));
     if (source) {
         source->setScanner(scanner);
         source->setAccounting(accounting);

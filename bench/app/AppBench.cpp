@@ -1,6 +1,7 @@
 // App-level scan and reopen benchmark: the real AppModel (no window) on the real engine.
 //   AppBench engine TREE [N]     DiskScanner alone, with the options the app would use for TREE (N workers
-//                                when given, else the count the app would choose)
+//                                when given, else the count the app would choose); with HV_BENCH_WATCH set,
+//                                each folder watched before its listing, as the app's scan with live updates
 //   AppBench scan TREE STORE     AppModel::scan of TREE as a folder source until it is scanned; then waits
 //                                for the save it starts (into STORE)
 //   AppBench reopen TREE STORE   loadSavedScan of TREE's saved scan in STORE until it is scanned
@@ -16,6 +17,7 @@
 #include "platform/linux/SystemClock.h"
 #include "report/ReportModelFactory.h"
 #include "scan/DiskScanner.h"
+#include "scan/FileWatcher.h"
 #include "volumes/VolumeCatalog.h"
 
 #include <QGuiApplication>
@@ -101,8 +103,14 @@ int main(int argc, char** argv) {
         const int workers = argc > 3 ? std::atoi(argv[3])
                             : volume ? volume->recommendedWorkerCount()
                                      : ScanOptions::defaultWorkerCount();
+        std::shared_ptr<FileWatcher> watcher;
+        if (std::getenv("HV_BENCH_WATCH")) {
+            watcher = std::make_shared<FileWatcher>(root, std::chrono::milliseconds(1500),
+                                                    [](std::vector<FileWatcher::Change>) {});
+            watcher->holdForScan();
+        }
         const auto start = Steady::now();
-        auto tree = DiskScanner(root, scanSettings(root, workers, {})).run();
+        auto tree = DiskScanner(root, scanSettings(root, workers, {}, watcher)).run();
         const double seconds = secondsBetween(start, Steady::now());
         std::printf("nodes=%llu scan_s=%.3f workers=%d peak_rss_kib=%ld\n",
                     (unsigned long long)tree->descendantCount(tree->root()) + 1, seconds, workers,
