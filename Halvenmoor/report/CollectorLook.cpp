@@ -70,8 +70,10 @@ std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
 std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
     const DynamicColor secondary = Theme::secondaryText;
     const Run blank{QStringLiteral(" "), secondary};
-    if (in.notice) return CollectorLook::noticeRuns(*in.notice);
     const bool empty = in.count == 0;
+    // After an emptying the figure freed stays, with the notice after it; elsewhere a notice speaks alone.
+    if (in.notice && !(in.phase.kind() == Case::finished && empty))
+        return CollectorLook::noticeRuns(*in.notice);
     switch (in.phase.kind()) {
     case Case::deleting:
         return around(tr("%1 to go", "Waste bin while deleting: size left"), sizeText(in.collectedBytes),
@@ -92,8 +94,8 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
     case Case::finished:
         if (empty) {
             const QString freed = sizeText(in.phase.freed());
+            std::vector<Run> runs;
             if (in.phase.failures() > 0) {
-                std::vector<Run> runs;
                 if (in.phase.freed() > 0) {
                     runs =
                         around(tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
@@ -103,10 +105,16 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
                 const int n = int(std::clamp<int64_t>(in.phase.failures(), 0, INT32_MAX));
                 runs.push_back(
                     {tr("%n items couldn't be removed.", "Waste bin after emptying; plural", n), secondary});
-                return runs;
+            } else {
+                runs = around(tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"),
+                              freed, secondary, Theme::accentText, true);
             }
-            return around(tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"), freed,
-                          secondary, Theme::accentText, true);
+            if (in.notice) {
+                runs.push_back(blank);
+                for (Run& run : CollectorLook::noticeRuns(*in.notice))
+                    runs.push_back(std::move(run));
+            }
+            return runs;
         }
         break;
     case Case::idle:
