@@ -351,8 +351,11 @@ std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, c
     if (current) takeOut(*current, state);
     if (wd < 0) return std::nullopt;
     WatchTree::Id folder;
+    // Listed by the scan without a watch (none could be added then): what changed in it since is not known.
+    bool unwatchedSinceListing = false;
     if (!known) {
         folder = m_tree.make(wd, inode);
+        unwatchedSinceListing = m_scanWatched && !m_scanWatched->contains(wd);
     } else {
         folder = *known;
         // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
@@ -371,7 +374,7 @@ std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, c
         }
     }
     settle(folder, parent, name, state);
-    if (unfollowed) touch(folder, true);
+    if (unfollowed || unwatchedSinceListing) touch(folder, unfollowed);
     return Placement{folder, !known};
 }
 
@@ -1059,15 +1062,21 @@ void FileWatcher::run() {
     } catch (...) {
         // Without its root, the watcher follows nothing.
     }
+    if (afterScan) {
+        std::lock_guard lock(m_scanMutex);
+        m_scanWatched.emplace(m_scanDescriptors.begin(), m_scanDescriptors.end());
+    }
     if (m_rootFd.valid()) {
         bool refused = false;
         if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
             m_tree.setRootDescriptor(wd, m_rootInode);
             ReadState state;
+            if (m_scanWatched && !m_scanWatched->contains(wd)) touch(WatchTree::root, false);
             walk(WatchTree::root, reopen(WatchTree::root), Walk::first, state);
             finishRead(state, false);
         }
     }
+    m_scanWatched.reset();
     if (afterScan) applyHeld();
     publishCount();
 

@@ -261,6 +261,9 @@ private:
     std::vector<int> m_scanDescriptors;
 
     // Watcher thread only.
+    /// During the first walk after a scan, the scan's watches; a folder the walk watches anew was listed
+    /// without one.
+    std::optional<std::unordered_set<int>> m_scanWatched;
     using Clock = std::chrono::steady_clock;
     WatchTree m_tree;
     /// Events read while holding, as the kernel gave them (a repeat of the one before left out), and

@@ -819,6 +819,41 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
     EXPECT_TRUE(seen.waitFor(root + "/sub-moved", false));
 }
 
+// A folder the scan listed without a watch (none could be added at that moment): what changed in it after its
+// listing is not known, so the watcher reports it once it follows it; the folders the scan watched are not.
+TEST(FileWatcher, AFolderTheScanListedUnwatchedIsReportedOnceFollowed) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    for (const char* name : {"a", "b/inner"})
+        dir.mkdir(std::string("tree/") + name);
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler());
+    watcher.holdForScan();
+    class SkipB final : public ListingObserver {
+    public:
+        SkipB(FileWatcher& watcher, std::string skipped)
+            : m_watcher(watcher), m_skipped(std::move(skipped)) {}
+        void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override {
+            if (path != m_skipped) m_watcher.beforeListing(folderFd, device, path);
+        }
+
+    private:
+        FileWatcher& m_watcher;
+        std::string m_skipped;
+    };
+    DiskScanner scanner(
+        root,
+        ScanOptions({.workerCount = 1, .listingObserver = std::make_shared<SkipB>(watcher, root + "/b")}));
+    (void)scanner.run();
+    dir.write("tree/b/after-listing", 10);
+    dir.write("tree/a/after-listing", 10);
+    watcher.start();
+    EXPECT_EQ(seen.waitForAll({root + "/a", root + "/b"}), std::set<std::string>{});
+    EXPECT_FALSE(seen.waitFor(root + "/b/inner", false, 300ms))
+        << "watched by the scan: nothing changed in it";
+    EXPECT_FALSE(seen.waitFor(root, false, 300ms)) << "watched by the scan: nothing changed in it";
+}
+
 TEST(FileWatcher, AScanKeepsWithinTheWatchBudgetAndGivesBackWhatTheWalkDoesNotTake) {
     test::TempDir dir;
     const std::string root = dir.mkdir("tree");
