@@ -7,7 +7,9 @@
 //   AppBench reopen TREE STORE   loadSavedScan of TREE's saved scan in STORE until it is scanned
 // Prints "key=value" pairs on one line: seconds, the main thread's share, peak resident memory.
 #include "model/AppModel.h"
+#include "model/LiveUpdater.h"
 #include "model/ScanSettings.h"
+#include "model/ScanWatch.h"
 #include "platform/BackgroundPool.h"
 #include "platform/MemoryPreferences.h"
 #include "platform/VolumeList.h"
@@ -17,7 +19,6 @@
 #include "platform/linux/SystemClock.h"
 #include "report/ReportModelFactory.h"
 #include "scan/DiskScanner.h"
-#include "scan/FileWatcher.h"
 #include "volumes/VolumeCatalog.h"
 
 #include <QGuiApplication>
@@ -103,12 +104,9 @@ int main(int argc, char** argv) {
         const int workers = argc > 3 ? std::atoi(argv[3])
                             : volume ? volume->recommendedWorkerCount()
                                      : ScanOptions::defaultWorkerCount();
-        std::shared_ptr<FileWatcher> watcher;
-        if (std::getenv("HV_BENCH_WATCH")) {
-            watcher = std::make_shared<FileWatcher>(root, std::chrono::milliseconds(1500),
-                                                    [](std::vector<FileWatcher::Change>) {});
-            watcher->holdForScan();
-        }
+        std::shared_ptr<ScanWatch> watcher;
+        if (std::getenv("HV_BENCH_WATCH"))
+            watcher = std::make_shared<ScanWatch>(root, LiveUpdater::watcherLatency);
         const auto start = Steady::now();
         auto tree = DiskScanner(root, scanSettings(root, workers, {}, watcher)).run();
         const double seconds = secondsBetween(start, Steady::now());

@@ -1370,6 +1370,13 @@ DirectoryEntry fileEntry(const std::string& name, uint64_t bytes, uint64_t inode
     return e;
 }
 
+/// A saved scan of "/data" whose archive holds `objects` files of `links` hard links each.
+void saveLinkedObjects(const ScanStore& store, uint32_t objects, uint32_t links) {
+    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
+    writeFile(store.archivePath("/data"),
+              generatedArchive(uint64_t(objects) * links + 4, linkedRecords(objects, links)));
+}
+
 } // namespace
 
 // The first change after reopening a scan with many hard links fits the memory the reopen's check counted:
@@ -1384,9 +1391,7 @@ TEST(ScanStore, FirstChangeAfterAReopenFitsTheMemoryItsCheckCounts) {
     constexpr uint32_t objects = 3'000'000, links = 2;
     TempDir tmp;
     const ScanStore store(tmp.path() / "Scans", 0);
-    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
-    writeFile(store.archivePath("/data"),
-              generatedArchive(uint64_t(objects) * links + 4, linkedRecords(objects, links)));
+    saveLinkedObjects(store, objects, links);
     constexpr int64_t probe = int64_t(128) << 20;
     const LimitedLoad first = loadUnderLimit(store, probe);
     ASSERT_EQ(first.outcome, LimitedLoad::refusedForMemory) << first.text;
@@ -1414,9 +1419,7 @@ TEST(ScanStore, RefreshDroppingManyLinksNeedsLittleMemoryPerLink) {
     constexpr uint32_t objects = 1'000'000, links = 4;
     TempDir tmp;
     const ScanStore store(tmp.path() / "Scans", 0);
-    makeOlderSave(store, *sampleTree("/data"), sampleInfo("/data"));
-    writeFile(store.archivePath("/data"),
-              generatedArchive(uint64_t(objects) * links + 4, linkedRecords(objects, links)));
+    saveLinkedObjects(store, objects, links);
     const pid_t child = ::fork();
     if (child == 0) {
         const std::unique_ptr<FileTree> tree = store.loadTree("/data");

@@ -747,18 +747,21 @@ TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
 namespace {
 
 // The scan tells the watcher about each folder, and the test acts after that, before the folder is listed.
+/// Hands each listing to the watcher, except the folder `unwatched` (as though its watch could not be added
+/// then), and calls `act` after it.
 class ScanHook final : public ListingObserver {
 public:
-    ScanHook(FileWatcher& watcher, std::function<void(const std::string&)> act)
-        : m_watcher(watcher), m_act(std::move(act)) {}
+    ScanHook(FileWatcher& watcher, std::function<void(const std::string&)> act, std::string unwatched = {})
+        : m_watcher(watcher), m_act(std::move(act)), m_unwatched(std::move(unwatched)) {}
     void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override {
-        m_watcher.beforeListing(folderFd, device, path);
+        if (path != m_unwatched) m_watcher.beforeListing(folderFd, device, path);
         m_act(std::string(path));
     }
 
 private:
     FileWatcher& m_watcher;
     std::function<void(const std::string&)> m_act;
+    std::string m_unwatched;
 };
 
 } // namespace
@@ -829,21 +832,9 @@ TEST(FileWatcher, AFolderTheScanListedUnwatchedIsReportedOnceFollowed) {
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler());
     watcher.holdForScan();
-    class SkipB final : public ListingObserver {
-    public:
-        SkipB(FileWatcher& watcher, std::string skipped)
-            : m_watcher(watcher), m_skipped(std::move(skipped)) {}
-        void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override {
-            if (path != m_skipped) m_watcher.beforeListing(folderFd, device, path);
-        }
-
-    private:
-        FileWatcher& m_watcher;
-        std::string m_skipped;
-    };
-    DiskScanner scanner(
-        root,
-        ScanOptions({.workerCount = 1, .listingObserver = std::make_shared<SkipB>(watcher, root + "/b")}));
+    DiskScanner scanner(root, ScanOptions({.workerCount = 1,
+                                           .listingObserver = std::make_shared<ScanHook>(
+                                               watcher, [](const std::string&) {}, root + "/b")}));
     (void)scanner.run();
     dir.write("tree/b/after-listing", 10);
     dir.write("tree/a/after-listing", 10);
