@@ -14,13 +14,16 @@ QColor SrgbColor::toQColor() const {
     return QColor::fromRgbF(float(unit(red)), float(unit(green)), float(unit(blue)), float(unit(alpha)));
 }
 
+double srgbToLinear(double v) {
+    const double a = std::abs(v);
+    const double lin = a <= 0.04045 ? a / 12.92 : std::pow((a + 0.055) / 1.055, 2.4);
+    return std::copysign(lin, v);
+}
+
 double contrastRatio(const SrgbColor& a, const SrgbColor& b) {
-    const auto linear = [](double v) {
-        v = unit(v);
-        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-    };
-    const auto luminance = [&](const SrgbColor& c) {
-        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    const auto luminance = [](const SrgbColor& c) {
+        return 0.2126 * srgbToLinear(unit(c.red)) + 0.7152 * srgbToLinear(unit(c.green)) +
+               0.0722 * srgbToLinear(unit(c.blue));
     };
     const double la = luminance(a);
     const double lb = luminance(b);

@@ -32,6 +32,10 @@ struct SrgbColor {
     friend constexpr bool operator==(const SrgbColor&, const SrgbColor&) = default;
 };
 
+// The sRGB transfer curve: an encoded component (0..1) as linear light; extended to values outside 0..1 by
+// symmetry.
+[[nodiscard]] double srgbToLinear(double v);
+
 // The contrast ratio of two opaque colours as WCAG 2 defines it, 1 to 21, from their relative luminance (the
 // components clamped as painting clamps them; opacity ignored). Small text needs 4.5.
 [[nodiscard]] double contrastRatio(const SrgbColor& a, const SrgbColor& b);
