@@ -899,10 +899,6 @@ bool FileWatcher::hold() {
                           reinterpret_cast<const char*>(event) + size);
         }
     }
-    // What start() wrote to wake the thread is read, so that the loop does not take it for stop().
-    uint64_t count = 0;
-    const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
-    (void)ignored;
     return !m_stopping.load(std::memory_order_acquire);
 }
 
@@ -1093,7 +1089,14 @@ void FileWatcher::run() {
         }
         const int ready = poll(fds, m_mountTable.valid() ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR) break;
-        if (fds[1].revents || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+        if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
+        if (fds[1].revents) {
+            // stop(), or start()'s wake arriving after the hold already saw it go: only m_stopping decides.
+            uint64_t count = 0;
+            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+            (void)ignored;
+            continue;
+        }
         if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             readEvents();

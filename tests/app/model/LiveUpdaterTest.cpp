@@ -605,10 +605,11 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
         return done();
     };
     std::optional<bool> saved;
-    const auto quitAt = std::chrono::steady_clock::now();
+    // Timed on the app's clock, which the bound is on: a loaded machine slows the real one.
+    const auto quitAt = h.clock->monotonicNow();
     model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
     const bool ended = runFor([&] { return saved.has_value(); }, 20s);
-    const auto took = std::chrono::steady_clock::now() - quitAt;
+    const auto took = h.clock->monotonicNow() - quitAt;
     const uint64_t batchesAtQuit = updater->appliedBatches();
     // Long enough on the app's clock for several flushes.
     runFor([] { return false; }, 3000ms);
@@ -687,6 +688,10 @@ TEST_F(LiveOnDisk, ResultsForAReplacedTreeAreDiscarded) {
     write(root + "/new.bin", 100);
     changed({{root, false}});
     h.scheduler->advance(LiveUpdater::flushDelay);
+    // The choice may take several steps on a busy machine; one pass at a time, so that the batch's result
+    // cannot arrive in the same pass that started it.
+    while (updater->isChoosing())
+        QCoreApplication::processEvents();
     ASSERT_TRUE(updater->isApplying());
     const std::shared_ptr<FileTree> replacement = scanFolder(root);
     const auto before = contents(*replacement);
@@ -773,7 +778,9 @@ TEST_F(LiveOnDisk, FoldersArrivingWithContentsCountInTheVisibleChange) {
         EXPECT_GT(tree->size(keep), uint64_t(2 << 20));
         const auto segment = report.layout().segment(SegmentKey::node(keep));
         EXPECT_TRUE(segment) << "keep is still among the small items";
-        if (segment) EXPECT_EQ(segment->size, tree->size(keep));
+        if (segment) {
+            EXPECT_EQ(segment->size, tree->size(keep));
+        }
         c.undo();
     }
 }

@@ -79,6 +79,14 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, patience, [&] { return !m_seen.empty(); });
     }
+    /// Waits (bounded) until no batch has come for `quiet`, so that nothing reported late mixes with what
+    /// comes next.
+    void waitForQuiet(std::chrono::milliseconds quiet) {
+        std::unique_lock lock(m_mutex);
+        const auto until = std::chrono::steady_clock::now() + patience;
+        for (int seen = m_batches; std::chrono::steady_clock::now() < until; seen = m_batches)
+            if (!m_changed.wait_for(lock, quiet, [&] { return m_batches != seen; })) return;
+    }
     /// Every path reported so far.
     std::set<std::string> paths() { return reported(false); }
     /// The paths reported as recursive changes so far.
@@ -586,8 +594,9 @@ namespace {
 
 /// Makes an entry in each folder in turn and expects it reported under that folder's path and no other: a
 /// folder watched under another's name is caught, even where the two names are swapped. Also one watch per
-/// folder. Everything before must have been delivered.
+/// folder. What was reported before is let through first: on a busy machine it may still come late.
 void expectEachFolderReportedAlone(const fs::path& root, FileWatcher& watcher, Collector& seen) {
+    seen.waitForQuiet(300ms);
     const std::set<std::string> folders = foldersOf(root);
     EXPECT_EQ(watcher.limit(), FileWatcher::Limit::none);
     EXPECT_EQ(watcher.watchCount(), folders.size());
