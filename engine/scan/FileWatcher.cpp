@@ -93,9 +93,7 @@ void FileWatcher::start() {
     if (m_state == State::holding) {
         m_state = State::running;
         m_go.store(true, std::memory_order_release);
-        const uint64_t one = 1;
-        const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
-        (void)ignored;
+        wakeThread();
         return;
     }
     if (m_state != State::created) return;
@@ -118,6 +116,18 @@ void FileWatcher::openMountTable() {
     m_mounts = mountPoints();
 }
 
+void FileWatcher::wakeThread() {
+    const uint64_t one = 1;
+    const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
+    (void)ignored;
+}
+
+void FileWatcher::drainWake() {
+    uint64_t count = 0;
+    const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+    (void)ignored;
+}
+
 void FileWatcher::stop() {
     if (m_state != State::running && m_state != State::holding) {
         m_state = State::stopped;
@@ -126,9 +136,7 @@ void FileWatcher::stop() {
     m_state = State::stopped;
     if (!m_thread.joinable()) return;
     m_stopping.store(true, std::memory_order_release);
-    const uint64_t one = 1;
-    const ssize_t ignored = ::write(m_wake.get(), &one, sizeof one);
-    (void)ignored;
+    wakeThread();
     m_thread.join();
 }
 
@@ -355,7 +363,7 @@ std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, c
     bool unwatchedSinceListing = false;
     if (!known) {
         folder = m_tree.make(wd, inode);
-        unwatchedSinceListing = m_scanWatched && !m_scanWatched->contains(wd);
+        unwatchedSinceListing = listedWithoutWatch(wd);
     } else {
         folder = *known;
         // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
@@ -875,9 +883,7 @@ bool FileWatcher::hold() {
         const int ready = poll(fds, 2, -1);
         if (ready < 0 && errno != EINTR) return false;
         if (fds[1].revents) {
-            uint64_t count = 0;
-            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
-            (void)ignored;
+            drainWake();
             continue;
         }
         if (!(fds[0].revents & POLLIN)) continue;
@@ -1067,7 +1073,7 @@ void FileWatcher::run() {
         if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
             m_tree.setRootDescriptor(wd, m_rootInode);
             ReadState state;
-            if (m_scanWatched && !m_scanWatched->contains(wd)) touch(WatchTree::root, false);
+            if (listedWithoutWatch(wd)) touch(WatchTree::root, false);
             walk(WatchTree::root, reopen(WatchTree::root), Walk::first, state);
             finishRead(state, false);
         }
@@ -1092,9 +1098,7 @@ void FileWatcher::run() {
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (fds[1].revents) {
             // stop(), or start()'s wake arriving after the hold already saw it go: only m_stopping decides.
-            uint64_t count = 0;
-            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
-            (void)ignored;
+            drainWake();
             continue;
         }
         if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();

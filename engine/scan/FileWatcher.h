@@ -177,6 +177,14 @@ private:
     void readEvents();
     /// Opens the mount table and reads what it shows, before the thread starts.
     void openMountTable();
+    /// Makes the thread's poll return; the thread tells stop() from start() by m_stopping and m_go.
+    void wakeThread();
+    /// Reads what wakeThread() wrote (the eventfd's count), so that poll waits again.
+    void drainWake();
+    /// During the first walk after a scan: whether the scan listed the folder of `wd` without watching it.
+    [[nodiscard]] bool listedWithoutWatch(int wd) const {
+        return m_scanWatched && !m_scanWatched->contains(wd);
+    }
     /// Every mount point, as read from the mount table now (none where it cannot be read).
     [[nodiscard]] std::set<std::string> mountPoints() const;
     /// The mount table changed: the folders holding mount points that came or went are reported.

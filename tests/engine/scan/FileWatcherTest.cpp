@@ -755,9 +755,8 @@ TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
 
 namespace {
 
-// The scan tells the watcher about each folder, and the test acts after that, before the folder is listed.
 /// Hands each listing to the watcher, except the folder `unwatched` (as though its watch could not be added
-/// then), and calls `act` after it.
+/// then), and calls `act` after it, before the folder is listed.
 class ScanHook final : public ListingObserver {
 public:
     ScanHook(FileWatcher& watcher, std::function<void(const std::string&)> act, std::string unwatched = {})
