@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -87,35 +88,11 @@ public:
         }
     };
 
-    /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
-    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader and
-    /// the record of links use to find the few files that share an object among millions.
-    class InodeFilter {
-    public:
-        explicit InodeFilter(uint64_t items)
-            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
-        }
-        /// Adds `inode`; whether it was (or seemed) there already.
-        bool testAndSet(uint64_t inode) {
-            const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
-            const bool was = m_words[at / 64] & bit;
-            m_words[at / 64] |= bit;
-            return was;
-        }
-        [[nodiscard]] bool test(uint64_t inode) const {
-            const uint64_t at = slot(inode);
-            return (m_words[at / 64] >> (at % 64)) & 1;
-        }
-        void clear() { std::fill(m_words.begin(), m_words.end(), 0); }
-
-    private:
-        /// The inode's low bits, the others folded in: the files of a folder, whose inodes are mostly near
-        /// one another, fall near one another, so that a pass over millions of them stays in the cache.
-        [[nodiscard]] uint64_t slot(uint64_t inode) const {
-            return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
-        }
-        int m_bits;
-        std::vector<uint64_t> m_words;
+    /// A file that may share its object with other files of the tree: its inode (on the tree's device) and
+    /// its record. What the archive reader hands over for the record of links.
+    struct SharedFile {
+        uint64_t inode = 0;
+        NodeRef ref;
     };
 
     ~FileTree();
@@ -381,22 +358,62 @@ private:
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
     /// After an archive load, which keeps no link counts: records every object that several files of the
-    /// tree name, so that later changes count each once, and settles the marks that do not add up: of an
-    /// object whose links count several times, or none of them, one counts (see the body). `candidates`
-    /// (in any order, repeats allowed) holds the inode of every file marked a duplicate and of every file
-    /// whose inode `filter` already held when the reader added it, so every object several files name. The
-    /// most memory it takes is linkRecordBytesPerNode per record.
-    void recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter);
+    /// tree name, so that later changes count each once, and settles the marks that do not add up: each
+    /// object counts by one of its links (see chooseCounted), a lone duplicate included. `files`, sorted by
+    /// inode and then by record, holds every link of every object that may have several, and may hold files
+    /// that share their object with none. The totals and block orders are made again when a size changed.
+    /// The most memory it takes is linkRecordBytesPerNode per record, `files` included.
+    void recordArchivedLinks(std::vector<SharedFile> files);
+
+    /// One record that the counting of shared objects rewrites.
+    struct SharedChange {
+        NodeRef ref;
+        bool duplicate;
+        uint64_t size;
+    };
+    /// Decides which link of one object counts: the first (in `links`' order) that counts outside the Waste
+    /// bin, else the first outside it, else the first; the others are hard-link duplicates of size 0.
+    /// `links`: all the object's attached links, in record order. Appends the records to rewrite to
+    /// `changes` and returns the bytes the object counts: those of the link that counted, else the most a
+    /// link in the Waste bin counted.
+    uint64_t chooseCounted(std::span<const NodeRef> links, std::vector<SharedChange>& changes) const;
+    /// Rewrites the records `changes` names; never allocates. With `carry`, each size difference is carried
+    /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
+    void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);
 
 public:
-    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
-    /// candidates and filter it is given and the record of links it leaves included. At its peak: counting,
-    /// the candidates (8), a tally per object (16), the filter (2) and the record (an object of 2 links or
-    /// more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a block as
-    /// wide as the tree (48).
+    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the files
+    /// it is given and the record of links it leaves included. At its peak: the files (16), the record (an
+    /// object of 2 links or more in 56 bytes: 28) and the records to rewrite (16); then, when a size changed,
+    /// the record (28) and the sorting of a block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 
+    /// An entry grafted below `target` from an archive, its records appended to arena `arena` from `first`
+    /// to `end` but not yet linked: what counting its links across the seam does, decided before the graft
+    /// is linked (the only step that can fail) and applied after it (which cannot).
+    class GraftedLinks {
+    public:
+        GraftedLinks() = default;
+
+    private:
+        friend class FileTree;
+        struct Object {
+            uint64_t inode;
+            uint32_t links;
+            uint64_t bytes;
+        };
+        std::vector<SharedChange> m_changes;
+        std::vector<Object> m_objects;
+    };
+
 private:
+    /// Finds the links in the whole tree of every object that a file of the graft names or that a file below
+    /// `target` (which the graft lets go) is recorded with, and decides which counts (chooseCounted). Run
+    /// inside keepingLinksAtomically: the objects' entries are made here, so that applying cannot fail.
+    [[nodiscard]] GraftedLinks planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first, uint32_t end);
+    /// Applies the plan once the graft is linked below its target; never allocates.
+    void applyGraftedLinks(const GraftedLinks& plan);
+
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {
         NodeRef first;
