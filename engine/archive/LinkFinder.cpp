@@ -54,8 +54,8 @@ void LinkFinder::take(uint32_t from, uint32_t to) {
     struct File {
         uint64_t inode;
         uint64_t slot;
+        uint64_t size;
         uint32_t index;
-        bool duplicate;
     };
     File files[batch];
     for (uint32_t i = from; i < to;) {
@@ -65,20 +65,22 @@ void LinkFinder::take(uint32_t from, uint32_t to) {
             if (r.inode == 0 || r.flags.contains(NodeFlags::directory)) continue;
             const uint64_t at = slot(r.inode);
             __builtin_prefetch(&m_firstInSlot[at], 1);
-            files[n++] = {r.inode, at, i, r.flags.contains(NodeFlags::hardLinkDuplicate)};
+            files[n++] = {r.inode, at, r.size,
+                          i | (r.flags.contains(NodeFlags::hardLinkDuplicate) ? duplicateBit : 0)};
         }
         for (uint32_t k = 0; k < n; ++k) {
             const File& f = files[k];
+            const uint32_t index = f.index & ~duplicateBit;
             uint32_t& first = m_firstInSlot[f.slot];
-            if (first == 0) first = f.index + 1;
+            if (first == 0) first = index + 1;
             // A duplicate always: one whose other links are gone still has to count.
-            if (first != f.index + 1 || f.duplicate) [[unlikely]]
-                m_candidates.push_back({f.inode, f.index, first - 1});
+            if (first != index + 1 || (f.index & duplicateBit)) [[unlikely]]
+                m_candidates.push_back({f.inode, f.size, f.index, first - 1});
         }
     }
 }
 
-std::vector<FileTree::SharedFile> LinkFinder::finish() {
+size_t LinkFinder::finish() {
     const uint32_t count = m_arena.nodeCount();
     if (m_thread.joinable()) {
         m_published.store(count | finalBit, std::memory_order_release);
@@ -92,46 +94,56 @@ std::vector<FileTree::SharedFile> LinkFinder::finish() {
     m_firstInSlot.reset();
 
     std::sort(m_candidates.begin(), m_candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.inode != b.inode ? a.inode < b.inode : a.index < b.index;
+        return a.inode != b.inode ? a.inode < b.inode : (a.index & ~duplicateBit) < (b.index & ~duplicateBit);
     });
     // The candidates of one object share its slot and so its slot's first file: that file is the object's
-    // first link unless it names another object (or is a candidate itself).
-    const auto firstLink = [&](size_t begin) {
-        const Candidate& c = m_candidates[begin];
+    // first link unless it names another object, or is a candidate itself. Those files are read in an order
+    // of their own: a few are asked for ahead.
+    constexpr size_t ahead = 16;
+    size_t objects = 0;
+    for (size_t i = 0, end; i < m_candidates.size(); i = end) {
+        end = groupEnd(i);
+        for (size_t k = i; k < end && k + ahead < m_candidates.size(); ++k)
+            __builtin_prefetch(&m_arena.node(m_candidates[k + ahead].first));
+        Candidate& c = m_candidates[i];
         const Node& first = m_arena.node(c.first);
-        return c.first != c.index && first.inode == c.inode && !first.flags.contains(NodeFlags::directory);
-    };
-    const auto groupEnd = [&](size_t begin) {
-        size_t end = begin + 1;
-        while (end < m_candidates.size() && m_candidates[end].inode == m_candidates[begin].inode)
-            ++end;
-        return end;
-    };
-    // Files that share their object with none are left out, but a duplicate, which must come to count.
-    const auto kept = [&](size_t begin, size_t end, bool first) {
-        return end - begin + first >= 2 ||
-               m_arena.node(m_candidates[begin].index).flags.contains(NodeFlags::hardLinkDuplicate);
-    };
-    size_t files = 0;
-    for (size_t i = 0, end; i < m_candidates.size(); i = end) {
-        end = groupEnd(i);
-        const bool first = firstLink(i);
-        if (kept(i, end, first)) files += end - i + first;
+        if (c.first == (c.index & ~duplicateBit) || first.inode != c.inode ||
+            first.flags.contains(NodeFlags::directory))
+            c.first = noFirst;
+        objects += end - i + (c.first != noFirst) >= 2;
     }
-    std::vector<FileTree::SharedFile> out;
-    out.reserve(files);
+    return objects;
+}
+
+size_t LinkFinder::groupEnd(size_t begin) const {
+    size_t end = begin + 1;
+    while (end < m_candidates.size() && m_candidates[end].inode == m_candidates[begin].inode)
+        ++end;
+    return end;
+}
+
+void LinkFinder::forEachObject(const std::function<void(std::span<const FileTree::SharedFile>)>& object) {
     const uint32_t arena = m_arena.id();
+    std::vector<FileTree::SharedFile> links;
+    const auto add = [&](uint64_t inode, uint64_t size, uint32_t index, bool duplicate) {
+        links.push_back(
+            {inode, size, NodeRef(arena, index), duplicate ? NodeFlags::hardLinkDuplicate : NodeFlags()});
+    };
     for (size_t i = 0, end; i < m_candidates.size(); i = end) {
         end = groupEnd(i);
-        const bool first = firstLink(i);
-        if (!kept(i, end, first)) continue;
-        const uint64_t inode = m_candidates[i].inode;
-        if (first) out.push_back({inode, NodeRef(arena, m_candidates[i].first)});
+        const Candidate& c = m_candidates[i];
+        links.clear();
+        if (c.first != noFirst) {
+            const Node& first = m_arena.node(c.first);
+            add(c.inode, first.size, c.first, first.flags.contains(NodeFlags::hardLinkDuplicate));
+        }
         for (size_t k = i; k < end; ++k)
-            out.push_back({inode, NodeRef(arena, m_candidates[k].index)});
+            add(c.inode, m_candidates[k].size, m_candidates[k].index & ~duplicateBit,
+                m_candidates[k].index & duplicateBit);
+        // A file that shares its object with none is left out, but a duplicate, which must come to count.
+        if (links.size() >= 2 || links.front().flags.contains(NodeFlags::hardLinkDuplicate)) object(links);
     }
     std::deque<Candidate>().swap(m_candidates);
-    return out;
 }
 
 } // namespace hv

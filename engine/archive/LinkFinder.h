@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -26,10 +28,10 @@ namespace hv {
 class LinkFinder {
 public:
     /// Memory per record at most, while the records arrive: a table slot of 4 bytes for each of up to two
-    /// slots a record, and a candidate (16).
-    static constexpr uint64_t readingBytesPerRecord = 8 + 16;
-    /// And once they are all in: the candidates (16) and the files handed on (16).
-    static constexpr uint64_t sortingBytesPerRecord = 16 + 16;
+    /// slots a record, and a candidate (24).
+    static constexpr uint64_t readingBytesPerRecord = 8 + 24;
+    /// And once they are all in: the candidates (24).
+    static constexpr uint64_t sortingBytesPerRecord = 24;
 
     /// For the files that `arena` (empty so far) will hold: at most `records` records. With `threaded`, a
     /// thread follows the arena (worth it for hundreds of thousands of records). Throws std::bad_alloc.
@@ -40,18 +42,23 @@ public:
 
     /// The arena holds `count` records whose inode and flags are final. Called by the thread that fills it.
     void published(uint32_t count);
-    /// Once the last record is published: every file that may share its object with another, each once,
-    /// sorted by inode and then by record (what FileTree::recordArchivedLinks takes). Rethrows what the
-    /// thread met (std::bad_alloc).
-    [[nodiscard]] std::vector<FileTree::SharedFile> finish();
+    /// Once the last record is published: waits for the thread and sorts what it found. Returns how many
+    /// objects have several links. Rethrows what the thread met (std::bad_alloc).
+    size_t finish();
+    /// Then calls `object` with the links of each object that may have several, in record order (and with
+    /// each lone file marked a duplicate), objects in the order of their inodes; and lets go of them.
+    void forEachObject(const std::function<void(std::span<const FileTree::SharedFile>)>& object);
 
 private:
     struct Candidate {
         uint64_t inode;
-        uint32_t index;
-        uint32_t first; ///< the index of the first file met in its slot
+        uint64_t size;
+        uint32_t index; ///< with duplicateBit when it is marked a hard-link duplicate
+        uint32_t first; ///< the index of the first file met in its slot; noFirst once that is not a link
     };
     static constexpr uint32_t finalBit = 0x80000000u;
+    static constexpr uint32_t duplicateBit = 0x80000000u;
+    static constexpr uint32_t noFirst = UINT32_MAX;
 
     /// The slot of `inode`: its low bits with the others folded in, so that the files of a folder, whose
     /// inodes are mostly near one another, fall near one another in the table.
@@ -60,6 +67,8 @@ private:
     }
     /// Takes the records [from, to) into the table.
     void take(uint32_t from, uint32_t to);
+    /// The end of the candidates of the object whose first candidate is at `begin`.
+    [[nodiscard]] size_t groupEnd(size_t begin) const;
     void run();
 
     const Arena& m_arena;

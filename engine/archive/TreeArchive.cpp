@@ -945,7 +945,11 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
                  std::move(pool));
     // The links are recorded now, while the load is still counted against its memory check: the first
     // change would need this memory too, unchecked.
-    if (links) writer.recordArchivedLinks(links->finish());
+    if (links) {
+        FileTree::ArchivedLinks record = writer.archivedLinks(links->finish());
+        links->forEachObject([&](std::span<const FileTree::SharedFile> object) { record.add(object); });
+        record.finish();
+    }
     return tree;
 }
 
@@ -966,7 +970,8 @@ uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     // The links are looked for beside the sibling table, then sorted once it is gone, then recorded.
     constexpr uint64_t workingBytes =
         std::max({SiblingNames::tableSlotsPerName * sizeof(uint64_t) + LinkFinder::readingBytesPerRecord,
-                  LinkFinder::sortingBytesPerRecord, FileTree::linkRecordBytesPerNode});
+                  LinkFinder::sortingBytesPerRecord + FileTree::linkRecordBytesPerNode,
+                  FileTree::linkSettleBytesPerNode});
     const Wide nodePages = (Wide(nodeCount) + Arena::nodesPerPage - 1) / Arena::nodesPerPage;
     const Wide names = std::min<Wide>(nameBytes, Wide(nodeCount) * Arena::maxNameLength);
     const Wide namePages = names / (Arena::pageBytes - Arena::maxNameLength) + 1;

@@ -1087,25 +1087,25 @@ void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
         if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
-uint64_t FileTree::chooseCounted(std::span<const NodeRef> links, std::vector<SharedChange>& changes) const {
-    const auto counts = [&](NodeRef r) { return !flags(r).contains(NodeFlags::hardLinkDuplicate); };
-    const auto outside = [&](NodeRef r) { return !flags(r).contains(NodeFlags::removed); };
-    auto chosen =
-        std::find_if(links.begin(), links.end(), [&](NodeRef r) { return counts(r) && outside(r); });
+uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes) {
+    const auto counts = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::hardLinkDuplicate); };
+    const auto outside = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::removed); };
+    auto chosen = std::find_if(links.begin(), links.end(),
+                               [&](const SharedFile& f) { return counts(f) && outside(f); });
     if (chosen == links.end()) chosen = std::find_if(links.begin(), links.end(), outside);
     if (chosen == links.end()) chosen = links.begin();
     uint64_t bytes = 0;
     if (counts(*chosen)) {
-        bytes = size(*chosen);
+        bytes = chosen->size;
     } else {
-        for (const NodeRef r : links)
-            if (counts(r)) bytes = std::max(bytes, size(r));
+        for (const SharedFile& f : links)
+            if (counts(f)) bytes = std::max(bytes, f.size);
     }
-    for (const NodeRef r : links) {
-        const bool duplicate = r != *chosen;
+    for (auto f = links.begin(); f != links.end(); ++f) {
+        const bool duplicate = f != chosen;
         const uint64_t wanted = duplicate ? 0 : bytes;
-        if (counts(r) != duplicate && size(r) == wanted) continue;
-        changes.push_back({r, duplicate, wanted});
+        if (counts(*f) != duplicate && f->size == wanted) continue;
+        changes.push_back({f->ref, duplicate, wanted});
     }
     return bytes;
 }
@@ -1123,37 +1123,27 @@ void FileTree::applySharedChanges(const std::vector<SharedChange>& changes, bool
     }
 }
 
-void FileTree::recordArchivedLinks(std::vector<SharedFile> files) {
-    m_links.clear();
-    // The reader found the links as their records went by: what is left costs what the links cost.
-    size_t objects = 0;
-    for (size_t i = 0, end; i < files.size(); i = end) {
-        for (end = i + 1; end < files.size() && files[end].inode == files[i].inode;)
-            ++end;
-        objects += end - i >= 2;
-    }
-    m_links.reserve(objects);
-    std::vector<SharedChange> changes;
-    std::vector<NodeRef> links;
-    for (size_t i = 0, end; i < files.size(); i = end) {
-        links.clear();
-        for (end = i; end < files.size() && files[end].inode == files[i].inode; ++end)
-            links.push_back(files[end].ref);
-        // A file that shares its object with none counts, even one marked a duplicate: the link that counted
-        // it is no longer in the tree (emptied from the Waste bin before the save).
-        const uint64_t bytes = chooseCounted(links, changes);
-        if (links.size() >= 2)
-            m_links.emplace(files[i].inode,
-                            LinkEntry{.bytes = bytes, .links = uint32_t(links.size()), .counted = true});
-    }
-    std::vector<SharedFile>().swap(files);
-    const bool resized = std::any_of(changes.begin(), changes.end(),
-                                     [&](const SharedChange& c) { return c.size != size(c.ref); });
-    applySharedChanges(changes, false);
-    std::vector<SharedChange>().swap(changes);
+FileTree::ArchivedLinks::ArchivedLinks(FileTree& tree, size_t objects) : m_tree(tree) {
+    m_tree.m_links.clear();
+    m_tree.m_links.reserve(objects);
+}
+
+void FileTree::ArchivedLinks::add(std::span<const SharedFile> links) {
+    const size_t before = m_changes.size();
+    const uint64_t bytes = chooseCounted(links, m_changes);
+    for (size_t c = before; c < m_changes.size(); ++c)
+        m_resized = m_resized || m_changes[c].size != m_tree.size(m_changes[c].ref);
+    if (links.size() >= 2)
+        m_tree.m_links.emplace(links.front().inode,
+                               LinkEntry{.bytes = bytes, .links = uint32_t(links.size()), .counted = true});
+}
+
+void FileTree::ArchivedLinks::finish() {
+    m_tree.applySharedChanges(m_changes, false);
+    std::vector<SharedChange>().swap(m_changes);
     // Several links counted (a scan that met them at different link counts writes such archives): the
     // totals and block orders are made again from the leaves. Only such archives pay for this pass.
-    if (resized) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (m_resized) m_tree.finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first,
@@ -1214,23 +1204,25 @@ FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena
         const uint32_t count = a.id() == arena ? first : a.nodeCount();
         for (uint32_t i = 0; i < count; ++i)
             if (const Node& n = a.node(i); isWanted(n) && outsideTarget(NodeRef(a.id(), i)))
-                files.push_back({n.inode, NodeRef(a.id(), i)});
+                files.push_back({n.inode, n.size, NodeRef(a.id(), i), n.flags});
     }
     for (uint32_t i = first; i < end; ++i)
-        if (const Node& n = grafted.node(i); isWanted(n)) files.push_back({n.inode, NodeRef(arena, i)});
+        if (const Node& n = grafted.node(i); isWanted(n))
+            files.push_back({n.inode, n.size, NodeRef(arena, i), n.flags});
     std::stable_sort(files.begin(), files.end(),
                      [](const SharedFile& a, const SharedFile& b) { return a.inode < b.inode; });
 
-    std::vector<NodeRef> links;
     size_t next = 0;
     for (const uint64_t inode : wanted) {
-        links.clear();
-        for (; next < files.size() && files[next].inode == inode; ++next)
-            links.push_back(files[next].ref);
-        const uint64_t bytes = links.empty() ? 0 : chooseCounted(links, plan.m_changes);
-        plan.m_objects.push_back({inode, uint32_t(links.size()), bytes});
+        const size_t begin = next;
+        while (next < files.size() && files[next].inode == inode)
+            ++next;
+        const size_t links = next - begin;
+        const uint64_t bytes =
+            links == 0 ? 0 : chooseCounted(std::span(files).subspan(begin, links), plan.m_changes);
+        plan.m_objects.push_back({inode, uint32_t(links), bytes});
         // Made now, so that applying the plan allocates nothing.
-        if (links.size() >= 2) touchLink(inode);
+        if (links >= 2) touchLink(inode);
     }
     return plan;
 }

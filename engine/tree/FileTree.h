@@ -88,11 +88,15 @@ public:
         }
     };
 
-    /// A file that may share its object with other files of the tree: its inode (on the tree's device) and
-    /// its record. What the archive reader hands over for the record of links.
+    /// A file that may share its object with other files of the tree: its inode (on the tree's device), its
+    /// record, and that record's size and marks (hard-link duplicate, removed) as they were read, so that
+    /// deciding which link counts reads no record again. What the archive reader hands over for the record of
+    /// links.
     struct SharedFile {
         uint64_t inode = 0;
+        uint64_t size = 0;
         NodeRef ref;
+        NodeFlags flags;
     };
 
     ~FileTree();
@@ -357,14 +361,6 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
-    /// After an archive load, which keeps no link counts: records every object that several files of the
-    /// tree name, so that later changes count each once, and settles the marks that do not add up: each
-    /// object counts by one of its links (see chooseCounted), a lone duplicate included. `files`, sorted by
-    /// inode and then by record, holds every link of every object that may have several, and may hold files
-    /// that share their object with none. The totals and block orders are made again when a size changed.
-    /// The most memory it takes is linkRecordBytesPerNode per record, `files` included.
-    void recordArchivedLinks(std::vector<SharedFile> files);
-
     /// One record that the counting of shared objects rewrites.
     struct SharedChange {
         NodeRef ref;
@@ -376,17 +372,40 @@ private:
     /// `links`: all the object's attached links, in record order. Appends the records to rewrite to
     /// `changes` and returns the bytes the object counts: those of the link that counted, else the most a
     /// link in the Waste bin counted.
-    uint64_t chooseCounted(std::span<const NodeRef> links, std::vector<SharedChange>& changes) const;
+    static uint64_t chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes);
     /// Rewrites the records `changes` names; never allocates. With `carry`, each size difference is carried
     /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
     void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);
 
 public:
-    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the files
-    /// it is given and the record of links it leaves included. At its peak: the files (16), the record (an
-    /// object of 2 links or more in 56 bytes: 28) and the records to rewrite (16); then, when a size changed,
-    /// the record (28) and the sorting of a block as wide as the tree (48).
-    static constexpr uint64_t linkRecordBytesPerNode = 80;
+    /// After an archive load, which keeps no link counts: the record of every object that several files of
+    /// the tree name, so that later changes count each once, made one object at a time as the archive reader
+    /// hands them over; and the marks that do not add up settled, so that each object counts by one of its
+    /// links (chooseCounted), a lone duplicate included (the link that counted it was emptied from the Waste
+    /// bin before the save).
+    class ArchivedLinks {
+    public:
+        /// One object: all its links, in record order; or a lone file marked a duplicate.
+        void add(std::span<const SharedFile> links);
+        /// Rewrites the marks and sizes that did not add up; when a size changed, the totals and block orders
+        /// are made again from the leaves.
+        void finish();
+
+    private:
+        friend class TreeWriter;
+        /// Starts the record of `tree` (any record it held goes) for `objects` objects of several links.
+        ArchivedLinks(FileTree& tree, size_t objects);
+
+        FileTree& m_tree;
+        std::vector<SharedChange> m_changes;
+        bool m_resized = false;
+    };
+    /// The most memory ArchivedLinks takes per record of the tree, whatever the tree holds, while objects are
+    /// added: the record (an object of 2 links or more in 56 bytes: 28) and the records to rewrite (16).
+    static constexpr uint64_t linkRecordBytesPerNode = 28 + 16;
+    /// And at its end, when a size changed: the record (28) and the sorting of a block as wide as the tree
+    /// (48).
+    static constexpr uint64_t linkSettleBytesPerNode = 28 + 48;
 
     /// An entry grafted below `target` from an archive, its records appended to arena `arena` from `first`
     /// to `end` but not yet linked: what counting its links across the seam does, decided before the graft

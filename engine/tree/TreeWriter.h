@@ -45,13 +45,10 @@ public:
     /// After the scan's addLinks: each object recorded with links unmet counts by one link only. Sweeps the
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
-    /// After a tree is read from an archive, which keeps no link counts: records every object that several
-    /// files of the tree name, so that later changes keep counting each once, and makes each object count by
-    /// one link (see FileTree::recordArchivedLinks). `files`, sorted by inode and then by record: every link
-    /// of every object that may have several. Takes at most FileTree::linkRecordBytesPerNode per record,
-    /// what it is given included.
-    void recordArchivedLinks(std::vector<FileTree::SharedFile> files) {
-        m_tree.recordArchivedLinks(std::move(files));
+    /// After a tree is read from an archive, which keeps no link counts: starts its record of links, for
+    /// `objects` objects of several links, handed over one at a time (FileTree::ArchivedLinks).
+    [[nodiscard]] FileTree::ArchivedLinks archivedLinks(size_t objects) {
+        return FileTree::ArchivedLinks(m_tree, objects);
     }
     /// Runs `body` so that, when it throws, the record of links is as it was.
     template <typename F>
