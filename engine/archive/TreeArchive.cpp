@@ -1,7 +1,5 @@
 #include "archive/TreeArchive.h"
 
-#include "archive/LinkFinder.h"
-
 #include "base/AtomicFile.h"
 #include "base/HugePageVector.h"
 #include "base/Prefaulter.h"
@@ -784,21 +782,29 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
 
 namespace {
 
+/// The files of an entry that may share an object: the inodes of those marked hard-link duplicates and of
+/// those whose inode the filter already held (in blocks that are never copied as they grow), and the filter
+/// of every file's inode.
+struct LinkCandidates {
+    std::deque<uint64_t> inodes;
+    FileTree::InodeFilter filter;
+};
+
 /// The graft proper, reading `nodeCount` records from `in`. Names are interned when asked (grafts into a
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
+/// Hard links: a tree built from scratch gathers in `links` the inode of every file record marked a
+/// hard-link duplicate or whose inode its filter already held (the filter takes every file's); a graft into
+/// a tree makes each object that its files name count once in the whole tree, across the seam (decided
+/// before the graft is linked, so that a refusal leaves the record of links as it was too). With `pool`,
+/// the live arena takes its pages from it from now on.
 ///
-/// Hard links: a tree built from scratch hands its records to `links` (a finder of its live arena) as they
-/// are made; a graft into a tree makes each object that its files name count once in the whole tree,
-/// across the seam (what is decided before the graft is linked, so a refusal leaves the record of links as
-/// it was too). With `pool`, the live arena takes its pages from it from now on.
-///
-/// Besides the records and names, it holds a sibling-name table for the widest block and what `links`
-/// holds: what loadMemoryBytes counts. The folders whose blocks are still to come are not queued: they are
-/// the entry's own records with children, in the order they were made.
+/// Besides the records and names, it holds a sibling-name table for the widest block and `links`: what
+/// loadMemoryBytes counts. The folders whose blocks are still to come are not queued: they are the entry's
+/// own records with children, in the order they were made.
 void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target, bool intern, uint64_t device,
-                  LinkFinder* links = nullptr, std::shared_ptr<HugePagePool> pool = nullptr) {
+                  LinkCandidates* links = nullptr, std::shared_ptr<HugePagePool> pool = nullptr) {
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
@@ -887,9 +893,14 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     node->nameOffset = intern ? arena.internName(r.name) : arena.appendName(r.name);
                     node->nameLength = uint16_t(r.name.size());
                     if (keepInodes) node->inode = r.inode;
+                    // The files that share an object are found here, as their records go by, where a pass
+                    // over the finished tree would read every record again.
+                    if (links && node->inode != 0 && !flags.contains(NodeFlags::directory) &&
+                        (links->filter.testAndSet(node->inode) ||
+                         flags.contains(NodeFlags::hardLinkDuplicate))) [[unlikely]]
+                        links->inodes.push_back(node->inode);
                 }
                 arena.commitNodes(n);
-                if (links) links->published(arena.nodeCount());
                 done += n;
                 siblings.checkArrived(arena, firstIndex);
             }
@@ -929,36 +940,31 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
 std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, uint64_t nodeCount,
                                           uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
-    TreeWriter writer(*tree);
-    writer.setDevice(device);
-    // The files that share an object are found as their records are made, where a pass over the finished
-    // tree would read every record again. Sized by the records the data can hold: the count is not trusted
-    // yet.
-    std::optional<LinkFinder> links;
-    if (device != 0)
-        links.emplace(writer.liveArena(), std::min(nodeCount, in.available() / in.recordBytes()),
-                      nodeCount > bulkFrom);
+    TreeWriter(*tree).setDevice(device);
+    // Sized by the records the data can hold: the count is not trusted yet.
+    LinkCandidates found{{}, FileTree::InodeFilter(std::min(nodeCount, in.available() / in.recordBytes()))};
     // A large tree's pages come as the scan's do, a huge page at a time: where each first write to a 4 KiB
     // page exits to the host, faulting them in ahead on another thread still costs an exit for each.
     std::shared_ptr<HugePagePool> pool = nodeCount > bulkFrom ? std::make_shared<HugePagePool>(0) : nullptr;
-    graftRecords(*tree, in, nodeCount, tree->root(), false, device, links ? &*links : nullptr,
-                 std::move(pool));
+    graftRecords(*tree, in, nodeCount, tree->root(), false, device, &found, std::move(pool));
+    // Copied block by block, each freed once copied.
+    std::vector<uint64_t> candidates;
+    candidates.reserve(found.inodes.size());
+    for (; !found.inodes.empty(); found.inodes.pop_front())
+        candidates.push_back(found.inodes.front());
     // The links are recorded now, while the load is still counted against its memory check: the first
     // change would need this memory too, unchecked.
-    if (links) {
-        FileTree::ArchivedLinks record = writer.archivedLinks(links->finish());
-        links->forEachObject([&](std::span<const FileTree::SharedFile> object) { record.add(object); });
-        record.finish();
-    }
+    found.filter = FileTree::InodeFilter(0);
+    TreeWriter(*tree).recordArchivedLinks(std::move(candidates));
     return tree;
 }
 
 /// The most memory treeFromRecords takes at its peak for `nodeCount` records whose names total at most
 /// `nameBytes`, whatever shape the tree has: the record pages; the name pages (a name that does not fit the
 /// rest of a page starts the next, so every page but the last holds at least pageBytes - maxNameLength
-/// bytes); the sibling table of a block as wide as the entry beside the finder of links with every record a
-/// candidate, or the sorting of the candidates, or the making of the record of links; and a fixed part: page
-/// tables, the root's arena, pages mapped ahead, read buffers.
+/// bytes); the sibling table of a block as wide as the entry and the inode of every record as a duplicate
+/// link, or the making of the record of links; and a fixed part: page tables, the root's arena, pages mapped
+/// ahead, read buffers.
 uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     using Wide = unsigned __int128;
     // Pages mapped beyond the ones filled, of each kind: a group rounded up and the one mapped ahead, or
@@ -967,11 +973,13 @@ uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     // Besides: the two arenas' page tables and the root's pages, and the read buffers.
     constexpr uint64_t fixedBytes =
         2 * mappedAheadBytes + (uint64_t(2) << 20) + 2 * (ReadAhead::headBytes + ReadAhead::bodyBytes);
-    // The links are looked for beside the sibling table, then sorted once it is gone, then recorded.
+    // The deque's blocks and their map, over its 8 bytes an inode, and the filter of every file's inode.
+    constexpr uint64_t duplicateBytes = 9 + 2;
+    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone, with
+    // which the record of links is made.
     constexpr uint64_t workingBytes =
-        std::max({SiblingNames::tableSlotsPerName * sizeof(uint64_t) + LinkFinder::readingBytesPerRecord,
-                  LinkFinder::sortingBytesPerRecord + FileTree::linkRecordBytesPerNode,
-                  FileTree::linkSettleBytesPerNode});
+        std::max({SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
+                  duplicateBytes + sizeof(uint64_t), FileTree::linkRecordBytesPerNode});
     const Wide nodePages = (Wide(nodeCount) + Arena::nodesPerPage - 1) / Arena::nodesPerPage;
     const Wide names = std::min<Wide>(nameBytes, Wide(nodeCount) * Arena::maxNameLength);
     const Wide namePages = names / (Arena::pageBytes - Arena::maxNameLength) + 1;

@@ -1123,27 +1123,66 @@ void FileTree::applySharedChanges(const std::vector<SharedChange>& changes, bool
     }
 }
 
-FileTree::ArchivedLinks::ArchivedLinks(FileTree& tree, size_t objects) : m_tree(tree) {
-    m_tree.m_links.clear();
-    m_tree.m_links.reserve(objects);
-}
+void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates) {
+    m_links.clear();
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    if (candidates.empty()) return;
+    // The objects' links: one pass over the records, on the load's critical path once the reader is done.
+    // Only files are looked at, through a filter of the candidates small enough to stay in the first-level
+    // cache, so the pass costs what reading the records costs.
+    const int bits = std::clamp(int(std::bit_width(candidates.size() * 16)), 6, 32);
+    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
+    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
+    for (const uint64_t inode : candidates)
+        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+    std::vector<SharedFile> files;
+    for (const auto& owned : m_arenas) {
+        const Arena& arena = *owned;
+        for (uint32_t i = 0; i < arena.nodeCount(); ++i) {
+            const Node& n = arena.node(i);
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+            if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) continue;
+            if (!std::binary_search(candidates.begin(), candidates.end(), n.inode)) continue;
+            files.push_back({n.inode, n.size, NodeRef(arena.id(), i), n.flags});
+        }
+    }
+    std::vector<uint64_t>().swap(filter);
+    std::vector<uint64_t>().swap(candidates);
+    // Record order is kept within each object.
+    std::stable_sort(files.begin(), files.end(),
+                     [](const SharedFile& a, const SharedFile& b) { return a.inode < b.inode; });
 
-void FileTree::ArchivedLinks::add(std::span<const SharedFile> links) {
-    const size_t before = m_changes.size();
-    const uint64_t bytes = chooseCounted(links, m_changes);
-    for (size_t c = before; c < m_changes.size(); ++c)
-        m_resized = m_resized || m_changes[c].size != m_tree.size(m_changes[c].ref);
-    if (links.size() >= 2)
-        m_tree.m_links.emplace(links.front().inode,
-                               LinkEntry{.bytes = bytes, .links = uint32_t(links.size()), .counted = true});
-}
-
-void FileTree::ArchivedLinks::finish() {
-    m_tree.applySharedChanges(m_changes, false);
-    std::vector<SharedChange>().swap(m_changes);
+    size_t objects = 0;
+    for (size_t i = 0, end = 0; i < files.size(); i = end) {
+        while (end < files.size() && files[end].inode == files[i].inode)
+            ++end;
+        objects += end - i >= 2;
+    }
+    m_links.reserve(objects);
+    std::vector<SharedChange> changes;
+    bool resized = false;
+    for (size_t i = 0, end = 0; i < files.size(); i = end) {
+        while (end < files.size() && files[end].inode == files[i].inode)
+            ++end;
+        const std::span<const SharedFile> links(files.data() + i, end - i);
+        // A file that shares its object with none is left as it is, but a duplicate: the link that counted it
+        // is no longer in the tree (emptied from the Waste bin before the save), so it counts.
+        if (links.size() == 1 && !links[0].flags.contains(NodeFlags::hardLinkDuplicate)) continue;
+        const size_t before = changes.size();
+        const uint64_t bytes = chooseCounted(links, changes);
+        for (size_t c = before; c < changes.size(); ++c)
+            resized = resized || changes[c].size != size(changes[c].ref);
+        if (links.size() >= 2)
+            m_links.emplace(links[0].inode,
+                            LinkEntry{.bytes = bytes, .links = uint32_t(links.size()), .counted = true});
+    }
+    std::vector<SharedFile>().swap(files);
+    applySharedChanges(changes, false);
+    std::vector<SharedChange>().swap(changes);
     // Several links counted (a scan that met them at different link counts writes such archives): the
     // totals and block orders are made again from the leaves. Only such archives pay for this pass.
-    if (m_resized) m_tree.finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (resized) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first,

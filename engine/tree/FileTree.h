@@ -99,6 +99,32 @@ public:
         NodeFlags flags;
     };
 
+    /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
+    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader uses
+    /// to find the few files that share an object among millions.
+    class InodeFilter {
+    public:
+        explicit InodeFilter(uint64_t items)
+            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
+        }
+        /// Adds `inode`; whether it was (or seemed) there already.
+        bool testAndSet(uint64_t inode) {
+            const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
+            const bool was = m_words[at / 64] & bit;
+            m_words[at / 64] |= bit;
+            return was;
+        }
+
+    private:
+        /// The inode's low bits, the others folded in: the files of a folder, whose inodes are mostly near
+        /// one another, fall near one another, so that a pass over millions of them stays in the cache.
+        [[nodiscard]] uint64_t slot(uint64_t inode) const {
+            return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
+        }
+        int m_bits;
+        std::vector<uint64_t> m_words;
+    };
+
     ~FileTree();
     FileTree(const FileTree&) = delete;
     FileTree& operator=(const FileTree&) = delete;
@@ -377,35 +403,23 @@ private:
     /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
     void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);
 
+    /// After an archive load, which keeps no link counts: records every object that several files of the
+    /// tree name, so that later changes count each once, and settles the marks that do not add up, so that
+    /// each object counts by one of its links (chooseCounted), a lone duplicate included (the link that
+    /// counted it was emptied from the Waste bin before the save). `candidates` (in any order, repeats
+    /// allowed) holds the inode of every file marked a duplicate and of every file whose inode the reader's
+    /// InodeFilter already held when it came, so every object several files name. Its links are found by one
+    /// pass over the records; when a size changed, the totals and block orders are made again. The most
+    /// memory it takes is linkRecordBytesPerNode per record, `candidates` included.
+    void recordArchivedLinks(std::vector<uint64_t> candidates);
+
 public:
-    /// After an archive load, which keeps no link counts: the record of every object that several files of
-    /// the tree name, so that later changes count each once, made one object at a time as the archive reader
-    /// hands them over; and the marks that do not add up settled, so that each object counts by one of its
-    /// links (chooseCounted), a lone duplicate included (the link that counted it was emptied from the Waste
-    /// bin before the save).
-    class ArchivedLinks {
-    public:
-        /// One object: all its links, in record order; or a lone file marked a duplicate.
-        void add(std::span<const SharedFile> links);
-        /// Rewrites the marks and sizes that did not add up; when a size changed, the totals and block orders
-        /// are made again from the leaves.
-        void finish();
-
-    private:
-        friend class TreeWriter;
-        /// Starts the record of `tree` (any record it held goes) for `objects` objects of several links.
-        ArchivedLinks(FileTree& tree, size_t objects);
-
-        FileTree& m_tree;
-        std::vector<SharedChange> m_changes;
-        bool m_resized = false;
-    };
-    /// The most memory ArchivedLinks takes per record of the tree, whatever the tree holds, while objects are
-    /// added: the record (an object of 2 links or more in 56 bytes: 28) and the records to rewrite (16).
-    static constexpr uint64_t linkRecordBytesPerNode = 28 + 16;
-    /// And at its end, when a size changed: the record (28) and the sorting of a block as wide as the tree
-    /// (48).
-    static constexpr uint64_t linkSettleBytesPerNode = 28 + 48;
+    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
+    /// candidates it is given and the record of links it leaves included. At its peak: the candidates (8),
+    /// the files found (24), the record (an object of 2 links or more in 56 bytes: 28) and the records to
+    /// rewrite (16); then, when a size changed, the record (28) and the sorting of a block as wide as the
+    /// tree (48).
+    static constexpr uint64_t linkRecordBytesPerNode = 80;
 
     /// An entry grafted below `target` from an archive, its records appended to arena `arena` from `first`
     /// to `end` but not yet linked: what counting its links across the seam does, decided before the graft

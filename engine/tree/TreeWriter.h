@@ -45,10 +45,13 @@ public:
     /// After the scan's addLinks: each object recorded with links unmet counts by one link only. Sweeps the
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
-    /// After a tree is read from an archive, which keeps no link counts: starts its record of links, for
-    /// `objects` objects of several links, handed over one at a time (FileTree::ArchivedLinks).
-    [[nodiscard]] FileTree::ArchivedLinks archivedLinks(size_t objects) {
-        return FileTree::ArchivedLinks(m_tree, objects);
+    /// After a tree is read from an archive, which keeps no link counts: records every object that several
+    /// files of the tree name, so that later changes keep counting each once, and makes each count by one
+    /// link (see FileTree::recordArchivedLinks). `candidates`: the inode of every file marked a duplicate and
+    /// of every file whose inode the reader's InodeFilter already held. Takes at most
+    /// FileTree::linkRecordBytesPerNode per record, what it is given included.
+    void recordArchivedLinks(std::vector<uint64_t> candidates) {
+        m_tree.recordArchivedLinks(std::move(candidates));
     }
     /// Runs `body` so that, when it throws, the record of links is as it was.
     template <typename F>
