@@ -1127,62 +1127,82 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates) {
     m_links.clear();
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    if (candidates.empty()) return;
-    // The objects' links: one pass over the records, on the load's critical path once the reader is done.
-    // Only files are looked at, through a filter of the candidates small enough to stay in the first-level
-    // cache, so the pass costs what reading the records costs.
-    const int bits = std::clamp(int(std::bit_width(candidates.size() * 16)), 6, 32);
+    const std::vector<uint64_t>& wanted = candidates;
+    if (wanted.empty()) return;
+    // The candidates' links: one pass over the records, on the load's critical path once the reader is
+    // done. Only files are looked at, through a filter of the candidates small enough to stay in the
+    // first-level cache, so the pass costs what reading the records costs.
+    const int bits = std::clamp(int(std::bit_width(wanted.size() * 16)), 6, 32);
     const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
     std::vector<uint64_t> filter((size_t(1) << bits) / 64);
-    for (const uint64_t inode : candidates)
+    for (const uint64_t inode : wanted)
         filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
-    std::vector<SharedFile> files;
-    for (const auto& owned : m_arenas) {
-        const Arena& arena = *owned;
-        for (uint32_t i = 0; i < arena.nodeCount(); ++i) {
-            const Node& n = arena.node(i);
-            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
-            if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) continue;
-            if (!std::binary_search(candidates.begin(), candidates.end(), n.inode)) continue;
-            files.push_back({n.inode, n.size, NodeRef(arena.id(), i), n.flags});
-        }
-    }
-    std::vector<uint64_t>().swap(filter);
-    std::vector<uint64_t>().swap(candidates);
-    // Record order is kept within each object.
-    std::stable_sort(files.begin(), files.end(),
-                     [](const SharedFile& a, const SharedFile& b) { return a.inode < b.inode; });
+    const auto find = [&](const Node& n) -> std::optional<size_t> {
+        if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) return std::nullopt;
+        if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) return std::nullopt;
+        const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
+        if (found == wanted.end() || *found != n.inode) return std::nullopt;
+        return size_t(found - wanted.begin());
+    };
+    // Each candidate's links, the links that count, and the bytes of the first of those in record order.
+    struct Tally {
+        uint32_t links = 0, counted = 0;
+        uint64_t bytes = 0;
+    };
+    std::vector<Tally> tallies(wanted.size());
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i)
+            if (const Node& n = std::as_const(*arena).node(i); const auto at = find(n)) {
+                Tally& t = tallies[*at];
+                ++t.links;
+                if (n.flags.contains(NodeFlags::hardLinkDuplicate)) continue;
+                if (t.counted++ == 0) t.bytes = n.size;
+            }
 
     size_t objects = 0;
-    for (size_t i = 0, end = 0; i < files.size(); i = end) {
-        while (end < files.size() && files[end].inode == files[i].inode)
-            ++end;
-        objects += end - i >= 2;
+    bool countedTwice = false, uncounted = false;
+    for (const Tally& t : tallies) {
+        objects += t.links >= 2;
+        countedTwice = countedTwice || t.counted > 1;
+        uncounted = uncounted || (t.links > 0 && t.counted == 0);
     }
     m_links.reserve(objects);
-    std::vector<SharedChange> changes;
-    bool resized = false;
-    for (size_t i = 0, end = 0; i < files.size(); i = end) {
-        while (end < files.size() && files[end].inode == files[i].inode)
-            ++end;
-        const std::span<const SharedFile> links(files.data() + i, end - i);
-        // A file that shares its object with none is left as it is, but a duplicate: the link that counted it
-        // is no longer in the tree (emptied from the Waste bin before the save), so it counts.
-        if (links.size() == 1 && !links[0].flags.contains(NodeFlags::hardLinkDuplicate)) continue;
-        const size_t before = changes.size();
-        const uint64_t bytes = chooseCounted(links, changes);
-        for (size_t c = before; c < changes.size(); ++c)
-            resized = resized || changes[c].size != size(changes[c].ref);
-        if (links.size() >= 2)
-            m_links.emplace(links[0].inode,
-                            LinkEntry{.bytes = bytes, .links = uint32_t(links.size()), .counted = true});
-    }
-    std::vector<SharedFile>().swap(files);
-    applySharedChanges(changes, false);
-    std::vector<SharedChange>().swap(changes);
-    // Several links counted (a scan that met them at different link counts writes such archives): the
-    // totals and block orders are made again from the leaves. Only such archives pay for this pass.
-    if (resized) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    for (size_t i = 0; i < wanted.size(); ++i)
+        if (const Tally& t = tallies[i]; t.links >= 2)
+            m_links.emplace(wanted[i], LinkEntry{.bytes = t.bytes, .links = t.links, .counted = true});
+    if (!countedTwice && !uncounted) return;
+
+    // The marks of some objects do not add up (chooseCounted's rule, at a load where nothing is in the Waste
+    // bin). Several links count the bytes (a scan that met them at different link counts writes such
+    // archives): the first in record order keeps counting, the others become duplicates, and the totals and
+    // block orders are made again from the leaves. None counts, not even a lone duplicate (the link that
+    // counted was emptied from the Waste bin and left out of the save): the first counts, with the bytes the
+    // archive gives it (none; a refresh that lists it brings them). Only such archives pay for this pass.
+    enum : uint32_t { settled = 0, firstMet = 1, toSettle = 2 }; // in the tallies' link counts from here
+    for (Tally& t : tallies)
+        t.links = t.links > 0 && t.counted != 1 ? toSettle : settled;
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
+            const Node& n = std::as_const(*arena).node(i);
+            const auto at = find(n);
+            if (!at) continue;
+            Tally& t = tallies[*at];
+            const bool duplicate = n.flags.contains(NodeFlags::hardLinkDuplicate);
+            if (t.links == settled || (t.counted > 1 && duplicate)) continue;
+            if (t.links == toSettle) {
+                t.links = firstMet; // the one that counts from now on
+                if (duplicate) arena->node(i).flags.remove(NodeFlags::hardLinkDuplicate);
+                continue;
+            }
+            if (duplicate) continue;
+            Node& demoted = arena->node(i);
+            demoted.size = 0;
+            demoted.flags.insert(NodeFlags::hardLinkDuplicate);
+        }
+    std::vector<Tally>().swap(tallies);
+    std::vector<uint64_t>().swap(filter);
+    std::vector<uint64_t>().swap(candidates);
+    if (countedTwice) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 
 FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first,

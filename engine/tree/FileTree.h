@@ -415,10 +415,10 @@ private:
 
 public:
     /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
-    /// candidates it is given and the record of links it leaves included. At its peak: the candidates (8),
-    /// the files found (24), the record (an object of 2 links or more in 56 bytes: 28) and the records to
-    /// rewrite (16); then, when a size changed, the record (28) and the sorting of a block as wide as the
-    /// tree (48).
+    /// candidates it is given and the record of links it leaves included. At its peak: counting, the
+    /// candidates (8), a tally per object (16), the filter of the candidates (2) and the record (an object of
+    /// 2 links or more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a
+    /// block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 
     /// An entry grafted below `target` from an archive, its records appended to arena `arena` from `first`
