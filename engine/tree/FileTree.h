@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ZeroedArray.h"
 #include "tree/Arena.h"
 #include "tree/DirectoryListing.h"
 #include "tree/FileIdentity.h"
@@ -105,8 +106,7 @@ public:
     class InodeFilter {
     public:
         explicit InodeFilter(uint64_t items)
-            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
-        }
+            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words(words(m_bits)) {}
         /// Adds `inode`; whether it was (or seemed) there already.
         bool testAndSet(uint64_t inode) {
             const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
@@ -121,8 +121,15 @@ public:
         [[nodiscard]] uint64_t slot(uint64_t inode) const {
             return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
         }
+        /// Zeroed words for `bits`, in one huge page or more once they fill a good part of one: where each
+        /// first write to a small page exits to the host, a huge page costs less than a few hundred of them.
+        static ZeroedArray<uint64_t> words(int bits) {
+            const size_t count = (size_t(1) << bits) / 64, unit = hugePageBytes / sizeof(uint64_t);
+            if (count < unit / 8) return ZeroedArray<uint64_t>(count);
+            return ZeroedArray<uint64_t>::inHugePages((count + unit - 1) / unit * unit);
+        }
         int m_bits;
-        std::vector<uint64_t> m_words;
+        ZeroedArray<uint64_t> m_words;
     };
 
     ~FileTree();
