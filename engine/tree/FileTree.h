@@ -89,17 +89,6 @@ public:
         }
     };
 
-    /// A file that may share its object with other files of the tree: its inode (on the tree's device), its
-    /// record, and that record's size and marks (hard-link duplicate, removed) as they were read, so that
-    /// deciding which link counts reads no record again. What the archive reader hands over for the record of
-    /// links.
-    struct SharedFile {
-        uint64_t inode = 0;
-        uint64_t size = 0;
-        NodeRef ref;
-        NodeFlags flags;
-    };
-
     /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
     /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader uses
     /// to find the few files that share an object among millions.
@@ -394,6 +383,14 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
+    /// A link of an object several files may name: its inode (on the tree's device), its record, and that
+    /// record's size and flags as they were found.
+    struct SharedFile {
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        NodeRef ref;
+        NodeFlags flags;
+    };
     /// One record that the counting of shared objects rewrites.
     struct SharedChange {
         NodeRef ref;
@@ -412,8 +409,8 @@ private:
 
     /// After an archive load, which keeps no link counts: records every object that several files of the
     /// tree name, so that later changes count each once, and settles the marks that do not add up, so that
-    /// each object counts by one of its links (chooseCounted), a lone duplicate included (the link that
-    /// counted it was emptied from the Waste bin before the save). `candidates` (in any order, repeats
+    /// each object counts by one of its links (chooseCounted's rule), a lone duplicate included (the link
+    /// that counted it was emptied from the Waste bin before the save). `candidates` (in any order, repeats
     /// allowed) holds the inode of every file marked a duplicate and of every file whose inode the reader's
     /// InodeFilter already held when it came, so every object several files name. Its links are found by one
     /// pass over the records; when a size changed, the totals and block orders are made again. The most
@@ -428,9 +425,9 @@ public:
     /// block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 
-    /// An entry grafted below `target` from an archive, its records appended to arena `arena` from `first`
-    /// to `end` but not yet linked: what counting its links across the seam does, decided before the graft
-    /// is linked (the only step that can fail) and applied after it (which cannot).
+    /// What counting the links of an archive's entry grafted into the tree does, so that each object counts
+    /// once across the seam: decided before the graft is linked (while it can still fail) and applied after
+    /// it (which cannot fail). Made and applied through TreeWriter.
     class GraftedLinks {
     public:
         GraftedLinks() = default;
