@@ -137,6 +137,8 @@ struct FileWatcher::ReadState {
         Ref displaced;
     };
     std::unordered_map<std::string, Arrival> arrivals;
+    /// Folders whose watch said in this read that they were deleted.
+    std::unordered_set<uint64_t> deleted;
     bool rewalkRoot = false;
     /// A walk from the root was made after the reading stopped: what it did not find is not below the root.
     bool walkedFromRoot = false;
@@ -454,6 +456,7 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
     if (*folder != WatchTree::root &&
         ((event.mask & IN_DELETE_SELF) || ((event.mask & IN_MOVE_SELF) && !m_tree.inTree(*folder))))
         m_left.insert(refKey(*folder));
+    if (event.mask & IN_DELETE_SELF) state.deleted.insert(refKey(*folder));
     if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
         touch(target->root ? WatchTree::root : *folder, target->recursive,
               event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
@@ -470,11 +473,13 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
         if (const auto arrival = state.arrivals.find(key); arrival != state.arrivals.end()) {
             // An exchange is told as two renames: the first brought a folder here and displaced the one that
             // stood here, and the second takes that one out to the first one's old place. Each folder keeps
-            // its watch. A folder displaced for good was deleted, and said so before this event.
+            // its watch. A folder displaced for good was deleted, and said so before this event. Its own word
+            // that it moved may come in between (the first rename's), when the events apply an exchange that
+            // a listing already showed.
             const Ref displaced = arrival->second.displaced;
             const bool exchange = arrival->second.cookie != event.cookie &&
                                   m_tree.exists(displaced.id, displaced.generation) &&
-                                  !m_tree.inTree(displaced.id) && !m_left.contains(keyOf(displaced));
+                                  !m_tree.inTree(displaced.id) && !state.deleted.contains(keyOf(displaced));
             state.arrivals.erase(arrival);
             if (exchange) {
                 state.movedAway[event.cookie] = displaced;

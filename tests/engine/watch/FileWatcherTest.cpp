@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <mutex>
 #include <random>
 #include <set>
@@ -976,6 +977,32 @@ TEST(FileWatcher, FollowsFoldersExchangedInOneRename) {
         EXPECT_EQ(seen.waitForAll({a, b, b + "/inner-a"}), std::set<std::string>{});
         EXPECT_EQ(watcher.watchCount(), count);
     }
+}
+
+// Exchanges while the first walk runs: many a folder is watched when its parent is listed and listed later,
+// so the exchange's events often come after a listing that already shows it, and are applied once more.
+// Every folder keeps its watch all the same, under its path.
+TEST(FileWatcher, ExchangesDuringTheFirstWalkKeepEveryWatch) {
+    test::TempDir dir;
+    const fs::path root = dir.mkdir("tree");
+    constexpr int pairs = 300;
+    for (int i = 0; i < pairs; ++i)
+        for (const char* name : {"/a/x", "/b/y"})
+            dir.mkdir("tree/d" + std::to_string(i) + name);
+    Collector seen;
+    FileWatcher watcher(root, 20ms, seen.handler());
+    watcher.start();
+    std::mt19937 random(7);
+    std::vector<int> order(pairs);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    for (const int i : order) {
+        const std::string d = root.string() + "/d" + std::to_string(i);
+        ASSERT_EQ(renameat2(AT_FDCWD, (d + "/a").c_str(), AT_FDCWD, (d + "/b").c_str(), RENAME_EXCHANGE), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
+    seen.waitForQuiet(300ms);
+    expectFollowsTree(root, watcher, seen);
 }
 
 // A mount makes no inotify event: the mount table tells. The folder covered is no longer followed, the one
