@@ -378,8 +378,8 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
             const bool mayBeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
             struct statx sx {};
             bool examined = false;
-            // A sub-folder's own changes are its listing's, not this one's: its place here moves this folder's
-            // ctime. Files are what this listing records.
+            // A sub-folder's own changes are its listing's, not this one's: its place here moves this
+            // folder's ctime. Files are what this listing records.
             if (check && !changed && e->d_type != DT_DIR) {
                 // One that went meanwhile proves nothing either way: taken as changed.
                 examined = statx(dirfd(listing), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,

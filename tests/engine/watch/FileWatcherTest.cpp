@@ -14,8 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <numeric>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sys/inotify.h>
