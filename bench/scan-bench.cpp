@@ -3,7 +3,8 @@
 // With HV_BENCH_WATCH set, the tree is then followed as with live updates on: a FileWatcher is started with
 // the scan's start as its divide and the process ends at once (the watcher's walk runs beside the first
 // chart, off its path). HV_BENCH_WATCH=wait also waits for that walk to end (every folder within the budget
-// watched and checked) and prints how long it took after the scan as followed_s.
+// watched and checked) and prints how long it took after the scan as followed_s; HV_BENCH_WATCH=walk the same
+// for a walk that only adds the watches, without the checks.
 #include "delete/ObjectStamp.h"
 #include "scan/DiskScanner.h"
 #include "watch/FileWatcher.h"
@@ -35,10 +36,12 @@ int main(int argc, char** argv) {
         if (watch) {
             watcher.emplace(argv[1], std::chrono::milliseconds(1500),
                             [](std::vector<hv::FileWatcher::Change>) {});
-            watcher->start(divide);
+            watcher->start(std::strcmp(watch, "walk") == 0
+                               ? std::nullopt
+                               : std::optional<std::chrono::system_clock::time_point>(divide));
         }
         double followed = 0;
-        if (watch && std::strcmp(watch, "wait") == 0) {
+        if (watch && (std::strcmp(watch, "wait") == 0 || std::strcmp(watch, "walk") == 0)) {
             while (!watcher->followsAll())
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             followed = std::chrono::duration<double>(std::chrono::steady_clock::now() - scanned).count();

@@ -1,13 +1,14 @@
 // Live-update benchmark: the real AppModel (no window) scans TREE as a folder source with live updates on
 // (real inotify watcher, real clock and scheduler); while it scans, files are written into a first-level
-// folder and into a deep one (the last a depth-first walk reaches), and the time from the tree shown (the
+// folder and into a third-level one, and the time from the tree shown (the
 // first chart) until its total is exact again is measured; then
 //   - times the main thread's part of starting live updates and how long the watcher's setup runs beside it;
 //   - writes one file and times until the shown tree's totals include it (write to visible);
 //   - writes one file into each of 300 other folders and times the main thread's choice and apply of that
 //     batch.
 // Every file it writes is removed again, so the cached tree stays as generated.
-//   LiveBench TREE [ITS_ALLOCATED_BYTES]   (the bytes a scan of TREE counts, for the exactness after the scan)
+//   LiveBench TREE [ITS_ALLOCATED_BYTES]   (the bytes a scan of TREE counts, for the exactness after the
+//   scan)
 // Prints "key=value" pairs on one line.
 #include "model/AppModel.h"
 #include "model/LiveUpdater.h"
@@ -121,14 +122,18 @@ int main(int argc, char** argv) {
     AppModel model(s);
     model.setRemembersScans(false);
 
-    // A first-level folder, and the deepest folder on the way down through the last sub-folders.
+    // A first-level folder, and a third-level one on the way down through the last sub-folders (the last the
+    // scan and the watcher's walk reach at that depth).
     std::vector<std::string> top = subfolders(root);
     if (top.empty()) {
         std::fprintf(stderr, "the tree has no folders\n");
         return 1;
     }
+    const auto depth = [&](const std::string& path) {
+        return int(std::count(path.begin() + long(root.size()), path.end(), '/'));
+    };
     std::string deep = top.back();
-    for (std::vector<std::string> below; !(below = subfolders(deep)).empty();)
+    for (std::vector<std::string> below; depth(deep) < 3 && !(below = subfolders(deep)).empty();)
         deep = below.back();
     Written duringScan;
     model.addFolder(root);

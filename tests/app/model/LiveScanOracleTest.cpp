@@ -370,7 +370,7 @@ protected:
         std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 1,
                                                                         .beforeListing =
                                                                             [&](std::string_view) {
-                                                                                if (during.pick(0, 3) == 0)
+                                                                                if (during.pick(0, 1) == 0)
                                                                                     during.once(log);
                                                                             }}))
                                              .run();
