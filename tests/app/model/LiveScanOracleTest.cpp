@@ -469,7 +469,9 @@ protected:
                 const uint64_t bytes = counts(path, entry);
                 if (shown.at(path).size != bytes)
                     return path + ": " + std::to_string(shown.at(path).size) + " bytes shown, " +
-                           std::to_string(bytes) + " on disk";
+                           std::to_string(bytes) + " on disk (inode " + std::to_string(entry.inode) + ", " +
+                           std::to_string(entry.links) + " links, " + std::to_string(counting[entry.inode].size()) +
+                           " counted in the tree)";
                 for (std::string at = path; !at.empty();) {
                     at = at.substr(0, at.rfind('/'));
                     totals[at] += bytes;

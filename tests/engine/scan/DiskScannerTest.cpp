@@ -921,3 +921,37 @@ TEST(DiskScanner, AWriteThroughTheLinkMetSecondIsCountedByARefreshOfEitherFolder
         EXPECT_EQ(tree->size(tree->root()), fresh);
     }
 }
+
+// A file grows through a link outside the tree, and a new link of it comes into the tree with the new size:
+// in a folder the tree holds (listed again) or in a new folder (scanned and grafted where the listing names
+// it). The refresh alone must count the object once, at its size now, wherever it is counted; whether the
+// scan met the file with one link or with several.
+TEST(DiskScanner, ALinkThatArrivesWithNewBytesBringsTheCountedLinkUpToDate) {
+    for (const bool linkedBeforeScan : {false, true})
+        for (const bool intoNewFolder : {false, true}) {
+            SCOPED_TRACE(
+                std::string(linkedBeforeScan ? "linked out before the scan" : "one link at the scan") +
+                (intoNewFolder ? ", into a new folder" : ", into a folder of the tree"));
+            TempDir dir;
+            const std::string root = dir.mkdir("tree").string();
+            dir.write("tree/a/f", 4000);
+            dir.mkdir("tree/b");
+            const fs::path outside = dir.path() / "outside";
+            if (linkedBeforeScan) fs::create_hard_link(root + "/a/f", outside);
+            auto tree = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+            if (!linkedBeforeScan) fs::create_hard_link(root + "/a/f", outside);
+            std::ofstream(outside) << std::string(20'000, 'x');
+            const std::string folder = intoNewFolder ? "c" : "b";
+            fs::create_directories(root + "/" + folder);
+            fs::create_hard_link(outside, root + "/" + folder + "/n");
+            if (intoNewFolder) {
+                const auto grafted = DiskScanner(root + "/c", ScanOptions({.workerCount = 1})).run();
+                (void)tree->applyListing(*DirectoryReader::list(root, false), tree->root(),
+                                         {{"c", grafted.get()}});
+            } else {
+                (void)tree->applyListing(*DirectoryReader::list(root + "/b", false), *tree->lookup({"b"}));
+            }
+            const auto rescanned = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+            EXPECT_EQ(tree->size(tree->root()), rescanned->size(rescanned->root()));
+        }
+}
