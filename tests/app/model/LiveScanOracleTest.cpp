@@ -302,7 +302,7 @@ protected:
     }
 
     /// Rounds of random trees below `base`; with `budget`, the watcher has room for the root, every
-    /// first-level folder and two more.
+    /// first-level folder and four more.
     void runOn(const fs::path& base, const char* what, bool budget, uint64_t defaultRounds) {
         model = h.make();
         const uint64_t rounds = envNumber("HV_LIVE_ORACLE_ROUNDS", defaultRounds);
@@ -361,7 +361,7 @@ protected:
                     make.emplace_back(folder + "/s" + std::to_string(s), depth + 1);
         }
         const std::optional<size_t> watchBudget =
-            budget ? std::optional<size_t>(size_t(firstLevel) + 3) : std::nullopt;
+            budget ? std::optional<size_t>(size_t(firstLevel) + 5) : std::nullopt;
 
         // During the scan: at random listings. Just after it: from another thread, while the watcher starts.
         Changer during(root, outside, seed * 3 + 1, true);
@@ -375,11 +375,11 @@ protected:
                                                                             }}))
                                              .run();
         log << "| scanned | ";
-        std::set<uint64_t> firstLevelFolders; // as the watcher starts, when no folder moves after the scan
+        // Each folder's depth as the watcher starts; no folder moves after the scan when the budget is small.
+        std::map<uint64_t, size_t> depths;
         if (budget)
-            for (const auto& entry : fs::directory_iterator(root))
-                if (entry.is_directory() && !entry.is_symlink())
-                    firstLevelFolders.insert(inodeOf(entry.path()));
+            for (const auto& [path, entry] : walkDisk(root))
+                if (entry.folder) depths[entry.inode] = depthOf(path);
         source = Source::forFolder(root, *model->services().icons);
         model->setSources({source});
         source->setState(Source::State::scanned(tree));
@@ -424,7 +424,7 @@ protected:
                 ++quiet;
             }
         }
-        const std::string failure = compare(root, *source->state().tree(), budget, firstLevelFolders);
+        const std::string failure = compare(root, *source->state().tree(), budget, depths);
         updater->stop();
         updater.reset();
         BackgroundPool::shared().waitForDone();
@@ -442,7 +442,7 @@ protected:
 
     /// Empty when the tree agrees with the disk as the variant asks; else the first difference.
     static std::string compare(const std::string& root, const FileTree& tree, bool budget,
-                               const std::set<uint64_t>& firstLevelFolders) {
+                               const std::map<uint64_t, size_t>& depths) {
         const std::map<std::string, DiskEntry> disk = walkDisk(root);
         const std::map<std::string, TreeEntry> shown = walkTree(tree);
         // Which link of each object the tree counts it through; the disk decides the bytes.
@@ -470,8 +470,8 @@ protected:
                 if (shown.at(path).size != bytes)
                     return path + ": " + std::to_string(shown.at(path).size) + " bytes shown, " +
                            std::to_string(bytes) + " on disk (inode " + std::to_string(entry.inode) + ", " +
-                           std::to_string(entry.links) + " links, " + std::to_string(counting[entry.inode].size()) +
-                           " counted in the tree)";
+                           std::to_string(entry.links) + " links, " +
+                           std::to_string(counting[entry.inode].size()) + " counted in the tree)";
                 for (std::string at = path; !at.empty();) {
                     at = at.substr(0, at.rfind('/'));
                     totals[at] += bytes;
@@ -491,10 +491,14 @@ protected:
         std::map<uint64_t, std::string> folderAt{{inodeOf(root), ""}};
         for (const auto& [path, entry] : disk)
             if (entry.folder) folderAt[entry.inode] = path;
-        for (const uint64_t inode : firstLevelFolders)
-            if (const auto at = folderAt.find(inode);
-                at != folderAt.end() && depthOf(at->second) == 1 && !watched.contains(inode))
-                return "first-level folder " + at->second + " has no watch";
+        // Breadth-first: no folder has a watch while one nearer the root has none.
+        size_t deepestWatched = 0;
+        for (const auto& [inode, depth] : depths)
+            if (watched.contains(inode)) deepestWatched = std::max(deepestWatched, depth);
+        for (const auto& [inode, depth] : depths)
+            if (depth < deepestWatched && !watched.contains(inode) && folderAt.contains(inode))
+                return "folder " + folderAt[inode] + " has no watch, one " + std::to_string(deepestWatched) +
+                       " deep has";
         for (const auto& [inode, folder] : folderAt) {
             if (!watched.contains(inode)) continue;
             if (!folder.empty() && !shown.contains(folder)) return "watched folder missing: " + folder;
