@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Live-update benchmark on the 1,000,000-file tree (bench/app/LiveBench.cpp): the real AppModel with live
 # updates on. Checks the targets:
-#   files written into a first-level and a deep folder while the scan runs: the shown total exact within 3 s of
+#   files written into a first-level and a third-level folder once the scan has listed 95 % of the files: the
+#   shown total exact within 3 s of
 #   the tree shown (the first chart), warm cache;
 #   main thread's apply of one batch of 300 changed folders (one file added to each) <= 20 ms, all its steps
 #   together; the longest single step of the updater <= 16 ms (a frame);
@@ -23,7 +24,8 @@ get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }
 summary=$tree.summary
 expected=$([ -f "$summary" ] && sed -n 's/.*file_allocated_bytes=\([0-9]*\).*/\1/p' "$summary" || true)
 find "$tree" -printf '' 2>/dev/null || true # warm
-out=$("$bin" "$tree" $expected)
+files=$([ -f "$summary" ] && sed -n 's/^files=\([0-9]*\).*/\1/p' "$summary" || true)
+out=$("$bin" "$tree" $expected $files)
 echo "live: $out"
 fail=0
 check() { # name value limit

@@ -1,14 +1,14 @@
 // Live-update benchmark: the real AppModel (no window) scans TREE as a folder source with live updates on
 // (real inotify watcher, real clock and scheduler); while it scans, files are written into a first-level
 // folder and into a third-level one, and the time from the tree shown (the
-// first chart) until its total is exact again is measured; then
+// first chart) until its total is exact again is measured (written once 95 % of the files are listed); then
 //   - times the main thread's part of starting live updates and how long the watcher's setup runs beside it;
 //   - writes one file and times until the shown tree's totals include it (write to visible);
 //   - writes one file into each of 300 other folders and times the main thread's choice and apply of that
 //     batch.
 // Every file it writes is removed again, so the cached tree stays as generated.
-//   LiveBench TREE [ITS_ALLOCATED_BYTES]   (the bytes a scan of TREE counts, for the exactness after the
-//   scan)
+//   LiveBench TREE [ITS_ALLOCATED_BYTES [ITS_FILES]]   (what a scan of TREE counts: the exactness after the
+//   scan, and when to write during it) scan)
 // Prints "key=value" pairs on one line.
 #include "model/AppModel.h"
 #include "model/LiveUpdater.h"
@@ -21,6 +21,7 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SystemClock.h"
 #include "report/ReportModelFactory.h"
+#include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
@@ -101,8 +102,8 @@ std::vector<std::string> subfolders(const std::string& folder) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: LiveBench TREE [ITS_ALLOCATED_BYTES]\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: LiveBench TREE [ITS_ALLOCATED_BYTES [ITS_FILES]]\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
@@ -136,13 +137,25 @@ int main(int argc, char** argv) {
     for (std::vector<std::string> below; depth(deep) < 3 && !(below = subfolders(deep)).empty();)
         deep = below.back();
     Written duringScan;
+    std::shared_ptr<Source> source;
     model.addFolder(root);
-    const std::shared_ptr<Source> source = model.source(root);
-    // Written while the scan runs, after the folders' listing or before it.
-    QTimer::singleShot(300, [&] {
+    source = model.source(root);
+    // Written while the scan runs, once it has listed 95 % of the tree's files (most folders are listed by
+    // then); without the count, 0.3 s after it starts.
+    const uint64_t files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+    QTimer poll;
+    poll.setInterval(2);
+    const auto started = Steady::now();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const std::shared_ptr<DiskScanner> scanner = source ? source->scanner() : nullptr;
+        const bool due = files ? scanner && scanner->progress().fileCount() >= files / 20 * 19
+                               : Steady::now() - started > std::chrono::milliseconds(300);
+        if (!due) return;
+        poll.stop();
         duringScan.add(top.front() + "/hv-live-bench-during", 1 << 20);
         duringScan.add(deep + "/hv-live-bench-during", 1 << 20);
     });
+    poll.start();
     if (!source || !waitUntil([&] { return source->state().is(Source::State::Case::scanned); }, 600'000)) {
         std::fprintf(stderr, "scan did not finish\n");
         return 1;

@@ -329,6 +329,7 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
     const bool mayFindKnown = mode != Walk::first;
     // Folders newly watched after a scan: what changed between their listing by the scan and their watch.
     const bool checking = m_changedSince && (mode == Walk::first || mode == Walk::owed);
+    size_t walked = 0;
     while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
         // Goes on until a folder finds no room, so that the limit tells a tree that fits. The folders watched
         // by then are still listed when they are to be checked, for that alone; topping up lists only the
@@ -341,7 +342,10 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
         }
         // The first walk of a large tree takes seconds: what it has found goes out meanwhile. Other walks run
         // while a read is being applied, when folders may be out of place.
-        if (mode == Walk::first) deliverDue();
+        if (mode == Walk::first) {
+            deliverDue();
+            if (++walked % 256 == 0) publishCount();
+        }
         Entry entry = std::move(queue.front());
         queue.pop_front();
         if (entry.fd.valid()) --open;
