@@ -508,7 +508,10 @@ protected:
                     continue;
                 const auto node = shown.find(path);
                 if (node == shown.end()) return "missing from watched " + folder + ": " + path;
-                if (!entry.folder && entry.links == 1 && node->second.size != entry.bytes)
+                // A file marked a duplicate may be counted through a link in a folder beyond the budget,
+                // which is not followed: only the folder's own count is checked.
+                if (!entry.folder && entry.links == 1 && !node->second.duplicate &&
+                    node->second.size != entry.bytes)
                     return path + ": " + std::to_string(node->second.size) + " bytes shown, " +
                            std::to_string(entry.bytes) + " on disk";
             }
