@@ -275,20 +275,6 @@ std::map<std::string, TreeEntry> walkTree(const FileTree& tree) {
     return out;
 }
 
-std::set<uint64_t> watchedInodes() {
-    std::set<uint64_t> inodes;
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
-        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-        for (std::string line; std::getline(info, line);)
-            if (const size_t at = line.find(" ino:");
-                line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
-                inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
-    }
-    return inodes;
-}
-
 size_t depthOf(const std::string& relative) {
     return size_t(std::count(relative.begin(), relative.end(), '/'));
 }
@@ -487,7 +473,7 @@ protected:
         }
         // Within the budget: each watched folder lists what the disk holds, the files of one link at their
         // size.
-        const std::set<uint64_t> watched = watchedInodes();
+        const std::set<uint64_t> watched = test::watchedInodes();
         std::map<uint64_t, std::string> folderAt{{inodeOf(root), ""}};
         for (const auto& [path, entry] : disk)
             if (entry.folder) folderAt[entry.inode] = path;

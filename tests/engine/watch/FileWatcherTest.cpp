@@ -773,21 +773,6 @@ std::chrono::system_clock::time_point scanOneByOne(const std::string& root,
     return divide;
 }
 
-/// The inodes this process's inotify instances watch, from /proc/self/fdinfo.
-std::set<uint64_t> watchedInodes() {
-    std::set<uint64_t> inodes;
-    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (fs::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
-        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-        for (std::string line; std::getline(info, line);)
-            if (const size_t at = line.find(" ino:");
-                line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
-                inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
-    }
-    return inodes;
-}
-
 } // namespace
 
 // Started after a scan, the watcher finds every change made after a folder's listing, before its watch: one
@@ -931,7 +916,7 @@ TEST(FileWatcher, TheWatchBudgetGoesBreadthFirstFromTheRoot) {
         ASSERT_EQ(stat((root + folder).c_str(), &st), 0);
         nearest.insert(st.st_ino);
     }
-    const std::set<uint64_t> watched = watchedInodes();
+    const std::set<uint64_t> watched = test::watchedInodes();
     EXPECT_EQ(watched.size(), 10u);
     EXPECT_TRUE(std::includes(watched.begin(), watched.end(), nearest.begin(), nearest.end()));
     std::set<std::string> firstLevel;
