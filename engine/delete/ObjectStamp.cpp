@@ -38,21 +38,6 @@ bool ObjectStamp::matches(const struct statx& st) const {
     return fromStatx(st) == *this;
 }
 
-namespace {
-
-// The coarsest timestamp tick a Linux file system stamps with (FAT's two seconds). A stamp of whole seconds
-// is read as one of that tick: nanoseconds of 0 on a fine one are one in a billion, and only make a check
-// stricter.
-constexpr std::chrono::seconds kCoarsestTick{2};
-
-bool stampedBefore(int64_t seconds, uint32_t nanoseconds, std::chrono::system_clock::time_point reading) {
-    const std::chrono::system_clock::time_point at = wallTime(seconds, nanoseconds);
-    // The reading's own tick holds objects stamped before and after it: only strictly before proves.
-    return nanoseconds == 0 ? at + kCoarsestTick <= reading : at < reading;
-}
-
-} // namespace
-
 bool ObjectStamp::existedBefore(std::chrono::system_clock::time_point reading) const {
     if (kind == ItemKind::unknown) return false;
     return hasBirth ? stampedBefore(birthSeconds, birthNanoseconds, reading)

@@ -978,9 +978,21 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
         e.unswept = true;
         m_linksToSettle.insert(from.inode);
     }
+    // A link counted elsewhere in this tree lags when the source saw the object with other bytes.
+    const auto seen = [&](uint64_t bytes) {
+        if (e.bytes == bytes) return;
+        e.bytes = bytes;
+        e.stale = true;
+        m_linksToSettle.insert(from.inode);
+    };
     if (from.flags.contains(NodeFlags::hardLinkDuplicate)) {
         // Counted by another copy of the source; its bytes are the source's.
-        if (!e.counted && inSource != source.m_links.end()) e.bytes = inSource->second.bytes;
+        if (inSource != source.m_links.end()) {
+            if (!e.counted)
+                e.bytes = inSource->second.bytes;
+            else
+                seen(inSource->second.bytes);
+        }
         return 0;
     }
     if (!e.counted) {
@@ -989,6 +1001,7 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
         e.stale = false;
         return 0;
     }
+    seen(from.size);
     copy.size = 0;
     copy.flags.insert(NodeFlags::hardLinkDuplicate);
     return from.size;

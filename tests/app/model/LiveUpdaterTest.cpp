@@ -92,16 +92,16 @@ protected:
                 .trace = trace});
     }
     LiveWatchMaker fakeMaker() {
-        return
-            [this](const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler) {
-                watchedRoot = root;
-                watchLatency = latency;
-                auto w = std::make_unique<FakeWatch>(std::move(handler));
-                watch = w.get();
-                watchStopped = false;
-                w->stopped = &watchStopped;
-                return w;
-            };
+        return [this](const std::string& root, std::chrono::milliseconds latency,
+                      FileWatcher::Handler handler, std::optional<std::chrono::system_clock::time_point>) {
+            watchedRoot = root;
+            watchLatency = latency;
+            auto w = std::make_unique<FakeWatch>(std::move(handler));
+            watch = w.get();
+            watchStopped = false;
+            w->stopped = &watchStopped;
+            return w;
+        };
     }
     /// Queues changes as the watch would (through its handler and the main thread).
     void changed(std::vector<FileWatcher::Change> changes) {
@@ -538,21 +538,33 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
     EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
 }
 
-// The live updater made for a scanned tree takes over the watch its scan was given: what changed after a
-// folder's listing, before the tree was shown, is pending at once.
+// The live updater of a scanned tree follows the disk from the scan's start: what changed after a folder's
+// listing, before the tree was shown, is pending once the watch is up. A tree read from a saved scan is
+// followed from now on.
 TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
     WatchingLiveUpdaterFactory factory;
-    const std::shared_ptr<ListingObserver> observer = factory.followScan(root);
-    ASSERT_TRUE(observer);
-    std::shared_ptr<FileTree> tree =
-        DiskScanner(root, ScanOptions({.workerCount = 2, .listingObserver = observer})).run();
-    write(root + "/olddir/after-listing.bin", 4096);
-    show(std::move(tree));
-    const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(hvtest::processEventsUntil([&] { return made->pending().contains(root + "/olddir"); }))
-        << "the change made before the tree was shown was lost";
-    made->stop();
+    for (const bool fromSavedScan : {false, true}) {
+        SCOPED_TRACE(fromSavedScan ? "from a saved scan" : "scanned");
+        const auto started = ObjectStamp::birthDivide();
+        std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 2})).run();
+        write(root + "/olddir/after-listing.bin", 4096, /*append=*/true);
+        show(std::move(tree));
+        source->setRecordedSince(started);
+        source->setFromSavedScan(fromSavedScan);
+        const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return made->watch()->watchCount() == 3; }));
+        if (fromSavedScan) {
+            (void)hvtest::processEventsUntil([] { return false; }, 300);
+            EXPECT_FALSE(made->pending().contains(root + "/olddir"));
+        } else {
+            EXPECT_TRUE(hvtest::processEventsUntil([&] {
+                return made->pending().contains(root + "/olddir");
+            })) << "the change made before the tree was shown was lost";
+            EXPECT_FALSE(made->pending().contains(root + "/keep")) << "nothing changed there";
+        }
+        made->stop();
+    }
 }
 
 // A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
