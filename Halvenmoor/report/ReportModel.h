@@ -404,8 +404,9 @@ private:
     /// and the `missing` found before.
     /// Bin items brought back from a saved bin that are not offered for deleting.
     struct Unrestored {
-        int gone = 0;    ///< nothing there any more (or not in the tree)
-        int changed = 0; ///< another object there, or one that cannot be examined
+        int gone = 0;       ///< nothing there any more (or not in the tree)
+        int changed = 0;    ///< another object there, or one that cannot be examined
+        int renumbered = 0; ///< on a disk whose file numbers may have changed since the scan was saved
     };
     /// Takes the items at `gone` and `changed` out of the bin, then tells all of `unrestored` with them.
     void dropUnconfirmed(const std::vector<std::string>& gone, const std::vector<std::string>& changed,

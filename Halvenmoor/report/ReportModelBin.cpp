@@ -150,7 +150,22 @@ bool ReportModel::stampForCollect(CollectedItem& item) {
     // The picture was out of date, or what the user pointed at cannot be examined: nothing goes into the bin
     // that emptying could not prove to be what the scan found. Its folder is read again, whether or not live
     // updates run.
-    if (item.stamp)
+    const std::optional<FileIdentity> recorded = m_tree->identity(item.id);
+    const bool sameNumber =
+        item.stamp && (!recorded || recorded->device == 0 || item.stamp->identity == *recorded);
+    const std::optional<std::chrono::system_clock::time_point> since = recordedSince(parentFolder(item.path));
+    if (sameNumber && since && item.stamp->withinTickOf(*since))
+        showNotice(tr("“%1” was written too shortly before the scan read its folder to be told from a newer "
+                      "file. Its folder is being read again: put it in the Waste bin again in a moment.",
+                      "Notice when an item to put in the Waste bin is too new for the disk's coarse clock")
+                       .arg(item.name));
+    else if (item.stamp && !sameNumber && !ObjectStamp::numbersOutliveMounts(item.path.c_str()))
+        showNotice(tr("“%1” can't be matched with the scan on this disk, whose file numbers can change. Its "
+                      "folder is being read again.",
+                      "Notice when an item to put in the Waste bin is on a FAT, exFAT or FUSE disk and its "
+                      "file number differs from the scan's")
+                       .arg(item.name));
+    else if (item.stamp)
         showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is no longer what the scan found")
                        .arg(item.name));
@@ -310,6 +325,11 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
             ++unrestored.gone;
             continue;
         }
+        // A saved bin names objects by number: where numbers do not outlive a remount, none is proven.
+        if (m_source->isFromSavedScan() && !ObjectStamp::numbersOutliveMounts(paths[i].c_str())) {
+            ++unrestored.renumbered;
+            continue;
+        }
         taken.insert(*node);
         found.emplace_back(*node, keptStamp(i));
     }
@@ -423,6 +443,14 @@ void ReportModel::showUnrestoredNotice(Unrestored unrestored) {
             "%n items in the Waste bin were replaced or changed on disk and were taken out of it.",
             "Notice after reopening a scan: items that are not the objects collected; plural",
             unrestored.changed);
+    if (unrestored.renumbered > 0)
+        sentences << tr("%n items were taken out of the Waste bin: they can't be checked on this disk.",
+                        "Notice after reopening a scan of a FAT, exFAT or FUSE disk with items in the Waste "
+                        "bin; plural",
+                        unrestored.renumbered)
+                  << tr("Its file numbers can change when it is mounted again: scan it again before deleting "
+                        "from it.",
+                        "Follows the notice of Waste bin items taken out on a FAT, exFAT or FUSE disk");
     if (!sentences.isEmpty()) showNotice(sentences.join(u' '));
 }
 
@@ -618,6 +646,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     uint64_t freed = 0;
     int gone = 0;
     uint64_t leftInPlace = 0;
+    uint64_t leftInTick = 0;          // of those, the ones only a later reading can prove
     std::vector<QString> keptFolders; // the folders that kept such items
     std::vector<QString> keptWhole;   // the folders left whole: not what was collected any more
     std::vector<CollectedItem> kept;
@@ -666,6 +695,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
         } else if (outcome.leftInPlace > 0) {
             // The folder stays with what appeared in it since: back into the tree, read again whole.
             leftInPlace = saturatingAdd(leftInPlace, outcome.leftInPlace);
+            leftInTick = saturatingAdd(leftInTick, outcome.leftInTick);
             keptFolders.push_back(item.name);
             if (m_tree->isValid(item.id)) {
                 try {
@@ -691,16 +721,38 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     if (failures > 0)
         showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
     else if (keptWhole.size() == 1)
-        showNotice(tr("“%1” changed on disk after it was put in the Waste bin and was left in place. Put it "
-                      "in again to delete it.",
-                      "Notice after emptying for good a folder whose contents changed since it was collected")
-                       .arg(keptWhole.front()));
+        showNotice(
+            tr("“%1” changed on disk after it went into the Waste bin and was left in place. Put it in "
+               "again to delete it.",
+               "Notice after emptying for good a folder whose contents changed since it was collected")
+                .arg(keptWhole.front()));
     else if (!keptWhole.empty())
-        showNotice(tr("%n folders changed on disk after they were put in the Waste bin and were left in "
-                      "place. Put them in again to delete them.",
+        showNotice(tr("%n folders that changed since they went into the Waste bin were left in place.",
                       "Notice after emptying for good folders whose contents changed since they were "
                       "collected; plural",
-                      int(keptWhole.size())));
+                      int(keptWhole.size())) +
+                   u' ' +
+                   tr("Put them in again to delete them.",
+                      "Follows the notice of folders left in place because they changed since they were "
+                      "collected"));
+    else if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
+        showNotice(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
+                      "Notice after emptying for good a folder holding items too new for the disk's coarse "
+                      "clock (whole-second times) to prove them the ones scanned; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                       .arg(keptFolders.front()) +
+                   u' ' +
+                   tr("Put “%1” in the Waste bin again to delete all of it.",
+                      "Follows the notice of items too new for the disk's clock")
+                       .arg(keptFolders.front()));
+    else if (leftInPlace > 0 && leftInTick == leftInPlace)
+        showNotice(tr("%n items too new for this disk's clock to prove were left in place.",
+                      "Notice after emptying for good folders holding items too new for the disk's coarse "
+                      "clock (whole-second times) to prove them the ones scanned; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
+                   u' ' +
+                   tr("Put their folders in the Waste bin again to delete all of them.",
+                      "Follows the notice of items too new for the disk's clock, in several folders"));
     else if (leftInPlace > 0 && keptFolders.size() == 1)
         showNotice(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
                       "Notice after emptying for good a folder holding items the scan did not record as "

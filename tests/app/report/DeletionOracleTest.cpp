@@ -246,6 +246,7 @@ struct Round {
     /// Collects refused although the object was what the tree recorded.
     std::vector<Finding> refusals;
     bool collected = false;                ///< the collect has happened (for madeBy)
+    bool scanning = false;                 ///< a step runs while the scan reads the tree
     std::unique_ptr<hv::FileTree> scanned; ///< until its source shows it
     std::shared_ptr<hv::Source> source;
     ReportModel* report = nullptr; ///< the source's, held by the app model
@@ -268,6 +269,8 @@ struct Round {
     }
     void made(uint64_t id, const std::string& what) {
         if (id != 0) madeBy[id] = what + (collected ? " (after the collect)" : " (before the collect)");
+        // Born after the scan's reading began: nothing proves it until its folder is read again.
+        if (id != 0 && scanning) touched.insert(id);
     }
 
     // ---- the tree ----
@@ -632,19 +635,25 @@ public:
 class ChangesDuringTheScan final : public hv::ListingObserver {
 public:
     ChangesDuringTheScan(Round& round, int percent) : m_round(round), m_percent(percent) {}
-    void beforeListing(int, uint64_t, std::string_view path) noexcept override {
+    void beforeListing(int folderFd, uint64_t, std::string_view path) noexcept override {
         try {
             const fs::path at{std::string(path)};
             const std::string below =
-                at == m_round.root() ? std::string() : at.lexically_relative(m_round.root());
+                at == m_round.root() ? std::string() : at.lexically_relative(m_round.root()).string();
             const size_t steps = m_round.log.size();
-            if (m_round.chance(m_percent)) m_round.operate();
+            if (m_round.chance(m_percent)) {
+                m_round.scanning = true;
+                m_round.operate();
+                m_round.scanning = false;
+            }
             if (m_round.log.size() > steps) m_round.log.back() += " (while the scan ran)";
             if (below.empty()) {
                 if (const std::optional<Seen> self = m_round.disk.one(at)) m_record[""] = *self;
             }
+            // Through the descriptor the listing reads, wherever the folder has gone meanwhile.
+            const fs::path folder = "/proc/self/fd/" + std::to_string(folderFd);
             std::error_code ec;
-            for (const fs::directory_entry& entry : fs::directory_iterator(at, ec))
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
                 if (const std::optional<Seen> seen = m_round.disk.one(entry.path()))
                     m_record[joined(below, entry.path().filename().string())] = *seen;
         } catch (...) {
@@ -1095,6 +1104,7 @@ protected:
     /// Quits and reopens: saves the tree with its bin as the app does, reads both back and shows them.
     void reopen(Round& round) {
         const std::shared_ptr<hv::FileTree> tree = round.source->state().tree();
+        fs::create_directories(dataHome / "Scans");
         const hv::ScanStore store(dataHome / "Scans", 0);
         hv::SavedScanInfo info;
         info.rootPath = round.source->id();
@@ -1103,7 +1113,8 @@ protected:
         info.collectedPaths = round.report->collectedPaths();
         info.collectedStamps = round.report->collectedStamps();
         info.recordedSince = round.source->recordedSince();
-        store.save(hv::TreeArchive::Snapshot({{info.rootPath, tree.get(), round.report->collectedNodes()}}),
+        store.save(hv::TreeArchive::Snapshot(std::vector<hv::TreeArchive::Item>{
+                       {info.rootPath, tree.get(), round.report->collectedNodes()}}),
                    info);
         const std::optional<hv::SavedScanInfo> described = store.info(info.rootPath);
         ASSERT_TRUE(described) << "the saved scan is not offered";
