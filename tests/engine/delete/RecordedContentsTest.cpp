@@ -28,7 +28,8 @@ TEST(RecordedContentsTest, ASealGivesBackOnlyTheContentsSealed) {
     const auto readings = [&](const hv::FileTree& tree) {
         return [&tree, scanRead,
                 subRead](NodeRef folder) -> std::optional<std::chrono::system_clock::time_point> {
-            return tree.nameBytes(folder) == "sub" ? subRead : scanRead;
+            const std::string_view name = tree.nameBytes(folder);
+            return name == "sub" || name == "deeper" ? subRead : scanRead;
         };
     };
     struct Case {
