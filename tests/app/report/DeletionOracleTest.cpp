@@ -245,8 +245,11 @@ struct Round {
     std::string trap;
     /// Collects refused although the object was what the tree recorded.
     std::vector<Finding> refusals;
-    bool collected = false;                ///< the collect has happened (for madeBy)
-    bool scanning = false;                 ///< a step runs while the scan reads the tree
+    bool collected = false; ///< the collect has happened (for madeBy)
+    bool scanning = false;  ///< a step runs while the scan reads the tree
+    bool many = false;      ///< the tree holds the folder "many"
+    /// The bin was reopened too full to be checked at once, and the emptying came before the check.
+    bool unchecked = false;
     std::unique_ptr<hv::FileTree> scanned; ///< until its source shows it
     std::shared_ptr<hv::Source> source;
     ReportModel* report = nullptr; ///< the source's, held by the app model
@@ -289,6 +292,14 @@ struct Round {
         disk.writeFile(out() / "o1", someSize());
         disk.writeFile(out() / "o2", someSize());
         focus = "d" + std::to_string(below(size_t(folders)));
+        // Sometimes a folder of many small files: enough, collected one by one, to fill a bin that a reopen
+        // checks in the background.
+        many = chance(8);
+        if (many) {
+            disk.makeFolder(root() / "many");
+            for (int i = 0; i < 36; ++i)
+                disk.writeFile(root() / "many" / ("m" + std::to_string(i)), 100 + below(400));
+        }
     }
     void fillFolder(const fs::path& folder, int depth) {
         disk.makeFolder(folder);
@@ -968,6 +979,9 @@ protected:
     /// After the script: sometimes a rescan, a save and reopen, or the scanned folder replaced by a link.
     void afterwards(Round& round) {
         if (round.report->collected().empty()) return;
+        // Without live updates nothing lets the reopened bin's background check come back before the
+        // emptying.
+        if (round.many && !live && round.chance(60)) return reopenUnchecked(round);
         const int what = int(round.below(100));
         if (what < 15) {
             scan(round, hv::TreeArrival::Origin::scan);
@@ -980,6 +994,25 @@ protected:
             fs::create_directory_symlink(away, round.root(), ec);
             round.rootReplaced = true;
             round.log.push_back("mv scan moved-scan; ln -s moved-scan scan");
+        }
+    }
+
+    /// Collects every file of "many", reopens with a bin too full to check at once and replaces some of its
+    /// files under their names before that check comes back: the emptying must prove each item itself.
+    void reopenUnchecked(Round& round) {
+        for (const std::string& path : shownPaths(round, false))
+            if (path.starts_with("many/")) collectPath(round, path);
+        reopen(round);
+        if (round.report->collected().size() <= ReportModel::diskCheckLimit) return;
+        round.unchecked = true;
+        for (int i = 0; i < 3; ++i) {
+            const std::string f = "many/m" + std::to_string(round.below(36));
+            std::error_code ec;
+            round.touch(round.root() / f);
+            fs::remove(round.root() / f, ec);
+            const uint64_t id = round.disk.writeFile(round.root() / f, round.someSize());
+            round.made(id, "rm+write " + f + " after the reopen");
+            round.log.push_back("rm " + f + "; write " + f + " (id " + std::to_string(id) + ")");
         }
     }
 
@@ -1033,31 +1066,37 @@ protected:
             if (i == 0 && !round.trap.empty() &&
                 std::find(shown.begin(), shown.end(), round.trap) != shown.end())
                 path = round.trap;
-            const std::string absolute = (round.root() / path).string();
-            const std::optional<hv::NodeRef> node = report.nodeAtPath(absolute);
-            if (!node) continue;
-            struct stat st {};
-            const bool there = ::lstat(absolute.c_str(), &st) == 0;
-            const uint64_t recorded = round.record.count(path) ? round.record[path].id : 0;
-            report.collect(*node);
-            const bool in =
-                std::any_of(report.collected().begin(), report.collected().end(),
-                            [&](const ReportModel::CollectedItem& item) { return item.path == absolute; });
-            round.log.push_back("collect " + path + (in ? "" : " (refused)"));
-            if (in) {
-                round.collectedAs[path] = {recorded, there};
-                round.seenAt[path] = round.recordAt(path);
-            } else if (report.notice() && report.notice()->contains("changed on disk")) {
-                // A refusal names an object that changed: without birth times one the script made may lie in
-                // the tick of its folder's reading.
-                const std::optional<Seen> now = round.disk.one(absolute);
-                if (now && now->id == recorded && !round.touched.contains(recorded) &&
-                    (hasBirthTimes(round.root()) || !round.madeBy.count(recorded)))
-                    round.refusals.push_back({"collect refused for an object the tree recorded as it is",
-                                              path + ", id " + std::to_string(recorded)});
-                // As the app does: the folder of an item refused as changed is read again.
-                if (!live) refresh(round, parentOf(path), false);
-            }
+            collectPath(round, path);
+        }
+    }
+
+    /// Collects `path` (below the scanned folder) as a person would, and notes what the tree recorded there.
+    void collectPath(Round& round, const std::string& path) {
+        ReportModel& report = *round.report;
+        const std::string absolute = (round.root() / path).string();
+        const std::optional<hv::NodeRef> node = report.nodeAtPath(absolute);
+        if (!node) return;
+        struct stat st {};
+        const bool there = ::lstat(absolute.c_str(), &st) == 0;
+        const uint64_t recorded = round.record.count(path) ? round.record[path].id : 0;
+        report.collect(*node);
+        const bool in =
+            std::any_of(report.collected().begin(), report.collected().end(),
+                        [&](const ReportModel::CollectedItem& item) { return item.path == absolute; });
+        round.log.push_back("collect " + path + (in ? "" : " (refused)"));
+        if (in) {
+            round.collectedAs[path] = {recorded, there};
+            round.seenAt[path] = round.recordAt(path);
+        } else if (report.notice() && report.notice()->contains("changed on disk")) {
+            // A refusal names an object that changed: without birth times one the script made may lie in
+            // the tick of its folder's reading.
+            const std::optional<Seen> now = round.disk.one(absolute);
+            if (now && now->id == recorded && !round.touched.contains(recorded) &&
+                (hasBirthTimes(round.root()) || !round.madeBy.count(recorded)))
+                round.refusals.push_back({"collect refused for an object the tree recorded as it is",
+                                          path + ", id " + std::to_string(recorded)});
+            // As the app does: the folder of an item refused as changed is read again.
+            if (!live) refresh(round, parentOf(path), false);
         }
     }
 
@@ -1308,7 +1347,8 @@ protected:
         const bool births = hasBirthTimes(round.root());
         for (const Item& item : bin) {
             const std::string absolute = (round.root() / item.path).string();
-            if (!item.proven || round.rootReplaced) continue;
+            // A bin reopened and emptied before its check came back is refused whole, rightly.
+            if (!item.proven || round.rootReplaced || round.unchecked) continue;
             const Picture& seenThen = round.seenAt[item.path];
             const bool holdsMount = !round.mountedAt.empty() && isAtOrBelow(round.mountedAt, item.path);
             bool untouched = !holdsMount;
