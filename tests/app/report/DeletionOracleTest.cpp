@@ -730,7 +730,7 @@ protected:
         // updater's delay. Elsewhere one at a time, so that a round's own removals are what the next file
         // made reuses.
         const uint64_t batch = setting.wholeSeconds || live ? 40 : 1;
-        const bool wholeSeconds = setting.wholeSeconds;
+        wholeSeconds = setting.wholeSeconds;
         for (uint64_t first = 0; first < rounds; first += batch) {
             std::vector<std::unique_ptr<Round>> made;
             for (uint64_t i = first; i < std::min(rounds, first + batch); ++i) {
@@ -979,6 +979,7 @@ protected:
     /// After the script: sometimes a rescan, a save and reopen, or the scanned folder replaced by a link.
     void afterwards(Round& round) {
         if (round.report->collected().empty()) return;
+        if (round.chance(40)) writeInsideBin(round);
         // Without live updates nothing lets the reopened bin's background check come back before the
         // emptying.
         if (round.many && !live && round.chance(60)) return reopenUnchecked(round);
@@ -995,6 +996,24 @@ protected:
             round.rootReplaced = true;
             round.log.push_back("mv scan moved-scan; ln -s moved-scan scan");
         }
+    }
+
+    /// Writes a file into a folder inside a collected folder, at any depth, and asks for that folder to be
+    /// read again, as live updates do when they hear of it: nothing inside a bin item is read again.
+    void writeInsideBin(Round& round) {
+        std::vector<std::string> inside;
+        for (const auto& [item, seen] : round.seenAt)
+            for (const auto& [path, s] : seen)
+                if (s.kind == Kind::folder && path != item && binItemHolding(round, path))
+                    inside.push_back(path);
+        if (inside.empty()) return;
+        const std::string folder = inside[round.below(inside.size())];
+        round.touch(round.root() / folder);
+        const std::string name = joined(folder, "late" + std::to_string(round.log.size()));
+        const uint64_t id = round.disk.writeFile(round.root() / name, round.someSize());
+        round.made(id, "write " + name + " inside a bin item");
+        round.log.push_back("write " + name + " (id " + std::to_string(id) + ")");
+        refresh(round, folder, round.chance(30));
     }
 
     /// Collects every file of "many", reopens with a bin too full to check at once and replaces some of its
@@ -1042,8 +1061,12 @@ protected:
         const int count = 1 + int(round.below(3));
         // Sometimes a file is replaced under its name (its inode number given again) after its folder was
         // read, and that folder is collected first: only its reading tells the new file from the one seen.
+        // Where times count whole seconds the folder is read just before, so that the new file's time falls
+        // in the reading's own second.
         if (round.chance(35)) {
-            if (const auto f = round.pick(Kind::file)) {
+            const auto f = round.pick(Kind::file);
+            if (f && wholeSeconds && round.chance(60)) refresh(round, parentOf(*f), false);
+            if (f) {
                 std::error_code ec;
                 round.touchParent(round.root() / *f);
                 fs::remove(round.root() / *f, ec);
@@ -1418,6 +1441,7 @@ protected:
     bool verbose = false;
     bool live = false;           ///< live updates on: a watch and an updater follow each round
     bool mountsBelow = false;    ///< root: some rounds mount a tmpfs below a folder
+    bool wholeSeconds = false;   ///< the file system's timestamps count whole seconds
     uint64_t untouchedItems = 0; ///< items checked for having gone (verbose runs print the count)
 };
 
