@@ -750,11 +750,17 @@ protected:
                 scan(*round, hv::TreeArrival::Origin::scan);
             settle(made);
             tick(wholeSeconds);
-            for (const std::unique_ptr<Round>& round : made)
+            for (const std::unique_ptr<Round>& round : made) {
                 operate(*round, int(round->below(5)));
+                // Live updates would read the trap's folder again before the collect: there it is set later.
+                if (!live) plantTrap(*round);
+            }
             settle(made);
             tick(wholeSeconds);
+            // Two ticks: a whole-second time of the steps before is then older than the collect by one.
+            tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made) {
+                if (live) plantTrap(*round);
                 collectSome(*round);
                 round->collected = true;
             }
@@ -1056,26 +1062,30 @@ protected:
         return out;
     }
 
+    /// Sometimes a file is replaced under its name (its inode number given again) after its folder was read,
+    /// and the collect takes that folder first: only its reading tells the new file from the one seen. Where
+    /// times count whole seconds the folder is sometimes read just before, so that the new file's time falls
+    /// in the reading's own second; otherwise the folder above is taken, whose reading is the scan's (the
+    /// folder's own time moved with its entries).
+    void plantTrap(Round& round) {
+        if (!round.chance(35)) return;
+        const auto f = round.pick(Kind::file);
+        if (!f) return;
+        const bool readNow = wholeSeconds && round.chance(60);
+        if (readNow) refresh(round, parentOf(*f), false);
+        std::error_code ec;
+        round.touchParent(round.root() / *f);
+        fs::remove(round.root() / *f, ec);
+        const uint64_t id = round.disk.writeFile(round.root() / *f, round.someSize());
+        round.made(id, "rm+write " + *f + " after its folder was read");
+        round.log.push_back("rm " + *f + "; write " + *f + " (id " + std::to_string(id) + ")");
+        round.trap = parentOf(*f);
+        if (wholeSeconds && !readNow && !parentOf(round.trap).empty()) round.trap = parentOf(round.trap);
+    }
+
     void collectSome(Round& round) {
         ReportModel& report = *round.report;
         const int count = 1 + int(round.below(3));
-        // Sometimes a file is replaced under its name (its inode number given again) after its folder was
-        // read, and that folder is collected first: only its reading tells the new file from the one seen.
-        // Where times count whole seconds the folder is read just before, so that the new file's time falls
-        // in the reading's own second.
-        if (round.chance(35)) {
-            const auto f = round.pick(Kind::file);
-            if (f && wholeSeconds && round.chance(60)) refresh(round, parentOf(*f), false);
-            if (f) {
-                std::error_code ec;
-                round.touchParent(round.root() / *f);
-                fs::remove(round.root() / *f, ec);
-                const uint64_t id = round.disk.writeFile(round.root() / *f, round.someSize());
-                round.made(id, "rm+write " + *f + " just before the collect");
-                round.log.push_back("rm " + *f + "; write " + *f + " (id " + std::to_string(id) + ")");
-                round.trap = parentOf(*f);
-            }
-        }
         for (int i = 0; i < count; ++i) {
             const std::vector<std::string> shown = shownPaths(round, false);
             if (shown.empty()) return;
