@@ -664,9 +664,8 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             continue;
         }
         const DeletionOutcome& outcome = outcomes[i];
-        if (i < changedSince.size() && changedSince[i]) {
-            // Nothing of it was removed: back into the tree, read again whole, to be collected anew.
-            keptWhole.push_back(item.name);
+        // A folder that stays on disk goes back into the tree and is read again whole.
+        const auto backIntoTree = [&] {
             if (m_tree->isValid(item.id)) {
                 try {
                     m_tree->restore(item.id);
@@ -675,6 +674,11 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                 }
             }
             toReread.push_back(item.path);
+        };
+        if (i < changedSince.size() && changedSince[i]) {
+            // Nothing of it was removed, to be collected anew.
+            keptWhole.push_back(item.name);
+            backIntoTree();
             continue;
         }
         // What the disk lost, also through an item that failed part-way.
@@ -693,18 +697,11 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             }
             kept.push_back(std::move(item));
         } else if (outcome.leftInPlace > 0) {
-            // The folder stays with what appeared in it since: back into the tree, read again whole.
+            // The folder stays with what appeared in it since.
             leftInPlace = saturatingAdd(leftInPlace, outcome.leftInPlace);
             leftInTick = saturatingAdd(leftInTick, outcome.leftInTick);
             keptFolders.push_back(item.name);
-            if (m_tree->isValid(item.id)) {
-                try {
-                    m_tree->restore(item.id);
-                } catch (const EngineLimitError&) {
-                    // Stays out of the totals until the refresh replaces it.
-                }
-            }
-            toReread.push_back(item.path);
+            backIntoTree();
         } else if (!outcome.freedSpace()) {
             ++gone; // nothing was there to remove: it frees nothing
         }
