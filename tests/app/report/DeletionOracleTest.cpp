@@ -248,6 +248,8 @@ struct Round {
     bool collected = false; ///< the collect has happened (for madeBy)
     bool scanning = false;  ///< a step runs while the scan reads the tree
     bool many = false;      ///< the tree holds the folder "many"
+    /// The bin is to be reopened just before the emptying, too full to be checked at once.
+    bool reopenAtEmptying = false;
     /// The bin was reopened too full to be checked at once, and the emptying came before the check.
     bool unchecked = false;
     std::unique_ptr<hv::FileTree> scanned; ///< until its source shows it
@@ -294,7 +296,7 @@ struct Round {
         focus = "d" + std::to_string(below(size_t(folders)));
         // Sometimes a folder of many small files: enough, collected one by one, to fill a bin that a reopen
         // checks in the background.
-        many = chance(8);
+        many = chance(15);
         if (many) {
             disk.makeFolder(root() / "many");
             for (int i = 0; i < 36; ++i)
@@ -986,9 +988,12 @@ protected:
     void afterwards(Round& round) {
         if (round.report->collected().empty()) return;
         if (round.chance(40)) writeInsideBin(round);
-        // Without live updates nothing lets the reopened bin's background check come back before the
-        // emptying.
-        if (round.many && !live && round.chance(60)) return reopenUnchecked(round);
+        if (round.many && round.chance(60)) {
+            for (const std::string& path : shownPaths(round, false))
+                if (path.starts_with("many/")) collectPath(round, path);
+            round.reopenAtEmptying = true;
+            return;
+        }
         const int what = int(round.below(100));
         if (what < 15) {
             scan(round, hv::TreeArrival::Origin::scan);
@@ -1022,11 +1027,10 @@ protected:
         refresh(round, folder, round.chance(30));
     }
 
-    /// Collects every file of "many", reopens with a bin too full to check at once and replaces some of its
-    /// files under their names before that check comes back: the emptying must prove each item itself.
+    /// Reopens with a bin too full to check at once and replaces some of its files under their names; the
+    /// emptying follows before the check comes back (nothing runs the event loop in between) and must prove
+    /// each item itself.
     void reopenUnchecked(Round& round) {
-        for (const std::string& path : shownPaths(round, false))
-            if (path.starts_with("many/")) collectPath(round, path);
         reopen(round);
         if (round.report->collected().size() <= ReportModel::diskCheckLimit) return;
         round.unchecked = true;
@@ -1065,8 +1069,8 @@ protected:
     /// Sometimes a file is replaced under its name (its inode number given again) after its folder was read,
     /// and the collect takes that folder first: only its reading tells the new file from the one seen. Where
     /// times count whole seconds the folder is sometimes read just before, so that the new file's time falls
-    /// in the reading's own second; otherwise the folder above is taken, whose reading is the scan's (the
-    /// folder's own time moved with its entries).
+    /// in the reading's own second, and the file itself is taken; otherwise the folder above, whose reading
+    /// is the scan's (the folder's own time moved with its entries).
     void plantTrap(Round& round) {
         if (!round.chance(35)) return;
         const auto f = round.pick(Kind::file);
@@ -1079,7 +1083,9 @@ protected:
         const uint64_t id = round.disk.writeFile(round.root() / *f, round.someSize());
         round.made(id, "rm+write " + *f + " after its folder was read");
         round.log.push_back("rm " + *f + "; write " + *f + " (id " + std::to_string(id) + ")");
-        round.trap = parentOf(*f);
+        // Read just now, the file itself is recorded by that reading; otherwise its folder's time moved with
+        // it and only the folder above still reads as recorded.
+        round.trap = readNow ? *f : parentOf(*f);
         if (wholeSeconds && !readNow && !parentOf(round.trap).empty()) round.trap = parentOf(round.trap);
     }
 
@@ -1207,6 +1213,7 @@ protected:
         round.report = &dynamic_cast<ReportModel&>(*model->reportModel(round.source));
     }
     std::vector<Finding> empty(Round& round) {
+        if (round.reopenAtEmptying) reopenUnchecked(round);
         ReportModel& report = *round.report;
         const DeletionMode mode = round.chance(50) ? DeletionMode::permanent : DeletionMode::moveToTrash;
         const bool forGood = mode == DeletionMode::permanent;
