@@ -991,8 +991,8 @@ protected:
         if (round.many && round.chance(60)) {
             for (const std::string& path : shownPaths(round, false))
                 if (path.starts_with("many/")) collectPath(round, path);
-            round.reopenAtEmptying = true;
-            return;
+            round.reopenAtEmptying = round.report->collected().size() > ReportModel::diskCheckLimit;
+            if (round.reopenAtEmptying) return;
         }
         const int what = int(round.below(100));
         if (what < 15) {
@@ -1215,6 +1215,8 @@ protected:
     std::vector<Finding> empty(Round& round) {
         if (round.reopenAtEmptying) reopenUnchecked(round);
         ReportModel& report = *round.report;
+        // The reopen may have found every item gone.
+        if (report.collected().empty()) return {};
         const DeletionMode mode = round.chance(50) ? DeletionMode::permanent : DeletionMode::moveToTrash;
         const bool forGood = mode == DeletionMode::permanent;
         const fs::path trashFiles = dataHome / "Trash" / "files";
