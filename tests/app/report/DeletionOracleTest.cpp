@@ -377,6 +377,8 @@ struct Round {
         case 1: { // rm -rf then mkdir, maybe with a file in it
             const auto d = pick(Kind::folder);
             if (!d) return;
+            // A mount below stops the removal part-way: what is left of the folder has changed.
+            touch(root() / *d);
             touchParent(root() / *d);
             fs::remove_all(root() / *d, ec);
             const uint64_t id = disk.makeFolder(root() / *d);
@@ -534,6 +536,7 @@ struct Round {
         case 12: { // rm, rm -rf
             const auto e = pick(std::nullopt);
             if (!e) return;
+            touch(root() / *e);
             touchParent(root() / *e);
             fs::remove_all(root() / *e, ec);
             line << "rm -rf " << *e;
