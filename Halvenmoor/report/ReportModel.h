@@ -70,9 +70,12 @@ public:
         /// The object at `path` when it was collected (none where it could not be examined): emptying
         /// removes only that very object, and a refresh that finds another one there takes the item out.
         std::optional<ObjectStamp> stamp;
-        /// When it was collected (ObjectStamp::earliestBirthFromNow, as births read it): what a folder
-        /// holds that was born since then was never seen and stays.
+        /// When it was collected (ObjectStamp::earliestBirthFromNow, as births read it).
         std::optional<std::chrono::system_clock::time_point> collectedAt;
+        /// For a folder: what the tree recorded below it when it was collected. Emptying it for good removes
+        /// only from those very contents (RecordedContents::fromTree with the seal); without one, or when the
+        /// tree no longer records them, nothing of it is removed.
+        std::optional<ContentsSeal> seal;
         friend bool operator==(const CollectedItem&, const CollectedItem&) = default;
     };
 
@@ -373,9 +376,14 @@ private:
     enum class Restored { confirmed, gone, changed };
     [[nodiscard]] Restored confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
                                            const std::optional<ObjectStamp>& now, bool exists) const;
+    /// Seals what the tree records below a folder about to be collected (nothing for anything else).
+    void sealContents(CollectedItem& item) const;
     /// What the deleter gets for a bin item: the identity, kind and stamp it must still have, the chain of
-    /// folders from the scanned one, and (for a folder removed for good) what the tree records below it.
-    [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode) const;
+    /// folders from the scanned one, and (for a folder removed for good) what the tree recorded below it
+    /// when it was collected. `asCollected` turns false when the tree no longer records those contents:
+    /// nothing of the item is to be removed.
+    [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode,
+                                               bool& asCollected) const;
     /// Whether `folder` is one of the node's ancestors.
     [[nodiscard]] bool isBelow(NodeRef ref, NodeRef folder) const;
     /// The rest of a collect once the bin holds the new item: phase, hovers, layout, callback.
@@ -388,13 +396,17 @@ private:
     void setBackStack(std::vector<Place> places, bool always);
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
-    void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Settles the bin after an emptying: `changedSince` marks the folders left whole because the tree no
+    /// longer records what they held when they were collected.
+    void finishDeletion(const std::vector<CollectedItem>& items, const std::vector<bool>& changedSince,
+                        std::vector<DeletionOutcome> outcomes);
     /// Puts the bin's items at `gone` back into the tree and out of the bin, then shows the notice for them
     /// and the `missing` found before.
     /// Bin items brought back from a saved bin that are not offered for deleting.
     struct Unrestored {
-        int gone = 0;    ///< nothing there any more (or not in the tree)
-        int changed = 0; ///< another object there, or one that cannot be examined
+        int gone = 0;       ///< nothing there any more (or not in the tree)
+        int changed = 0;    ///< another object there, or one that cannot be examined
+        int renumbered = 0; ///< on a disk whose file numbers may have changed since the scan was saved
     };
     /// Takes the items at `gone` and `changed` out of the bin, then tells all of `unrestored` with them.
     void dropUnconfirmed(const std::vector<std::string>& gone, const std::vector<std::string>& changed,

@@ -333,6 +333,9 @@ public:
     /// Entries left in place because they are not the objects recorded, each counted where the walk met it
     /// (what is inside it is not looked at).
     uint64_t leftInPlace = 0;
+    /// Of those, the ones only the coarseness of their timestamps kept from proof
+    /// (ObjectStamp::withinTickOf).
+    uint64_t leftInTick = 0;
 
     /// Walks the folder `name` of `parentFd`: only while the descriptor opened for it is `item`, and
     /// (removing) takes the folder itself only while its name still leads to it; otherwise kChanged.
@@ -411,9 +414,10 @@ private:
     }
 
     /// Whether the entry `st`, met in the recorded folder `folder` as `name`, is the one recorded there: the
-    /// recorded entry's index, or kUnrecorded.
-    [[nodiscard]] uint32_t recordedAs(uint32_t folder, const std::string& name,
-                                      const struct statx& st) const {
+    /// recorded entry's index, or kUnrecorded (`inTick` set when only its timestamp's tick stood in the way).
+    [[nodiscard]] uint32_t recordedAs(uint32_t folder, const std::string& name, const struct statx& st,
+                                      bool& inTick) const {
+        inTick = false;
         const std::optional<uint32_t> index = contents->find(folder, name);
         if (!index) return kUnrecorded;
         const RecordedContents::Entry& recorded = contents->entry(*index);
@@ -425,7 +429,10 @@ private:
         // before the tree last read this entry's own folder is the one recorded there.
         const std::optional<std::chrono::system_clock::time_point> reading = contents->readingOf(folder);
         if (!reading) return kUnrecorded;
-        if (!ObjectStamp::existedBefore(st, *reading) && !isOwnUnlinkOf(st)) return kUnrecorded;
+        if (!ObjectStamp::existedBefore(st, *reading) && !isOwnUnlinkOf(st)) {
+            inTick = ObjectStamp::fromStatx(st).withinTickOf(*reading);
+            return kUnrecorded;
+        }
         return *index;
     }
 
@@ -452,8 +459,12 @@ private:
         }
         uint32_t recorded = kUnrecorded;
         if (m_mode == Mode::remove && contents) {
-            recorded = recordedAs(folder.recorded, name, st);
-            if (recorded == kUnrecorded) return keep(folder, true);
+            bool inTick = false;
+            recorded = recordedAs(folder.recorded, name, st, inTick);
+            if (recorded == kUnrecorded) {
+                if (inTick) ++leftInTick;
+                return keep(folder, true);
+            }
         }
         if (S_ISDIR(st.stx_mode)) return enter(folder, name, recorded);
         if (m_mode == Mode::measure) return count(st);
@@ -484,8 +495,11 @@ private:
         case Opened::folder:
             break;
         }
-        if (contents && recorded != kUnrecorded && recordedAs(folder.recorded, name, st) != recorded)
+        if (bool inTick = false; contents && recorded != kUnrecorded &&
+                                 recordedAs(folder.recorded, name, st, inTick) != recorded) {
+            if (inTick) ++leftInTick;
             return keep(folder, true);
+        }
         frame.recorded = recorded;
         if (!readEntries(frame.fd.get(), frame.entries)) {
             note(systemFailure(errno));
@@ -706,6 +720,7 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     removal.stop = item.stopRequested.get();
     removal.run(parentFd, parts->name, expected);
     outcome.leftInPlace = removal.leftInPlace;
+    outcome.leftInTick = removal.leftInTick;
     if (removal.firstFailure) return fail(std::move(*removal.firstFailure));
     return finish(DeletionResult::removed);
 }

@@ -33,6 +33,10 @@ struct DeletionOutcome {
     /// inode number), each counted where the removal met it, not what it holds. The folders that hold them
     /// stay too.
     uint64_t leftInPlace = 0;
+    /// Of leftInPlace, the entries recorded under their names whose timestamps, of whole seconds, lie in the
+    /// tick of their folder's reading: they may be the objects recorded, but only a later reading can prove
+    /// it.
+    uint64_t leftInTick = 0;
 
     [[nodiscard]] bool succeeded() const { return !error.has_value(); }
     /// The item's space left its place: it was removed or moved to the Trash.
