@@ -36,7 +36,6 @@
 #include "platform/linux/EngineItemDeleter.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
-#include "scan/ListingObserver.h"
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
@@ -648,10 +647,10 @@ public:
 
 /// Runs script steps while the scan lists the tree, one worker so that the order is the seed's: before a
 /// folder is listed, sometimes a step, and then what the listing finds there is what the tree records.
-class ChangesDuringTheScan final : public hv::ListingObserver {
+class ChangesDuringTheScan final {
 public:
     ChangesDuringTheScan(Round& round, int percent) : m_round(round), m_percent(percent) {}
-    void beforeListing(int folderFd, uint64_t, std::string_view path) noexcept override {
+    void beforeListing(int folderFd, std::string_view path) noexcept {
         try {
             const fs::path at{std::string(path)};
             const std::string below =
@@ -1170,7 +1169,10 @@ protected:
         auto during = std::make_shared<ChangesDuringTheScan>(round, round.chance(30) ? 20 : 0);
         std::unique_ptr<hv::FileTree> tree =
             hv::DiskScanner(round.root().string(),
-                            hv::ScanOptions({.workerCount = 1, .listingObserver = during}))
+                            hv::ScanOptions({.workerCount = 1,
+                                             .beforeListing = [&](int folderFd, std::string_view path) {
+                                                 during->beforeListing(folderFd, path);
+                                             }}))
                 .run();
         round.record = during->record();
         round.log.push_back(again ? "rescan" : "scan");
