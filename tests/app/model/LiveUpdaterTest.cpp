@@ -1282,7 +1282,8 @@ TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAg
     replaceGone();
     report.collect(gone());
     EXPECT_TRUE(report.collected().empty()) << "the object in the tree is not the one on disk";
-    EXPECT_EQ(report.notice(), "“gone.bin” changed on disk since the scan. Its folder is being read again.");
+    EXPECT_EQ(report.notice(), QString::fromUtf8("“\u2068gone.bin\u2069” changed on disk since the scan. Its "
+                                                 "folder is being read again."));
     expectReadAgain();
     report.collect(gone());
     EXPECT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});

@@ -142,7 +142,7 @@ wait_for 30 refreshed_since "$before" || true
 empty "folder that grew"
 if [ "$mode" = permanent ]; then
   check "a notice says the new entries were left in place ($notice)" \
-    grep -q "in “photos” may have changed since the scan read them and were left in place" <<<"$notice"
+    grep -q "in “.photos.” may have changed since the scan read them and were left in place" <<<"$notice"
   check "the files collected with photos are gone" absent "$tree"/photos/p{1,2,3}.bin
   check "the new files stay" exists "$tree/photos/new1.bin" "$tree/photos/later/new2.bin"
 else
