@@ -8,7 +8,6 @@
 #include <fontconfig/fontconfig.h>
 #include <memory>
 #include <set>
-#include <string>
 
 namespace AppFont {
 
@@ -27,8 +26,9 @@ using Pattern = std::unique_ptr<FcPattern, Deleter<FcPatternDestroy>>;
 using ObjectSet = std::unique_ptr<FcObjectSet, Deleter<FcObjectSetDestroy>>;
 using FontSet = std::unique_ptr<FcFontSet, Deleter<FcFontSetDestroy>>;
 
-// The files of the upright Inter faces of the weights the app draws with.
-std::set<std::string> faceFiles() {
+} // namespace
+
+std::vector<QString> faceFiles() {
     const Pattern pattern(FcPatternCreate());
     const ObjectSet objects(FcObjectSetBuild(FC_FILE, FC_WEIGHT, nullptr));
     if (!pattern || !objects) return {};
@@ -36,7 +36,7 @@ std::set<std::string> faceFiles() {
     FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
     const FontSet fonts(FcFontList(nullptr, pattern.get(), objects.get()));
     if (!fonts) return {};
-    std::set<std::string> files;
+    std::set<QString> files;
     for (int i = 0; i < fonts->nfont; ++i) {
         FcChar8* file = nullptr;
         int weight = 0;
@@ -48,21 +48,19 @@ std::set<std::string> faceFiles() {
         case FC_WEIGHT_MEDIUM:
         case FC_WEIGHT_DEMIBOLD:
         case FC_WEIGHT_BOLD:
-            files.insert(reinterpret_cast<const char*>(file));
+            files.insert(QString::fromUtf8(reinterpret_cast<const char*>(file)));
             break;
         default:
             break;
         }
     }
-    return files;
+    return {files.begin(), files.end()};
 }
-
-} // namespace
 
 void install() {
     static const bool installed = [] {
-        for (const std::string& path : faceFiles()) {
-            QFile file(QString::fromStdString(path));
+        for (const QString& path : faceFiles()) {
+            QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;
             // Registered under the family and style the file names, it takes the installed face's place.
             if (const std::optional<QByteArray> patched = FontPatch::keepCharacters(file.readAll()))

@@ -219,7 +219,8 @@ public:
             const uint16_t last = m_t.u16(range + 2);
             const uint16_t index = m_t.u16(range + 4);
             if (last < first || size_t(index) + (last - first) >= kMaxGlyphs) throw Malformed{};
-            if (glyphs.size() < size_t(index) + (last - first) + 1) glyphs.resize(size_t(index) + (last - first) + 1);
+            if (glyphs.size() < size_t(index) + (last - first) + 1)
+                glyphs.resize(size_t(index) + (last - first) + 1);
             for (uint32_t g = first; g <= last; ++g)
                 glyphs[index + (g - first)] = Glyph(g);
         }
@@ -277,10 +278,14 @@ private:
         const auto context = [&](size_t rule) { contextRule(rule, out); };
         const auto chain = [&](size_t rule) { chainRule(rule, out); };
         if (sub.type == kContext) {
-            if (format == 1) ruleSets(at, at + 6, m_t.u16(at + 4), context);
-            else if (format == 2) ruleSets(at, at + 8, m_t.u16(at + 6), context);
-            else if (format == 3) records(at + 6 + 2 * size_t(m_t.u16(at + 2)), m_t.u16(at + 4), out);
-            else throw Malformed{};
+            if (format == 1)
+                ruleSets(at, at + 6, m_t.u16(at + 4), context);
+            else if (format == 2)
+                ruleSets(at, at + 8, m_t.u16(at + 6), context);
+            else if (format == 3)
+                records(at + 6 + 2 * size_t(m_t.u16(at + 2)), m_t.u16(at + 4), out);
+            else
+                throw Malformed{};
             return out;
         }
         if (format == 1) {

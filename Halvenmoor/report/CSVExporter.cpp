@@ -67,7 +67,8 @@ QString CSVExporter::suggestedFileName(const QString& displayName) {
 }
 
 QString CSVExporter::panelMessage(const QString& displayName) {
-    return tr("Exports every item inside “%1”.", "CSV export panel message").arg(DisplayText::isolated(displayName));
+    return tr("Exports every item inside “%1”.", "CSV export panel message")
+        .arg(DisplayText::isolated(displayName));
 }
 
 QString CSVExporter::errorTitle() {

@@ -101,9 +101,10 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
             if (in.phase.failures() > 0) {
                 if (in.phase.freed() > 0) {
                     runs = around(
-                        trash ? tr("Moved %1 to the Trash.",
-                                   "Waste bin after emptying into the Trash with errors; placeholder is a size")
-                              : tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
+                        trash
+                            ? tr("Moved %1 to the Trash.",
+                                 "Waste bin after emptying into the Trash with errors; placeholder is a size")
+                            : tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
                         freed, secondary, Theme::accentText, true);
                     runs.push_back(blank);
                 }
@@ -112,15 +113,16 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
                     {tr("%n items couldn't be removed.", "Waste bin after emptying; plural", n), secondary});
             } else if (in.phase.removedNothing() && in.phase.gone() > 0) {
                 const int n = int(std::min<int64_t>(in.phase.gone(), INT32_MAX));
-                runs.push_back({tr("%n items were already gone from the disk.",
-                                   "Waste bin after an emptying that found none of its items on disk; plural",
-                                   n),
-                                secondary});
+                runs.push_back(
+                    {tr("%n items were already gone from the disk.",
+                        "Waste bin after an emptying that found none of its items on disk; plural", n),
+                     secondary});
             } else {
-                runs = around(trash ? tr("You've moved %1 to the Trash.",
-                                         "Waste bin after emptying into the Trash; placeholder is a size")
-                                    : tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"),
-                              freed, secondary, Theme::accentText, true);
+                runs = around(
+                    trash ? tr("You've moved %1 to the Trash.",
+                               "Waste bin after emptying into the Trash; placeholder is a size")
+                          : tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"),
+                    freed, secondary, Theme::accentText, true);
             }
             if (in.notice) {
                 runs.push_back(blank);

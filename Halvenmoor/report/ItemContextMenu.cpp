@@ -82,12 +82,11 @@ std::vector<ItemContextMenu::Entry> ItemContextMenu::entries(ReportModel& report
                        {},
                        true,
                        onReport(report, node, [node](ReportModel& r) { r.openInTerminal(node); })});
-    entries.push_back(
-        {Command::collect,
-         tr("Put “%1” in the Waste bin", "Context menu item: put the item into the Waste bin")
-             .arg(DisplayText::isolated(name)),
-         collectShortcut(), !report.deletionPhase().isBusy(),
-         onReport(report, node, [node](ReportModel& r) { r.collect(node); }), name});
+    entries.push_back({Command::collect,
+                       tr("Put “%1” in the Waste bin", "Context menu item: put the item into the Waste bin")
+                           .arg(DisplayText::isolated(name)),
+                       collectShortcut(), !report.deletionPhase().isBusy(),
+                       onReport(report, node, [node](ReportModel& r) { r.collect(node); }), name});
     return entries;
 }
 

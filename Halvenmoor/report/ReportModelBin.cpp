@@ -609,8 +609,8 @@ QString ReportModel::failureText(const DeletionOutcome& outcome, DeletionMode mo
     }
 }
 
-void ReportModel::finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes,
-                                 DeletionMode mode) {
+void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
+                                 std::vector<DeletionOutcome> outcomes, DeletionMode mode) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
     uint64_t freed = 0;
@@ -665,8 +665,8 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items, std::v
     }
     const int64_t failures = int64_t(kept.size());
     setCollected(std::move(kept));
-    setDeletionPhase(DeletionPhase::finished(
-        {freed, failures, int64_t(items.size()) - failures - gone, gone, mode}));
+    setDeletionPhase(
+        DeletionPhase::finished({freed, failures, int64_t(items.size()) - failures - gone, gone, mode}));
     // What moved to the Trash is still on the disk: only what went for good was recovered.
     if (m_onDeleted) m_onDeleted(mode == DeletionMode::permanent ? freed : 0);
     if (m_onItemsChanged) {

@@ -67,15 +67,15 @@ std::vector<MenuEntry> menuItems(const Source& source, const SourceCommands& c) 
                                         call(c.rescanRestrictedAsAdmin, id)));
         items.push_back(MenuEntry::item(tr("Full Deep Scan (Admin)"), adminIdle, call(c.scanAsAdmin, id)));
         items.push_back(MenuEntry::separator());
-        items.push_back(MenuEntry::item(folder ? tr("Clear Scan Results for “%1”").arg(inText)
-                                               : tr("Clear Scan Results"),
-                                        adminIdle, call(c.forget, id), folder ? source.name() : QString()));
+        items.push_back(
+            MenuEntry::item(folder ? tr("Clear Scan Results for “%1”").arg(inText) : tr("Clear Scan Results"),
+                            adminIdle, call(c.forget, id), folder ? source.name() : QString()));
     } else {
         items.push_back(MenuEntry::item(tr("Deep Scan (Admin)"), adminIdle, call(c.scanAsAdmin, id)));
         if (folder) {
             items.push_back(MenuEntry::separator());
-            items.push_back(MenuEntry::item(tr("Close “%1”").arg(inText), adminIdle,
-                                            call(c.forget, id), source.name()));
+            items.push_back(
+                MenuEntry::item(tr("Close “%1”").arg(inText), adminIdle, call(c.forget, id), source.name()));
         }
     }
     items.push_back(MenuEntry::separator());

@@ -267,7 +267,8 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
 }
 
 std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
-    return "\u201c" + isolatedName(shownPath(stack, name)) + "\u201d is on another file system and was left untouched.";
+    return "\u201c" + isolatedName(shownPath(stack, name)) +
+           "\u201d is on another file system and was left untouched.";
 }
 
 bool hasProtectiveFlags(int fd) {
@@ -302,10 +303,12 @@ Failure refusal(int code, int dirFd, const std::string& name, const std::vector<
     if (code == EPERM) {
         if (const UniqueFd entry = openForFlags(dirFd, name.c_str());
             entry && hasProtectiveFlags(entry.get()))
-            return {code, "\u201c" + isolatedName(shownPath(stack, name)) + "\u201d is protected by the administrator " +
+            return {code, "\u201c" + isolatedName(shownPath(stack, name)) +
+                              "\u201d is protected by the administrator " +
                               "(immutable or append-only) and was left in place."};
         if (hasProtectiveFlags(dirFd)) {
-            return {code, "\u201c" + isolatedName(shownPath(stack, name)) + "\u201d is in a folder protected by the " +
+            return {code, "\u201c" + isolatedName(shownPath(stack, name)) +
+                              "\u201d is in a folder protected by the " +
                               "administrator (immutable or append-only) and was left in place."};
         }
     }

@@ -109,8 +109,8 @@ TEST(Theme, GreyTextReadsOnEverySurfaceItIsDrawnOn) {
         const SrgbColor fill = Theme::hoverFill.resolved(dark);
         return card.resolved(dark).mixed({fill.red, fill.green, fill.blue, 1}, fill.alpha);
     };
-    for (const auto& [name, text] : {std::pair{"secondaryText", Theme::secondaryText},
-                                     std::pair{"tertiaryText", Theme::tertiaryText}})
+    for (const auto& [name, text] :
+         {std::pair{"secondaryText", Theme::secondaryText}, std::pair{"tertiaryText", Theme::tertiaryText}})
         for (const bool dark : {true, false}) {
             const std::pair<const char*, SrgbColor> surfaces[] = {
                 {"page", Theme::background.resolved(dark)},

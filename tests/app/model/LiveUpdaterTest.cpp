@@ -1300,7 +1300,8 @@ TEST_F(BinWithLiveUpdatesOff, AnItemRefusedAsChangedAtEmptyingGetsItsFolderReadA
     h.scheduler->advance(ReportModel::countdownDelay);
     ASSERT_TRUE(hvtest::processEventsUntil(
         [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); }));
-    EXPECT_EQ(report.deletionPhase(), ReportModel::DeletionPhase::finished(0, 1));
+    EXPECT_EQ(report.deletionPhase(),
+              ReportModel::DeletionPhase::finished({0, 1, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(std::filesystem::file_size(root + "/keep/gone.bin"), 20'480u);
     expectReadAgain();
     EXPECT_TRUE(report.collected().empty()) << "the new object is not the one collected";

@@ -241,10 +241,11 @@ TEST(CollectorLookTest, ColouredPiecesOfTheTexts) {
                                 {QStringLiteral("a ”b"), Theme::warningText, false, true},
                                 {QStringLiteral("” isn't part of this scan."), Theme::warningText}}));
     // The isolates around a name stay outside the name's run: cutting the name keeps them.
-    EXPECT_EQ(CollectorLook::noticeRuns(QString::fromUtf8("“\u2068אב\u2069” isn't part of this scan.")),
-              (std::vector<Run>{{QString::fromUtf8("“\u2068"), Theme::warningText},
-                                {QString::fromUtf8("אב"), Theme::warningText, false, true},
-                                {QString::fromUtf8("\u2069” isn't part of this scan."), Theme::warningText}}));
+    EXPECT_EQ(
+        CollectorLook::noticeRuns(QString::fromUtf8("“\u2068אב\u2069” isn't part of this scan.")),
+        (std::vector<Run>{{QString::fromUtf8("“\u2068"), Theme::warningText},
+                          {QString::fromUtf8("אב"), Theme::warningText, false, true},
+                          {QString::fromUtf8("\u2069” isn't part of this scan."), Theme::warningText}}));
 }
 
 // Small text needs a contrast of 4.5 against the card it is drawn on, whichever end of the card's gradient it

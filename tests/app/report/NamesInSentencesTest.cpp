@@ -1,5 +1,5 @@
-// A name inside a sentence is isolated from it: a name that begins in a right-to-left script neither turns the
-// sentence around nor takes the sentence's direction, wherever the model puts one into a text.
+// A name inside a sentence is isolated from it: a name that begins in a right-to-left script neither turns
+// the sentence around nor takes the sentence's direction, wherever the model puts one into a text.
 #include "ReportFixture.h"
 #include "fakes/EventWait.h"
 

@@ -188,19 +188,65 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
         const char* caption;
     };
     const Case cases[] = {
-        {"moved to the Trash", {"docs", "file.bin"}, trash, {}, {}, {11'000, 0, 2, 0, trash}, 0, std::nullopt, "Done!",
+        {"moved to the Trash",
+         {"docs", "file.bin"},
+         trash,
+         {},
+         {},
+         {11'000, 0, 2, 0, trash},
+         0,
+         std::nullopt,
+         "Done!",
          "You've moved 11 KB to the Trash."},
-        {"deleted for good", {"docs", "file.bin"}, permanent, {}, {}, {11'000, 0, 2, 0, permanent}, 11'000, std::nullopt, "Done!",
+        {"deleted for good",
+         {"docs", "file.bin"},
+         permanent,
+         {},
+         {},
+         {11'000, 0, 2, 0, permanent},
+         11'000,
+         std::nullopt,
+         "Done!",
          "You've freed up 11 KB."},
-        {"the only item already gone", {"docs"}, trash, {{"/data/proj/docs", notThere}}, {}, {0, 0, 0, 1, trash}, 0,
-         std::nullopt, "Nothing was removed", "1 item was already gone from the disk."},
-        {"one of two already gone", {"docs", "file.bin"}, permanent, {{"/data/proj/docs", notThere}}, {}, {1'000, 0, 1, 1, permanent},
-         1'000, "1 item in the Waste bin was no longer there.", "Done!",
+        {"the only item already gone",
+         {"docs"},
+         trash,
+         {{"/data/proj/docs", notThere}},
+         {},
+         {0, 0, 0, 1, trash},
+         0,
+         std::nullopt,
+         "Nothing was removed",
+         "1 item was already gone from the disk."},
+        {"one of two already gone",
+         {"docs", "file.bin"},
+         permanent,
+         {{"/data/proj/docs", notThere}},
+         {},
+         {1'000, 0, 1, 1, permanent},
+         1'000,
+         "1 item in the Waste bin was no longer there.",
+         "Done!",
          "You've freed up 1 KB. 1 item in the Waste bin was no longer there."},
-        {"the only item refused", {"docs"}, trash, {}, {{"/data/proj/docs", EACCES}}, {0, 1, 0, 0, trash}, 0,
-         "1 item couldn't be removed.", "Waste bin · 1 item", "1 item couldn't be removed."},
-        {"both refused", {"docs", "file.bin"}, permanent, {}, {{"/data/proj/docs", EROFS}, {"/data/proj/file.bin", EROFS}},
-         {0, 2, 0, 0, permanent}, 0, "2 items couldn't be removed.", "Waste bin · 2 items",
+        {"the only item refused",
+         {"docs"},
+         trash,
+         {},
+         {{"/data/proj/docs", EACCES}},
+         {0, 1, 0, 0, trash},
+         0,
+         "1 item couldn't be removed.",
+         "Waste bin · 1 item",
+         "1 item couldn't be removed."},
+        {"both refused",
+         {"docs", "file.bin"},
+         permanent,
+         {},
+         {{"/data/proj/docs", EROFS}, {"/data/proj/file.bin", EROFS}},
+         {0, 2, 0, 0, permanent},
+         0,
+         "2 items couldn't be removed.",
+         "Waste bin · 2 items",
          "2 items couldn't be removed."},
     };
     for (const Case& c : cases) {
@@ -222,7 +268,8 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
         EXPECT_EQ(m->deletionPhase(), Phase::finished(c.emptied));
         EXPECT_EQ(recovered, std::vector<uint64_t>{c.recovered});
         EXPECT_EQ(m->notice(), c.notice);
-        const hv::CollectorLook look = hv::CollectorLook::make(hv::CollectorLook::inputs(*m, false, false, c.mode));
+        const hv::CollectorLook look =
+            hv::CollectorLook::make(hv::CollectorLook::inputs(*m, false, false, c.mode));
         EXPECT_EQ(hv::CollectorLook::plain(look.title), QString::fromUtf8(c.title));
         EXPECT_EQ(hv::CollectorLook::plain(look.caption), QString::fromUtf8(c.caption));
     }
@@ -233,7 +280,8 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
 TEST(ReportBinFailureText, TheSystemsBareTextBecomesASentence) {
     const auto trash = DeletionMode::moveToTrash;
     const auto permanent = DeletionMode::permanent;
-    const std::string own = "“box” is protected by the administrator (immutable or append-only) and was left in place.";
+    const std::string own =
+        "“box” is protected by the administrator (immutable or append-only) and was left in place.";
     struct Case {
         int number;
         std::string error;
@@ -243,8 +291,10 @@ TEST(ReportBinFailureText, TheSystemsBareTextBecomesASentence) {
     const Case cases[] = {
         {0, own, permanent, own.c_str()},
         {EACCES, hv::errnoText(EACCES), trash, "You don't have permission to move it to the Trash."},
-        {EACCES, hv::errnoText(EACCES), permanent, "You don't have permission to delete it or something inside it."},
-        {EPERM, hv::errnoText(EPERM), permanent, "You don't have permission to delete it or something inside it."},
+        {EACCES, hv::errnoText(EACCES), permanent,
+         "You don't have permission to delete it or something inside it."},
+        {EPERM, hv::errnoText(EPERM), permanent,
+         "You don't have permission to delete it or something inside it."},
         {EROFS, hv::errnoText(EROFS), trash, "Its disk is read-only."},
         {EBUSY, hv::errnoText(EBUSY), trash, "It is in use by the system."},
         {ENOSPC, hv::errnoText(ENOSPC), trash, "The disk is full."},
@@ -278,8 +328,8 @@ TEST_F(ReportBinTest, OutcomesThatDoNotMatchTheItemsFreeNothingUnmatched) {
         m->startDeletion(DeletionMode::moveToTrash);
         fixture.scheduler->advance(3s);
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
-        EXPECT_EQ(m->deletionPhase(), Phase::finished({c.freed, c.failures, 2 - c.failures, 0,
-                                                        DeletionMode::moveToTrash}))
+        EXPECT_EQ(m->deletionPhase(),
+                  Phase::finished({c.freed, c.failures, 2 - c.failures, 0, DeletionMode::moveToTrash}))
             << c.name;
         EXPECT_EQ(freed, std::vector<uint64_t>{0}) << c.name << ": a move to the Trash frees nothing";
         EXPECT_EQ(int64_t(m->collected().size()), c.failures) << c.name;

@@ -274,8 +274,9 @@ TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
             EXPECT_FALSE(fs::exists(scanRoot() / "photos/keep.bin"));
             ASSERT_EQ(freed.size(), 1u);
             EXPECT_EQ(freed[0], before - filesBelow({scanRoot()}));
-            EXPECT_EQ(model->notice(), hvtest::isolatingNames("2 items in “photos” may have changed since the "
-                                                              "scan read them and were left in place."));
+            EXPECT_EQ(model->notice(),
+                      hvtest::isolatingNames("2 items in “photos” may have changed since the "
+                                             "scan read them and were left in place."));
         } else {
             // The Trash gives a folder back whole, with what appeared in it.
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/sub/y.bin"));
@@ -296,7 +297,8 @@ TEST_F(ReportEmptyingTest, AnItemAlreadyGoneWhenCollectedIsRefusedAndItsFolderRe
     model->collect(model->nodeAtPath((scanRoot() / "rep.bin").string()).value());
     EXPECT_TRUE(model->collected().empty());
     EXPECT_EQ(model->notice(),
-              hvtest::isolatingNames("“rep.bin” can't be found or examined on disk. Its folder is being read again."));
+              hvtest::isolatingNames(
+                  "“rep.bin” can't be found or examined on disk. Its folder is being read again."));
     EXPECT_EQ(reread, std::vector<std::string>{scanRoot().string()});
     dir.write("scan/rep.bin", 2'600'000);
     model->startDeletion(DeletionMode::permanent);

@@ -114,8 +114,7 @@ struct ReportFixture {
 
 /// `sentence` as the app writes it: every name between “ and ” isolated (DisplayText::isolated).
 inline QString isolatingNames(QString sentence) {
-    return sentence
-        .replace(QChar(0x201C), QStringLiteral("\u201C\u2068"))
+    return sentence.replace(QChar(0x201C), QStringLiteral("\u201C\u2068"))
         .replace(QChar(0x201D), QStringLiteral("\u2069\u201D"));
 }
 

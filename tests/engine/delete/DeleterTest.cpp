@@ -162,7 +162,8 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
             mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
         EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone, firstBytes}));
         // Only the system's text: its number goes with it, for the app to say it in a sentence.
-        EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed, 0, 0, ELOOP}));
+        EXPECT_EQ(outcomes[1],
+                  (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed, 0, 0, ELOOP}));
         // Not there: done, but nothing was removed.
         EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
         EXPECT_TRUE(outcomes[3].succeeded());
@@ -1007,8 +1008,8 @@ TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
             run({(mountIsTheItem ? mounted : item).string()}, DeletionMode::permanent, privateTrash(dir))[0];
         ASSERT_TRUE(outcome.error.has_value());
         const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
-        EXPECT_EQ(*outcome.error,
-                  "\u201c" + isolatedName(shown) + "\u201d is on another file system and was left untouched.");
+        EXPECT_EQ(*outcome.error, "\u201c" + isolatedName(shown) +
+                                      "\u201d is on another file system and was left untouched.");
         EXPECT_TRUE(isPresent(mounted));
         EXPECT_TRUE(isPresent(source));
         EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);
