@@ -40,7 +40,8 @@ std::vector<QString> faceFiles() {
     for (int i = 0; i < fonts->nfont; ++i) {
         FcChar8* file = nullptr;
         int weight = 0;
-        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch ||
+        // Faces registered from memory (the app's own) name no file.
+        if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) != FcResultMatch || file[0] != '/' ||
             FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight) != FcResultMatch)
             continue;
         switch (weight) {
@@ -59,6 +60,8 @@ std::vector<QString> faceFiles() {
 
 void install() {
     static const bool installed = [] {
+        // The installed faces are read in first: a face registered before them would give way to them.
+        (void)QFontDatabase::families();
         for (const QString& path : faceFiles()) {
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) continue;

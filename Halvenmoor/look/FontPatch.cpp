@@ -65,11 +65,14 @@ std::optional<Table> findTable(const QByteArray& font, Tag wanted) {
     // TrueType outlines, CFF outlines, or the old Apple TrueType tag; a collection is not one face.
     if (version != 0x00010000 && version != tag("OTTO") && version != tag("true")) throw Malformed{};
     const uint16_t count = whole.u16(4);
+    std::optional<Table> found;
     for (uint16_t i = 0; i < count; ++i) {
         const size_t record = 12 + 16 * size_t(i);
-        if (whole.u32(record) == wanted) return Table(font, whole.u32(record + 8), whole.u32(record + 12));
+        // Every table lies inside the file, or the file is not whole (cut short, or no font).
+        const Table table(font, whole.u32(record + 8), whole.u32(record + 12));
+        if (whole.u32(record) == wanted) found.emplace(table);
     }
-    return std::nullopt;
+    return found;
 }
 
 // Glyph to characters, from the character map's Unicode subtable.

@@ -71,7 +71,7 @@ TEST(AppFontTest, EverythingElseLooksAsTheInstalledFaceDrawsIt) {
         const std::optional<QByteArray> patched = FontPatch::keepCharacters(installed);
         ASSERT_TRUE(patched);
         QFont face = AppFont::font(13);
-        face.setWeight(QRawFont(installed, 13).weight());
+        face.setWeight(QFont::Weight(QRawFont(installed, 13).weight()));
         // The one registered last draws the family's face of its weight.
         ASSERT_GE(QFontDatabase::addApplicationFontFromData(installed), 0);
         std::vector<QList<quint32>> before;

@@ -129,7 +129,7 @@ TEST_F(ReportEmptyingTest, ItemsThatChangedAfterCollectingFreeNothingAndStayWhol
 
         empty(*model, mode);
         EXPECT_EQ(freed, std::vector<uint64_t>{mode == DeletionMode::permanent ? plainSize : 0});
-        EXPECT_EQ(model->deletionPhase(), Phase::finished({plainSize, 3, 1, 0, mode}));
+        EXPECT_EQ(model->deletionPhase(), Phase::finished({plainSize, 3, 1, 1, mode})) << "ren.bin was gone";
         std::vector<std::string> left;
         for (const ReportModel::CollectedItem& item : model->collected()) {
             left.push_back(fs::path(item.path).filename().string());

@@ -266,7 +266,7 @@ TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
     EXPECT_EQ(rows[0], failing) << "rows are matched to items, so the row stays";
     EXPECT_EQ(rows[0]->item().id, fileBin);
     EXPECT_EQ(rows[0]->toolTipAt(onName), QStringLiteral("Permission <denied> & more"));
-    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted."));
+    EXPECT_EQ(caption(), QStringLiteral("1 item couldn't be removed."));
 }
 
 // A bin of hundreds of items has row widgets only around the view: one more item must not cost a widget and
@@ -397,7 +397,7 @@ TEST_F(CollectorViewTest, ARowMenuCutsALongName) {
     std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
     const QString take = built->actions().at(0)->text();
     EXPECT_TRUE(take.contains(QChar(0x2026))) << take.toStdString();
-    EXPECT_TRUE(take.endsWith(".bin” out of the Waste bin")) << take.toStdString();
+    EXPECT_TRUE(take.endsWith(QString::fromUtf8(".bin\u2069” out of the Waste bin"))) << take.toStdString();
     EXPECT_LT(built->sizeHint().width(), 800) << "the narrowest laptop screen is 1280 wide";
 }
 
