@@ -101,10 +101,26 @@ public:
             p.m_mode = mode;
             return p;
         }
-        [[nodiscard]] static DeletionPhase finished(uint64_t freed, int64_t failures) {
+        /// What an emptying did.
+        struct Emptied {
+            /// What the disk lost; for a move to the Trash, what moved there (the disk lost nothing).
+            uint64_t bytes = 0;
+            /// Items that stayed in the bin.
+            int64_t failures = 0;
+            /// Items removed or moved to the Trash, whole or (for good) in part.
+            int64_t removed = 0;
+            /// Items that were no longer there: nothing of them was removed.
+            int64_t gone = 0;
+            DeletionMode mode = DeletionMode::permanent;
+            friend bool operator==(const Emptied&, const Emptied&) = default;
+        };
+        [[nodiscard]] static DeletionPhase finished(const Emptied& emptied) {
             DeletionPhase p(Case::finished);
-            p.m_freed = freed;
-            p.m_failures = failures;
+            p.m_freed = emptied.bytes;
+            p.m_failures = emptied.failures;
+            p.m_removed = emptied.removed;
+            p.m_gone = emptied.gone;
+            p.m_mode = emptied.mode;
             return p;
         }
         [[nodiscard]] Case kind() const { return m_case; }
@@ -113,13 +129,18 @@ public:
         [[nodiscard]] bool isBusy() const { return m_case == Case::countdown || m_case == Case::deleting; }
         [[nodiscard]] std::chrono::system_clock::time_point startedAt() const { return m_startedAt; }
         [[nodiscard]] BootClock::time_point elapsedFrom() const { return m_elapsedFrom; }
-        /// The mode the running emptying was started with (countdown and deleting; moveToTrash otherwise).
+        /// The mode the emptying was started with (countdown, deleting and finished; moveToTrash otherwise).
         /// The panel's texts name this one, not the setting, which may have changed since.
         [[nodiscard]] DeletionMode mode() const { return m_mode; }
         [[nodiscard]] int64_t done() const { return m_done; }
         [[nodiscard]] int64_t total() const { return m_total; }
+        /// Finished: what the disk lost or, after a move to the Trash, what moved there (Emptied::bytes).
         [[nodiscard]] uint64_t freed() const { return m_freed; }
         [[nodiscard]] int64_t failures() const { return m_failures; }
+        [[nodiscard]] int64_t removed() const { return m_removed; }
+        [[nodiscard]] int64_t gone() const { return m_gone; }
+        /// Finished, and no item left its place.
+        [[nodiscard]] bool removedNothing() const { return m_removed == 0 && m_freed == 0; }
         friend bool operator==(const DeletionPhase&, const DeletionPhase&) = default;
 
     private:
@@ -132,6 +153,8 @@ public:
         int64_t m_total = 0;
         uint64_t m_freed = 0;
         int64_t m_failures = 0;
+        int64_t m_removed = 0;
+        int64_t m_gone = 0;
     };
 
     using Range = SunburstLayout::Range;
@@ -270,6 +293,10 @@ public:
     [[nodiscard]] double countdownElapsed() const;
     /// Stops the countdown; nothing in other phases.
     void cancelDeletion();
+    /// What a bin item's row says when emptying with `mode` failed for it (`outcome` failed): the engine's
+    /// sentence as it is; where the engine had only the system's text for an error number, a sentence that
+    /// says what it means for the item.
+    [[nodiscard]] static QString failureText(const DeletionOutcome& outcome, DeletionMode mode);
     /// Deletes the bin's items in the background; items that fail stay with their error. The phase's done
     /// count follows the items finished, every progressInterval on the scheduler. Started by the countdown.
     void performDeletion(DeletionMode mode);
@@ -396,10 +423,10 @@ private:
     void setBackStack(std::vector<Place> places, bool always);
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
-    /// Settles the bin after an emptying: `changedSince` marks the folders left whole because the tree no
-    /// longer records what they held when they were collected.
+    /// Settles the bin after an emptying in `mode`: `changedSince` marks the folders left whole because the
+    /// tree no longer records what they held when they were collected.
     void finishDeletion(const std::vector<CollectedItem>& items, const std::vector<bool>& changedSince,
-                        std::vector<DeletionOutcome> outcomes);
+                        std::vector<DeletionOutcome> outcomes, DeletionMode mode);
     /// Puts the bin's items at `gone` back into the tree and out of the bin, then shows the notice for them
     /// and the `missing` found before.
     /// Bin items brought back from a saved bin that are not offered for deleting.

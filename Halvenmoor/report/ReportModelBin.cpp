@@ -82,7 +82,7 @@ bool ReportModel::isInsideBin(NodeRef ref) const {
 
 std::optional<QString> ReportModel::refusal(NodeRef node) const {
     if (!isLive(node)) return std::nullopt;
-    const QString name = displayName(node);
+    const QString name = DisplayText::isolated(displayName(node));
     const std::vector<NodeRef> focusChain = m_tree->ancestry(m_focus);
     if (node == m_tree->root() || std::find(focusChain.begin(), focusChain.end(), node) != focusChain.end())
         return tr("“%1” is the folder being shown.", "Notice: an item can't go in the Waste bin").arg(name);
@@ -168,11 +168,11 @@ bool ReportModel::stampForCollect(CollectedItem& item) {
     else if (item.stamp)
         showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is no longer what the scan found")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     else
         showNotice(tr("“%1” can't be found or examined on disk. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is gone or unreadable on disk")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     item.stamp.reset();
     if (m_onItemsChanged) m_onItemsChanged({parentFolder(item.path)}, false);
     return false;
@@ -267,7 +267,7 @@ void ReportModel::uncollect(NodeRef node) {
 void ReportModel::collectDroppedPath(const std::string& path) {
     if (!path.starts_with(belowRootPrefix(*m_tree))) {
         showNotice(tr("“%1” isn't part of this scan.", "Notice when a file from another disk is dropped")
-                       .arg(lastComponent(path)));
+                       .arg(DisplayText::isolated(lastComponent(path))));
         return;
     }
     if (const std::optional<NodeRef> node = lookupBelowRoot(path)) {
@@ -276,7 +276,7 @@ void ReportModel::collectDroppedPath(const std::string& path) {
     }
     showNotice(tr("“%1” wasn't found in the scan. Rescan recommended.",
                   "Notice when a dropped file is newer than the scan")
-                   .arg(lastComponent(path)));
+                   .arg(DisplayText::isolated(lastComponent(path))));
 }
 
 ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
@@ -599,8 +599,8 @@ void ReportModel::performDeletion(DeletionMode mode) {
         },
         // An emptying settled at quit has been told already.
         [done](ReportModel& model) { return model.m_deletionProgress == done; },
-        [items, changedSince](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
-            model.finishDeletion(items, changedSince, std::move(outcomes));
+        [items, changedSince, mode](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
+            model.finishDeletion(items, changedSince, std::move(outcomes), mode);
         });
 }
 
@@ -638,9 +638,38 @@ uint64_t ReportModel::bytesToGo() const {
     return left;
 }
 
+QString ReportModel::failureText(const DeletionOutcome& outcome, DeletionMode mode) {
+    const QString system = QString::fromStdString(outcome.error.value_or(std::string()));
+    switch (outcome.errorNumber) {
+    case 0:
+        return system;
+    case EACCES:
+    case EPERM:
+        return mode == DeletionMode::moveToTrash
+                   ? tr("You don't have permission to move it to the Trash.",
+                        "Waste bin item error: the system refused the move for lack of permission")
+                   : tr("You don't have permission to delete it or something inside it.",
+                        "Waste bin item error: the system refused the deletion for lack of permission");
+    case EROFS:
+        return tr("Its disk is read-only.", "Waste bin item error: the disk cannot be written");
+    case EBUSY:
+        return tr("It is in use by the system.", "Waste bin item error: the system holds the item (busy)");
+    case ENOSPC:
+        return tr("The disk is full.", "Waste bin item error: no space left to note the move to the Trash");
+    case EIO:
+        return tr("The disk reported an error.", "Waste bin item error: input/output error");
+    case ENOMEM:
+        return tr("There wasn't enough memory to remove it.", "Waste bin item error: out of memory");
+    default:
+        return tr("It couldn't be removed: the system reports “%1”.",
+                  "Waste bin item error; the placeholder is the system's description of the error")
+            .arg(system);
+    }
+}
+
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                                  const std::vector<bool>& changedSince,
-                                 std::vector<DeletionOutcome> outcomes) {
+                                 std::vector<DeletionOutcome> outcomes, DeletionMode mode) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
     uint64_t freed = 0;
@@ -690,7 +719,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             changedFolders.push_back(parentFolder(item.path));
             kept.push_back(std::move(item));
         } else if (outcome.error) {
-            item.error = QString::fromStdString(*outcome.error);
+            item.error = failureText(outcome, mode);
             if (outcome.freedBytes > 0) {
                 item.size -= std::min(item.size, outcome.freedBytes);
                 toReread.push_back(item.path);
@@ -708,21 +737,24 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     }
     const int64_t failures = int64_t(kept.size());
     setCollected(std::move(kept));
-    setDeletionPhase(DeletionPhase::finished(freed, failures));
-    if (m_onDeleted) m_onDeleted(freed);
+    setDeletionPhase(
+        DeletionPhase::finished({freed, failures, int64_t(items.size()) - failures - gone, gone, mode}));
+    // What moved to the Trash is still on the disk: only what went for good was recovered.
+    if (m_onDeleted) m_onDeleted(mode == DeletionMode::permanent ? freed : 0);
     if (m_onItemsChanged) {
         if (!changedFolders.empty()) m_onItemsChanged(changedFolders, false);
         if (!toReread.empty()) m_onItemsChanged(toReread, true);
     }
     relayout();
     if (failures > 0)
-        showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
+        showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
+                      int(std::min<int64_t>(failures, INT_MAX))));
     else if (keptWhole.size() == 1)
         showNotice(
             tr("“%1” changed on disk after it went into the Waste bin and was left in place. Put it in "
                "again to delete it.",
                "Notice after emptying for good a folder whose contents changed since it was collected")
-                .arg(keptWhole.front()));
+                .arg(DisplayText::isolated(keptWhole.front())));
     else if (!keptWhole.empty())
         showNotice(tr("%n folders that changed since they went into the Waste bin were left in place.",
                       "Notice after emptying for good folders whose contents changed since they were "
@@ -737,11 +769,11 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                       "Notice after emptying for good a folder holding items too new for the disk's coarse "
                       "clock (whole-second times) to prove them the ones scanned; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(keptFolders.front()) +
+                       .arg(DisplayText::isolated(keptFolders.front())) +
                    u' ' +
                    tr("Put “%1” in the Waste bin again to delete all of it.",
                       "Follows the notice of items too new for the disk's clock")
-                       .arg(keptFolders.front()));
+                       .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0 && leftInTick == leftInPlace)
         showNotice(tr("%n items too new for this disk's clock to prove were left in place.",
                       "Notice after emptying for good folders holding items too new for the disk's coarse "
@@ -755,13 +787,14 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                       "Notice after emptying for good a folder holding items the scan did not record as "
                       "they are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(keptFolders.front()));
+                       .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0)
         showNotice(tr("%n items that may have changed since the scan read them were left in place.",
                       "Notice after emptying for good folders holding items the scan did not record as they "
                       "are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX))));
-    else if (gone > 0)
+    // With nothing else removed, the panel says it already.
+    else if (gone > 0 && gone < int64_t(items.size()))
         showNotice(
             tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
 }
@@ -795,9 +828,11 @@ void ReportModel::settleForQuit() {
     }
     m_unsettledPaths = std::move(unsettled);
     const int64_t left = int64_t(kept.size());
+    const int64_t removed = int64_t(m_collected.size()) - left;
+    const DeletionMode mode = m_deletionPhase.mode();
     setCollected(std::move(kept));
-    setDeletionPhase(DeletionPhase::finished(freed, left));
-    if (m_onDeleted) m_onDeleted(freed);
+    setDeletionPhase(DeletionPhase::finished({freed, left, removed, 0, mode}));
+    if (m_onDeleted) m_onDeleted(mode == DeletionMode::permanent ? freed : 0);
 }
 
 void ReportModel::showNotice(const QString& text) {

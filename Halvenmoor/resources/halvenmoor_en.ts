@@ -84,6 +84,14 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n items couldn't be removed.</source>
+        <comment>Notice after emptying the Waste bin; plural</comment>
+        <translation>
+            <numerusform>%n item couldn't be removed.</numerusform>
+            <numerusform>%n items couldn't be removed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n items that may have changed since the scan read them were left in place.</source>
         <comment>Notice after emptying for good folders holding items the scan did not record as they are; plural</comment>
         <translation>
@@ -110,6 +118,14 @@
         <translation>
             <numerusform>%n item</numerusform>
             <numerusform>%n items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items were already gone from the disk.</source>
+        <comment>Waste bin after an emptying that found none of its items on disk; plural</comment>
+        <translation>
+            <numerusform>%n item was already gone from the disk.</numerusform>
+            <numerusform>%n items were already gone from the disk.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

@@ -87,8 +87,9 @@ TEST_F(ReportEmptyingTest, ToTheTrashOfTheHomeAndPermanently) {
         ASSERT_GT(treeSaid, 0u);
         model->collect(gen);
         empty(*model, mode);
-        EXPECT_EQ(model->deletionPhase(), Phase::finished(treeSaid, 0));
-        EXPECT_EQ(freed, std::vector<uint64_t>{treeSaid});
+        EXPECT_EQ(model->deletionPhase(), Phase::finished({treeSaid, 0, 1, 0, mode}));
+        // What moved to the Trash is still on the disk: nothing was recovered.
+        EXPECT_EQ(freed, std::vector<uint64_t>{mode == DeletionMode::permanent ? treeSaid : 0});
         EXPECT_TRUE(model->collected().empty());
         EXPECT_FALSE(fs::exists(scanRoot() / "gen"));
         EXPECT_TRUE(fs::exists(scanRoot() / "keep.txt"));
@@ -131,8 +132,8 @@ TEST_F(ReportEmptyingTest, ItemsThatChangedAfterCollectingFreeNothingAndStayWhol
         fs::rename(scanRoot() / ".swap", scanRoot() / "beta");
 
         empty(*model, mode);
-        EXPECT_EQ(freed, std::vector<uint64_t>{plainSize});
-        EXPECT_EQ(model->deletionPhase(), Phase::finished(plainSize, 3));
+        EXPECT_EQ(freed, std::vector<uint64_t>{mode == DeletionMode::permanent ? plainSize : 0});
+        EXPECT_EQ(model->deletionPhase(), Phase::finished({plainSize, 3, 1, 1, mode})) << "ren.bin was gone";
         std::vector<std::string> left;
         for (const ReportModel::CollectedItem& item : model->collected()) {
             left.push_back(fs::path(item.path).filename().string());
@@ -227,8 +228,8 @@ TEST_F(ReportEmptyingTest, OnlyTheObjectsCollectedGoAndFreedIsWhatTheDiskLost) {
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/later/new2.bin"));
             EXPECT_EQ(filesBelow({dataHome() / "Trash/files/photos"}), photosNow);
             const uint64_t moved = filesBelow({dataHome() / "Trash/files"});
-            ASSERT_EQ(freed.size(), 1u);
-            EXPECT_EQ(freed[0], moved);
+            EXPECT_EQ(model->deletionPhase().freed(), moved);
+            EXPECT_EQ(freed, std::vector<uint64_t>{0});
         }
     }
 }
@@ -241,8 +242,8 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
     dir.write("scan/photos/later/new2.bin", 400'000);
     empty(*model, DeletionMode::permanent);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(),
-              "2 items in “photos” may have changed since the scan read them and were left in place.");
+    EXPECT_EQ(model->notice(), hvtest::isolatingNames("2 items in “photos” may have changed since the scan "
+                                                      "read them and were left in place."));
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
     EXPECT_TRUE(fs::exists(scanRoot() / "photos/later/new2.bin"));
     // Back in the tree, to be read again: the folder is still there.
@@ -278,8 +279,8 @@ TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
             ASSERT_EQ(freed.size(), 1u);
             EXPECT_EQ(freed[0], before - filesBelow({scanRoot()}));
             EXPECT_EQ(model->notice(),
-                      "2 items in “photos” may have changed since the scan read them and were "
-                      "left in place.");
+                      hvtest::isolatingNames("2 items in “photos” may have changed since the "
+                                             "scan read them and were left in place."));
         } else {
             // The Trash gives a folder back whole, with what appeared in it.
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/sub/y.bin"));
@@ -300,7 +301,8 @@ TEST_F(ReportEmptyingTest, AnItemAlreadyGoneWhenCollectedIsRefusedAndItsFolderRe
     model->collect(model->nodeAtPath((scanRoot() / "rep.bin").string()).value());
     EXPECT_TRUE(model->collected().empty());
     EXPECT_EQ(model->notice(),
-              "“rep.bin” can't be found or examined on disk. Its folder is being read again.");
+              hvtest::isolatingNames(
+                  "“rep.bin” can't be found or examined on disk. Its folder is being read again."));
     EXPECT_EQ(reread, std::vector<std::string>{scanRoot().string()});
     dir.write("scan/rep.bin", 2'600'000);
     model->startDeletion(DeletionMode::permanent);
@@ -356,14 +358,14 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     model->collect(gen);
     empty(*model, DeletionMode::permanent);
     // What went before the mount was met counts; the item stays at what is left of it.
-    EXPECT_EQ(model->deletionPhase(), Phase::finished(treeSaid, 1));
+    EXPECT_EQ(model->deletionPhase(), Phase::finished({treeSaid, 1, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(freed, std::vector<uint64_t>{treeSaid});
     ASSERT_EQ(model->collected().size(), 1u);
     EXPECT_EQ(model->collected()[0].size, 0u);
     const QString error = model->collected()[0].error.value_or(QString());
     EXPECT_TRUE(error.contains("another file system")) << error.toStdString();
     EXPECT_TRUE(fs::exists(scanRoot() / "gen" / "mnt" / "other.bin"));
-    EXPECT_EQ(model->notice(), "Some files were not deleted.");
+    EXPECT_EQ(model->notice(), "1 item couldn't be removed.");
 }
 
 // A folder in the bin loses only what the tree recorded below it when it was collected: a rescan (or any
