@@ -5,6 +5,7 @@
 // usage: report-bench DIR [runs]
 
 #include "BenchTree.h"
+#include "delete/ObjectStamp.h"
 #include "model/Source.h"
 #include "platform/IconProvider.h"
 #include "platform/linux/QtScheduler.h"
@@ -93,6 +94,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 
     std::shared_ptr<FileTree> tree;
+    // Taken as the app takes it, so that a collect checks what it points at against the scan.
+    const auto scanStarted = ObjectStamp::birthDivide();
     try {
         tree = DiskScanner(argv[1], ScanOptions()).run();
     } catch (const std::exception& e) {
@@ -105,7 +108,9 @@ int main(int argc, char** argv) {
     ReportServices services;
     services.scheduler = std::make_shared<QtScheduler>();
     services.clock = std::make_shared<SystemClock>();
-    ReportModel model(Source::forFolder(tree->rootPathBytes(), icons), tree, services);
+    const std::shared_ptr<Source> source = Source::forFolder(tree->rootPathBytes(), icons);
+    source->setRecordedSince(scanStarted);
+    ReportModel model(source, tree, services);
     const NodeRef root = tree->root();
 
     const auto all = folders(*tree);
@@ -144,11 +149,14 @@ int main(int argc, char** argv) {
 
     if (large != root) {
         std::vector<double> in, out;
+        int collected = 0;
         for (int i = 0; i < runs; ++i) {
             in.push_back(millisecondsOf([&] { model.collect(large); }));
+            collected += model.collected().size() == 1 ? 1 : 0;
             out.push_back(millisecondsOf([&] { model.uncollect(large); }));
         }
-        std::printf("folder for collect: %u items below it\n", tree->descendantCount(large));
+        std::printf("folder for collect: %u items below it%s\n", tree->descendantCount(large),
+                    collected == runs ? "" : " (refused: the figures are not of a collect)");
         report("collect (incl. relayout)", in);
         report("uncollect (incl. relayout)", out);
     } else {

@@ -22,6 +22,10 @@ std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTre
     auto contents = std::make_shared<RecordedContents>();
     contents->m_device = tree.device();
     std::vector<NodeRef> refs{folder};
+    // A hint only (it counts what the bin holds below too): growing by doubling copies every entry again.
+    const size_t expected = size_t(tree.isDirectory(folder) ? tree.descendantCount(folder) : 0) + 1;
+    refs.reserve(expected);
+    contents->m_entries.reserve(expected);
     contents->m_entries.push_back({tree.record(folder).inode, 0, 0, 0, 0, ItemKind::folder, kNeverRead});
     // Breadth first, so that each folder's entries lie together and can be sorted for look-up.
     for (uint32_t at = 0; at < refs.size(); ++at) {
