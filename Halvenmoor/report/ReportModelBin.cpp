@@ -158,13 +158,13 @@ bool ReportModel::stampForCollect(CollectedItem& item) {
         showNotice(tr("“%1” was written too shortly before the scan read its folder to be told from a newer "
                       "file. Its folder is being read again: put it in the Waste bin again in a moment.",
                       "Notice when an item to put in the Waste bin is too new for the disk's coarse clock")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     else if (item.stamp && !sameNumber && !ObjectStamp::numbersOutliveMounts(item.path.c_str()))
         showNotice(tr("“%1” can't be matched with the scan on this disk, whose file numbers can change. Its "
                       "folder is being read again.",
                       "Notice when an item to put in the Waste bin is on a FAT, exFAT or FUSE disk and its "
                       "file number differs from the scan's")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     else if (item.stamp)
         showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is no longer what the scan found")
@@ -668,8 +668,8 @@ QString ReportModel::failureText(const DeletionOutcome& outcome, DeletionMode mo
 }
 
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
-                                 const std::vector<bool>& changedSince,
-                                 std::vector<DeletionOutcome> outcomes, DeletionMode mode) {
+                                 const std::vector<bool>& changedSince, std::vector<DeletionOutcome> outcomes,
+                                 DeletionMode mode) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
     uint64_t freed = 0;

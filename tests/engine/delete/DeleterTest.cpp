@@ -163,7 +163,7 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone, firstBytes}));
         // Only the system's text: its number goes with it, for the app to say it in a sentence.
         EXPECT_EQ(outcomes[1],
-                  (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed, 0, 0, ELOOP}));
+                  (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed, 0, 0, 0, ELOOP}));
         // Not there: done, but nothing was removed.
         EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
         EXPECT_TRUE(outcomes[3].succeeded());
