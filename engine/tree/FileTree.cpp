@@ -650,12 +650,6 @@ RefreshResult FileTree::applyListingOnce(const DirectoryListing& listing, NodeRe
         // in a new subtree, then counts in their place.
         for (uint32_t i = 0; i < old.count; ++i)
             if (!kept[i]) forgetLinksBelow(old[i]);
-        // Objects that lost their counted link and keep others get one counted again; those whose links
-        // all went need nothing.
-        if (m_linkUndo)
-            for (const LinkUndoEntry& touched : *m_linkUndo)
-                if (const LinkEntry* e = findLink(touched.inode); e && !e->counted)
-                    m_linksToSettle.insert(touched.inode);
         for (Pending& p : pending)
             if (p.listedFile) countListedLink(p);
         std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
@@ -894,7 +888,8 @@ FileTree::LinkEntry& FileTree::touchLink(uint64_t inode) {
     auto found = m_links.find(inode);
     if (found != m_links.end() && found->second.touched) {
         // Its links all went earlier in this operation: it comes back as a new entry.
-        if (found->second.links == 0) found->second = LinkEntry{.touched = true};
+        if (found->second.links == 0)
+            found->second = LinkEntry{.touched = true, .recount = found->second.recount};
         return found->second;
     }
     if (m_linkUndo) m_linkUndo->push_back({inode, found == m_links.end() ? LinkEntry{} : found->second});
@@ -911,7 +906,10 @@ void FileTree::forgetLinksBelow(NodeRef ref) {
         if (n.inode == 0 || n.flags.contains(NodeFlags::directory) || !findLink(n.inode)) return;
         LinkEntry& e = touchLink(n.inode);
         --e.links;
-        if (!n.flags.contains(NodeFlags::hardLinkDuplicate)) e.counted = false;
+        if (n.flags.contains(NodeFlags::hardLinkDuplicate)) return;
+        e.counted = false;
+        e.recount = true;
+        m_linksToSettle.insert(n.inode);
     };
     if (!isDirectory(ref)) return forget(record(ref));
     std::vector<NodeRef> stack{ref};
@@ -1015,7 +1013,7 @@ void FileTree::settleLinks(bool resort) {
         LinkEntry& e = it->second;
         // Every link recorded: nothing unrecorded can count.
         if (e.unswept && e.links >= e.linkCount) e.unswept = false;
-        if (!e.counted || e.stale || e.unswept || e.countedTwice) wanted.push_back(inode);
+        if (!e.counted || e.stale || e.unswept || e.countedTwice || e.recount) wanted.push_back(inode);
     }
     m_linksToSettle.clear();
     if (wanted.empty()) return;
@@ -1077,6 +1075,7 @@ void FileTree::settleLinks(bool resort) {
         e.stale = false;
         e.unswept = false;
         e.countedTwice = false;
+        e.recount = false;
     }
     if (!resized.empty()) resortAbove(resized);
 }

@@ -337,6 +337,10 @@ private:
         bool unswept = false;
         bool countedTwice = false; ///< several links hold the bytes (an archive written so)
         bool touched = false;      ///< its prior state is in the running operation's undo
+        /// Its counted link went: which link counts is found again over all its links, even when a new one
+        /// counts meanwhile. The record can miss a link that counts too (a scan meets a folder moved during
+        /// it twice, the first time before the object had several links).
+        bool recount = false;
     };
     /// The state of one object before an operation first changed it; `prior.links == 0`: it was not
     /// recorded.

@@ -922,6 +922,39 @@ TEST(DiskScanner, AWriteThroughTheLinkMetSecondIsCountedByARefreshOfEitherFolder
     }
 }
 
+// A folder moved during the scan is met twice: first while its file has one link (counted, not recorded as
+// a link), then, after a link was made, as a new folder. When the first place goes and another link comes in
+// one refresh, the object must still count once.
+TEST(DiskScanner, AFolderMetTwiceByTheScanCountsItsLinkedFileOnceAfterARefresh) {
+    TempDir dir;
+    const std::string root = dir.mkdir("tree").string();
+    for (const char* folder : {"d0", "d1", "d2"})
+        dir.write(std::string("tree/") + folder + "/f", 4000);
+    int listings = 0;
+    std::string first;
+    auto tree = DiskScanner(root, ScanOptions({.workerCount = 1,
+                                               .beforeListing =
+                                                   [&](int, std::string_view path) {
+                                                       // The root, then two first-level folders.
+                                                       if (++listings == 2) first = path;
+                                                       if (listings != 3) return;
+                                                       fs::rename(first, std::string(path) + "/moved");
+                                                       fs::create_hard_link(std::string(path) + "/moved/f",
+                                                                            std::string(path) + "/g");
+                                                   }}))
+                    .run();
+    ASSERT_EQ(listings, 5);
+    const std::string linked = root + "/" + fs::path(first).filename().string();
+    ASSERT_FALSE(fs::exists(linked));
+    std::string into;
+    for (const auto& entry : fs::directory_iterator(root))
+        if (fs::exists(entry.path() / "g")) into = entry.path();
+    fs::create_hard_link(into + "/g", root + "/h");
+    (void)tree->applyListing(*DirectoryReader::list(root, false), tree->root());
+    const auto rescanned = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+    EXPECT_EQ(tree->size(tree->root()), rescanned->size(rescanned->root()));
+}
+
 // A file grows through a link outside the tree, and a new link of it comes into the tree with the new size:
 // in a folder the tree holds (listed again) or in a new folder (scanned and grafted where the listing names
 // it). The refresh alone must count the object once, at its size now, wherever it is counted; whether the
