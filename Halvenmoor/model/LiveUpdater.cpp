@@ -311,6 +311,8 @@ void LiveUpdater::resolve(const std::string& path, const Mark& mark, const FileT
                     exact = false;
                     break;
                 }
+                // Nothing at or below a Waste-bin item is read again: the bin shows what was collected.
+                if (tree.flags(*child).contains(NodeFlags::removed)) return;
                 node = *child;
             }
             start = end + 1;

@@ -295,7 +295,7 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
         settleFolder(task.ref, listingPending, worker);
         return;
     }
-    if (const auto& hook = m_options.beforeListing()) hook(task.path);
+    if (const auto& hook = m_options.beforeListing()) hook(reader.fd(), task.path);
     Listing listing{task, worker};
     if (m_options.startupDisk() && task.path.starts_with(Firmlinks::dataRoot) &&
         Firmlinks::parentsOfTargets().contains(task.path))

@@ -29,10 +29,11 @@ public:
         std::map<std::string, uint64_t> fixedSizeMountPoints;
         /// The root is the system's startup disk.
         bool startupDisk = false;
-        /// Called by a worker with each folder's path (bytes; "" for the root of a scan of "/") once it is
-        /// open and before any of its entries is read: a seam for tests that change the disk at chosen
-        /// moments of a scan. Runs on several workers at once; must not throw. None by default.
-        std::function<void(std::string_view path)> beforeListing;
+        /// Called by a worker with each folder open as `folderFd` (not to be kept or closed) and its path
+        /// (bytes; "" for the root of a scan of "/") before any of its entries is read: a seam for tests that
+        /// change the disk at chosen moments of a scan. Runs on several workers at once; must not throw.
+        /// None by default.
+        std::function<void(int folderFd, std::string_view path)> beforeListing;
     };
 
     /// The defaults: defaultWorkerCount() workers, 64 KiB buffers, mount points not crossed.
@@ -54,7 +55,7 @@ public:
         return m_fixedSizeMountPoints;
     }
     [[nodiscard]] bool startupDisk() const { return m_startupDisk; }
-    [[nodiscard]] const std::function<void(std::string_view)>& beforeListing() const {
+    [[nodiscard]] const std::function<void(int, std::string_view)>& beforeListing() const {
         return m_beforeListing;
     }
 
@@ -64,7 +65,7 @@ private:
     bool m_crossMountPoints;
     std::map<std::string, uint64_t> m_fixedSizeMountPoints;
     bool m_startupDisk;
-    std::function<void(std::string_view)> m_beforeListing;
+    std::function<void(int, std::string_view)> m_beforeListing;
 };
 
 } // namespace hv

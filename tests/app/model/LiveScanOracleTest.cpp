@@ -355,7 +355,7 @@ protected:
         const auto divide = ObjectStamp::birthDivide();
         std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 1,
                                                                         .beforeListing =
-                                                                            [&](std::string_view) {
+                                                                            [&](int, std::string_view) {
                                                                                 if (during.pick(0, 1) == 0)
                                                                                     during.once(log);
                                                                             }}))

@@ -1294,7 +1294,8 @@ TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAg
     replaceGone();
     report.collect(gone());
     EXPECT_TRUE(report.collected().empty()) << "the object in the tree is not the one on disk";
-    EXPECT_EQ(report.notice(), "“gone.bin” changed on disk since the scan. Its folder is being read again.");
+    EXPECT_EQ(report.notice(), QString::fromUtf8("“\u2068gone.bin\u2069” changed on disk since the scan. Its "
+                                                 "folder is being read again."));
     expectReadAgain();
     report.collect(gone());
     EXPECT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});
@@ -1311,7 +1312,8 @@ TEST_F(BinWithLiveUpdatesOff, AnItemRefusedAsChangedAtEmptyingGetsItsFolderReadA
     h.scheduler->advance(ReportModel::countdownDelay);
     ASSERT_TRUE(hvtest::processEventsUntil(
         [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); }));
-    EXPECT_EQ(report.deletionPhase(), ReportModel::DeletionPhase::finished(0, 1));
+    EXPECT_EQ(report.deletionPhase(),
+              ReportModel::DeletionPhase::finished({0, 1, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(std::filesystem::file_size(root + "/keep/gone.bin"), 20'480u);
     expectReadAgain();
     EXPECT_TRUE(report.collected().empty()) << "the new object is not the one collected";

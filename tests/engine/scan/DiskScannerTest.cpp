@@ -895,7 +895,7 @@ TEST(DiskScanner, AWriteThroughTheLinkMetSecondIsCountedByARefreshOfEitherFolder
         std::string second;
         auto tree = DiskScanner(root, ScanOptions({.workerCount = 1,
                                                    .beforeListing =
-                                                       [&](std::string_view path) {
+                                                       [&](int, std::string_view path) {
                                                            const std::string folder(path);
                                                            listed.push_back(folder);
                                                            const bool d02 = folder.ends_with("/d02");

@@ -768,7 +768,7 @@ std::chrono::system_clock::time_point scanOneByOne(const std::string& root,
     const auto divide = ObjectStamp::birthDivide();
     (void)DiskScanner(root,
                       ScanOptions({.workerCount = 1,
-                                   .beforeListing = [&](std::string_view path) { act(std::string(path)); }}))
+                                   .beforeListing = [&](int, std::string_view path) { act(std::string(path)); }}))
         .run();
     return divide;
 }
