@@ -1170,12 +1170,37 @@ FileTree::LinkedFiles FileTree::filesNamedBy(std::vector<uint64_t> candidates) c
     return files;
 }
 
+namespace {
+
+/// Grouped by object, each object's links in record order.
+constexpr auto byObject = [](const auto& a, const auto& b) {
+    return a.inode != b.inode ? a.inode < b.inode : a.ref < b.ref;
+};
+
+} // namespace
+
+FileTree::LinkedFiles FileTree::withUnmarkedLinks(LinkedFiles files) const {
+    std::sort(files.begin(), files.end(), byObject);
+    std::vector<uint64_t> uncounted;
+    for (size_t begin = 0, end; begin < files.size(); begin = end) {
+        bool counts = false;
+        for (end = begin; end < files.size() && files[end].inode == files[begin].inode; ++end)
+            counts = counts || !files[end].flags.contains(NodeFlags::hardLinkDuplicate);
+        if (!counts) uncounted.push_back(files[begin].inode);
+    }
+    if (uncounted.empty()) return files;
+    // The pass finds the gathered files of those objects again.
+    std::erase_if(files, [&](const SharedFile& f) {
+        return std::binary_search(uncounted.begin(), uncounted.end(), f.inode);
+    });
+    const LinkedFiles found = filesNamedBy(std::move(uncounted));
+    files.insert(files.end(), found.begin(), found.end());
+    return files;
+}
+
 void FileTree::recordArchivedLinks(LinkedFiles files) {
     m_links.clear();
-    // Grouped by object, each object's links in record order.
-    std::sort(files.begin(), files.end(), [](const SharedFile& a, const SharedFile& b) {
-        return a.inode != b.inode ? a.inode < b.inode : a.ref < b.ref;
-    });
+    std::sort(files.begin(), files.end(), byObject);
     size_t objects = 0;
     for (size_t i = 1; i < files.size(); ++i)
         objects += files[i].inode == files[i - 1].inode && (i == 1 || files[i - 2].inode != files[i].inode);

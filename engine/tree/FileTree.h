@@ -426,14 +426,21 @@ private:
     /// duplicate and of every file whose inode the reader's InodeFilter already held when it came, they are
     /// every file that shares its object with another.
     [[nodiscard]] LinkedFiles filesNamedBy(std::vector<uint64_t> candidates) const;
+    /// For an archive that marks its linked files: `files` as its reader gathered them (the marked files and
+    /// the duplicates), with the files of each object none of them counts found by a pass over the records
+    /// (filesNamedBy). Such an object's counting link, if the tree holds one, lacks its mark: the archive
+    /// lost it, which cannot be told from a duplicate whose counting link was emptied from the Waste bin.
+    /// Archives without such objects pay for no pass.
+    [[nodiscard]] LinkedFiles withUnmarkedLinks(LinkedFiles files) const;
 
 public:
     /// The most memory filesNamedBy and recordArchivedLinks take per record of the tree, whatever the tree
     /// holds, the candidates and files they are given and the record of links they leave included. At its
     /// peak: finding files, the candidates (8), the filter of the candidates (2) and the files (a deque of 24
-    /// bytes each, 25 with its blocks' map); settling, the files (25), one object's links and their changes
-    /// (24 + 16) or the record (an object of 2 links or more in 56 bytes: 28); settling links counted twice,
-    /// the record (28) and the sorting of a block as wide as the tree (48).
+    /// bytes each, 25 with its blocks' map), twice when withUnmarkedLinks adds them to those gathered;
+    /// settling, the files (25), one object's links and their changes (24 + 16) or the record (an object of 2
+    /// links or more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a
+    /// block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 
     /// What counting the links of an archive's entry grafted into the tree does, so that each object counts

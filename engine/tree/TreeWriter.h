@@ -54,7 +54,9 @@ public:
     /// link (see FileTree::recordArchivedLinks). `files`: every file marked `linked` or a hard-link duplicate
     /// in an archive that marks them. Takes at most FileTree::linkRecordBytesPerNode per record, what it is
     /// given included.
-    void recordArchivedLinks(LinkedFiles files) { m_tree.recordArchivedLinks(std::move(files)); }
+    void recordArchivedLinks(LinkedFiles files) {
+        m_tree.recordArchivedLinks(m_tree.withUnmarkedLinks(std::move(files)));
+    }
     /// The same for an archive written before files were marked. `candidates`: the inode of every file
     /// marked a duplicate and of every file whose inode the reader's InodeFilter already held; their files
     /// are found by a pass over the records.

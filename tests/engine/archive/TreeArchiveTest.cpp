@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -353,8 +354,9 @@ TEST(TreeArchive, AFileWhoseCountedLinkWasEmptiedCountsOnceReopened) {
 
 namespace {
 
-/// The stream as written before files were marked: the `linked` bit cleared in every record.
-Bytes withoutLinkMarks(Bytes stream) {
+/// The stream with the `linked` bit cleared in the records `strip` picks (given a record's place in its entry
+/// and its flags): in all of them by default, as written before files were marked.
+Bytes withoutLinkMarks(Bytes stream, const std::function<bool(uint64_t, NodeFlags)>& strip = {}) {
     size_t at = 4;
     const auto take = [&](size_t bytes) {
         uint64_t v = 0;
@@ -365,9 +367,12 @@ Bytes withoutLinkMarks(Bytes stream) {
     };
     for (uint64_t entries = take(4); entries > 0; --entries) {
         at += take(4) + 8; // the path, then the device
-        for (uint64_t nodes = take(8); nodes > 0; --nodes) {
+        const uint64_t nodes = take(8);
+        for (uint64_t k = 0; k < nodes; ++k) {
             const size_t nameLength = take(2);
-            stream.at(at + nameLength + 9) &= uint8_t(~(NodeFlags::linked.rawValue >> 8));
+            uint8_t* flags = &stream.at(at + nameLength + 8);
+            if (!strip || strip(k, NodeFlags(uint16_t(flags[0] | flags[1] << 8))))
+                flags[1] &= uint8_t(~(NodeFlags::linked.rawValue >> 8));
             at += nameLength + TreeArchive::recordFixedBytes - 2;
         }
     }
@@ -377,9 +382,10 @@ Bytes withoutLinkMarks(Bytes stream) {
 } // namespace
 
 // A scan's archive marks the files that share an object, so that its reader looks at those alone; an older
-// archive does not, and its reader finds them among all the files. Both load to the same totals and the same
-// record of links: the refreshes that follow (the link that counted removed, then a new link made) count what
-// a fresh scan counts, alike in both.
+// archive does not, and its reader finds them among all the files; a damaged one has lost the marks of the
+// links that count, so its reader finds only duplicates of those objects. All load to the same totals and the
+// same record of links: the refreshes that follow (the link that counted removed, then a new link made) count
+// what a fresh scan counts, alike in all.
 TEST(TreeArchive, MarkedAndOlderArchivesLoadToTheSameLinks) {
     const struct {
         const char* what;
@@ -405,11 +411,15 @@ TEST(TreeArchive, MarkedAndOlderArchivesLoadToTheSameLinks) {
         const Bytes marked = streamOf({{root, scanned.get()}});
         const Bytes older = withoutLinkMarks(marked);
         ASSERT_NE(marked, older);
+        const Bytes damaged = withoutLinkMarks(marked, [](uint64_t k, NodeFlags flags) {
+            return k > 0 && !flags.contains(NodeFlags::hardLinkDuplicate);
+        });
         const std::unique_ptr<FileTree> trees[] = {TreeArchive::buildTree(readAll(marked)[0]),
-                                                   TreeArchive::buildTree(readAll(older)[0])};
+                                                   TreeArchive::buildTree(readAll(older)[0]),
+                                                   TreeArchive::buildTree(readAll(damaged)[0])};
         const auto expectAlike = [&](const FileTree& fresh) {
-            EXPECT_EQ(visibleNodes(*trees[0], NodeFlags::linked), visibleNodes(*trees[1], NodeFlags::linked));
             for (const auto& tree : trees) {
+                EXPECT_EQ(visibleNodes(*trees[0], NodeFlags::linked), visibleNodes(*tree, NodeFlags::linked));
                 EXPECT_EQ(tree->size(tree->root()), fresh.size(fresh.root()));
                 hv::test::expectConsistent(*tree);
             }
