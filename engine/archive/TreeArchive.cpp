@@ -860,6 +860,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         const Arena& made = arena;
         const uint32_t arenaId = arena.id();
         const uint32_t firstRecord = arena.nodeCount();
+        const bool marked = links && links->marked;
         uint32_t nextFolder = arena.nodeCount(); // the next of the entry's records that may have children
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
@@ -907,16 +908,16 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     if (keepInodes) node->inode = r.inode;
                     // The files that share an object are found here, as their records go by, where a pass
                     // over the finished tree would read every record again.
-                    if (links && node->inode != 0 && !flags.contains(NodeFlags::directory)) {
-                        if (links->marked) {
-                            if (flags.intersects(NodeFlags::linked | NodeFlags::hardLinkDuplicate))
-                                [[unlikely]]
-                                links->files.push_back(
-                                    {node->inode, node->size, NodeRef(arenaId, slotIndex + k), flags});
-                        } else if (links->filter->testAndSet(node->inode) ||
-                                   flags.contains(NodeFlags::hardLinkDuplicate)) [[unlikely]] {
-                            links->inodes.push_back(node->inode);
-                        }
+                    // The marks are tested first: most files carry none.
+                    if (marked) {
+                        if (flags.intersects(NodeFlags::linked | NodeFlags::hardLinkDuplicate) &&
+                            node->inode != 0 && !flags.contains(NodeFlags::directory)) [[unlikely]]
+                            links->files.push_back(
+                                {node->inode, node->size, NodeRef(arenaId, slotIndex + k), flags});
+                    } else if (links && node->inode != 0 && !flags.contains(NodeFlags::directory) &&
+                               (links->filter->testAndSet(node->inode) ||
+                                flags.contains(NodeFlags::hardLinkDuplicate))) [[unlikely]] {
+                        links->inodes.push_back(node->inode);
                     }
                 }
                 arena.commitNodes(n);

@@ -1200,7 +1200,9 @@ FileTree::LinkedFiles FileTree::withUnmarkedLinks(LinkedFiles files) const {
 
 void FileTree::recordArchivedLinks(LinkedFiles files) {
     m_links.clear();
-    std::sort(files.begin(), files.end(), byObject);
+    // withUnmarkedLinks gives them sorted but when it found more.
+    if (!std::is_sorted(files.begin(), files.end(), byObject))
+        std::sort(files.begin(), files.end(), byObject);
     size_t objects = 0;
     for (size_t i = 1; i < files.size(); ++i)
         objects += files[i].inode == files[i - 1].inode && (i == 1 || files[i - 2].inode != files[i].inode);
