@@ -731,7 +731,10 @@ void TreeArchive::write(const Snapshot& snapshot, const Sink& sink) {
             if (!name.empty()) std::memcpy(at + 2, name.data(), name.size());
             at += 2 + n.nameLength;
             storeLE(at, size);
-            storeLE(at + 8, (n.flags - NodeFlags::removed).rawValue);
+            // The root's `linked` mark says the files are marked: every tree keeps the marks.
+            const NodeFlags flags =
+                k == 0 ? (n.flags - NodeFlags::removed) | NodeFlags::linked : n.flags - NodeFlags::removed;
+            storeLE(at + 8, flags.rawValue);
             storeLE(at + 10, r.childCount);
             storeLE(at + 14, r.descendantCount);
             storeLE(at + 18, n.inode);
@@ -782,23 +785,25 @@ std::vector<TreeArchive::Entry> TreeArchive::read(std::shared_ptr<const Bytes> d
 
 namespace {
 
-/// The files of an entry that may share an object: the inodes of those marked hard-link duplicates and of
-/// those whose inode the filter already held (in blocks that are never copied as they grow), and the filter
-/// of every file's inode.
+/// The files of an entry that may share an object. An entry whose root record carries `linked` marks every
+/// file that shares its object with another: those and the hard-link duplicates are all there is to look at.
+/// An older entry does not: the inodes of its files marked hard-link duplicates and of those whose inode the
+/// filter already held (in blocks that are never copied as they grow), and the filter of every file's inode.
 struct LinkCandidates {
+    bool marked = false;
+    TreeWriter::LinkedFiles files;
     std::deque<uint64_t> inodes;
-    FileTree::InodeFilter filter;
+    std::optional<FileTree::InodeFilter> filter;
 };
 
 /// The graft proper, reading `nodeCount` records from `in`. Names are interned when asked (grafts into a
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
-/// Hard links: a tree built from scratch gathers in `links` the inode of every file record marked a
-/// hard-link duplicate or whose inode its filter already held (the filter takes every file's); a graft into
-/// a tree makes each object that its files name count once in the whole tree, across the seam (decided
-/// before the graft is linked, so that a refusal leaves the record of links as it was too). With `pool`,
-/// the live arena takes its pages from it from now on.
+/// Hard links: a tree built from scratch gathers in `links` the files that may share an object (see
+/// LinkCandidates); a graft into a tree makes each object that its files name count once in the whole tree,
+/// across the seam (decided before the graft is linked, so that a refusal leaves the record of links as it
+/// was too). With `pool`, the live arena takes its pages from it from now on.
 ///
 /// Besides the records and names, it holds a sibling-name table for the widest block and `links`: what
 /// loadMemoryBytes counts. The folders whose blocks are still to come are not queued: they are the entry's
@@ -808,6 +813,12 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
     const bool keepInodes = device != 0 && device == tree.device();
     if (nodeCount == 0) malformed("entry without a root record");
     const RawRecord root = takeRecord(in);
+    if (links) {
+        links->marked = NodeFlags(root.flags).contains(NodeFlags::linked);
+        // Sized by the records the data can hold: the count is not trusted yet.
+        if (!links->marked && keepInodes)
+            links->filter.emplace(std::min(nodeCount, in.available() / in.recordBytes()));
+    }
 
     // The new totals must fit every ancestor that takes them, now or when the Waste bin puts them back;
     // checked before anything changes.
@@ -849,6 +860,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         const Arena& made = arena;
         const uint32_t arenaId = arena.id();
         const uint32_t firstRecord = arena.nodeCount();
+        const bool marked = links && links->marked;
         uint32_t nextFolder = arena.nodeCount(); // the next of the entry's records that may have children
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
@@ -862,6 +874,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             for (uint32_t done = 0; done < p.count;) {
                 const std::span<Node> slots = arena.nodeSlots();
                 const uint32_t n = uint32_t(std::min<uint64_t>(p.count - done, slots.size()));
+                const uint32_t slotIndex = arena.nodeCount();
                 for (uint32_t k = 0; k < n; ++k) {
                     const RawRecord r = takeRecord(in);
                     uint64_t hash;
@@ -895,10 +908,17 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
                     if (keepInodes) node->inode = r.inode;
                     // The files that share an object are found here, as their records go by, where a pass
                     // over the finished tree would read every record again.
-                    if (links && node->inode != 0 && !flags.contains(NodeFlags::directory) &&
-                        (links->filter.testAndSet(node->inode) ||
-                         flags.contains(NodeFlags::hardLinkDuplicate))) [[unlikely]]
+                    // The marks are tested first: most files carry none.
+                    if (marked) {
+                        if (flags.intersects(NodeFlags::linked | NodeFlags::hardLinkDuplicate) &&
+                            node->inode != 0 && !flags.contains(NodeFlags::directory)) [[unlikely]]
+                            links->files.push_back(
+                                {node->inode, node->size, NodeRef(arenaId, slotIndex + k), flags});
+                    } else if (links && node->inode != 0 && !flags.contains(NodeFlags::directory) &&
+                               (links->filter->testAndSet(node->inode) ||
+                                flags.contains(NodeFlags::hardLinkDuplicate))) [[unlikely]] {
                         links->inodes.push_back(node->inode);
+                    }
                 }
                 arena.commitNodes(n);
                 done += n;
@@ -941,20 +961,23 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
                                           uint64_t device) {
     auto tree = TreeWriter::newTree(path, TreeWriter::rootNameOf(path));
     TreeWriter(*tree).setDevice(device);
-    // Sized by the records the data can hold: the count is not trusted yet.
-    LinkCandidates found{{}, FileTree::InodeFilter(std::min(nodeCount, in.available() / in.recordBytes()))};
+    LinkCandidates found;
     // A large tree's pages come as the scan's do, a huge page at a time: where each first write to a 4 KiB
     // page exits to the host, faulting them in ahead on another thread still costs an exit for each.
     std::shared_ptr<HugePagePool> pool = nodeCount > bulkFrom ? std::make_shared<HugePagePool>(0) : nullptr;
     graftRecords(*tree, in, nodeCount, tree->root(), false, device, &found, std::move(pool));
+    // The links are recorded now, while the load is still counted against its memory check: the first
+    // change would need this memory too, unchecked.
+    if (found.marked) {
+        TreeWriter(*tree).recordArchivedLinks(std::move(found.files));
+        return tree;
+    }
     // Copied block by block, each freed once copied.
     std::vector<uint64_t> candidates;
     candidates.reserve(found.inodes.size());
     for (; !found.inodes.empty(); found.inodes.pop_front())
         candidates.push_back(found.inodes.front());
-    // The links are recorded now, while the load is still counted against its memory check: the first
-    // change would need this memory too, unchecked.
-    found.filter = FileTree::InodeFilter(0);
+    found.filter.reset();
     TreeWriter(*tree).recordArchivedLinks(std::move(candidates));
     return tree;
 }
@@ -973,13 +996,15 @@ uint64_t loadMemoryBytes(uint64_t nodeCount, uint64_t nameBytes) {
     // Besides: the two arenas' page tables and the root's pages, and the read buffers.
     constexpr uint64_t fixedBytes =
         2 * mappedAheadBytes + (uint64_t(2) << 20) + 2 * (ReadAhead::headBytes + ReadAhead::bodyBytes);
-    // The deque's blocks and their map, over its 8 bytes an inode, and the filter of every file's inode.
+    // An older entry's: the deque's blocks and their map, over its 8 bytes an inode, and the filter of every
+    // file's inode. A marked entry's: the deque of its linked files, 24 bytes each and its map.
     constexpr uint64_t duplicateBytes = 9 + 2;
-    // Duplicates are gathered beside the sibling table, then copied into one array once it is gone, with
-    // which the record of links is made.
-    constexpr uint64_t workingBytes =
-        std::max({SiblingNames::tableSlotsPerName * sizeof(uint64_t) + duplicateBytes,
-                  duplicateBytes + sizeof(uint64_t), FileTree::linkRecordBytesPerNode});
+    constexpr uint64_t linkedFileBytes = sizeof(TreeWriter::LinkedFile) + 1;
+    // Either is gathered beside the sibling table; an older entry's duplicates are then copied into one
+    // array once it is gone, with which the record of links is made.
+    constexpr uint64_t workingBytes = std::max(
+        {SiblingNames::tableSlotsPerName * sizeof(uint64_t) + std::max(duplicateBytes, linkedFileBytes),
+         duplicateBytes + sizeof(uint64_t), FileTree::linkRecordBytesPerNode});
     const Wide nodePages = (Wide(nodeCount) + Arena::nodesPerPage - 1) / Arena::nodesPerPage;
     const Wide names = std::min<Wide>(nameBytes, Wide(nodeCount) * Arena::maxNameLength);
     const Wide namePages = names / (Arena::pageBytes - Arena::maxNameLength) + 1;

@@ -26,6 +26,11 @@ class FileTree;
 /// descendantCount u32, inode u64 (0 for none). Records of one entry: the root, then each listed node's
 /// children in block order.
 ///
+/// Hard links: a file that shares its object with another of the entry carries NodeFlags::linked, and the
+/// entry's root record carries it to say so; the reader then finds the objects to count once among those
+/// files alone. Entries whose root lacks it (written before the mark) have their shared objects found among
+/// all their files.
+///
 /// Streams of the earlier format, "HVT1" (no device, records without the inode), are still read; their
 /// trees record no identities (FileTree::identity gives nothing), so nothing in them can be proven to be
 /// the object on disk.

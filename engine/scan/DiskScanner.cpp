@@ -387,9 +387,12 @@ bool DiskScanner::classify(const FolderReader::Entry& e, Listing& listing, Node&
     // A file mounted from elsewhere belongs to its own file system, like a mounted folder.
     if (e.mountRoot && !admitMountPoint(e, listing, n)) return false;
     n.size = e.allocatedBytes;
-    if (e.linkCount >= 2 && !insertHardLink(FileId{e.device, e.inode}, n.size, e.linkCount)) {
-        n.size = 0;
-        n.flags.insert(NodeFlags::hardLinkDuplicate);
+    if (e.linkCount >= 2) {
+        n.flags.insert(NodeFlags::linked);
+        if (!insertHardLink(FileId{e.device, e.inode}, n.size, e.linkCount)) {
+            n.size = 0;
+            n.flags.insert(NodeFlags::hardLinkDuplicate);
+        }
     }
     listing.bytes += n.size;
     return false;

@@ -567,6 +567,7 @@ NodeFlags listedFlags(const DirectoryEntry& entry) {
     if (entry.isDirectory) flags.insert(NodeFlags::directory);
     if (entry.isMountPoint) flags.insert(NodeFlags::mountPoint);
     if (entry.isSymlink) flags.insert(NodeFlags::symlink);
+    if (!entry.isDirectory && entry.linkCount >= 2) flags.insert(NodeFlags::linked);
     return flags;
 }
 
@@ -939,6 +940,7 @@ void FileTree::countListedLink(Pending& p) {
     LinkEntry& e = touchLink(inode);
     if (!kept || !known) ++e.links;
     e.linkCount = std::max(e.linkCount, p.linkCount);
+    p.record.flags.insert(NodeFlags::linked);
     // Its other links in the tree, if any, were listed while it had one link: each counts unrecorded.
     if (!known) {
         e.unswept = true;
@@ -970,6 +972,7 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
     if (inSource == source.m_links.end() && !known) return 0;
     LinkEntry& e = touchLink(from.inode);
     ++e.links;
+    copy.flags.insert(NodeFlags::linked);
     if (inSource != source.m_links.end()) e.linkCount = std::max(e.linkCount, inSource->second.linkCount);
     // Links of it this tree met while it had one count unrecorded (a copy made of hard links, say).
     if (!known) {
@@ -1055,11 +1058,14 @@ void FileTree::settleLinks(bool resort) {
         if (chosen == links.end())
             chosen = std::find_if(links.begin(), links.end(), [&](NodeRef r) { return outside(flags(r)); });
         if (chosen == links.end()) chosen = links.begin();
+        const bool shared = links.size() >= 2;
         for (const NodeRef r : links) {
             const uint64_t size = r == *chosen ? e.bytes : 0;
-            if (flags(r).contains(NodeFlags::hardLinkDuplicate) == (r != *chosen) && record(r).size == size)
+            if (flags(r).contains(NodeFlags::hardLinkDuplicate) == (r != *chosen) && record(r).size == size &&
+                (!shared || flags(r).contains(NodeFlags::linked)))
                 continue;
             Node& n = writable(r);
+            if (shared) n.flags.insert(NodeFlags::linked);
             if (r == *chosen)
                 n.flags.remove(NodeFlags::hardLinkDuplicate);
             else
@@ -1113,11 +1119,13 @@ uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<
         for (const SharedFile& f : links)
             if (counts(f)) bytes = std::max(bytes, f.size);
     }
+    const bool shared = links.size() >= 2;
     for (auto f = links.begin(); f != links.end(); ++f) {
         const bool duplicate = f != chosen;
         const uint64_t wanted = duplicate ? 0 : bytes;
-        if (counts(*f) != duplicate && f->size == wanted) continue;
-        changes.push_back({f->ref, duplicate, wanted});
+        if (counts(*f) != duplicate && f->size == wanted && (!shared || f->flags.contains(NodeFlags::linked)))
+            continue;
+        changes.push_back({f->ref, duplicate, shared, wanted});
     }
     return bytes;
 }
@@ -1125,6 +1133,7 @@ uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<
 void FileTree::applySharedChanges(const std::vector<SharedChange>& changes, bool carry) {
     for (const SharedChange& c : changes) {
         Node& n = writable(c.ref);
+        if (c.linked) n.flags.insert(NodeFlags::linked);
         if (c.duplicate)
             n.flags.insert(NodeFlags::hardLinkDuplicate);
         else
@@ -1135,85 +1144,102 @@ void FileTree::applySharedChanges(const std::vector<SharedChange>& changes, bool
     }
 }
 
-void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates) {
-    m_links.clear();
+FileTree::LinkedFiles FileTree::filesNamedBy(std::vector<uint64_t> candidates) const {
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    const std::vector<uint64_t>& wanted = candidates;
-    if (wanted.empty()) return;
-    // The candidates' links: one pass over the records, on the load's critical path once the reader is
-    // done. Only files are looked at, through a filter of the candidates small enough to stay in the
-    // first-level cache, so the pass costs what reading the records costs.
-    const int bits = std::clamp(int(std::bit_width(wanted.size() * 16)), 6, 32);
+    LinkedFiles files;
+    if (candidates.empty()) return files;
+    // One pass over the records. Only files are looked at, through a filter of the candidates small enough to
+    // stay in the first-level cache, so the pass costs what reading the records costs.
+    const int bits = std::clamp(int(std::bit_width(candidates.size() * 16)), 6, 32);
     const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
     std::vector<uint64_t> filter((size_t(1) << bits) / 64);
-    for (const uint64_t inode : wanted)
+    for (const uint64_t inode : candidates)
         filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
-    const auto find = [&](const Node& n) -> std::optional<size_t> {
-        if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) return std::nullopt;
-        if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) return std::nullopt;
-        const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
-        if (found == wanted.end() || *found != n.inode) return std::nullopt;
-        return size_t(found - wanted.begin());
-    };
-    // Each candidate's links, the links that count, and the bytes of the first of those in record order.
-    struct Tally {
-        uint32_t links = 0, counted = 0;
-        uint64_t bytes = 0;
-    };
-    std::vector<Tally> tallies(wanted.size());
-    for (const auto& arena : m_arenas)
-        for (uint32_t i = 0; i < arena->nodeCount(); ++i)
-            if (const Node& n = std::as_const(*arena).node(i); const auto at = find(n)) {
-                Tally& t = tallies[*at];
-                ++t.links;
-                if (n.flags.contains(NodeFlags::hardLinkDuplicate)) continue;
-                if (t.counted++ == 0) t.bytes = n.size;
-            }
-
-    size_t objects = 0;
-    bool countedTwice = false, uncounted = false;
-    for (const Tally& t : tallies) {
-        objects += t.links >= 2;
-        countedTwice = countedTwice || t.counted > 1;
-        uncounted = uncounted || (t.links > 0 && t.counted == 0);
-    }
-    m_links.reserve(objects);
-    for (size_t i = 0; i < wanted.size(); ++i)
-        if (const Tally& t = tallies[i]; t.links >= 2)
-            m_links.emplace(wanted[i], LinkEntry{.bytes = t.bytes, .links = t.links, .counted = true});
-    if (!countedTwice && !uncounted) return;
-
-    // The marks of some objects do not add up (chooseCounted's rule, at a load where nothing is in the Waste
-    // bin). Several links count the bytes (a scan that met them at different link counts writes such
-    // archives): the first in record order keeps counting, the others become duplicates, and the totals and
-    // block orders are made again from the leaves. None counts, not even a lone duplicate (the link that
-    // counted was emptied from the Waste bin and left out of the save): the first counts, with the bytes the
-    // archive gives it (none; a refresh that lists it brings them). Only such archives pay for this pass.
-    enum : uint32_t { settled = 0, firstMet = 1, toSettle = 2 }; // in the tallies' link counts from here
-    for (Tally& t : tallies)
-        t.links = t.links > 0 && t.counted != 1 ? toSettle : settled;
-    for (const auto& arena : m_arenas)
-        for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
-            const Node& n = std::as_const(*arena).node(i);
-            const auto at = find(n);
-            if (!at) continue;
-            Tally& t = tallies[*at];
-            const bool duplicate = n.flags.contains(NodeFlags::hardLinkDuplicate);
-            if (t.links == settled || (t.counted > 1 && duplicate)) continue;
-            if (t.links == toSettle) {
-                t.links = firstMet; // the one that counts from now on
-                if (duplicate) arena->node(i).flags.remove(NodeFlags::hardLinkDuplicate);
-                continue;
-            }
-            if (duplicate) continue;
-            Node& demoted = arena->node(i);
-            demoted.size = 0;
-            demoted.flags.insert(NodeFlags::hardLinkDuplicate);
+    for (const auto& owned : m_arenas) {
+        const Arena& arena = *owned;
+        for (uint32_t i = 0; i < arena.nodeCount(); ++i) {
+            const Node& n = arena.node(i);
+            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
+            if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) continue;
+            if (std::binary_search(candidates.begin(), candidates.end(), n.inode))
+                files.push_back({n.inode, n.size, NodeRef(arena.id(), i), n.flags});
         }
-    std::vector<Tally>().swap(tallies);
-    std::vector<uint64_t>().swap(filter);
-    std::vector<uint64_t>().swap(candidates);
+    }
+    return files;
+}
+
+namespace {
+
+/// Grouped by object, each object's links in record order.
+constexpr auto byObject = [](const auto& a, const auto& b) {
+    return a.inode != b.inode ? a.inode < b.inode : a.ref < b.ref;
+};
+
+} // namespace
+
+FileTree::LinkedFiles FileTree::withUnmarkedLinks(LinkedFiles files) const {
+    std::sort(files.begin(), files.end(), byObject);
+    std::vector<uint64_t> uncounted;
+    for (size_t begin = 0, end; begin < files.size(); begin = end) {
+        bool counts = false;
+        for (end = begin; end < files.size() && files[end].inode == files[begin].inode; ++end)
+            counts = counts || !files[end].flags.contains(NodeFlags::hardLinkDuplicate);
+        if (!counts) uncounted.push_back(files[begin].inode);
+    }
+    if (uncounted.empty()) return files;
+    // The pass finds the gathered files of those objects again.
+    std::erase_if(files, [&](const SharedFile& f) {
+        return std::binary_search(uncounted.begin(), uncounted.end(), f.inode);
+    });
+    const LinkedFiles found = filesNamedBy(std::move(uncounted));
+    files.insert(files.end(), found.begin(), found.end());
+    return files;
+}
+
+void FileTree::recordArchivedLinks(LinkedFiles files) {
+    m_links.clear();
+    // withUnmarkedLinks gives them sorted but when it found more.
+    if (!std::is_sorted(files.begin(), files.end(), byObject))
+        std::sort(files.begin(), files.end(), byObject);
+    size_t objects = 0;
+    for (size_t i = 1; i < files.size(); ++i)
+        objects += files[i].inode == files[i - 1].inode && (i == 1 || files[i - 2].inode != files[i].inode);
+    m_links.reserve(objects);
+    // An object whose marks do not add up is settled by chooseCounted's rule (nothing is in the Waste bin at
+    // a load). Several links count the bytes (a scan that met them at different link counts writes such
+    // archives): the first keeps counting, the others become duplicates, and the totals and block orders are
+    // made again from the leaves. None counts, not even a lone duplicate (the link that counted was emptied
+    // from the Waste bin and left out of the save): the first counts, with the bytes the archive gives it
+    // (none; a refresh that lists it brings them).
+    std::vector<SharedFile> group;
+    std::vector<SharedChange> changes;
+    bool countedTwice = false;
+    for (size_t begin = 0, end; begin < files.size(); begin = end) {
+        uint32_t counted = 0;
+        bool marked = true;
+        uint64_t bytes = 0;
+        for (end = begin; end < files.size() && files[end].inode == files[begin].inode; ++end) {
+            const SharedFile& f = files[end];
+            marked = marked && f.flags.contains(NodeFlags::linked);
+            if (f.flags.contains(NodeFlags::hardLinkDuplicate)) continue;
+            if (counted++ == 0) bytes = f.size;
+        }
+        const uint32_t links = uint32_t(end - begin);
+        if (counted != 1 || (links >= 2 && !marked)) {
+            countedTwice = countedTwice || counted > 1;
+            group.assign(files.begin() + std::ptrdiff_t(begin), files.begin() + std::ptrdiff_t(end));
+            changes.clear();
+            changes.reserve(links);
+            bytes = chooseCounted(group, changes);
+            applySharedChanges(changes, false);
+        }
+        if (links >= 2)
+            m_links.emplace(files[begin].inode, LinkEntry{.bytes = bytes, .links = links, .counted = true});
+    }
+    LinkedFiles().swap(files);
+    std::vector<SharedFile>().swap(group);
+    std::vector<SharedChange>().swap(changes);
     if (countedTwice) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
 }
 

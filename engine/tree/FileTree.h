@@ -399,33 +399,51 @@ private:
     struct SharedChange {
         NodeRef ref;
         bool duplicate;
+        bool linked; ///< the record gets the `linked` mark (its object has several links)
         uint64_t size;
     };
     /// Decides which link of one object counts: the first (in `links`' order) that counts outside the Waste
     /// bin, else the first outside it, else the first; the others are hard-link duplicates of size 0.
-    /// `links`: all the object's attached links, in record order. Appends the records to rewrite to
-    /// `changes` and returns the bytes the object counts: those of the link that counted, else the most a
-    /// link in the Waste bin counted.
+    /// `links`: all the object's attached links, in record order; with two or more, each carries the
+    /// `linked` mark after. Appends the records to rewrite to `changes` and returns the bytes the object
+    /// counts: those of the link that counted, else the most a link in the Waste bin counted.
     static uint64_t chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes);
     /// Rewrites the records `changes` names; never allocates. With `carry`, each size difference is carried
     /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
     void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);
 
-    /// After an archive load, which keeps no link counts: records every object that several files of the
-    /// tree name, so that later changes count each once, and settles the marks that do not add up, so that
-    /// each object counts by one of its links (chooseCounted's rule), a lone duplicate included (the link
-    /// that counted it was emptied from the Waste bin before the save). `candidates` (in any order, repeats
-    /// allowed) holds the inode of every file marked a duplicate and of every file whose inode the reader's
-    /// InodeFilter already held when it came, so every object several files name. Its links are found by one
-    /// pass over the records; when a size changed, the totals and block orders are made again. The most
-    /// memory it takes is linkRecordBytesPerNode per record, `candidates` included.
-    void recordArchivedLinks(std::vector<uint64_t> candidates);
+    /// Files of a tree that may share their objects, gathered for recordArchivedLinks (a deque: it grows
+    /// without copying what it holds).
+    using LinkedFiles = std::deque<SharedFile>;
+    /// After an archive load, which keeps no link counts: records every object that several of `files` name,
+    /// so that later changes count each once, and settles the marks that do not add up, so that each object
+    /// counts by one of its links (chooseCounted's rule), a lone duplicate included (the link that counted it
+    /// was emptied from the Waste bin before the save); their links all carry the `linked` mark after.
+    /// `files` (in any order, each record once) must hold every file of the tree that shares its object with
+    /// another, and every hard-link duplicate: an archive that marks them gives them as it is read, an older
+    /// one through filesNamedBy. Settling touches only those files, but for an object that several of them
+    /// counted: then the totals and block orders are made again. The most memory it takes is
+    /// linkRecordBytesPerNode per record, `files` included.
+    void recordArchivedLinks(LinkedFiles files);
+    /// For an archive written before files were marked: the files whose inode is in `candidates` (in any
+    /// order, repeats allowed), found by one pass over the records. Given the inode of every file marked a
+    /// duplicate and of every file whose inode the reader's InodeFilter already held when it came, they are
+    /// every file that shares its object with another.
+    [[nodiscard]] LinkedFiles filesNamedBy(std::vector<uint64_t> candidates) const;
+    /// For an archive that marks its linked files: `files` as its reader gathered them (the marked files and
+    /// the duplicates), with the files of each object none of them counts found by a pass over the records
+    /// (filesNamedBy). Such an object's counting link, if the tree holds one, lacks its mark: the archive
+    /// lost it, which cannot be told from a duplicate whose counting link was emptied from the Waste bin.
+    /// Archives without such objects pay for no pass.
+    [[nodiscard]] LinkedFiles withUnmarkedLinks(LinkedFiles files) const;
 
 public:
-    /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
-    /// candidates it is given and the record of links it leaves included. At its peak: counting, the
-    /// candidates (8), a tally per object (16), the filter of the candidates (2) and the record (an object of
-    /// 2 links or more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a
+    /// The most memory filesNamedBy and recordArchivedLinks take per record of the tree, whatever the tree
+    /// holds, the candidates and files they are given and the record of links they leave included. At its
+    /// peak: finding files, the candidates (8), the filter of the candidates (2) and the files (a deque of 24
+    /// bytes each, 25 with its blocks' map), twice when withUnmarkedLinks adds them to those gathered;
+    /// settling, the files (25), one object's links and their changes (24 + 16) or the record (an object of 2
+    /// links or more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a
     /// block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 

@@ -24,6 +24,10 @@ struct NodeFlags {
     static const NodeFlags partial;           ///< the listing broke off; children read before stay
     static const NodeFlags removed;           ///< in the Waste bin; ancestors do not count it
     static const NodeFlags otherVolume;       ///< mount point counted with a fixed size
+    /// A file that had other links (a link count above 1) when last read, or that the tree found to share
+    /// its object with another of its files; kept once set. Every file of a tree that shares its object with
+    /// another carries it, so an archive's reader finds them without looking at every file.
+    static const NodeFlags linked;
 
     [[nodiscard]] constexpr bool contains(NodeFlags other) const {
         return (rawValue & other.rawValue) == other.rawValue;
@@ -55,5 +59,6 @@ inline constexpr NodeFlags NodeFlags::symlink{uint16_t(0x10)};
 inline constexpr NodeFlags NodeFlags::partial{uint16_t(0x20)};
 inline constexpr NodeFlags NodeFlags::removed{uint16_t(0x40)};
 inline constexpr NodeFlags NodeFlags::otherVolume{uint16_t(0x80)};
+inline constexpr NodeFlags NodeFlags::linked{uint16_t(0x100)};
 
 } // namespace hv

@@ -45,13 +45,23 @@ public:
     /// After the scan's addLinks: each object recorded with links unmet counts by one link only. Sweeps the
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
+    /// One file of a tree read from an archive that may share its object with others, as the reader met it:
+    /// inode, size, ref and flags.
+    using LinkedFile = FileTree::SharedFile;
+    using LinkedFiles = FileTree::LinkedFiles;
     /// After a tree is read from an archive, which keeps no link counts: records every object that several
     /// files of the tree name, so that later changes keep counting each once, and makes each count by one
-    /// link (see FileTree::recordArchivedLinks). `candidates`: the inode of every file marked a duplicate and
-    /// of every file whose inode the reader's InodeFilter already held. Takes at most
-    /// FileTree::linkRecordBytesPerNode per record, what it is given included.
+    /// link (see FileTree::recordArchivedLinks). `files`: every file marked `linked` or a hard-link duplicate
+    /// in an archive that marks them. Takes at most FileTree::linkRecordBytesPerNode per record, what it is
+    /// given included.
+    void recordArchivedLinks(LinkedFiles files) {
+        m_tree.recordArchivedLinks(m_tree.withUnmarkedLinks(std::move(files)));
+    }
+    /// The same for an archive written before files were marked. `candidates`: the inode of every file
+    /// marked a duplicate and of every file whose inode the reader's InodeFilter already held; their files
+    /// are found by a pass over the records.
     void recordArchivedLinks(std::vector<uint64_t> candidates) {
-        m_tree.recordArchivedLinks(std::move(candidates));
+        m_tree.recordArchivedLinks(m_tree.filesNamedBy(std::move(candidates)));
     }
     /// Runs `body` so that, when it throws, the record of links is as it was.
     template <typename F>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -89,14 +90,16 @@ Bytes handStream(const std::string& path, const std::vector<Rec>& records,
     return out;
 }
 
-/// Written nodes breadth-first as "path size flags descendants", skipping removed subtrees.
-std::vector<std::string> visibleNodes(const FileTree& tree) {
+/// Written nodes breadth-first as "path size flags descendants" (without the `ignored` flags), skipping
+/// removed subtrees.
+std::vector<std::string> visibleNodes(const FileTree& tree, NodeFlags ignored = {}) {
     std::vector<std::string> out;
     std::vector<NodeRef> queue{tree.root()};
     for (size_t i = 0; i < queue.size(); ++i) {
         const NodeRef r = queue[i];
         out.push_back(tree.pathBytes(r) + " " + std::to_string(tree.size(r)) + " " +
-                      std::to_string(tree.flags(r).rawValue) + " " + std::to_string(tree.descendantCount(r)));
+                      std::to_string((tree.flags(r) - ignored).rawValue) + " " +
+                      std::to_string(tree.descendantCount(r)));
         for (NodeRef c : tree.children(r))
             if (!tree.flags(c).contains(NodeFlags::removed)) queue.push_back(c);
     }
@@ -111,14 +114,16 @@ std::vector<Rec> largeBlockWithTwins() {
     return records;
 }
 
-/// "dup" is another link of "src/main.c", which counts their object.
+/// "dup" is another link of "src/main.c", which counts their object; both are marked linked, as a scan
+/// marks them.
 std::unique_ptr<FileTree> sampleTree() {
     auto tree = buildTree(
         "/data", Spec::dir("data", {
-                                       Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40),
+                                       Spec::dir("src", {Spec::file("main.c", 300, NodeFlags::linked),
+                                                         Spec::file("util.h", 40),
                                                          Spec::file("link", 0, NodeFlags::symlink)}),
                                        Spec::dir("locked", {}, NodeFlags::restricted),
-                                       Spec::file("dup", 0, NodeFlags::hardLinkDuplicate),
+                                       Spec::file("dup", 0, NodeFlags::hardLinkDuplicate | NodeFlags::linked),
                                        Spec::dir("half", {Spec::file("a", 7)}, NodeFlags::partial),
                                        Spec::dir("mnt", {}, NodeFlags::mountPoint | NodeFlags::otherVolume),
                                        Spec::file("caf\xC3\xA9-\xFF", 2),
@@ -133,12 +138,13 @@ TEST(TreeArchive, ExactBytesOfSmallStreams) {
     EXPECT_EQ(streamOf({}), (Bytes{'H', 'V', 'T', '2', 0, 0, 0, 0}));
     EXPECT_TRUE(readAll(streamOf({})).empty());
 
-    // The test trees record device 1 and inodes counted up in breadth-first order.
+    // The test trees record device 1 and inodes counted up in breadth-first order. The root record says the
+    // entry's linked files are marked (0x100).
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 0x0102030405060708ull)}));
     const uint64_t inode = tree->record(tree->root()).inode;
     const Bytes expected = handStream(
         "/r",
-        {{"r", 0x0102030405060708ull, 0x01, 1, 1, inode}, {"f", 0x0102030405060708ull, 0, 0, 0, inode + 1}},
+        {{"r", 0x0102030405060708ull, 0x101, 1, 1, inode}, {"f", 0x0102030405060708ull, 0, 0, 0, inode + 1}},
         {}, 1);
     EXPECT_EQ(streamOf({{"/r", tree.get()}}), expected);
     // Spot-check the little-endian layout of the second record: nameLength, name, size.
@@ -216,7 +222,7 @@ TEST(TreeArchive, IdentitiesRoundTripAndOlderStreamsLoadWithoutThem) {
 // scan that met them at different link counts) leave the first counting, with totals and block orders made
 // again; none that counts (the counted one emptied from the Waste bin), even a lone duplicate, makes the
 // first count, with the bytes the archive gives it. A refresh that lists it with one link or several, and a
-// save, count it once.
+// save, count it once. Alike whether the archive marks its linked files or is older and does not.
 TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
     constexpr uint64_t device = 0x803, inode = 77, mib = 1 << 20;
     const uint16_t folder = NodeFlags::directory.rawValue, duplicate = NodeFlags::hardLinkDuplicate.rawValue;
@@ -277,36 +283,42 @@ TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
          0,
          0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto tree = TreeArchive::buildTree(readAll(handStream("/r", c.records, {}, device))[0]);
-        EXPECT_EQ(tree->size(tree->root()), c.loaded);
-        EXPECT_EQ(tree->size(at(*tree, "x0/a")), c.counting);
-        int counted = 0;
-        for (const char* link : {"x0/a", "x0/b", "x0/c", "x199/b", "x199/c"})
-            if (const auto ref = hv::test::findNode(*tree, link); ref && tree->record(*ref).inode == inode)
-                counted += !tree->flags(*ref).contains(NodeFlags::hardLinkDuplicate);
-        EXPECT_EQ(counted, 1);
-        hv::test::expectConsistent(*tree);
-        const Bytes stream = handStream("/r", c.records, {}, device);
-        const auto pulled = TreeArchive::readTree(
-            [&, offset = size_t(0)](uint8_t* into, size_t capacity) mutable {
-                const size_t n = std::min(capacity, stream.size() - offset);
-                std::copy_n(stream.begin() + std::ptrdiff_t(offset), n, into);
-                offset += n;
-                return n;
-            },
-            stream.size());
-        EXPECT_EQ(pulled->size(pulled->root()), c.loaded);
-        tree->applyListing(listed("a", c.links), at(*tree, "x0"));
-        EXPECT_EQ(tree->size(tree->root()), mib);
-        hv::test::expectConsistent(*tree);
+    for (const bool marked : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (marked ? ", marked" : ""));
+            std::vector<Rec> records = c.records;
+            if (marked)
+                for (Rec& r : records)
+                    if (&r == &records[0] || r.inode == inode) r.flags |= NodeFlags::linked.rawValue;
+            const auto tree = TreeArchive::buildTree(readAll(handStream("/r", records, {}, device))[0]);
+            EXPECT_EQ(tree->size(tree->root()), c.loaded);
+            EXPECT_EQ(tree->size(at(*tree, "x0/a")), c.counting);
+            int counted = 0;
+            for (const char* link : {"x0/a", "x0/b", "x0/c", "x199/b", "x199/c"})
+                if (const auto ref = hv::test::findNode(*tree, link);
+                    ref && tree->record(*ref).inode == inode)
+                    counted += !tree->flags(*ref).contains(NodeFlags::hardLinkDuplicate);
+            EXPECT_EQ(counted, 1);
+            hv::test::expectConsistent(*tree);
+            const Bytes stream = handStream("/r", records, {}, device);
+            const auto pulled = TreeArchive::readTree(
+                [&, offset = size_t(0)](uint8_t* into, size_t capacity) mutable {
+                    const size_t n = std::min(capacity, stream.size() - offset);
+                    std::copy_n(stream.begin() + std::ptrdiff_t(offset), n, into);
+                    offset += n;
+                    return n;
+                },
+                stream.size());
+            EXPECT_EQ(pulled->size(pulled->root()), c.loaded);
+            tree->applyListing(listed("a", c.links), at(*tree, "x0"));
+            EXPECT_EQ(tree->size(tree->root()), mib);
+            hv::test::expectConsistent(*tree);
 
-        const auto back = TreeArchive::buildTree(readAll(streamOf({{"/r", tree.get()}}))[0]);
-        EXPECT_EQ(back->size(back->root()), mib);
-        back->applyListing(listed("a", c.links), at(*back, "x0"));
-        EXPECT_EQ(back->size(back->root()), mib);
-    }
+            const auto back = TreeArchive::buildTree(readAll(streamOf({{"/r", tree.get()}}))[0]);
+            EXPECT_EQ(back->size(back->root()), mib);
+            back->applyListing(listed("a", c.links), at(*back, "x0"));
+            EXPECT_EQ(back->size(back->root()), mib);
+        }
 }
 
 // A real save holds a lone duplicate when the link that counted its object was emptied from the Waste bin
@@ -337,6 +349,104 @@ TEST(TreeArchive, AFileWhoseCountedLinkWasEmptiedCountsOnceReopened) {
         EXPECT_EQ(back->size(back->root()), fresh->size(fresh->root()));
         EXPECT_GE(back->size(back->root()), uint64_t(1) << 20);
         hv::test::expectConsistent(*back);
+    }
+}
+
+namespace {
+
+/// The stream with the `linked` bit cleared in the records `strip` picks (given a record's place in its entry
+/// and its flags): in all of them by default, as written before files were marked.
+Bytes withoutLinkMarks(Bytes stream, const std::function<bool(uint64_t, NodeFlags)>& strip = {}) {
+    size_t at = 4;
+    const auto take = [&](size_t bytes) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < bytes; ++i)
+            v |= uint64_t(stream.at(at + i)) << (8 * i);
+        at += bytes;
+        return v;
+    };
+    for (uint64_t entries = take(4); entries > 0; --entries) {
+        at += take(4) + 8; // the path, then the device
+        const uint64_t nodes = take(8);
+        for (uint64_t k = 0; k < nodes; ++k) {
+            const size_t nameLength = take(2);
+            uint8_t* flags = &stream.at(at + nameLength + 8);
+            if (!strip || strip(k, NodeFlags(uint16_t(flags[0] | flags[1] << 8))))
+                flags[1] &= uint8_t(~(NodeFlags::linked.rawValue >> 8));
+            at += nameLength + TreeArchive::recordFixedBytes - 2;
+        }
+    }
+    return stream;
+}
+
+} // namespace
+
+// A scan's archive marks the files that share an object, so that its reader looks at those alone; an older
+// archive does not, and its reader finds them among all the files; a damaged one has lost the marks of the
+// links that count, so its reader finds only duplicates of those objects. All load to the same totals and the
+// same record of links: the refreshes that follow (the link that counted removed, then a new link made) count
+// what a fresh scan counts, alike in all.
+TEST(TreeArchive, MarkedAndOlderArchivesLoadToTheSameLinks) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>>
+            links; ///< (new link, of), below the temporary folder
+    } layouts[] = {
+        {"two folders", {{"r/b/g", "r/a/f"}}},
+        {"three links, two in one folder", {{"r/a/f2", "r/a/f"}, {"r/b/g", "r/a/f"}}},
+        {"a link outside the scan", {{"out/h", "r/a/f"}}},
+        {"two objects", {{"r/b/g", "r/a/f"}, {"r/a/k", "r/b/other"}}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.what);
+        TempDir tmp;
+        tmp.write("r/a/f", 1 << 20);
+        tmp.write("r/b/other", 3 * 4096);
+        tmp.mkdir("r/c");
+        tmp.mkdir("out");
+        for (const auto& [link, of] : layout.links)
+            fs::create_hard_link(tmp.path() / of, tmp.path() / link);
+        const std::string root = (tmp.path() / "r").string();
+        const auto scanned = DiskScanner(root, ScanOptions()).run();
+        const Bytes marked = streamOf({{root, scanned.get()}});
+        const Bytes older = withoutLinkMarks(marked);
+        ASSERT_NE(marked, older);
+        const Bytes damaged = withoutLinkMarks(marked, [](uint64_t k, NodeFlags flags) {
+            return k > 0 && !flags.contains(NodeFlags::hardLinkDuplicate);
+        });
+        const std::unique_ptr<FileTree> trees[] = {TreeArchive::buildTree(readAll(marked)[0]),
+                                                   TreeArchive::buildTree(readAll(older)[0]),
+                                                   TreeArchive::buildTree(readAll(damaged)[0])};
+        const auto expectAlike = [&](const FileTree& fresh) {
+            for (const auto& tree : trees) {
+                EXPECT_EQ(visibleNodes(*trees[0], NodeFlags::linked), visibleNodes(*tree, NodeFlags::linked));
+                EXPECT_EQ(tree->size(tree->root()), fresh.size(fresh.root()));
+                hv::test::expectConsistent(*tree);
+            }
+        };
+        expectAlike(*scanned);
+
+        const auto refresh = [&](const std::string& folder) {
+            for (const auto& tree : trees)
+                tree->applyListing(*DirectoryReader::list(root + "/" + folder, false), at(*tree, folder));
+        };
+        // The link of "a/f"'s object that counts goes; a new link of another is made.
+        std::vector<std::string> ofF{"r/a/f"};
+        for (const auto& [link, of] : layout.links)
+            if (std::string_view(of) == "r/a/f") ofF.emplace_back(link);
+        const auto counts = [&](const std::string& link) {
+            const auto ref = hv::test::findNode(*trees[0], link.substr(2));
+            return link.starts_with("r/") && ref &&
+                   !trees[0]->flags(*ref).contains(NodeFlags::hardLinkDuplicate);
+        };
+        const auto counting = std::find_if(ofF.begin(), ofF.end(), counts);
+        ASSERT_NE(counting, ofF.end());
+        fs::remove(tmp.path() / *counting);
+        refresh(counting->substr(2, counting->find('/', 2) - 2));
+        expectAlike(*DiskScanner(root, ScanOptions()).run());
+        fs::create_hard_link(tmp.path() / ofF[counting == ofF.begin() ? 1 : 0], tmp.path() / "r/c/new");
+        refresh("c");
+        expectAlike(*DiskScanner(root, ScanOptions()).run());
     }
 }
 
@@ -845,9 +955,9 @@ TEST(TreeArchive, SnapshotKeepingRemovedNodesWritesTheTreeAsBeforeTheBin) {
         EXPECT_EQ(visibleNodes(*back), shown);
         // The default still leaves them out: "dup", whose link that counts is then left out too, counts.
         std::vector<std::string> leftOut = shown;
-        if (std::find(shown.begin(), shown.end(), "/data/src/main.c 300 0 0") == shown.end())
-            std::replace(leftOut.begin(), leftOut.end(), std::string("/data/dup 0 8 0"),
-                         std::string("/data/dup 0 0 0"));
+        if (std::find(shown.begin(), shown.end(), "/data/src/main.c 300 256 0") == shown.end())
+            std::replace(leftOut.begin(), leftOut.end(), std::string("/data/dup 0 264 0"),
+                         std::string("/data/dup 0 256 0"));
         EXPECT_EQ(visibleNodes(*TreeArchive::buildTree(readAll(streamOf({{"/data", tree.get()}}))[0])),
                   leftOut);
     }
