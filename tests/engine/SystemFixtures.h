@@ -4,6 +4,8 @@
 // that runs without privileges.
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <grp.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +85,11 @@ private:
 /// permission bits apply. Returns what the body returned (empty = passed), or a text saying how the child
 /// failed. The child must not use gtest assertions; it reports through the returned text.
 std::string runUnprivileged(const std::function<std::string()>& body);
+
+/// The same, dropping privileges only when `unprivileged`, and killing a child still running after `limit`
+/// (the text then says so): for code that must not wait, where waiting would hang the test.
+std::string runInChild(const std::function<std::string()>& body, bool unprivileged,
+                       std::chrono::milliseconds limit);
 
 /// Everything readable from `fd` until end of file (or an error); closes nothing.
 std::string readAll(int fd);
@@ -188,6 +196,11 @@ inline std::string readAll(int fd) {
 }
 
 inline std::string runUnprivileged(const std::function<std::string()>& body) {
+    return runInChild(body, true, std::chrono::hours(1));
+}
+
+inline std::string runInChild(const std::function<std::string()>& body, bool unprivileged,
+                              std::chrono::milliseconds limit) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
@@ -195,8 +208,9 @@ inline std::string runUnprivileged(const std::function<std::string()>& body) {
     if (pid == 0) {
         close(fds[0]);
         std::string result;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0))
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+             setresuid(65534, 65534, 65534) != 0))
             result = "cannot drop privileges";
         else
             result = body();
@@ -210,7 +224,25 @@ inline std::string runUnprivileged(const std::function<std::string()>& body) {
         _exit(0);
     }
     close(fds[1]);
-    const std::string out = readAll(fds[0]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, int(std::min<long long>(left.count(), 1000))) < 0) {
+            if (left.count() > 0 && errno == EINTR) continue;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(fds[0]);
+            return "still running after " + std::to_string(limit.count()) + " ms; " + out;
+        }
+        if (ready.revents == 0) continue;
+        char chunk[4096];
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        out.append(chunk, size_t(n));
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -122,6 +122,14 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
         {"/home/jo\u0308rg", "", "read /home/j\u00f6rg/x", "read ~/x"},
         {"/home/j\u00f6rg", "", "read file:///home/jo%CC%88rg/x", "read file://~/x"},
         {"/home/j\u00f6rg", "", "read ~jo\u0308rg/x", "read ~/x"},
+        // Both within one name.
+        {"/home/j\u00f6rg\u00e9", "", "read /home/j\u00f6rge\u0301/x", "read ~/x"},
+        {"/home/j\u00f6rg\u00e9", "", "read /home/jo\u0308rg\u00e9 and //home/jo\u0308rg\u00e9/x",
+         "read ~ and ~/x"},
+        {"/home/jo\u0308rge\u0301", "", "read file:///home/j%C3%B6rge%CC%81/x", "read file://~/x"},
+        // Names beyond the first plane, read as whole characters.
+        {"/home/al\U00020000ce", "", "read ~al\U00020000ce/x (~al\U00020000ce)", "read ~/x (~)"},
+        {"/home/\U0001D49Cnn", "", "read ~\U0001D49Cnn, /home//\U0001D49Cnn/x", "read ~, ~/x"},
         // "~name" ends where a user name cannot go on.
         {"/home/alice", "", "cannot read ~alice.", "cannot read ~."},
         {"/home/alice", "", "(~alice) ~alice, ~alice; ~alice: ~alice...", "(~) ~, ~; ~: ~..."},
@@ -131,6 +139,14 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
         {"/home/alice", "", "open file:/home/alice failed", "open file:~ failed"},
         {"/home/alice", "", "open file://localhost/home/alice/x failed", "open file://localhost~/x failed"},
         {"/home/alice", "", "open file:////home/alice/x", "open file://~/x"},
+        {"/home/alice", "", "open FILE:/home//alice/x failed", "open FILE:~/x failed"},
+        {"/home/alice", "", "open File:///home/./alice", "open File://~"},
+        {"/home/alice", "", "open FILE://LOCALHOST/home//alice/x", "open FILE://LOCALHOST~/x"},
+        // A path right after a colon, as in "key:value" or "host:path"; a URL's "//" opens its host instead.
+        {"/home/alice", "", "at:/home//alice/x", "at:~/x"},
+        {"/home/alice", "", "x:~alice/x and y:~alice", "x:~/x and y:~"},
+        {"/home/alice", "", "scp h:/home/./alice/x", "scp h:~/x"},
+        {"/home/alice", "", "https://home//alice/x", "https://home//alice/x"},
         // The key encoded twice or escaped.
         {"/home/alice", "k3y-s3cret", "sent %256B3y-s3cret ok", "sent <redacted> ok"},
         {"/home/alice", "k3y-s3cret", "sent %25%36%62%33y-s3cret ok", "sent <redacted> ok"},

@@ -1,6 +1,7 @@
 #include "services/PrivateFiles.h"
 #include "services/InstallationId.h"
 
+#include "SystemFixtures.h"
 #include "fakes/PipeWaker.h"
 #include "platform/Log.h"
 
@@ -122,5 +123,45 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
         EXPECT_EQ(logged.size(), c.keepsId ? 0u : 1u);
         // Read again, it is the app's own file now.
         EXPECT_EQ(PrivateFiles::read(path, 256).value_or(QByteArray()).trimmed(), id.toLatin1());
+    }
+}
+
+// A private file it may not read (mode 000, or another user's) kept its place for good and was replaced
+// without a word: it is set aside with a log line, and a file of its own made in its place. Run as a user
+// without privileges, for whom permission bits apply.
+TEST(PrivateFiles, AFileItMayNotReadIsSetAsideWithALogLine) {
+    struct Case {
+        const char* name;
+        bool byRoot; ///< made by root, as another user's file
+    };
+    for (const Case c : {Case{"mode 000", false}, Case{"another user's, private", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.byRoot && ::geteuid() != 0) continue;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("InstallationId"));
+        const QByteArray name = QFile::encodeName(path);
+        if (c.byRoot) {
+            ASSERT_TRUE(writeFile(path, storedId));
+            ASSERT_EQ(::chmod(name.constData(), 0600), 0);
+        }
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
+        }
+        const std::string failure = hv::test::runUnprivileged([&]() -> std::string {
+            if (!c.byRoot && (!writeFile(path, storedId) || ::chmod(name.constData(), 0) != 0))
+                return "cannot make it";
+            std::vector<std::string> logged;
+            setLogCapture([&](const std::string& line) { logged.push_back(line); });
+            const QString id = InstallationId::obtain(path, nullptr);
+            setLogCapture({});
+            struct stat st {};
+            if (logged.size() != 1) return "logged " + std::to_string(logged.size()) + " lines";
+            if (id.isEmpty() || id == QLatin1String(storedId) || ::lstat(name.constData(), &st) != 0 ||
+                st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 ||
+                contents(path).trimmed() != id.toLatin1())
+                return "no file of its own was made";
+            return {};
+        });
+        EXPECT_EQ(failure, "");
     }
 }

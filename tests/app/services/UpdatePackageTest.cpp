@@ -166,8 +166,8 @@ TEST(UpdatePackage, RefusesArchivesThatAskForTooMuchMemoryOrSpace) {
 }
 
 // Every header is read before anything is written and before libarchive parses one: an archive refused for
-// a sparse map, a body over the cap (any kind of entry's) or too many entries leaves the folder empty,
-// though the program comes first in it.
+// a sparse map, a body over the cap, too many entries or a header of another kind than a package's leaves the
+// folder empty, though the program comes first in it.
 TEST(UpdatePackage, RefusesBeforeWritingAnything) {
     using hvtest::tarBody;
     using hvtest::tarHeader;
@@ -178,7 +178,8 @@ TEST(UpdatePackage, RefusesBeforeWritingAnything) {
          program + tarHeader("bin/sparse", 'S', 3 * 512, true, 3) + tarBody(QByteArray(3 * 512, 'x'))},
         {"sparse", program + hvtest::paxHeader({{"GNU.sparse.map", "0,512"}}) +
                        tarHeader("bin/sparse", '0', 512) + tarBody(QByteArray(512, 'x'))},
-        {"more than allowed", program + tarHeader("bin/dump", 'D', 3LL << 30)},
+        {"more than allowed", program + tarHeader("bin/big", '0', 3LL << 30)},
+        {"kind", program + tarHeader("bin/dump", 'D', 3LL << 30)},
         {"more than allowed",
          program + hvtest::paxHeader({{"size", "2147483648"}}) + tarHeader("bin/big", '0', 0)},
         {"too many entries", program + folder.repeated(100'000)},
