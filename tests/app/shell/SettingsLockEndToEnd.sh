@@ -98,13 +98,15 @@ for who in "${users[@]}"; do
     [ "$who" = other ] && chown -R 65534:65534 "$home"
     place "$home/config/Halvenmoor/Halvenmoor.conf.lock" "$case"
   done
+  # The session's own HOME and XDG folders (the keyring the bus starts keeps its files there).
+  mkdir -p "$base/session"
   if [ "$who" = other ]; then
-    chown 65534:65534 "$base"
+    chown -R 65534:65534 "$base" "$base/session"
     # Its own X server and bus as that user, with a temporary folder it may write in.
-    setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$base" TMPDIR="$base" \
-      bash -c "source '$(dirname "$(realpath "$0")")/../AppSession.sh'; in_session \"\$@\"" in_session \
-      "$work/inside.sh" "$app" "$base" "$who" $cases
+    setpriv --reuid=65534 --regid=65534 --clear-groups env TMPDIR="$base" bash -c \
+      "source '$(dirname "$(realpath "$0")")/../AppSession.sh'; private_home '$base/session'; in_session \"\$@\"" \
+      in_session "$work/inside.sh" "$app" "$base" "$who" $cases
   else
-    in_session "$work/inside.sh" "$app" "$base" "$who" $cases
+    (private_home "$base/session" && in_session "$work/inside.sh" "$app" "$base" "$who" $cases)
   fi
 done
