@@ -21,6 +21,23 @@ Reader make(Form form) {
     return reader;
 }
 
+Utf8Names::Utf8Names() {
+    const locale_t current = ::duplocale(LC_GLOBAL_LOCALE);
+    if (!current) return;
+    m_utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", current);
+    if (!m_utf8) {
+        ::freelocale(current);
+        return;
+    }
+    m_previous = ::uselocale(m_utf8);
+}
+
+Utf8Names::~Utf8Names() {
+    if (!m_utf8) return;
+    ::uselocale(m_previous);
+    ::freelocale(m_utf8);
+}
+
 long long RawStream::read(char* buffer, std::size_t capacity) {
     if (m_failed) return -1;
     if (!m_started) {

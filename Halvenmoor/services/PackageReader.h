@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <locale.h>
 #include <memory>
 
 struct archive;
@@ -22,6 +23,22 @@ enum class Form {
 
 /// A new reader, not yet opened (the caller opens it on its input with archive_read_open*).
 [[nodiscard]] Reader make(Form form);
+
+/// While it lives, libarchive on this thread reads the names of pax headers (UTF-8 by the format) as the
+/// bytes they are, whatever the user's locale: in another one it would convert them, or refuse those it
+/// cannot show, and the unpacker would write other names than the package's. Where no UTF-8 locale exists,
+/// the user's stays.
+class Utf8Names {
+public:
+    Utf8Names();
+    ~Utf8Names();
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t m_utf8 = nullptr;
+    locale_t m_previous = nullptr;
+};
 
 /// The bytes of an opened `raw` reader, in pieces. Does not own the reader.
 class RawStream {

@@ -189,6 +189,7 @@ UniqueFd openParent(int root, const std::vector<std::string>& parts, QString* pr
 bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem) {
     QString ignored;
     if (!problem) problem = &ignored;
+    const PackageReader::Utf8Names names;
     UniqueFd root(::open(QFile::encodeName(stagingFolder).constData(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) {

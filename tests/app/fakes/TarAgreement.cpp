@@ -96,6 +96,7 @@ hv::TarPrecheck::Limits updateLimits() {
 
 TarAgreement compareTarReadings(const QByteArray& bytes, const hv::TarPrecheck::Limits& limits) {
     TarAgreement result;
+    const PackageReader::Utf8Names names;
     // The precheck reads the bytes through the same filters as the tar reader; the body comparison needs
     // them as it read them.
     const PackageReader::Reader raw = PackageReader::make(PackageReader::Form::raw);
