@@ -212,14 +212,14 @@ private:
 
     // Breaks a header block in one of the ways readers tell apart.
     void spoilBlock(QByteArray& b) {
-        if (spoil(0.06))
+        if (spoil(0.08))
             b[156] = pick<char>(m_random, {'7', '\0', 'D', 'S', '1', '3', 'g', 'L', 'K', 'V', 'M', 'N', 'A',
                                            'X', 'x', '5', '0', '2', char(m_random())});
-        if (spoil(0.04)) { // an old GNU header (no prefix: its bytes are GNU fields), at times its sparse
+        if (spoil(0.06)) { // an old GNU header (no prefix: its bytes are GNU fields), at times its sparse
                            // slots set
             const QByteArray magic("ustar  \0", 8);
             std::copy(magic.begin(), magic.end(), b.begin() + 257);
-            if (chance(m_random, 0.5)) {
+            if (chance(m_random, b[345] != '\0' ? 0.2 : 0.5)) {
                 std::fill(b.begin() + 345, b.end(), '\0');
                 const int records = 1 + below(m_random, 4);
                 for (int i = 0; i < records; ++i) {
@@ -273,7 +273,7 @@ private:
             records.append({QByteArray("uid"), QByteArray("4294967294")});
             records.append({QByteArray("uname"), QByteArray("bü ilder")});
         }
-        if (spoil(0.05)) // a key no package holds, or one where it does not belong
+        if (spoil(0.08)) // a key no package holds, or one where it does not belong
             records.append(pick<std::pair<QByteArray, QByteArray>>(
                 m_random, {{"GNU.sparse.map", "0,0"},
                            {"GNU.sparse.size", "99999"},
@@ -293,6 +293,9 @@ private:
                            {"uname", QByteArray("a\0b", 3)},
                            {"mtime", "1e9"}}));
         if (spoil(0.02) && !records.isEmpty()) records.append(records.first()); // a key twice
+        for (auto& [key, value] : records)                                      // a NUL within a name
+            if (key.endsWith("path") && spoil(0.05))
+                value.insert(below(m_random, int(value.size()) + 1), '\0');
         const bool declared = type != '0' && spoil(0.05); // a folder or link with a body
         if (declared) body = randomBytes(m_random, 1 + below(m_random, 600));
         if (!records.isEmpty()) {
