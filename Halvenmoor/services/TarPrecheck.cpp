@@ -278,15 +278,17 @@ QString check(const std::function<long long(char*, std::size_t)>& read, const Li
         const long long got = input.fill(reinterpret_cast<char*>(block.data()), blockBytes);
         if (got != blockBytes) return damaged;
         if (isZero(block)) {
-            // An extended header needs its entry; the end marker's second block, and at most the rest of
-            // a record, follow.
+            // An extended header needs its entry; the end marker's second block follows, and at most the
+            // rest of the record it ends in (a writer pads its output to whole records of 20 blocks): 20
+            // blocks at most after this one, and a byte more is data after the end.
             if (metadata > 0) return damaged;
-            std::array<char, blocksPerRecord * blockBytes> rest{};
+            std::array<char, blocksPerRecord * blockBytes + 1> rest{};
             const long long tail = input.fill(rest.data(), rest.size());
-            if (tail < blockBytes || tail % blockBytes != 0) return damaged;
+            if (tail < 0) return damaged;
             if (tail == (long long)(rest.size()) ||
                 std::any_of(rest.begin(), rest.begin() + tail, [](char c) { return c != 0; }))
                 return QStringLiteral("the archive holds data after its end");
+            if (tail < blockBytes || tail % blockBytes != 0) return damaged;
             return {};
         }
         Header header;

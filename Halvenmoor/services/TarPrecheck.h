@@ -15,7 +15,7 @@ namespace hv {
 /// The grammar is what libarchive's restricted pax writer makes of files, folders and symbolic links (the
 /// packages' writer), and nothing else. The stream is a sequence of 512-byte blocks:
 ///  - members, each one entry header optionally preceded by one pax extended header ('x');
-///  - then the end marker, two zero blocks, and after it only zero bytes, to at most one record (20 blocks).
+///  - then the end marker, two zero blocks, and after it only zero blocks, at most 19 (a record's padding).
 /// Every header is a POSIX ustar header: magic "ustar\0", version "00"; name, link name, user and group
 /// names and prefix are text fields (bytes up to the first NUL, then only NULs; the name never empty);
 /// mode (at most 07777), ids, size, time and checksum are numeric fields (one or more octal digits, then only

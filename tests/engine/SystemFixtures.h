@@ -18,6 +18,9 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +101,23 @@ std::string readAll(int fd);
 /// Makes `path` and every folder above it up to (not including) the system temporary folder traversable and
 /// readable by everyone, so an unprivileged child can reach fixtures below it.
 void openUpForOthers(const std::filesystem::path& path);
+
+/// Binds a Unix socket at `path` and closes it, which leaves the socket file standing there. False when the
+/// path is too long for a socket address or the bind fails.
+bool makeSocket(const std::filesystem::path& path);
+
+/// A way a file comes to be one that the user runUnprivileged() runs as may not read.
+struct UnreadableFile {
+    const char* name;
+    bool othersFile; ///< root's and private; otherwise the user's own with mode 000
+};
+
+/// The ways that apply to this run: root's file only when the test runs as root.
+std::vector<UnreadableFile> unreadableFiles();
+
+/// Makes the file `path` holding `content` unreadable in `way`, in a folder that the unprivileged user owns
+/// (when the test runs as root, the folder is handed over). False when it could not be made.
+bool makeUnreadable(const std::filesystem::path& path, const std::string& content, const UnreadableFile& way);
 
 inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where, const std::string& size)
     : m_where(where) {
@@ -249,6 +269,34 @@ inline std::string runInChild(const std::function<std::string()>& body, bool unp
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child did not exit cleanly; " + out;
     return out;
+}
+
+inline bool makeSocket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+inline std::vector<UnreadableFile> unreadableFiles() {
+    std::vector<UnreadableFile> ways{{"mode 000", false}};
+    if (geteuid() == 0) ways.push_back({"another user's, private", true});
+    return ways;
+}
+
+inline bool makeUnreadable(const std::filesystem::path& path, const std::string& content,
+                           const UnreadableFile& way) {
+    if (!(std::ofstream(path, std::ios::binary) << content)) return false;
+    if (::chmod(path.c_str(), way.othersFile ? 0600 : 0) != 0) return false;
+    if (geteuid() != 0) return !way.othersFile;
+    return ::chown(path.parent_path().c_str(), 65534, 65534) == 0 &&
+           (way.othersFile || ::chown(path.c_str(), 65534, 65534) == 0);
 }
 
 inline void openUpForOthers(const std::filesystem::path& path) {

@@ -14,9 +14,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using hv::MemoryPreferences;
@@ -202,18 +200,6 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
 }
 
-bool makeSocket(const QString& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const QByteArray name = QFile::encodeName(path);
-    if (size_t(name.size()) >= sizeof address.sun_path) return false;
-    std::copy(name.begin(), name.end(), address.sun_path);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return bound;
-}
-
 // Hands `folder` and what is in it to the unprivileged user the child drops to (when the test runs as root).
 bool handOver(const QString& folder) {
     if (::geteuid() != 0) return true;
@@ -250,7 +236,10 @@ TEST(Preferences, NothingWhereTheLockGoesHoldsAWrite) {
          [](const QString& lock, const QString&) { return QFile::link("/dev/zero", lock); }},
         {"a folder", [](const QString& lock,
                         const QString&) { return QDir().mkdir(lock) && writeFile(lock + "/kept", "kept"); }},
-        {"a socket", [](const QString& lock, const QString&) { return makeSocket(lock); }},
+        {"a socket",
+         [](const QString& lock, const QString&) {
+             return hv::test::makeSocket(QFile::encodeName(lock).toStdString());
+         }},
         {"a lock no one may read",
          [](const QString& lock, const QString&) { return writeFile(lock, "1\n", 0); }},
         {"a lock another machine left",

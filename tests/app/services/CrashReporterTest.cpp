@@ -455,26 +455,13 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
 // every later crash unrecorded, silently: the next launch sets it aside with a log line, and the next crash
 // is recorded. Run as a user without privileges, for whom permission bits apply.
 TEST(CrashReporter, AMarkerThatCannotBeReadIsSetAsideAndLaterCrashesRecorded) {
-    struct Case {
-        const char* name;
-        bool byRoot; ///< made by root, as another user's file
-    };
-    for (const Case c : {Case{"mode 000", false}, Case{"another user's, private", true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.byRoot && ::geteuid() != 0) continue;
+    for (const hv::test::UnreadableFile& way : hv::test::unreadableFiles()) {
+        SCOPED_TRACE(way.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("crash-marker"));
         const QByteArray name = QFile::encodeName(path);
-        if (c.byRoot) {
-            ASSERT_TRUE(writeFile(path, "theirs"));
-            ASSERT_EQ(::chmod(name.constData(), 0600), 0);
-        }
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
-        }
+        ASSERT_TRUE(hv::test::makeUnreadable(name.toStdString(), "", way));
         const std::string failure = hv::test::runUnprivileged([&]() -> std::string {
-            if (!c.byRoot && (!writeFile(path, {}) || ::chmod(name.constData(), 0) != 0))
-                return "cannot make it";
             if (!diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))))
                 return "the first crash went wrong";
             std::vector<std::string> logged;

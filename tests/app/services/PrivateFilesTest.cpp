@@ -11,9 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace hv;
@@ -70,15 +68,7 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
          false, false},
         {"a socket",
          [](const QString& path, const QString&) {
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const QByteArray name = QFile::encodeName(path);
-             if (size_t(name.size()) >= sizeof address.sun_path) return false;
-             std::copy(name.begin(), name.end(), address.sun_path);
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
+             return hv::test::makeSocket(QFile::encodeName(path).toStdString());
          },
          false, false},
         {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }, false, true},
@@ -130,26 +120,13 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
 // without a word: it is set aside with a log line, and a file of its own made in its place. Run as a user
 // without privileges, for whom permission bits apply.
 TEST(PrivateFiles, AFileItMayNotReadIsSetAsideWithALogLine) {
-    struct Case {
-        const char* name;
-        bool byRoot; ///< made by root, as another user's file
-    };
-    for (const Case c : {Case{"mode 000", false}, Case{"another user's, private", true}}) {
-        SCOPED_TRACE(c.name);
-        if (c.byRoot && ::geteuid() != 0) continue;
+    for (const hv::test::UnreadableFile& way : hv::test::unreadableFiles()) {
+        SCOPED_TRACE(way.name);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("InstallationId"));
         const QByteArray name = QFile::encodeName(path);
-        if (c.byRoot) {
-            ASSERT_TRUE(writeFile(path, storedId));
-            ASSERT_EQ(::chmod(name.constData(), 0600), 0);
-        }
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(QFile::encodeName(dir.path()).constData(), 65534, 65534), 0);
-        }
+        ASSERT_TRUE(hv::test::makeUnreadable(name.toStdString(), storedId, way));
         const std::string failure = hv::test::runUnprivileged([&]() -> std::string {
-            if (!c.byRoot && (!writeFile(path, storedId) || ::chmod(name.constData(), 0) != 0))
-                return "cannot make it";
             std::vector<std::string> logged;
             setLogCapture([&](const std::string& line) { logged.push_back(line); });
             const QString id = InstallationId::obtain(path, nullptr);

@@ -125,7 +125,7 @@ public:
             }
         }
         if (spoilMembers && chance(m_random, 0.05)) out += pax({{"path", "bin/x"}}); // no entry after it
-        out += tarEnd() + QByteArray(512 * below(m_random, 19), '\0');
+        out += tarEnd() + QByteArray(512 * below(m_random, 20), '\0'); // padded to a record, or not
         return out;
     }
 
@@ -448,6 +448,7 @@ TEST(TarPrecheck, RefusesWhatLibarchiveWouldReadOtherwise) {
          "declares contents"},
         {"no end marker", tarHeader("bin/Halvenmoor", '0', 8) + tarBody("#!binary"), "damaged"},
         {"another archive after the end", package({}) + package({}), "after its end"},
+        {"zeros beyond a record's padding", package({}) + QByteArray(512 * 20, '\0'), "after its end"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
