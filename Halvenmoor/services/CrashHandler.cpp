@@ -2,6 +2,7 @@
 
 #include "base/UniqueFd.h"
 #include "platform/Log.h"
+#include "platform/SetAside.h"
 
 #include <QFile>
 #include <array>
@@ -188,12 +189,6 @@ std::optional<Marker> takeMarker(const QString& path) {
     const QByteArray name = QFile::encodeName(path);
     struct stat seen {};
     if (::lstat(name.constData(), &seen) != 0) return std::nullopt;
-    // Only what was looked at goes, never what has taken its name since.
-    const auto removeSeen = [&] {
-        struct stat now {};
-        if (::lstat(name.constData(), &now) == 0 && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino)
-            ::unlink(name.constData());
-    };
     if (S_ISDIR(seen.st_mode)) {
         // A folder may hold someone's files: it is named, not removed.
         hvLog("crash",
@@ -201,18 +196,26 @@ std::optional<Marker> takeMarker(const QString& path) {
         return std::nullopt;
     }
     // A link, a pipe or anything else that is no file would keep every later crash from being recorded; a
-    // file with another name is someone's file, never the handler's: only this name of it goes.
+    // file with another name is someone's file, never the handler's: only this name of it goes. So does a
+    // file the handler could not write and this launch cannot read (mode 000, another user's).
     if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1) {
-        removeSeen();
+        setAside(name, seen, "crash", "the crash marker");
         return std::nullopt;
     }
     // Without blocking and without following a link, in case the file was swapped since it was looked at.
     const UniqueFd file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (!file) {
+        if (errno == EACCES || errno == EPERM) setAside(name, seen, "crash", "the crash marker");
+        return std::nullopt;
+    }
     struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
+    if (::fstat(file.get(), &st) != 0 || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino ||
         st.st_nlink != 1)
         return std::nullopt;
-    removeSeen(); // read or not, a marker is taken once
+    // Read or not, a marker is taken once; only what was looked at goes, never what has taken its name since.
+    struct stat now {};
+    if (::lstat(name.constData(), &now) == 0 && now.st_dev == seen.st_dev && now.st_ino == seen.st_ino)
+        ::unlink(name.constData());
     if (st.st_size > maxMarkerBytes) return std::nullopt;
     QByteArray text(qsizetype(st.st_size) + 1, Qt::Uninitialized); // a byte more shows a file that grew
     qsizetype got = 0;

@@ -38,10 +38,10 @@ void setBreadcrumbs(const QStringList& lines);
 
 /// Reads the marker at `path` and removes it. Nothing when there is none or it is not a marker; only a
 /// regular file of at most 64 KiB with no other name is read (never through a link, never waiting on a
-/// pipe). Whatever else stands at `path` (a link, a pipe, a file with another hard link) is removed too (only
-/// that name: what it leads to stays), so that the next crash can be recorded; a folder stays and is
-/// logged. The handler itself writes only a regular file with no other name, never truncating anything
-/// else, and never waits.
+/// pipe). Whatever else stands at `path` (a link, a pipe, a file with another hard link, a file this process
+/// may not read) is removed too (only that name: what it leads to stays), with a log line, so that the next
+/// crash can be recorded; a folder stays and is logged. The handler itself writes only a regular file with no
+/// other name, never truncating anything else, and never waits.
 [[nodiscard]] std::optional<Marker> takeMarker(const QString& path);
 
 } // namespace hv::CrashHandler

@@ -48,11 +48,13 @@ const QRegularExpression& hostAndPort() {
     return pattern;
 }
 
-// A path where a word begins, or one in a file URL in any of its forms: "/x", "~/x", "~ann/x", "file:///x",
-// "file:/x", "file://localhost/x".
+// A path where a word begins or right after a colon ("at:/x", "host:~/x"; but "scheme://" opens a host), or
+// one in a file URL in any of its forms and cases: "/x", "~/x", "~ann/x", "file:///x", "file:/x",
+// "FILE://localhost/x".
 const QRegularExpression& pathWord() {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?<![\w.~/:-])(?:file://localhost(?=/)|file://|file:)?([~/][^\s"'<>]*))"),
+        QStringLiteral(
+            R"((?<![\w.~/-])(?!(?<=:)//)(?i:file://localhost(?=/)|file://|file:)?([~/][^\s"'<>]*))"),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
@@ -280,6 +282,14 @@ std::pair<char32_t, qsizetype> plainAt(QStringView original, qsizetype at) {
     return {character, 3 * length};
 }
 
+// The code point at `at` and how many units it takes (a lone surrogate stands for itself).
+std::pair<char32_t, qsizetype> codePointAt(QStringView text, qsizetype at) {
+    const QChar unit = text.at(at);
+    if (unit.isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return {QChar::surrogateToUcs4(unit, text.at(at + 1)), 2};
+    return {unit.unicode(), 1};
+}
+
 // A text encoded twice ("%252F", "\\u002F" in a JSON string inside another) is decoded as often, up to
 // this many times: each round costs a reading of the text.
 constexpr int maxDecodingRounds = 4;
@@ -296,9 +306,11 @@ public:
             if (!next) break;
             m_rounds.push_back(std::move(*next));
         }
+        if (std::optional<Round> composed = composedForm(m_rounds.back()))
+            m_rounds.push_back(std::move(*composed));
     }
 
-    /// The original (0) and each round of decoding, the plainest last.
+    /// The original (0) and each round of decoding, the plainest (composed) last.
     [[nodiscard]] int rounds() const { return int(m_rounds.size()); }
     [[nodiscard]] const QString& text(int round) const { return m_rounds[size_t(round)].text; }
     [[nodiscard]] const QString& text() const { return m_rounds.back().text; }
@@ -347,14 +359,58 @@ private:
         return next;
     }
 
+    // The text with its characters composed (NFC), so that a name written partly composed and partly
+    // decomposed reads as one spelling. Characters compose only within a run of one and the combining marks
+    // (or Hangul vowel and trailing jamo) after it: each run is composed alone and stands for its whole span.
+    // Nothing when there is nothing to compose.
+    static std::optional<Round> composedForm(const Round& from) {
+        const QString& text = from.text;
+        const auto composes = [](QChar c) { return c.unicode() >= 0x300; };
+        if (std::none_of(text.begin(), text.end(), composes)) return std::nullopt;
+        Round next;
+        next.text.reserve(text.size());
+        next.spans.reserve(size_t(text.size()));
+        for (qsizetype at = 0; at < text.size();) {
+            qsizetype end = at + codePointAt(text, at).second;
+            while (end < text.size()) {
+                const auto [c, length] = codePointAt(text, end);
+                const bool jamo = (c >= 0x1161 && c <= 0x1175) || (c >= 0x11a8 && c <= 0x11c2);
+                if (QChar::combiningClass(c) == 0 && !jamo) break;
+                end += length;
+            }
+            const QStringView run = QStringView(text).mid(at, end - at);
+            const QString composed = std::any_of(run.begin(), run.end(), composes)
+                                         ? run.toString().normalized(QString::NormalizationForm_C)
+                                         : run.toString();
+            const std::pair span{from.span(at).first, from.span(end - 1).second};
+            for (const QChar unit : composed) {
+                next.text += unit;
+                next.spans.push_back(span);
+            }
+            at = end;
+        }
+        if (next.text == text) return std::nullopt;
+        return next;
+    }
+
     std::vector<Round> m_rounds;
 };
 
-// What may be part of a user name after "~": letters in any script (with their combining marks, as a
-// decomposed name has them), digits, "_", "-", "." and "$". Anything else ends the name ("(~ann)", "~ann,").
-bool isUserNameCharacter(QChar c) {
-    return c.isLetterOrNumber() || c.isMark() || c == QLatin1Char('_') || c == QLatin1Char('-') ||
-           c == QLatin1Char('.') || c == QLatin1Char('$');
+// What may be part of a user name after "~": letters in any script and plane (with their combining marks, as
+// a decomposed name has them), digits, "_", "-", "." and "$". Anything else ends the name ("(~ann)",
+// "~ann,").
+bool isUserNameCharacter(char32_t c) {
+    return QChar::isLetterOrNumber(c) || QChar::isMark(c) || c == U'_' || c == U'-' || c == U'.' || c == U'$';
+}
+
+// The end of the user name that begins at `from` (see isUserNameCharacter).
+qsizetype userNameEnd(QStringView token, qsizetype from) {
+    while (from < token.size()) {
+        const auto [c, length] = codePointAt(token, from);
+        if (!isUserNameCharacter(c)) break;
+        from += length;
+    }
+    return from;
 }
 
 QString caseFolded(QStringView text) {
@@ -493,9 +549,7 @@ QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
         qsizetype tildeEnd = 0; // "~" or "~ann"
         if (token.startsWith(QLatin1Char('~'))) {
             if (m_homes.isEmpty()) continue;
-            tildeEnd = 1;
-            while (tildeEnd < token.size() && isUserNameCharacter(token.at(tildeEnd)))
-                ++tildeEnd;
+            tildeEnd = userNameEnd(token, 1);
             if (tildeEnd > 1 && !isUserName(token.mid(1, tildeEnd - 1))) {
                 // "~ann." ends a sentence.
                 while (tildeEnd > 1 && token.at(tildeEnd - 1) == QLatin1Char('.'))

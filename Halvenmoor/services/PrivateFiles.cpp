@@ -3,6 +3,7 @@
 #include "base/AtomicFile.h"
 #include "base/UniqueFd.h"
 #include "platform/Log.h"
+#include "platform/SetAside.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,22 +44,16 @@ bool write(const QString& path, const QByteArray& data) {
 
 namespace {
 
-// What stands at a private file's name but is no file of ours: a link, a pipe or device, or a file with
-// another name (someone's file, which a later write must not reach). Only the name goes, and only while it
-// still names what was looked at; a folder may hold someone's files, so it stays and is named in the log.
+// What stands at a private file's name but is no file of ours: a link, a pipe or device, a file with another
+// name (someone's file, which a later write must not reach) or one that cannot be opened. Only the name goes;
+// a folder may hold someone's files, so it stays and is named in the log.
 void clearAway(const QByteArray& name, const struct stat& seen) {
-    const QByteArray leaf = name.mid(name.lastIndexOf('/') + 1);
+    const std::string leaf = name.mid(name.lastIndexOf('/') + 1).toStdString();
     if (S_ISDIR(seen.st_mode)) {
-        hvLog("files",
-              "a folder stands where the private file " + leaf.toStdString() + " goes; it is left alone");
+        hvLog("files", "a folder stands where the private file " + leaf + " goes; it is left alone");
         return;
     }
-    struct stat now {};
-    if (::lstat(name.constData(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
-        return;
-    if (::unlink(name.constData()) == 0)
-        hvLog("files", "removed what stood where the private file " + leaf.toStdString() +
-                           " goes: it was no file of its own");
+    setAside(name, seen, "files", "the private file " + leaf);
 }
 
 } // namespace
@@ -73,7 +68,11 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes) {
     }
     // Never waiting and never through a link, in case something else took the name since it was looked at.
     UniqueFd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (!fd) return std::nullopt;
+    if (!fd) {
+        // A file it may not read (mode 000, another user's) would keep its name, and its place, for good.
+        if (errno == EACCES || errno == EPERM) clearAway(name, seen);
+        return std::nullopt;
+    }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || info.st_dev != seen.st_dev || info.st_ino != seen.st_ino ||
         !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size > maxBytes)

@@ -3,6 +3,7 @@
 #include "base/UniqueFd.h"
 #include "delete/Deleter.h"
 #include "services/BoundedDecoder.h"
+#include "services/PackageReader.h"
 #include "services/TarPrecheck.h"
 
 #include <QFile>
@@ -26,10 +27,6 @@ namespace hv::UpdatePackage {
 
 namespace {
 
-struct ArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
-};
-
 // The archive's bytes as libarchive reads them: decoded within the memory cap.
 struct DecodedInput {
     BoundedDecoder decoder;
@@ -44,20 +41,10 @@ la_ssize_t readDecoded(archive* reader, void* data, const void** buffer) {
     return la_ssize_t(got);
 }
 
-using Reader = std::unique_ptr<archive, ArchiveDeleter>;
-
-// A reader of the decoded input: its tar entries, or (`raw`) the tar archive's own bytes as one stream.
-// The same filters either way, so both read the same bytes. `opened` tells whether it could start reading
-// (else the reader holds why not).
-Reader openReader(DecodedInput& input, bool raw, bool& opened) {
-    Reader reader(archive_read_new());
-    archive_read_support_filter_gzip(reader.get());
-    if (raw) {
-        archive_read_support_format_raw(reader.get());
-    } else {
-        archive_read_support_format_tar(reader.get());
-        archive_read_support_format_gnutar(reader.get());
-    }
+// A reader of the decoded input in the given form; `opened` tells whether it could start reading (else the
+// reader holds why not).
+PackageReader::Reader openReader(DecodedInput& input, PackageReader::Form form, bool& opened) {
+    PackageReader::Reader reader = PackageReader::make(form);
     opened = archive_read_open(reader.get(), &input, nullptr, readDecoded, nullptr) == ARCHIVE_OK;
     return reader;
 }
@@ -70,31 +57,19 @@ QString damage(const DecodedInput& input, archive* reader) {
     return QStringLiteral("the archive is damaged: %1").arg(QString::fromUtf8(why ? why : "unreadable"));
 }
 
-// Every header of the archive, read before libarchive's tar reader parses any and before anything is
-// written: empty when the archive may be unpacked, else why not.
+// The whole decoded archive, read by the package grammar before libarchive's tar reader parses any header
+// and before anything is written: empty when the archive may be unpacked, else why not.
 QString precheck(int file) {
     DecodedInput input{BoundedDecoder(UniqueFd(::fcntl(file, F_DUPFD_CLOEXEC, 0))),
                        std::vector<char>(1 << 16)};
     bool opened = false;
-    const Reader reader = openReader(input, true, opened);
+    const PackageReader::Reader reader = openReader(input, PackageReader::Form::raw, opened);
     if (!opened) return damage(input, reader.get());
-    bool started = false;
-    bool failed = false;
-    const auto read = [&](char* buffer, size_t capacity) -> long long {
-        if (!started) {
-            started = true;
-            archive_entry* whole = nullptr;
-            const int status = archive_read_next_header(reader.get(), &whole);
-            if (status == ARCHIVE_EOF) return 0;
-            if (status != ARCHIVE_OK) return failed = true, -1;
-        }
-        const la_ssize_t got = archive_read_data(reader.get(), buffer, capacity);
-        if (got < 0) failed = true;
-        return got;
-    };
+    PackageReader::RawStream stream(reader.get());
     const QString why =
-        TarPrecheck::check(read, {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry});
-    if (failed) return damage(input, reader.get());
+        TarPrecheck::check([&](char* buffer, size_t capacity) { return stream.read(buffer, capacity); },
+                           {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry});
+    if (stream.failed()) return damage(input, reader.get());
     return why;
 }
 
@@ -214,6 +189,7 @@ UniqueFd openParent(int root, const std::vector<std::string>& parts, QString* pr
 bool extract(const QString& archivePath, const QString& stagingFolder, QString* problem) {
     QString ignored;
     if (!problem) problem = &ignored;
+    const PackageReader::Utf8Names names;
     UniqueFd root(::open(QFile::encodeName(stagingFolder).constData(),
                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root) {
@@ -243,7 +219,7 @@ bool extract(const QString& archivePath, const QString& stagingFolder, QString* 
     // header asks for. gzip's memory is small and fixed.
     DecodedInput input{BoundedDecoder(std::move(file)), std::vector<char>(1 << 16)};
     bool opened = false;
-    const Reader reader = openReader(input, false, opened);
+    const PackageReader::Reader reader = openReader(input, PackageReader::Form::entries, opened);
     const auto damaged = [&] { return damage(input, reader.get()); };
     if (!opened) {
         *problem = damaged();

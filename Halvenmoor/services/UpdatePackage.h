@@ -6,10 +6,11 @@ namespace hv {
 
 /// Unpacks a verified update archive (tar, plain or compressed with gzip, xz or zstd) into an empty staging
 /// folder. Decoding takes at most BoundedDecoder::maxMemoryBytes whatever the archive's header asks for.
-/// Every header is read first, before anything is written and before libarchive builds anything from one:
-/// the archive may hold at most `maxEntries` entries, and the bodies of all its headers (of every kind,
-/// extended headers and GNU dump folders too) may add up to `maxTotalBytes`; a sparse file is refused (no
-/// package needs one, and its map would take memory without bound).
+/// The whole decoded archive is read first by the package grammar (TarPrecheck: ustar and pax headers as the
+/// packages' writer makes them, nothing else), before anything is written and before libarchive builds
+/// anything from a header: the archive may hold at most `maxEntries` entries, and the bodies of all its
+/// headers (extended headers too) may add up to `maxTotalBytes`; a sparse file is refused (no package needs
+/// one, and its map would take memory without bound).
 ///
 /// Nothing in the archive is trusted beyond its signature, so every entry is checked and the whole archive
 /// is refused when one is wrong: an absolute name, a ".." component, an empty or "." name, a link that

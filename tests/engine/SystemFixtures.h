@@ -4,6 +4,8 @@
 // that runs without privileges.
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -14,7 +16,11 @@
 #include <vector>
 
 #include <grp.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,12 +90,34 @@ private:
 /// failed. The child must not use gtest assertions; it reports through the returned text.
 std::string runUnprivileged(const std::function<std::string()>& body);
 
+/// The same, dropping privileges only when `unprivileged`, and killing a child still running after `limit`
+/// (the text then says so): for code that must not wait, where waiting would hang the test.
+std::string runInChild(const std::function<std::string()>& body, bool unprivileged,
+                       std::chrono::milliseconds limit);
+
 /// Everything readable from `fd` until end of file (or an error); closes nothing.
 std::string readAll(int fd);
 
 /// Makes `path` and every folder above it up to (not including) the system temporary folder traversable and
 /// readable by everyone, so an unprivileged child can reach fixtures below it.
 void openUpForOthers(const std::filesystem::path& path);
+
+/// Binds a Unix socket at `path` and closes it, which leaves the socket file standing there. False when the
+/// path is too long for a socket address or the bind fails.
+bool makeSocket(const std::filesystem::path& path);
+
+/// A way a file comes to be one that the user runUnprivileged() runs as may not read.
+struct UnreadableFile {
+    const char* name;
+    bool othersFile; ///< root's and private; otherwise the user's own with mode 000
+};
+
+/// The ways that apply to this run: root's file only when the test runs as root.
+std::vector<UnreadableFile> unreadableFiles();
+
+/// Makes the file `path` holding `content` unreadable in `way`, in a folder that the unprivileged user owns
+/// (when the test runs as root, the folder is handed over). False when it could not be made.
+bool makeUnreadable(const std::filesystem::path& path, const std::string& content, const UnreadableFile& way);
 
 inline ScopedTmpfs::ScopedTmpfs(const std::filesystem::path& where, const std::string& size)
     : m_where(where) {
@@ -189,6 +217,11 @@ inline std::string readAll(int fd) {
 }
 
 inline std::string runUnprivileged(const std::function<std::string()>& body) {
+    return runInChild(body, true, std::chrono::hours(1));
+}
+
+inline std::string runInChild(const std::function<std::string()>& body, bool unprivileged,
+                              std::chrono::milliseconds limit) {
     int fds[2];
     if (pipe(fds) != 0) return "pipe failed";
     const pid_t pid = fork();
@@ -196,8 +229,9 @@ inline std::string runUnprivileged(const std::function<std::string()>& body) {
     if (pid == 0) {
         close(fds[0]);
         std::string result;
-        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                               setresuid(65534, 65534, 65534) != 0))
+        if (unprivileged && geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+             setresuid(65534, 65534, 65534) != 0))
             result = "cannot drop privileges";
         else
             result = body();
@@ -211,12 +245,58 @@ inline std::string runUnprivileged(const std::function<std::string()>& body) {
         _exit(0);
     }
     close(fds[1]);
-    const std::string out = readAll(fds[0]);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, int(std::min<long long>(left.count(), 1000))) < 0) {
+            if (left.count() > 0 && errno == EINTR) continue;
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            close(fds[0]);
+            return "still running after " + std::to_string(limit.count()) + " ms; " + out;
+        }
+        if (ready.revents == 0) continue;
+        char chunk[4096];
+        const ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        out.append(chunk, size_t(n));
+    }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child did not exit cleanly; " + out;
     return out;
+}
+
+inline bool makeSocket(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = path.string();
+    if (name.size() >= sizeof address.sun_path) return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+inline std::vector<UnreadableFile> unreadableFiles() {
+    std::vector<UnreadableFile> ways{{"mode 000", false}};
+    if (geteuid() == 0) ways.push_back({"another user's, private", true});
+    return ways;
+}
+
+inline bool makeUnreadable(const std::filesystem::path& path, const std::string& content,
+                           const UnreadableFile& way) {
+    if (!(std::ofstream(path, std::ios::binary) << content)) return false;
+    if (::chmod(path.c_str(), way.othersFile ? 0600 : 0) != 0) return false;
+    if (geteuid() != 0) return !way.othersFile;
+    return ::chown(path.parent_path().c_str(), 65534, 65534) == 0 &&
+           (way.othersFile || ::chown(path.c_str(), 65534, 65534) == 0);
 }
 
 inline void openUpForOthers(const std::filesystem::path& path) {

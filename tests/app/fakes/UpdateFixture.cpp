@@ -143,7 +143,7 @@ QByteArray tarHeader(const QByteArray& name, char type, qint64 size, bool gnu, i
                                               8);
     std::copy(magic.begin(), magic.end(), block.begin() + 257);
     QByteArray extension;
-    if (gnu && type == 'S') {
+    if (gnu && (gnuSparse > 0 || extended)) {
         putSparseRecords(block, 386, gnuSparse);
         block[482] = extended ? 1 : 0;
         putOctal(block, 483, 12, qint64(gnuSparse + (extended ? 21 : 0)) * 1024);

@@ -49,7 +49,8 @@ struct ArchiveEntry {
 [[nodiscard]] QByteArray makeTar(const QList<ArchiveEntry>& entries);
 /// Raw tar pieces, for archives no writer would make. One header block of `type` declaring `size` body
 /// bytes, its checksum set: ustar, or the old GNU format when `gnu` (then `gnuSparse` records of a sparse map
-/// go into the header, each 512 bytes long, and one more extension block of 21 follows when `extended`).
+/// go into the header whatever its type, each 512 bytes long, and one more extension block of 21 follows
+/// when `extended`).
 [[nodiscard]] QByteArray tarHeader(const QByteArray& name, char type, qint64 size, bool gnu = false,
                                    int gnuSparse = 0, bool extended = false);
 /// `body` padded to whole blocks.

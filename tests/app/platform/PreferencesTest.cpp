@@ -1,16 +1,21 @@
 #include "platform/MemoryPreferences.h"
 #include "platform/linux/SettingsPreferences.h"
 
+#include "SystemFixtures.h"
 #include "fakes/PipeWaker.h"
 #include "platform/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QSysInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using hv::MemoryPreferences;
 using hv::SettingsPreferences;
@@ -184,7 +189,182 @@ TEST(Preferences, IniFileIsNotRewrittenForAValueItAlreadyHolds) {
     EXPECT_EQ(SettingsPreferences(path).boolValue("flag"), false);
 }
 
+bool writeFile(const QString& path, const QByteArray& data, int mode = 0644) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() &&
+           ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+// Hands `folder` and what is in it to the unprivileged user the child drops to (when the test runs as root).
+bool handOver(const QString& folder) {
+    if (::geteuid() != 0) return true;
+    hv::test::openUpForOthers(QFile::encodeName(folder).toStdString());
+    for (const QString& path : {folder, folder + "/Halvenmoor"})
+        if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0) return false;
+    return true;
+}
+
 } // namespace
+
+// The settings are written on the main thread, which nothing at the lock's names (QLockFile waits for a lock
+// without end) may hold: whatever stands there when a write begins is set aside with a log line (a folder
+// under another name, its contents kept), and the value is written. As root, and as a user for whom what root
+// put there is someone else's.
+TEST(Preferences, NothingWhereTheLockGoesHoldsAWrite) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& lock, const QString& folder)> make;
+    };
+    const QByteArray binary = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8();
+    const QByteArray host = QSysInfo::machineHostName().toUtf8();
+    const Case cases[] = {
+        {"a pipe", [](const QString& lock,
+                      const QString&) { return ::mkfifo(QFile::encodeName(lock).constData(), 0600) == 0; }},
+        {"a link to a pipe",
+         [](const QString& lock, const QString& folder) {
+             return ::mkfifo(QFile::encodeName(folder + "/pipe").constData(), 0600) == 0 &&
+                    QFile::link(folder + "/pipe", lock);
+         }},
+        {"a link to nothing",
+         [](const QString& lock, const QString& folder) { return QFile::link(folder + "/missing", lock); }},
+        {"a link to /dev/zero",
+         [](const QString& lock, const QString&) { return QFile::link("/dev/zero", lock); }},
+        {"a folder", [](const QString& lock,
+                        const QString&) { return QDir().mkdir(lock) && writeFile(lock + "/kept", "kept"); }},
+        {"a socket",
+         [](const QString& lock, const QString&) {
+             return hv::test::makeSocket(QFile::encodeName(lock).toStdString());
+         }},
+        {"a lock no one may read",
+         [](const QString& lock, const QString&) { return writeFile(lock, "1\n", 0); }},
+        {"a lock another machine left",
+         [](const QString& lock, const QString&) {
+             return writeFile(lock, "4242\nHalvenmoor\nelsewhere.invalid\n");
+         }},
+        // The test process's own: running, and the writer's program (a process stopped while it writes).
+        {"a lock of a running process of the app",
+         [&](const QString& lock, const QString&) {
+             return writeFile(lock, QByteArray::number(::getpid()) + '\n' + binary + '\n' + host + '\n');
+         }},
+    };
+    for (const bool unprivileged : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (unprivileged ? ", as another user" : ""));
+            QTemporaryDir dir;
+            const QString folder = dir.filePath("Halvenmoor");
+            const QString file = folder + "/Halvenmoor.conf";
+            const QString lock = file + ".lock";
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_TRUE(c.make(lock, folder));
+            if (unprivileged) {
+                ASSERT_TRUE(handOver(dir.path()));
+            }
+            const std::string failure = hv::test::runInChild(
+                [&]() -> std::string {
+                    std::vector<std::string> logged;
+                    hv::setLogCapture([&](const std::string& line) { logged.push_back(line); });
+                    QElapsedTimer took;
+                    took.start();
+                    SettingsPreferences(file).setValue("appearance", "light");
+                    hv::setLogCapture({});
+                    std::string why;
+                    if (took.elapsed() >= 2000)
+                        why += "the write took " + std::to_string(took.elapsed()) + " ms; ";
+                    if (logged.size() != 1 || logged[0].find("lock") == std::string::npos)
+                        why += "logged " + std::to_string(logged.size()) + " lines; ";
+                    if (!contents(file).contains("appearance=light")) why += "the value was not written; ";
+                    struct stat st {};
+                    if (::lstat(QFile::encodeName(lock).constData(), &st) == 0) why += "a lock stayed; ";
+                    if (std::string(c.name) == "a folder" && contents(lock + ".set-aside-1/kept") != "kept")
+                        why += "the folder's contents went; ";
+                    return why;
+                },
+                unprivileged, std::chrono::seconds(10));
+            EXPECT_EQ(failure, "");
+        }
+    }
+}
+
+// A settings file with another name (a hard link) is replaced by a file of the app's own, private, and the
+// other name keeps its file, its content and its access; a write that succeeds logs nothing, even where the
+// file held lines QSettings could not read.
+TEST(Preferences, AFileWithAnotherNameIsReplacedNeverChanged) {
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Halvenmoor.conf");
+    const QString theirs = dir.filePath("theirs");
+    ASSERT_TRUE(writeFile(theirs, "[General]\nappearance=dark\nno value on this line\n", 0644));
+    ASSERT_EQ(::link(QFile::encodeName(theirs).constData(), QFile::encodeName(file).constData()), 0);
+    std::vector<std::string> logged;
+    hv::setLogCapture([&](const std::string& line) { logged.push_back(line); });
+    {
+        SettingsPreferences p(file);
+        EXPECT_EQ(p.stringValue("appearance"), "dark");
+        for (int i = 0; i < 5; ++i)
+            p.setValue("count", i);
+    }
+    hv::setLogCapture({});
+    EXPECT_TRUE(logged.empty()) << logged.front();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_TRUE(contents(file).contains("count=4"));
+    ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(contents(theirs), "[General]\nappearance=dark\nno value on this line\n");
+}
+
+// What cannot be written is logged once, not at every write, and the values stay for the session: a folder at
+// the file's name, a folder the user may not write in. A file the user may not read is set aside, logged, and
+// written anew.
+TEST(Preferences, WhatCannotBeWrittenIsLoggedOnceAndTheSessionGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& file, const QString& folder)> make;
+        bool written; ///< the file holds the values afterwards
+    };
+    const Case cases[] = {
+        {"a folder at the file's name",
+         [](const QString& file, const QString&) { return QDir().mkdir(file); }, false},
+        {"a folder it may not write in",
+         [](const QString&, const QString& folder) {
+             return ::chmod(QFile::encodeName(folder).constData(), 0555) == 0;
+         },
+         false},
+        {"a file it may not read",
+         [](const QString& file, const QString&) { return writeFile(file, "[General]\nx=1\n", 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Halvenmoor");
+        const QString file = folder + "/Halvenmoor.conf";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(handOver(dir.path()));
+        const std::string failure = hv::test::runInChild(
+            [&]() -> std::string {
+                if (!c.make(file, folder)) return "cannot make it";
+                std::vector<std::string> logged;
+                hv::setLogCapture([&](const std::string& line) { logged.push_back(line); });
+                SettingsPreferences p(file);
+                for (int i = 0; i < 5; ++i)
+                    p.setValue("count", i);
+                hv::setLogCapture({});
+                std::string why;
+                if (logged.size() != 1) why += "logged " + std::to_string(logged.size()) + " lines; ";
+                if (p.doubleValue("count") != 4) why += "the value went; ";
+                if (contents(file).contains("count=4") != c.written) why += "written or not as expected; ";
+                return why;
+            },
+            true, std::chrono::seconds(10));
+        EXPECT_EQ(failure, "");
+    }
+}
 
 // The user's file is the one the documentation names (an INI file under a ".conf" name), never a second
 // "Halvenmoor.ini" beside it. Nothing is written: only the name is asked.

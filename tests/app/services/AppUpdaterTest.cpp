@@ -324,9 +324,7 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
     auto craftedWith = [](const QByteArray& headers) {
         return gzip(tarHeader("bin/Halvenmoor", '0', 8) + tarBody("#!binary") + headers + tarEnd());
     };
-    auto sparseBody = [](int records) {
-        return tarBody(QByteArray(records * 512, 'x'));
-    };
+    auto sparseBody = [](int records) { return tarBody(QByteArray(records * 512, 'x')); };
     auto resign = [](Harness& h, Release& r) {
         r.signature = h.key.sign(r.archive, r.fileName(), r.version);
     };
@@ -439,14 +437,21 @@ TEST(AppUpdater, RefusesEveryUnsafeUpdateAndLeavesTheInstallationAsItWas) {
              resign(h, r);
          },
          "sparse"},
-        // Every body counts, and before anything is written: a GNU dump folder's (which is decoded only to
-        // be skipped), and entries past the cap (the second program would be refused once written).
-        {"a dump folder with a body over the cap",
+        // Every body counts before anything is written, and entries past the cap (the second program would
+        // be refused once written); a GNU dump folder, whose body libarchive decodes only to skip it, is no
+        // package's.
+        {"a file with a body over the cap",
+         [&](Harness& h, Release& r) {
+             r.archive = craftedWith(tarHeader("bin/big", '0', 3LL << 30));
+             resign(h, r);
+         },
+         "more than allowed"},
+        {"a dump folder",
          [&](Harness& h, Release& r) {
              r.archive = craftedWith(tarHeader("bin/dump", 'D', 3LL << 30));
              resign(h, r);
          },
-         "more than allowed"},
+         "kind"},
         {"100,001 entries",
          [&](Harness& h, Release& r) {
              r.archive = craftedWith(tarHeader("bin/Halvenmoor", '0', 8) + tarBody("#!binary") +

@@ -1,5 +1,6 @@
 #include "services/CrashReporter.h"
 
+#include "SystemFixtures.h"
 #include "fakes/DeathTestFolder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
@@ -433,7 +434,7 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
             EXPECT_NE(logged[0].find("folder"), std::string::npos) << logged[0];
             continue;
         }
-        EXPECT_TRUE(logged.empty());
+        EXPECT_EQ(logged.size(), 1u);
 
         // The next crash is recorded again.
         EXPECT_TRUE(diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))));
@@ -447,6 +448,36 @@ TEST(CrashReporter, NothingInTheMarkersPlaceHoldsACrashOrKeepsLaterOnesUnrecorde
                       .value(QStringLiteral("description"))
                       .toString(),
                   QStringLiteral("fatal signal 11 (SIGSEGV)"));
+    }
+}
+
+// A marker the handler may not write and the next launch may not read (mode 000, or another user's) kept
+// every later crash unrecorded, silently: the next launch sets it aside with a log line, and the next crash
+// is recorded. Run as a user without privileges, for whom permission bits apply.
+TEST(CrashReporter, AMarkerThatCannotBeReadIsSetAsideAndLaterCrashesRecorded) {
+    for (const hv::test::UnreadableFile& way : hv::test::unreadableFiles()) {
+        SCOPED_TRACE(way.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("crash-marker"));
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_TRUE(hv::test::makeUnreadable(name.toStdString(), "", way));
+        const std::string failure = hv::test::runUnprivileged([&]() -> std::string {
+            if (!diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))))
+                return "the first crash went wrong";
+            std::vector<std::string> logged;
+            setLogCapture([&](const std::string& line) { logged.push_back(line); });
+            const bool taken = CrashHandler::takeMarker(path).has_value();
+            setLogCapture({});
+            struct stat st {};
+            if (taken || logged.size() != 1 || ::lstat(name.constData(), &st) == 0)
+                return "the marker was not set aside with one log line";
+            if (!diedOfSigsegv(crashInChild(path, std::chrono::seconds(5))))
+                return "the second crash went wrong";
+            const std::optional<CrashHandler::Marker> marker = CrashHandler::takeMarker(path);
+            if (!marker || marker->signal != SIGSEGV) return "the next crash was not recorded";
+            return {};
+        });
+        EXPECT_EQ(failure, "");
     }
 }
 

@@ -4,7 +4,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <random>
 
 using hv::PrivacyFilter;
 
@@ -122,6 +125,14 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
         {"/home/jo\u0308rg", "", "read /home/j\u00f6rg/x", "read ~/x"},
         {"/home/j\u00f6rg", "", "read file:///home/jo%CC%88rg/x", "read file://~/x"},
         {"/home/j\u00f6rg", "", "read ~jo\u0308rg/x", "read ~/x"},
+        // Both within one name.
+        {"/home/j\u00f6rg\u00e9", "", "read /home/j\u00f6rge\u0301/x", "read ~/x"},
+        {"/home/j\u00f6rg\u00e9", "", "read /home/jo\u0308rg\u00e9 and //home/jo\u0308rg\u00e9/x",
+         "read ~ and ~/x"},
+        {"/home/jo\u0308rge\u0301", "", "read file:///home/j%C3%B6rge%CC%81/x", "read file://~/x"},
+        // Names beyond the first plane, read as whole characters.
+        {"/home/al\U00020000ce", "", "read ~al\U00020000ce/x (~al\U00020000ce)", "read ~/x (~)"},
+        {"/home/\U0001D49Cnn", "", "read ~\U0001D49Cnn, /home//\U0001D49Cnn/x", "read ~, ~/x"},
         // "~name" ends where a user name cannot go on.
         {"/home/alice", "", "cannot read ~alice.", "cannot read ~."},
         {"/home/alice", "", "(~alice) ~alice, ~alice; ~alice: ~alice...", "(~) ~, ~; ~: ~..."},
@@ -131,6 +142,14 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
         {"/home/alice", "", "open file:/home/alice failed", "open file:~ failed"},
         {"/home/alice", "", "open file://localhost/home/alice/x failed", "open file://localhost~/x failed"},
         {"/home/alice", "", "open file:////home/alice/x", "open file://~/x"},
+        {"/home/alice", "", "open FILE:/home//alice/x failed", "open FILE:~/x failed"},
+        {"/home/alice", "", "open File:///home/./alice", "open File://~"},
+        {"/home/alice", "", "open FILE://LOCALHOST/home//alice/x", "open FILE://LOCALHOST~/x"},
+        // A path right after a colon, as in "key:value" or "host:path"; a URL's "//" opens its host instead.
+        {"/home/alice", "", "at:/home//alice/x", "at:~/x"},
+        {"/home/alice", "", "x:~alice/x and y:~alice", "x:~/x and y:~"},
+        {"/home/alice", "", "scp h:/home/./alice/x", "scp h:~/x"},
+        {"/home/alice", "", "https://home//alice/x", "https://home//alice/x"},
         // The key encoded twice or escaped.
         {"/home/alice", "k3y-s3cret", "sent %256B3y-s3cret ok", "sent <redacted> ok"},
         {"/home/alice", "k3y-s3cret", "sent %25%36%62%33y-s3cret ok", "sent <redacted> ok"},
@@ -141,6 +160,100 @@ TEST(PrivacyFilter, HidesEncodedAndEscapedSpellings) {
     for (const Case& c : cases) {
         const PrivacyFilter filter(QString::fromUtf8(c.home), c.key);
         EXPECT_EQ(filter.apply(QString::fromUtf8(c.text)).toStdString(), c.expected) << c.text;
+    }
+}
+
+namespace {
+
+// `c` as one of the spellings the filter reads: as it is, percent-encoded UTF-8 in either case, a JSON escape
+// (a pair beyond the first plane), or decomposed.
+QString spelled(char32_t c, std::mt19937& random) {
+    const QString plain = QString::fromUcs4(&c, 1);
+    switch (random() % 5) {
+    case 0: {
+        QString encoded;
+        for (const char byte : plain.toUtf8())
+            encoded += QString::asprintf(random() % 2 ? "%%%02X" : "%%%02x", unsigned(uchar(byte)));
+        return encoded;
+    }
+    case 1: {
+        QString escaped;
+        for (const QChar unit : plain)
+            escaped += QString::asprintf("\\u%04x", unsigned(unit.unicode()));
+        return escaped;
+    }
+    case 2:
+        return plain.normalized(QString::NormalizationForm_D);
+    default:
+        return plain;
+    }
+}
+
+// What the filter's own decoding makes of a text whose characters are each spelled once (see spelled()).
+QString plainOf(const QString& text) {
+    QString unescaped;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bool number = false;
+        const ushort unit = text.mid(i + 2, 4).toUShort(&number, 16);
+        if (text.at(i) == QLatin1Char('\\') && text.mid(i + 1, 1) == QLatin1String("u") && number) {
+            unescaped += QChar(unit);
+            i += 5;
+        } else {
+            unescaped += text.at(i);
+        }
+    }
+    return QUrl::fromPercentEncoding(unescaped.toUtf8()).normalized(QString::NormalizationForm_C);
+}
+
+} // namespace
+
+// The rule behind the spellings above: whatever spelling of the home a text holds, one that the filter's own
+// decoding reads back (each character as it is, percent-encoded, escaped or decomposed, the path unclean, in
+// a file URL, after a word, a colon or a bracket), the filter's output holds no spelling of the user's name,
+// for names with accents and beyond the first plane. (After a colon, "//" opens a URL's host: that is no
+// path.) HV_PRIVACY_ROUNDS and HV_PRIVACY_SEED run more rounds or one round again.
+TEST(PrivacyFilter, HidesEverySpellingItsDecodingReads) {
+    const char* roundsText = std::getenv("HV_PRIVACY_ROUNDS");
+    const char* seedText = std::getenv("HV_PRIVACY_SEED");
+    const int rounds = roundsText ? std::atoi(roundsText) : seedText ? 1 : 4000;
+    const int firstSeed = seedText ? std::atoi(seedText) : 1;
+    const QString names[] = {QString::fromUtf8("j\u00f6rg\u00e9"), QString::fromUtf8("al\U00020000ce")};
+    const char* const before[] = {
+        "",      " ",     "(",       "\"",       "'",     "x=",      "at:",
+        "key: ", "file:", "file://", "file:///", "FILE:", "File://", "file://localhost"};
+    int leaks = 0;
+    for (int round = 0; round < rounds && leaks < 5; ++round) {
+        std::mt19937 random(unsigned(firstSeed + round));
+        const QString& name = names[random() % 2];
+        const PrivacyFilter filter(QStringLiteral("/home/") + name, {});
+        const QString beforeText = QString::fromLatin1(before[random() % std::size(before)]);
+        QString path;
+        switch (random() % (beforeText.startsWith(QLatin1String("file"), Qt::CaseInsensitive) ? 2 : 4)) {
+        case 0:
+            path = QStringLiteral("/home/") + name + QStringLiteral("/x");
+            break;
+        case 1: // after a colon, "//" opens a URL's host instead
+            path = (beforeText.endsWith(QLatin1Char(':')) ? QStringLiteral("/home//./")
+                                                          : QStringLiteral("//home/./")) +
+                   name + QStringLiteral("//x");
+            break;
+        case 2:
+            path = QStringLiteral("~") + name + QStringLiteral("/x");
+            break;
+        default:
+            path = QStringLiteral("~/../") + name;
+            break;
+        }
+        QString text = beforeText;
+        for (const char32_t c : path.toUcs4())
+            text += spelled(c, random);
+        if (random() % 2) text += QStringLiteral(" failed.");
+        const QString hidden = filter.apply(text);
+        if (plainOf(hidden).contains(name.normalized(QString::NormalizationForm_C))) {
+            ++leaks;
+            ADD_FAILURE() << "seed " << firstSeed + round << ": " << text.toStdString() << " -> "
+                          << hidden.toStdString();
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/PrivateFiles.h"
 #include "services/InstallationId.h"
 
+#include "SystemFixtures.h"
 #include "fakes/PipeWaker.h"
 #include "platform/Log.h"
 
@@ -10,9 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 using namespace hv;
@@ -69,15 +68,7 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
          false, false},
         {"a socket",
          [](const QString& path, const QString&) {
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const QByteArray name = QFile::encodeName(path);
-             if (size_t(name.size()) >= sizeof address.sun_path) return false;
-             std::copy(name.begin(), name.end(), address.sun_path);
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
+             return hv::test::makeSocket(QFile::encodeName(path).toStdString());
          },
          false, false},
         {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }, false, true},
@@ -122,5 +113,32 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
         EXPECT_EQ(logged.size(), c.keepsId ? 0u : 1u);
         // Read again, it is the app's own file now.
         EXPECT_EQ(PrivateFiles::read(path, 256).value_or(QByteArray()).trimmed(), id.toLatin1());
+    }
+}
+
+// A private file it may not read (mode 000, or another user's) kept its place for good and was replaced
+// without a word: it is set aside with a log line, and a file of its own made in its place. Run as a user
+// without privileges, for whom permission bits apply.
+TEST(PrivateFiles, AFileItMayNotReadIsSetAsideWithALogLine) {
+    for (const hv::test::UnreadableFile& way : hv::test::unreadableFiles()) {
+        SCOPED_TRACE(way.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("InstallationId"));
+        const QByteArray name = QFile::encodeName(path);
+        ASSERT_TRUE(hv::test::makeUnreadable(name.toStdString(), storedId, way));
+        const std::string failure = hv::test::runUnprivileged([&]() -> std::string {
+            std::vector<std::string> logged;
+            setLogCapture([&](const std::string& line) { logged.push_back(line); });
+            const QString id = InstallationId::obtain(path, nullptr);
+            setLogCapture({});
+            struct stat st {};
+            if (logged.size() != 1) return "logged " + std::to_string(logged.size()) + " lines";
+            if (id.isEmpty() || id == QLatin1String(storedId) || ::lstat(name.constData(), &st) != 0 ||
+                st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 ||
+                contents(path).trimmed() != id.toLatin1())
+                return "no file of its own was made";
+            return {};
+        });
+        EXPECT_EQ(failure, "");
     }
 }

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include <clocale>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <lzma.h>
@@ -166,8 +167,8 @@ TEST(UpdatePackage, RefusesArchivesThatAskForTooMuchMemoryOrSpace) {
 }
 
 // Every header is read before anything is written and before libarchive parses one: an archive refused for
-// a sparse map, a body over the cap (any kind of entry's) or too many entries leaves the folder empty,
-// though the program comes first in it.
+// a sparse map, a body over the cap, too many entries or a header of another kind than a package's leaves the
+// folder empty, though the program comes first in it.
 TEST(UpdatePackage, RefusesBeforeWritingAnything) {
     using hvtest::tarBody;
     using hvtest::tarHeader;
@@ -178,7 +179,8 @@ TEST(UpdatePackage, RefusesBeforeWritingAnything) {
          program + tarHeader("bin/sparse", 'S', 3 * 512, true, 3) + tarBody(QByteArray(3 * 512, 'x'))},
         {"sparse", program + hvtest::paxHeader({{"GNU.sparse.map", "0,512"}}) +
                        tarHeader("bin/sparse", '0', 512) + tarBody(QByteArray(512, 'x'))},
-        {"more than allowed", program + tarHeader("bin/dump", 'D', 3LL << 30)},
+        {"more than allowed", program + tarHeader("bin/big", '0', 3LL << 30)},
+        {"kind", program + tarHeader("bin/dump", 'D', 3LL << 30)},
         {"more than allowed",
          program + hvtest::paxHeader({{"size", "2147483648"}}) + tarHeader("bin/big", '0', 0)},
         {"too many entries", program + folder.repeated(100'000)},
@@ -244,6 +246,32 @@ TEST(UpdatePackage, KeepsLinksInsideAndDropsSetIdBits) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(QFile::symLinkTarget(dir.filePath(QStringLiteral("staging/lib/libhv.so"))),
               dir.filePath(QStringLiteral("staging/lib/libhv.so.1")));
+}
+
+// Names are bytes: the package's names are written as they are in any locale, those the pax format keeps
+// as UTF-8 too (libarchive converts them to the locale's characters, and refuses what it cannot show).
+TEST(UpdatePackage, WritesThePackagesOwnNamesInAnyLocale) {
+    const QByteArray composed = "share/caf\xc3\xa9";
+    const QByteArray bytes = "share/\xff\xfe";
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        // Made where UTF-8 names are UTF-8 (other names the writer marks as bytes), unpacked in `locale`.
+        std::setlocale(LC_ALL, "C.UTF-8");
+        const QByteArray archive = hvtest::makeTarGz({{"bin/Halvenmoor", Type::file, "program"},
+                                                      {composed, Type::file, "utf-8"},
+                                                      {bytes, Type::file, "bytes"}});
+        std::setlocale(LC_ALL, locale);
+        QTemporaryDir dir;
+        QString problem;
+        const bool unpacked = extractInto(dir, archive, &problem);
+        std::setlocale(LC_ALL, before.c_str());
+        ASSERT_TRUE(unpacked) << problem.toStdString();
+        const QByteArray staging = QFile::encodeName(dir.filePath(QStringLiteral("staging"))) + '/';
+        struct stat st {};
+        EXPECT_EQ(::lstat((staging + composed).constData(), &st), 0);
+        EXPECT_EQ(::lstat((staging + bytes).constData(), &st), 0);
+    }
 }
 
 TEST(UpdatePackage, NeverWritesThroughALinkOrOverAnEntry) {
