@@ -163,9 +163,10 @@ std::optional<uint64_t> FileWatcher::readMaxUserWatches(const std::string& path)
     return SmallFile::readNumber(path);
 }
 
-uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
+uint64_t FileWatcher::watchesInUse(const std::string& procRoot, const std::atomic<bool>* stop) {
     uint64_t total = 0;
     const uid_t me = geteuid();
+    const auto stopped = [&] { return stop && stop->load(std::memory_order_acquire); };
     DIR* processes = opendir(procRoot.c_str());
     if (!processes) return 0;
     while (const dirent* p = readdir(processes)) {
@@ -176,6 +177,7 @@ uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
         DIR* fds = opendir((base + "/fd").c_str());
         if (!fds) continue;
         while (const dirent* f = readdir(fds)) {
+            if (stopped()) break;
             if (f->d_name[0] == '.') continue;
             char target[64];
             const ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
@@ -185,6 +187,7 @@ uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
                 if (line.rfind("inotify wd:", 0) == 0) ++total;
         }
         closedir(fds);
+        if (stopped()) break;
     }
     closedir(processes);
     return total;
@@ -1050,7 +1053,8 @@ void FileWatcher::run() {
     size_t budget = m_requestedBudget.value_or(0);
     if (!m_requestedBudget) {
         const std::optional<uint64_t> max = readMaxUserWatches();
-        const uint64_t inUse = watchesInUse();
+        // stop() does not wait for the count.
+        const uint64_t inUse = watchesInUse("/proc", &m_stopping);
         // The scan's own watches added meanwhile are this watcher's, not others'.
         const uint64_t own = std::min<uint64_t>(inUse, m_scanWatches.load(std::memory_order_relaxed));
         budget = max ? defaultBudget(*max, inUse - own) : 0;

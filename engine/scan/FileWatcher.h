@@ -133,8 +133,10 @@ public:
     [[nodiscard]] static std::optional<uint64_t>
     readMaxUserWatches(const std::string& path = "/proc/sys/fs/inotify/max_user_watches");
     /// Watches held by the inotify instances of this user's processes that can be inspected under
-    /// `procRoot`.
-    [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc");
+    /// `procRoot`. Reading them can take seconds on a busy machine: once `stop` (when given) is set, it
+    /// returns what it counted so far.
+    [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc",
+                                               const std::atomic<bool>* stop = nullptr);
 
 private:
     struct ReadState;
