@@ -1,13 +1,13 @@
 #pragma once
 
 #include "model/FolderRefresh.h"
-#include "model/LiveUpdaterHandle.h"
 #include "model/ListingCut.h"
+#include "model/LiveUpdaterHandle.h"
 #include "model/LiveWatch.h"
 #include "model/RefreshRequest.h"
 #include "platform/BootClock.h"
 #include "platform/ScheduledTask.h"
-#include "scan/FileWatcher.h"
+#include "watch/FileWatcher.h"
 
 #include <QPointer>
 #include <chrono>
@@ -28,7 +28,6 @@ class BackgroundPool;
 class Clock;
 class FileTree;
 class ReportHandle;
-class ScanWatch;
 class Scheduler;
 class Source;
 
@@ -76,14 +75,12 @@ public:
         std::function<uint64_t(const FileTree&)> garbageCount;
         /// Whether HV_TRACE is set, read once.
         bool trace = false;
-        /// The watch the scan of the tree added as it listed, taken over instead of makeWatch's.
-        std::shared_ptr<ScanWatch> scanWatch;
         /// Lists one requested folder in the background; refreshFolder by default (a seam, so that a test
         /// can make a listing slow or never end).
-        std::function<std::optional<FolderRefresh>(const RefreshRequest&, bool startupDisk,
-                                                   const std::map<std::string, uint64_t>& fixedSizeMountPoints,
-                                                   std::chrono::system_clock::time_point listedAt,
-                                                   ListingCut* cut)>
+        std::function<std::optional<FolderRefresh>(
+            const RefreshRequest&, bool startupDisk,
+            const std::map<std::string, uint64_t>& fixedSizeMountPoints,
+            std::chrono::system_clock::time_point listedAt, ListingCut* cut)>
             listFolder;
         /// Where the quit's own batch is listed (someone waits for it); BackgroundPool::interactive() by
         /// default.

@@ -19,6 +19,8 @@ class ReportView;
 ///   bin <x> <y> <items> <phase>  (middle of the card)     empty <x> <y> (the Empty button, when shown)
 ///   binrow <row> <path> <x> <y>  (rows of the unfolded list)
 ///   binbox <x> <y> <w> <h>       emptybox <x> <y> <w> <h>   (the card's and the Empty button's rectangles)
+///   bintext <title> <caption>    (the panel's texts, names whole)
+///   emptied <bytes> <mode>       (after an emptying: what the disk lost, or what moved to the Trash)
 ///   notice <text>                (while one shows)
 /// Nothing is written without the variable. Main thread; owned by the page.
 class PageProbe : public QObject {
