@@ -14,6 +14,7 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -609,8 +610,8 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    // The app's own time goes on as the quit waits: armed flushes and saves come due. Slower than the real
-    // clock, so that a save slowed by a sanitizer still ends within the app's bound.
+    // The app's own time goes on as the quit waits: armed flushes and saves come due. It runs slower than the
+    // real clock, so only real time can hold the quit to its bound.
     const auto runFor = [&](auto done, std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < until) {
@@ -620,12 +621,23 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
         }
         return done();
     };
+    // Every CPU busy at the app's own priority, as a desktop under load: work left at low priority starves.
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        spinners.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
     std::optional<bool> saved;
-    // Timed on the app's clock, which the bound is on: a loaded machine slows the real one.
-    const auto quitAt = h.clock->monotonicNow();
+    // What the person waits: real time.
+    const auto quitAt = std::chrono::steady_clock::now();
     model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
     const bool ended = runFor([&] { return saved.has_value(); }, 20s);
-    const auto took = h.clock->monotonicNow() - quitAt;
+    const auto took = std::chrono::steady_clock::now() - quitAt;
+    busy = false;
+    for (std::thread& t : spinners)
+        t.join();
     const uint64_t batchesAtQuit = updater->appliedBatches();
     // Long enough on the app's clock for several flushes.
     runFor([] { return false; }, 3000ms);
