@@ -222,10 +222,13 @@ public:
     /// Calls `then` on the main thread once no save of the source is pending (saves started meanwhile
     /// included); at once when none is. Holds no thread while it waits.
     void waitForSave(const std::string& sourceId, std::function<void()> then);
-    /// Before the app quits: every live updater first refreshes the changes it still holds back (its
-    /// throttle's included), then its armed save runs at once, then `then(true)` is called on
-    /// the main thread when no save of any source is pending (at once when none is), or `then(false)` once
-    /// `bound` has passed on the scheduler with a save still running. The saves go on either way.
+    /// Before the app quits: a running emptying is stopped (waiting a third of `bound` at most), every live
+    /// updater refreshes the changes it still holds back (its throttle's included) as far as it can within
+    /// half of `bound` in real time, then its armed save runs at once; a save still running at low priority
+    /// gives way to a new save of the tree as it is now. These saves run at normal priority. Then
+    /// `then(true)` is called on the main thread when no save of any source is pending (at once when none
+    /// is), or `then(false)` once `bound` has passed on the scheduler with a save still running. The saves
+    /// go on either way.
     void saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then);
     /// After saveBeforeQuit, when the app goes on all the same: each source's live updates start again (what
     /// changed while they were stopped for the quit is not read again).
@@ -297,8 +300,10 @@ private:
     /// Cancels the source's queued and running saves: none writes anything from now on.
     void cancelSaves(const std::string& sourceId);
     /// Runs `work` on the pool after every earlier task of the source's save queue; it gets the queue's
-    /// cancellation (set by forget and the wipes) and becomes the source's save task.
-    void chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work);
+    /// cancellation (set by forget and the wipes) and the mark of a later save that replaces it (set by the
+    /// quit), and becomes the source's save task. While the app quits it runs at normal priority.
+    void chainSave(const std::string& sourceId,
+                   std::function<void(const CancellationToken& cancelled, const CancellationToken& superseded)> work);
     /// A save task of the source has ended (posted by the task): resumes the waits on it.
     void saveEnded(const std::string& sourceId, uint64_t serial);
     /// The source's bin changed: its description is written by the next describeChangedBins.
@@ -341,6 +346,10 @@ private:
     uint64_t m_nextSaveSerial = 1;
     /// The cancellation shared by the source's saves since the last forget.
     std::map<std::string, CancellationToken> m_saveCancels;
+    /// Shared by the source's saves since the quit last replaced them.
+    std::map<std::string, CancellationToken> m_saveSupersedes;
+    /// saveBeforeQuit ran (and the app was not told to go on since): saves are waited for.
+    bool m_quitting = false;
     std::map<std::string, std::shared_ptr<SaveQueue>> m_saveQueues;
     /// Waits on unfinished save tasks, per source: the task's serial and what resumes the wait.
     std::map<std::string, std::vector<std::pair<uint64_t, std::function<void()>>>> m_saveWaiters;

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
+#include "platform/QuitTrace.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/ShareSuggestions.h"
@@ -120,23 +121,30 @@ BackgroundPool& AppModel::pool() const {
     return m_services.pool ? *m_services.pool : BackgroundPool::shared();
 }
 
-void AppModel::chainSave(const std::string& sourceId, std::function<void(const CancellationToken&)> work) {
+void AppModel::chainSave(
+    const std::string& sourceId,
+    std::function<void(const CancellationToken& cancelled, const CancellationToken& superseded)> work) {
     std::shared_ptr<SaveQueue>& queue = m_saveQueues[sourceId];
     if (!queue) queue = std::make_shared<SaveQueue>(pool());
     const CancellationToken cancelled = m_saveCancels[sourceId];
+    const CancellationToken superseded = m_saveSupersedes[sourceId];
     auto finished = std::make_shared<std::promise<void>>();
     const SaveTask task{m_nextSaveSerial++, finished->get_future().share()};
-    queue->add([cancelled, work = std::move(work), finished, model = QPointer<AppModel>(this), sourceId,
-                serial = task.serial] {
-        try {
-            work(cancelled);
-        } catch (...) {
-            // A save reports its own failure; nothing else may stop the queue.
-        }
-        finished->set_value();
-        // After whatever the work posted: a waiter sees its outcome.
-        postToMain(model, [sourceId, serial](AppModel& m) { m.saveEnded(sourceId, serial); });
-    });
+    // The quit waits for its saves: they run at normal priority (a pool the tests gave runs them all).
+    BackgroundPool* urgent = m_quitting && !m_services.pool ? &BackgroundPool::interactive() : nullptr;
+    queue->add(
+        [cancelled, superseded, work = std::move(work), finished, model = QPointer<AppModel>(this), sourceId,
+         serial = task.serial] {
+            try {
+                work(cancelled, superseded);
+            } catch (...) {
+                // A save reports its own failure; nothing else may stop the queue.
+            }
+            finished->set_value();
+            // After whatever the work posted: a waiter sees its outcome.
+            postToMain(model, [sourceId, serial](AppModel& m) { m.saveEnded(sourceId, serial); });
+        },
+        urgent);
     setSaveTask(sourceId, task);
 }
 
@@ -195,11 +203,17 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
         binned = report->second->collectedNodes();
     auto snapshot = std::make_shared<const TreeArchive::Snapshot>(
         std::vector<TreeArchive::Item>{{s->id(), tree.get(), std::move(binned)}});
-    chainSave(s->id(), [store = m_store, snapshot, info = std::move(info),
-                        source = std::weak_ptr<Source>(s)](const CancellationToken& cancelled) {
-        if (cancelled.isCancelled()) return;
+    chainSave(s->id(), [store = m_store, snapshot, info = std::move(info), source = std::weak_ptr<Source>(s)](
+                           const CancellationToken& cancelled, const CancellationToken& superseded) {
+        if (cancelled.isCancelled() || superseded.isCancelled()) return;
         try {
-            store.save(*snapshot, info);
+            qtrace("save starts");
+            // A later save holds all this one would: it stops and writes nothing.
+            if (!store.save(*snapshot, info, [&] { return superseded.isCancelled(); })) {
+                qtrace("save superseded");
+                return;
+            }
+            qtrace("save ended");
         } catch (...) {
             // The store leaves the earlier saved scan in place: the source offers that one again.
             const std::string why = saveFailureText(std::current_exception());
@@ -268,31 +282,57 @@ void AppModel::describeChangedBins() {
             info.totalBytes = tree->size(tree->root());
         s->setSavedInfo(info);
         // Behind the source's running saves, so that none of them writes an older description after it.
-        chainSave(id, [store = store(), info = std::move(info)](const CancellationToken& cancelled) {
-            if (!cancelled.isCancelled()) store.updateInfo(info);
+        chainSave(id, [store = store(), info = std::move(info)](const CancellationToken& cancelled,
+                                                                const CancellationToken& superseded) {
+            if (!cancelled.isCancelled() && !superseded.isCancelled()) store.updateInfo(info);
         });
     }
 }
 
 void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then) {
+    // Every step is bounded in real time, from here: what the person waits is the quit's bound.
+    const auto started = std::chrono::steady_clock::now();
+    quitT0() = started;
+    qtrace("saveBeforeQuit");
+    m_quitting = true;
+    // A save still running, perhaps at low priority on a busy machine, gives way to one of the tree as it
+    // is after the quit's refresh, so that the quit waits for that one alone, at normal priority.
+    auto replaced = std::make_shared<std::map<std::string, uint64_t>>();
+    for (const auto& [id, task] : m_saveTasks) {
+        const std::shared_ptr<Source> s = source(id);
+        if (task.isFinished() || !m_remembersScans || !s || !s->state().is(Source::State::Case::scanned))
+            continue;
+        m_saveSupersedes[id].cancel();
+        m_saveSupersedes.erase(id);
+        replaced->emplace(id, task.serial);
+    }
     // An emptying ends with the process: what it removed so far is saved (through onDeleted) like the end
     // of any emptying, and what it may still remove is read again at the next launch.
     for (const auto& [id, report] : m_reports)
-        if (report) report->settleForQuit();
+        if (report) report->settleForQuit(bound / 3);
+    qtrace("settled");
     struct Wait {
         size_t left = 0;
         std::function<void(bool)> then;
         ScheduledTask timeout;
     };
     auto wait = std::make_shared<Wait>(Wait{0, std::move(then), {}});
-    wait->timeout = m_services.scheduler->schedule(bound, [weak = std::weak_ptr<Wait>(wait)] {
-        if (const std::shared_ptr<Wait> w = weak.lock())
-            if (auto then = std::exchange(w->then, nullptr)) then(false);
-    });
-    const auto saveAll = [model = QPointer<AppModel>(this), wait] {
+    const auto settling = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    wait->timeout = m_services.scheduler->schedule(std::max(bound - settling, std::chrono::milliseconds(0)),
+                                                   [weak = std::weak_ptr<Wait>(wait)] {
+                                                       if (const std::shared_ptr<Wait> w = weak.lock())
+                                                           if (auto then = std::exchange(w->then, nullptr))
+                                                               then(false);
+                                                   });
+    const auto saveAll = [model = QPointer<AppModel>(this), wait, replaced] {
         if (!model || !wait->then) return;
+        qtrace("refreshes done, saving");
         for (const auto& [id, updater] : model->m_updaters)
             if (updater) (void)updater->persistNow();
+        // A source whose save gave way and that no armed save wrote again.
+        for (const auto& [id, serial] : *replaced)
+            if (const auto it = model->m_saveTasks.find(id); it == model->m_saveTasks.end() || it->second.serial == serial)
+                model->saveScan(model->source(id));
         model->describeChangedBins();
         std::vector<std::string> pending;
         for (const auto& [id, task] : model->m_saveTasks)
@@ -318,12 +358,15 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
     const auto refreshed = [refreshesLeft, saveAll] {
         if (--*refreshesLeft == 0) saveAll();
     };
+    // Half the bound, in real time: the rest is for the save.
+    const auto refreshUntil = started + bound / 2;
     for (const std::shared_ptr<LiveUpdaterHandle>& updater : updaters)
-        updater->finishForQuit(refreshed);
+        updater->finishForQuit(refreshed, refreshUntil);
     refreshed();
 }
 
 void AppModel::resumeAfterCancelledQuit() {
+    m_quitting = false;
     std::vector<std::string> ids;
     for (const auto& [id, updater] : m_updaters)
         ids.push_back(id);

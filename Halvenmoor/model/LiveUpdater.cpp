@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
+#include "platform/QuitTrace.h"
 #include "platform/MainThread.h"
 #include "platform/Scheduler.h"
 #include "scan/DirectoryReader.h"
@@ -15,6 +16,7 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unordered_map>
@@ -76,6 +78,8 @@ LiveUpdater::LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source,
     if (!m_seams.makeWatch) m_seams.makeWatch = makeInotifyWatch;
     if (!m_seams.garbageCount)
         m_seams.garbageCount = [](const FileTree& tree) { return tree.garbageNodeCount(); };
+    if (!m_seams.listFolder) m_seams.listFolder = refreshFolder;
+    if (!m_seams.quitPool) m_seams.quitPool = &BackgroundPool::interactive();
 }
 
 std::shared_ptr<LiveUpdater> LiveUpdater::make(AppModel& model, const std::shared_ptr<Source>& source,
@@ -87,6 +91,8 @@ std::shared_ptr<LiveUpdater> LiveUpdater::make(AppModel& model, const std::share
 
 LiveUpdater::~LiveUpdater() {
     if (m_watch) m_watch->stop();
+    if (!m_quitSpent.empty())
+        m_seams.pool->run([spent = std::move(m_quitSpent)]() mutable { spent.clear(); });
 }
 
 void LiveUpdater::start() {
@@ -237,7 +243,19 @@ struct LiveUpdater::Choice {
     std::vector<RefreshRequest> batch;
     std::vector<std::set<std::string>> names;
     std::vector<Standby> standbyRequests;
+    std::vector<std::vector<uint32_t>> moves; ///< the rename cookies of each request, then of each standby
     std::chrono::nanoseconds spent{0};
+};
+
+/// What a batch's background listing hands back: the results in request order, the request each answers
+/// (requests, then standby), and how far it got when it was cut.
+struct LiveUpdater::Listed {
+    std::vector<FolderRefresh> results;
+    std::vector<size_t> requests;
+    std::vector<std::string> standbyApplied;
+    bool cut = false;
+    size_t listed = 0;          ///< requests listed (a prefix)
+    bool standbyListed = false; ///< the standby folders were listed or not needed
 };
 
 std::shared_ptr<FileTree> LiveUpdater::treeForFlush() {
@@ -265,12 +283,8 @@ void LiveUpdater::flush() {
     const std::shared_ptr<FileTree> tree = treeForFlush();
     if (!tree) {
         if (hasPending()) enqueue({});
-        if (!m_isApplying) {
-            // The quit does not wait for a tree that cannot be refreshed now.
-            m_ignoreThrottle = false;
-            for (auto& then : std::exchange(m_whenRefreshed, {}))
-                then();
-        }
+        // The quit does not wait for a tree that cannot be refreshed now.
+        if (!m_isApplying) answerRefreshed();
         return;
     }
     if (m_groupsTree != tree.get()) {
@@ -340,14 +354,14 @@ void LiveUpdater::chooseStep() {
     const auto deadline = started + stepBudget;
     Choice& c = *m_choice;
     const std::shared_ptr<Source> source = liveSource();
+    // The quit's time for choosing and listing is up: what is pending stays as last read.
+    const bool quitDue = m_quitListUntil && started >= *m_quitListUntil;
     if (!m_model || !source || !source->state().is(Source::State::Case::scanned) ||
-        source->state().tree() != c.tree || !treeForFlush()) {
+        source->state().tree() != c.tree || !treeForFlush() || quitDue) {
         // The tree changed or must hold still: the next flush starts over from what is still pending.
         m_choice.reset();
         if (hasPending()) enqueue({});
-        m_ignoreThrottle = false;
-        for (auto& then : std::exchange(m_whenRefreshed, {}))
-            then();
+        answerRefreshed();
         return;
     }
     FileTree& tree = *c.tree;
@@ -495,6 +509,13 @@ void LiveUpdater::chooseStep() {
         return names;
     };
     const std::shared_ptr<ReportHandle> binReport = reportOf(*source, tree);
+    const auto movesOf = [&](NodeRef node) {
+        std::vector<uint32_t> moves;
+        if (const auto it = m_groups.find(node); it != m_groups.end())
+            for (const auto& [p, mark] : it->second.paths)
+                moves.insert(moves.end(), mark.moves.begin(), mark.moves.end());
+        return moves;
+    };
     for (; c.next < c.due.size() + c.standby.size(); ++c.next) {
         if (timeUp()) return yield();
         if (c.next >= c.due.size()) {
@@ -503,6 +524,7 @@ void LiveUpdater::chooseStep() {
             Standby standby{.request = requestFor(tree, node, d.path, d.replace, binReport.get()),
                             .names = namesOf(node)};
             c.standbyRequests.push_back(std::move(standby));
+            c.moves.push_back(movesOf(node));
             continue;
         }
         const auto& [path, node] = c.due[c.next];
@@ -510,6 +532,7 @@ void LiveUpdater::chooseStep() {
         m_lastRefresh[path] = c.now;
         c.batch.push_back(requestFor(tree, node, path, d.replace, binReport.get()));
         c.names.push_back(namesOf(node));
+        c.moves.push_back(movesOf(node));
         m_groups.erase(node);
     }
 
@@ -531,23 +554,27 @@ void LiveUpdater::chooseStep() {
     std::vector<RefreshRequest> batch = std::move(c.batch);
     std::vector<std::set<std::string>> names = std::move(c.names);
     std::vector<Standby> standby = std::move(c.standbyRequests);
+    std::vector<std::vector<uint32_t>> moves = std::move(c.moves);
     const std::shared_ptr<FileTree> chosenFor = c.tree;
     m_batchChosenAt = c.now;
     m_choice.reset();
     if (hasPending()) enqueue({});
     if (batch.empty()) {
-        m_ignoreThrottle = false;
-        for (auto& then : std::exchange(m_whenRefreshed, {}))
-            then();
+        answerRefreshed();
         return;
     }
-    startBatch(std::move(batch), std::move(names), std::move(standby), chosenFor);
+    qtrace("batch chosen: " + std::to_string(batch.size()) + " folders, choice took " + std::to_string(c.spent.count()/1000000) + " ms");
+    startBatch(std::move(batch), std::move(names), std::move(standby), std::move(moves), chosenFor);
 }
 
 void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
-                             std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree) {
+                             std::vector<Standby> standby, std::vector<std::vector<uint32_t>> moves,
+                             const std::shared_ptr<FileTree>& tree) {
     const std::shared_ptr<Source> source = liveSource();
     m_isApplying = true;
+    m_listing = true;
+    m_batchMoves = std::move(moves);
+    m_batchCut = std::make_shared<ListingCut>();
     auto requests = std::make_shared<const std::vector<RefreshRequest>>(std::move(batch));
     // The batch before goes with this one's job, so that its maps are freed on the pool too.
     std::shared_ptr<const std::vector<RefreshRequest>> previous = std::exchange(m_lastBatch, requests);
@@ -556,35 +583,52 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
     m_selfWhileApplying = shared_from_this();
     const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
-    BackgroundPool& pool = *m_seams.pool;
+    // The quit's batch is waited for: it runs at normal priority.
+    BackgroundPool& pool = m_quitting ? *m_seams.quitPool : *m_seams.pool;
     pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
-              standby = std::move(standby), startupDisk,
-              fixed = source->accounting().fixedSizeMountPoints]() mutable {
+              standby = std::move(standby), startupDisk, fixed = source->accounting().fixedSizeMountPoints,
+              list = m_seams.listFolder, cut = m_batchCut, serial = ++m_batchSerial]() mutable {
         previous.reset();
         const std::vector<RefreshRequest>& batch = *requests;
-        struct Done {
-            std::vector<FolderRefresh> results;
-            std::vector<std::string> standbyApplied;
-        };
-        auto done = std::make_shared<Done>();
+        auto done = std::make_shared<Listed>();
         bool entriesChanged = false;
         // What is born before this existed before any listing of the batch.
         const std::chrono::system_clock::time_point listedAt = ObjectStamp::birthDivide();
-        for (size_t i = 0; i < batch.size(); ++i) {
-            std::optional<FolderRefresh> r = refreshFolder(batch[i], startupDisk, fixed, listedAt);
-            entriesChanged = entriesChanged || !r || changedEntries(r->listing, names[i]);
-            if (r) done->results.push_back(std::move(*r));
+        // A result cut short (perhaps without a subfolder's contents) goes back with the others all the same:
+        // it is dropped on the main thread, as freeing scanned subtrees here, at low priority, can hold the
+        // process's end up.
+        for (size_t i = 0; i < batch.size() && !cut->isCut(); ++i) {
+            std::optional<FolderRefresh> r = list(batch[i], startupDisk, fixed, listedAt, cut.get());
+            if (!cut->isCut()) {
+                done->listed = i + 1;
+                entriesChanged = entriesChanged || !r || changedEntries(r->listing, names[i]);
+            }
+            if (r) {
+                done->results.push_back(std::move(*r));
+                done->requests.push_back(i);
+            }
         }
-        if (entriesChanged)
-            for (const Standby& s : standby)
-                if (std::optional<FolderRefresh> r = refreshFolder(s.request, startupDisk, fixed, listedAt);
-                    r && changedEntries(r->listing, s.names)) {
-                    done->standbyApplied.push_back(r->path);
+        done->standbyListed = done->listed == batch.size();
+        if (done->standbyListed && entriesChanged)
+            for (size_t k = 0; k < standby.size() && done->standbyListed; ++k) {
+                const Standby& s = standby[k];
+                std::optional<FolderRefresh> r = list(s.request, startupDisk, fixed, listedAt, cut.get());
+                done->standbyListed = !cut->isCut();
+                if (r && (!done->standbyListed || changedEntries(r->listing, s.names))) {
+                    if (done->standbyListed) done->standbyApplied.push_back(r->path);
                     done->results.push_back(std::move(*r));
+                    done->requests.push_back(batch.size() + k);
                 }
-        postToMain(weak, [done](LiveUpdater& self) {
-            self.m_standbyApplied = std::move(done->standbyApplied);
-            self.applyRefreshResults(std::move(done->results));
+            }
+        done->cut = cut->isCut();
+        postToMain(weak, [done, serial](LiveUpdater& self) mutable {
+            if (serial != self.m_batchSerial) {
+                // Dropped by the quit meanwhile: nothing more is applied; the scanned subtrees are freed on
+                // the pool.
+                self.letGo(std::move(done));
+                return;
+            }
+            self.applyRefreshResults(std::move(*done));
         });
     });
 }
@@ -613,7 +657,7 @@ RefreshRequest LiveUpdater::requestFor(const FileTree& tree, NodeRef folder, con
 std::optional<FolderRefresh>
 LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
                            const std::map<std::string, uint64_t>& fixedSizeMountPoints,
-                           std::chrono::system_clock::time_point listedAt) {
+                           std::chrono::system_clock::time_point listedAt, ListingCut* cut) {
     std::optional<DirectoryListing> listing = DirectoryReader::list(request.path, startupDisk);
     if (!listing) return std::nullopt;
     FolderRefresh result{.path = request.path,
@@ -632,6 +676,8 @@ LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
     }
     for (const DirectoryEntry& entry : listing->entries) {
         if (!entry.isDirectory || entry.isMountPoint) continue;
+        // Cut: the caller drops the result, so no scanner (each maps its store) is made for it.
+        if (cut && cut->isCut()) break;
         // A known folder keeps its subtree while it is the object recorded, by the rule of applyListing.
         if (const auto known = request.knownNames.find(entry.name);
             known != request.knownNames.end() &&
@@ -647,7 +693,7 @@ LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
                                              .crossMountPoints = false,
                                              .fixedSizeMountPoints = fixedSizeMountPoints,
                                              .startupDisk = startupDisk}));
-            result.newSubtrees[entry.name] = std::shared_ptr<FileTree>(scanner.run());
+            result.newSubtrees[entry.name] = std::shared_ptr<FileTree>(cut ? cut->scan(scanner) : scanner.run());
         } catch (...) {
             // The listing keeps the entry; the folder then arrives without its contents.
         }
@@ -670,18 +716,98 @@ LiveUpdater::refreshFolders(const std::vector<RefreshRequest>& requests, bool st
 
 // ---- applying --------------------------------------------------------------------------------------------
 
-void LiveUpdater::applyRefreshResults(std::vector<FolderRefresh> results) {
-    m_results = std::move(results);
+std::vector<size_t> LiveUpdater::renameGroups(const std::vector<std::vector<uint32_t>>& moves) {
+    std::vector<size_t> parent(moves.size());
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = i;
+    const auto find = [&](size_t i) {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    std::unordered_map<uint32_t, size_t> firstWith;
+    for (size_t i = 0; i < moves.size(); ++i)
+        for (const uint32_t cookie : moves[i])
+            if (const auto [it, added] = firstWith.emplace(cookie, i); !added) parent[find(i)] = find(it->second);
+    std::unordered_map<size_t, size_t> numbers;
+    std::vector<size_t> groups(moves.size());
+    for (size_t i = 0; i < moves.size(); ++i)
+        groups[i] = numbers.emplace(find(i), numbers.size()).first->second;
+    return groups;
+}
+
+void LiveUpdater::applyRefreshResults(Listed listed) {
+    m_listing = false;
+    if (listed.cut) keepWholeGroups(listed);
+    m_results = std::move(listed.results);
+    m_resultRequests = std::move(listed.requests);
+    m_standbyApplied = std::move(listed.standbyApplied);
     m_nextResult = 0;
     m_visible = 0;
     m_lastApplyTime = {};
+    m_stopBefore.clear();
+    if (m_quitApplyUntil) markStops();
+    qtrace("batch listed" + std::string(listed.cut ? " (cut)" : "") + ", applying " + std::to_string(m_results.size()));
     applyStep();
+}
+
+void LiveUpdater::keepWholeGroups(Listed& listed) {
+    const std::vector<RefreshRequest>& batch = lastBatch();
+    const std::vector<size_t> groups = renameGroups(m_batchMoves);
+    // A group with a folder not listed is left out whole: its rename would be counted in one folder only.
+    std::vector<bool> whole(groups.size(), true);
+    for (size_t i = 0; i < groups.size(); ++i)
+        if (i < batch.size() ? i >= listed.listed : !listed.standbyListed) whole[groups[i]] = false;
+    std::vector<FolderRefresh> kept;
+    std::vector<size_t> keptRequests;
+    auto dropped = std::make_shared<std::vector<FolderRefresh>>();
+    for (size_t k = 0; k < listed.results.size(); ++k) {
+        if (!whole[groups[listed.requests[k]]]) {
+            dropped->push_back(std::move(listed.results[k]));
+            continue;
+        }
+        kept.push_back(std::move(listed.results[k]));
+        keptRequests.push_back(listed.requests[k]);
+    }
+    std::erase_if(listed.standbyApplied, [&](const std::string& path) {
+        return std::none_of(kept.begin(), kept.end(), [&](const FolderRefresh& r) { return r.path == path; });
+    });
+    listed.results = std::move(kept);
+    listed.requests = std::move(keptRequests);
+    // The rest is pending again, with its renames (a standby folder left out still is).
+    for (size_t i = 0; i < batch.size(); ++i)
+        if (!whole[groups[i]])
+            m_unresolved[batch[i].path].merge(batch[i].replace, {m_batchDelivery}, m_batchMoves[i]);
+    if (!dropped->empty()) letGo(std::move(dropped));
+}
+
+void LiveUpdater::markStops() {
+    // Before a result, the apply may stop when no rename group has results on both sides.
+    const std::vector<size_t> groups = renameGroups(m_batchMoves);
+    std::unordered_map<size_t, size_t> lastResult;
+    for (size_t k = 0; k < m_results.size(); ++k)
+        lastResult[groups[m_resultRequests[k]]] = k;
+    m_stopBefore.assign(m_results.size(), false);
+    size_t open = 0; // results up to this one belong to groups already begun
+    for (size_t k = 0; k < m_results.size(); ++k) {
+        m_stopBefore[k] = k == 0 || open < k;
+        open = std::max(open, lastResult[groups[m_resultRequests[k]]]);
+    }
 }
 
 void LiveUpdater::releaseResults() {
     if (m_results.empty()) return;
     // Unmapping the stores of hundreds of scanned subtrees took a quarter of a second of the main thread.
-    auto spent = std::make_shared<std::vector<FolderRefresh>>(std::exchange(m_results, {}));
+    letGo(std::make_shared<std::vector<FolderRefresh>>(std::exchange(m_results, {})));
+}
+
+void LiveUpdater::letGo(std::shared_ptr<void> spent) {
+    // A thread at low priority still busy when the process ends holds its end up on a busy machine: what
+    // the quit lets go is freed with the process (or with the updater, when the app goes on).
+    if (m_quitting) {
+        m_quitSpent.push_back(std::move(spent));
+        return;
+    }
     // Moved in, not copied: a job that ran before this returns would leave the last reference here.
     m_seams.pool->run([spent = std::move(spent)]() mutable { spent.reset(); });
 }
@@ -713,15 +839,21 @@ void LiveUpdater::applyStep() {
         m_batchTree.reset();
         m_isApplying = false;
         m_selfWhileApplying.reset();
-        for (auto& then : std::exchange(m_whenRefreshed, {}))
-            then();
-        m_ignoreThrottle = false;
+        answerRefreshed();
         return;
     }
-    // Saves read the tree in the background: each step waits until the source's saves are done.
-    if (model->saveTasks().contains(source->id())) {
-        model->waitForSave(source->id(), [weak = weak_from_this()] {
-            if (const std::shared_ptr<LiveUpdater> u = weak.lock()) u->applyStep();
+    // Saves read the tree in the background: each step waits until the source's saves are done. Not the
+    // quit's: a save writes the pages the tree had when it was asked for (Arena::share), which a refresh
+    // copies before it changes one, and a save at low priority on a busy machine would hold the quit.
+    if (!m_quitApplyUntil && model->saveTasks().contains(source->id())) {
+        qtrace("apply waits for a save");
+        m_waitingForSave = true;
+        model->waitForSave(source->id(), [weak = weak_from_this(), wait = ++m_saveWait] {
+            // Not when the quit went on without waiting meanwhile.
+            if (const std::shared_ptr<LiveUpdater> u = weak.lock(); u && u->m_saveWait == wait) {
+                u->m_waitingForSave = false;
+                u->applyStep();
+            }
         });
         return;
     }
@@ -731,6 +863,19 @@ void LiveUpdater::applyStep() {
     // The report is looked up now, not when the batch started: one made meanwhile holds references too.
     const std::shared_ptr<ReportHandle> report = reportOf(*source, *tree);
     for (; m_nextResult < m_results.size(); ++m_nextResult) {
+        if (!m_stopBefore.empty() && m_stopBefore[m_nextResult] &&
+            std::chrono::steady_clock::now() >= *m_quitApplyUntil) {
+            // The quit's time is up: what is left stays as last read.
+            const std::vector<RefreshRequest>& batch = lastBatch();
+            for (size_t k = m_nextResult; k < m_results.size(); ++k) {
+                const size_t i = m_resultRequests[k];
+                if (i < batch.size())
+                    m_unresolved[batch[i].path].merge(batch[i].replace, {m_batchDelivery}, m_batchMoves[i]);
+                else
+                    std::erase(m_standbyApplied, m_results[k].path);
+            }
+            break;
+        }
         if (std::chrono::steady_clock::now() >= deadline) {
             m_lastApplyTime += std::chrono::steady_clock::now() - started;
             noteStep(started);
@@ -807,8 +952,10 @@ void LiveUpdater::finishApply() {
     const std::shared_ptr<Source> source = liveSource();
     const std::shared_ptr<FileTree> tree = m_batchTree.lock();
     m_batchTree.reset();
-    const size_t applied = m_results.size();
+    const size_t applied = m_nextResult;
     releaseResults();
+    m_resultRequests.clear();
+    m_stopBefore.clear();
     for (const std::string& path : std::exchange(m_standbyApplied, {})) {
         // Listed beside the batch: its paths reported up to the batch's start are answered.
         m_lastRefresh[path] = m_batchChosenAt;
@@ -846,12 +993,15 @@ void LiveUpdater::finishApply() {
         flush();
         return;
     }
-    if (!m_whenRefreshed.empty()) {
-        // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
-        m_ignoreThrottle = false;
-        for (auto& then : std::exchange(m_whenRefreshed, {}))
-            then();
-    }
+    qtrace("applied " + std::to_string(applied));
+    // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
+    if (!m_whenRefreshed.empty()) answerRefreshed();
+}
+
+void LiveUpdater::answerRefreshed() {
+    m_ignoreThrottle = false;
+    for (auto& then : std::exchange(m_whenRefreshed, {}))
+        then();
 }
 
 void LiveUpdater::refreshPendingNow(std::function<void()> then) {
@@ -863,7 +1013,8 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
     flush();
 }
 
-void LiveUpdater::finishForQuit(std::function<void()> then) {
+void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point until) {
+    qtrace("finishForQuit, applying " + std::to_string(m_isApplying) + " choosing " + std::to_string(bool(m_choice)));
     // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
     // next launch, which reads it again.
     if (m_watch) {
@@ -871,8 +1022,61 @@ void LiveUpdater::finishForQuit(std::function<void()> then) {
         m_watch.reset();
     }
     if (m_limitTask) m_limitTask->cancel();
+    qtrace("watch stopped");
     m_quitting = true;
+    // Real time, not the app's clock: the quit's bound is what the person waits.
+    const auto now = std::chrono::steady_clock::now();
+    m_quitListUntil = now + std::max<std::chrono::steady_clock::duration>(until - now, {}) * 2 / 3;
+    m_quitApplyUntil = until;
+    const auto at = [&](std::chrono::steady_clock::time_point when, void (LiveUpdater::*due)()) {
+        if (!m_model) return;
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(when - now);
+        QTimer::singleShot(std::max<std::chrono::milliseconds>(wait, {}), Qt::PreciseTimer, m_model.data(),
+                           [weak = weak_from_this(), due] {
+                               if (const std::shared_ptr<LiveUpdater> self = weak.lock()) ((*self).*due)();
+                           });
+    };
+    at(*m_quitListUntil, &LiveUpdater::quitListingDue);
+    at(until, &LiveUpdater::quitRefreshDue);
+    // A batch chosen before the quit lists at low priority, which a busy machine may not give it time for:
+    // its folders go into the quit's batch. One being applied stops at the deadline; one waiting for a save
+    // goes on now.
+    if (m_listing) {
+        const std::vector<RefreshRequest>& batch = lastBatch();
+        for (size_t i = 0; i < batch.size(); ++i)
+            m_unresolved[batch[i].path].merge(batch[i].replace, {m_batchDelivery}, m_batchMoves[i]);
+        dropListing();
+    }
+    if (m_isApplying) markStops();
+    if (m_waitingForSave) {
+        m_waitingForSave = false;
+        ++m_saveWait;
+        postToMain(weak_from_this(), [](LiveUpdater& self) { self.applyStep(); });
+    }
     refreshPendingNow(std::move(then));
+}
+
+void LiveUpdater::quitListingDue() {
+    if (m_listing) m_batchCut->cut();
+}
+
+void LiveUpdater::quitRefreshDue() {
+    if (!m_listing) return; // a choice or an apply under way ends by itself at the deadline
+    // A listing that has not come back by now (a folder whose listing hangs) is dropped; its folders stay
+    // as last read.
+    qtrace("listing dropped");
+    dropListing();
+    answerRefreshed();
+}
+
+void LiveUpdater::dropListing() {
+    m_batchCut->cut();
+    ++m_batchSerial; // its results are let go when they come
+    m_listing = false;
+    m_isApplying = false;
+    m_batchTree.reset();
+    // Released on return, on the main thread.
+    const std::shared_ptr<LiveUpdater> keepAlive = std::move(m_selfWhileApplying);
 }
 
 void LiveUpdater::refreshSoon(const std::vector<std::string>& paths, bool whole) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/FolderRefresh.h"
+#include "model/ListingCut.h"
 #include "model/LiveUpdaterHandle.h"
 #include "model/LiveWatch.h"
 #include "model/RefreshRequest.h"
@@ -74,6 +75,16 @@ public:
         std::function<uint64_t(const FileTree&)> garbageCount;
         /// Whether HV_TRACE is set, read once.
         bool trace = false;
+        /// Lists one requested folder in the background; refreshFolder by default (a seam, so that a test
+        /// can make a listing slow or never end).
+        std::function<std::optional<FolderRefresh>(
+            const RefreshRequest&, bool startupDisk,
+            const std::map<std::string, uint64_t>& fixedSizeMountPoints,
+            std::chrono::system_clock::time_point listedAt, ListingCut* cut)>
+            listFolder;
+        /// Where the quit's own batch is listed (someone waits for it); BackgroundPool::interactive() by
+        /// default.
+        BackgroundPool* quitPool = nullptr;
     };
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().
@@ -102,8 +113,14 @@ public:
     /// is pending. `then` is dropped when the model or source goes.
     void refreshPendingNow(std::function<void()> then) override;
     /// See LiveUpdaterHandle: the watch is stopped at once, so that a disk that keeps changing cannot keep
-    /// the quit waiting; what it reported up to then is refreshed in one batch.
-    void finishForQuit(std::function<void()> then) override;
+    /// the quit waiting; what it reported up to then is refreshed in one batch, listed at normal priority.
+    /// A batch still listing (chosen before the quit, at low priority) is cut at once: what it listed is
+    /// applied, the rest goes into the quit's batch. The quit's batch is chosen and listed within the first
+    /// two thirds of the time left until `until` (steady clock) and applied within the rest; what did not
+    /// fit stays in the tree as last read. A listing cut short is applied only in whole rename groups (the
+    /// folders that one rename left and entered), so that nothing is counted twice or nowhere. `then` comes
+    /// by `until` at the latest, even when a listing hangs (its results are then dropped).
+    void finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point until) override;
     /// Arms the save 30 s later unless one is armed (or was cancelled by stop()).
     void schedulePersist();
     /// Saves at once when a save is armed (the quit, or a Waste-bin change that must not pair with an
@@ -132,11 +149,15 @@ public:
     [[nodiscard]] static std::vector<FolderRefresh>
     refreshFolders(const std::vector<RefreshRequest>& requests, bool startupDisk,
                    const std::map<std::string, uint64_t>& fixedSizeMountPoints);
-    /// One of them; `listedAt` (ObjectStamp::birthDivide, before the listing began) goes with it.
+    /// One of them; `listedAt` (ObjectStamp::birthDivide, before the listing began) goes with it. When
+    /// `cut` is cut meanwhile, the result may be incomplete and the caller must drop it.
     [[nodiscard]] static std::optional<FolderRefresh>
     refreshFolder(const RefreshRequest& request, bool startupDisk,
                   const std::map<std::string, uint64_t>& fixedSizeMountPoints,
-                  std::chrono::system_clock::time_point listedAt);
+                  std::chrono::system_clock::time_point listedAt, ListingCut* cut = nullptr);
+    /// Groups the requests of a batch by the renames they share (`moves[i]`: the rename cookies of request
+    /// i): the group of each request, numbered from 0. A rename's two folders are always in one group.
+    [[nodiscard]] static std::vector<size_t> renameGroups(const std::vector<std::vector<uint32_t>>& moves);
 
     // ---- state (tests) ----
     /// The pending paths, with their recursive marks.
@@ -194,19 +215,36 @@ private:
     [[nodiscard]] std::shared_ptr<FileTree> treeForFlush();
     /// Maps `path` to its nearest folder and files it under that folder's group.
     void resolve(const std::string& path, const Mark& mark, const FileTree& tree);
+    /// What a batch's background listing hands back.
+    struct Listed;
     void startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
-                    std::vector<Standby> standby, const std::shared_ptr<FileTree>& tree);
+                    std::vector<Standby> standby, std::vector<std::vector<uint32_t>> moves,
+                    const std::shared_ptr<FileTree>& tree);
+    /// Keeps, of a listing cut short, the results of the rename groups listed whole; the rest is pending
+    /// again.
+    void keepWholeGroups(Listed& listed);
+    /// Marks where the apply may stop at the quit's deadline: between results of different rename groups.
+    void markStops();
+    /// The quit's deadlines on the steady clock: the listing is cut, and a batch still listing is dropped.
+    void quitListingDue();
+    void quitRefreshDue();
+    /// Stops waiting for the running batch's listing: it is cut, and its results are let go when they come.
+    void dropListing();
+    /// Calls the waiting `then`s of refreshPendingNow / finishForQuit.
+    void answerRefreshed();
     /// One main-thread step of applying results; posts the next step or finishes.
     void applyStep();
     void finishApply();
     /// Hands the applied (or discarded) results to the pool, which frees their scanned trees there.
     void releaseResults();
+    /// Frees `spent` (results and their scanned trees) on the pool, or keeps it while the app quits.
+    void letGo(std::shared_ptr<void> spent);
     /// Moves the groups of refs a refresh moved (one simultaneous substitution).
     void followRemap(const std::unordered_map<NodeRef, NodeRef>& remap);
     void noteStep(std::chrono::steady_clock::time_point started);
     [[nodiscard]] bool hasPending() const { return !m_unresolved.empty() || !m_groups.empty(); }
     void arm(ScheduledTask& task, std::chrono::milliseconds delay, void (LiveUpdater::*step)());
-    void applyRefreshResults(std::vector<FolderRefresh> results);
+    void applyRefreshResults(Listed listed);
     /// The armed save: saves the scan again (nothing once the model or the source is gone).
     void persist();
     void checkWatchLimit();
@@ -230,8 +268,9 @@ private:
     std::unordered_map<NodeRef, Group> m_groups;
     const FileTree* m_groupsTree = nullptr;
     std::unique_ptr<Choice> m_choice;
-    /// The running batch's results, applied a step at a time.
+    /// The running batch's results, applied a step at a time, and the request each answers.
     std::vector<FolderRefresh> m_results;
+    std::vector<size_t> m_resultRequests;
     size_t m_nextResult = 0;
     int64_t m_visible = 0;
     bool m_ignoreThrottle = false;
@@ -245,6 +284,22 @@ private:
     /// finishForQuit() was called; its own batch has been chosen.
     bool m_quitting = false;
     bool m_quitBatchChosen = false;
+    /// The quit's deadlines: its batch is listed by the first, applied by the second.
+    std::optional<std::chrono::steady_clock::time_point> m_quitListUntil;
+    std::optional<std::chrono::steady_clock::time_point> m_quitApplyUntil;
+    /// The running batch is listing in the background; its cut, its rename cookies (requests, then standby)
+    /// and its number (results of a batch dropped meanwhile are discarded).
+    bool m_listing = false;
+    std::shared_ptr<ListingCut> m_batchCut;
+    std::vector<std::vector<uint32_t>> m_batchMoves;
+    uint64_t m_batchSerial = 0;
+    /// Per result of the batch being applied: whether the apply may stop before it (the quit's deadline).
+    std::vector<bool> m_stopBefore;
+    /// Numbers the apply's waits for a save: a wait the quit went past no longer resumes it.
+    uint64_t m_saveWait = 0;
+    /// What the quit let go (see letGo).
+    std::vector<std::shared_ptr<void>> m_quitSpent;
+    bool m_waitingForSave = false;
     std::string m_root;
     std::string m_canonicalRoot;
     std::unordered_map<std::string, BootClock::time_point> m_lastRefresh;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,9 +25,13 @@ public:
     /// main thread; at once when none wait. `then` may never come when the source goes meanwhile.
     virtual void refreshPendingNow(std::function<void()> then) { then(); }
     /// Before the app quits: stops following changes (later ones wait for the next launch), refreshes what
-    /// is pending once (after a batch that runs, as refreshPendingNow), then calls `then` on the main thread.
-    /// Nothing else is refreshed afterwards. `then` may never come when the source goes meanwhile.
-    virtual void finishForQuit(std::function<void()> then) { refreshPendingNow(std::move(then)); }
+    /// is pending once (after a batch that runs, as refreshPendingNow) as far as it can by `until` on the
+    /// steady clock, then calls `then` on the main thread, by `until` at the latest. What was not refreshed
+    /// by then stays in the tree as last read. Nothing else is refreshed afterwards. `then` may never come
+    /// when the source goes meanwhile.
+    virtual void finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point /*until*/) {
+        refreshPendingNow(std::move(then));
+    }
 };
 
 } // namespace hv

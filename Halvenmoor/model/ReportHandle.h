@@ -81,10 +81,10 @@ public:
 
     // ---- quitting ----
     /// The app quits now: a countdown stops; a running emptying is ended as far as it got (its result, should
-    /// it still come, is dropped): items it finished that are gone from disk leave the bin and onDeleted is
-    /// called, while the rest stay in the bin and, from the item it was on, become unsettledPaths(). Nothing
-    /// in other phases.
-    virtual void settleForQuit() {}
+    /// it still come, is dropped): it is told to stop before its next entry and waited for `stopLimit` at
+    /// most; items it finished that are gone from disk leave the bin and onDeleted is called, while the rest
+    /// stay in the bin and, from the item it was on, become unsettledPaths(). Nothing in other phases.
+    virtual void settleForQuit(std::chrono::milliseconds /*stopLimit*/) {}
     /// The bin items that an emptying ended by settleForQuit() may still have partly removed.
     [[nodiscard]] virtual std::vector<std::string> unsettledPaths() const { return {}; }
     virtual void setOnItemsChanged(ItemsChangedCallback /*callback*/) {}

@@ -4,22 +4,23 @@
 
 namespace hv {
 
-void SaveQueue::add(std::function<void()> job) {
+void SaveQueue::add(std::function<void()> job, BackgroundPool* pool) {
     {
         std::lock_guard lock(m_mutex);
         if (m_running) {
-            m_waiting.push_back(std::move(job));
+            m_waiting.emplace_back(std::move(job), pool);
             return;
         }
         m_running = true;
     }
-    run(std::move(job));
+    run({std::move(job), pool});
 }
 
-void SaveQueue::run(std::function<void()> job) {
-    m_pool.run([self = shared_from_this(), job = std::move(job)] {
+void SaveQueue::run(Job job) {
+    BackgroundPool& pool = job.second ? *job.second : m_pool;
+    pool.run([self = shared_from_this(), job = std::move(job.first)] {
         job();
-        std::function<void()> next;
+        Job next;
         {
             std::lock_guard lock(self->m_mutex);
             if (self->m_waiting.empty()) {

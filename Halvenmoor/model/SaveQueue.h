@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace hv {
 
@@ -15,15 +16,17 @@ class SaveQueue : public std::enable_shared_from_this<SaveQueue> {
 public:
     explicit SaveQueue(BackgroundPool& pool) : m_pool(pool) {}
 
-    /// Runs `job` on the pool after every job added before it has ended.
-    void add(std::function<void()> job);
+    /// Runs `job` after every job added before it has ended, on `pool` when given (someone waits for it),
+    /// else on the queue's pool.
+    void add(std::function<void()> job, BackgroundPool* pool = nullptr);
 
 private:
-    void run(std::function<void()> job);
+    using Job = std::pair<std::function<void()>, BackgroundPool*>;
+    void run(Job job);
 
     BackgroundPool& m_pool;
     std::mutex m_mutex;
-    std::deque<std::function<void()>> m_waiting;
+    std::deque<Job> m_waiting;
     bool m_running = false;
 };
 

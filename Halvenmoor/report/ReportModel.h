@@ -165,8 +165,6 @@ public:
     static constexpr size_t diskCheckLimit = 32;
     /// How often a running emptying's progress reaches the phase: once a frame at 60 Hz.
     static constexpr std::chrono::milliseconds progressInterval{16};
-    /// How long a quit waits for a running emptying to stop before its next entry.
-    static constexpr std::chrono::milliseconds quitStopLimit{3000};
 
     /// A model focused at the tree's root, with empty history and bin, its layout built (version 0).
     /// `services` must hold a scheduler and a clock (std::invalid_argument otherwise).
@@ -344,7 +342,7 @@ public:
     void setOnDeletingChanged(DeletingCallback callback) override {
         m_onDeletingChanged = std::move(callback);
     }
-    void settleForQuit() override;
+    void settleForQuit(std::chrono::milliseconds stopLimit) override;
     [[nodiscard]] std::vector<std::string> unsettledPaths() const override { return m_unsettledPaths; }
     void setOnItemsChanged(ItemsChangedCallback callback) override { m_onItemsChanged = std::move(callback); }
     void noteListed(const std::string& folder, std::chrono::system_clock::time_point at, bool whole) override;

@@ -799,7 +799,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
 }
 
-void ReportModel::settleForQuit() {
+void ReportModel::settleForQuit(std::chrono::milliseconds stopLimit) {
     if (m_deletionPhase.is(DeletionPhase::Case::countdown)) cancelDeletion();
     if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
     // The removal stops before its next entry; once it has, every figure is final, so what the app says it
@@ -807,7 +807,7 @@ void ReportModel::settleForQuit() {
     // good; one still there failed, as at the end of an emptying.
     const std::shared_ptr<DeletionProgress> progress = std::move(m_deletionProgress);
     if (m_deletionStop) m_deletionStop->store(true);
-    const bool ended = progress->waitEnded(quitStopLimit);
+    const bool ended = progress->waitEnded(stopLimit);
     const std::size_t done =
         std::min<std::size_t>(progress->done.load(std::memory_order_acquire), m_collected.size());
     m_progressTask.cancel();

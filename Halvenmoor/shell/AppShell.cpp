@@ -56,6 +56,7 @@
 #include "shell/PlaceholderPages.h"
 #include "shell/QuitPrompter.h"
 #include "shell/QuitWarning.h"
+#include "platform/QuitTrace.h"
 #include "shell/RootWidget.h"
 #include "shell/SettingsWindow.h"
 #include "shell/WindowController.h"
@@ -250,6 +251,7 @@ bool AppShell::requestQuit() {
 }
 
 void AppShell::exitEventLoop() {
+    qtrace("exitEventLoop");
     emit quitting();
     if (m_services.exitEventLoop)
         m_services.exitEventLoop();

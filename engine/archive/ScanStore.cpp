@@ -211,7 +211,11 @@ uint64_t loadLE64(const uint8_t* in) {
 }
 
 /// Streams the snapshot's archive of the save `id` through zstd (checksums on) into `fd`, in the form above.
-void compressInto(int fd, const TreeArchive::Snapshot& snapshot, uint64_t id, const std::string& name) {
+/// Thrown out of the archive's writer when its save is stopped.
+struct SaveStopped {};
+
+void compressInto(int fd, const TreeArchive::Snapshot& snapshot, uint64_t id, const std::string& name,
+                  const std::function<bool()>& stopped) {
     std::unique_ptr<ZSTD_CCtx, ZstdCCtxFree> cctx(ZSTD_createCCtx());
     if (!cctx) throw std::bad_alloc();
     auto check = [&](size_t result) {
@@ -245,6 +249,7 @@ void compressInto(int fd, const TreeArchive::Snapshot& snapshot, uint64_t id, co
     uint64_t unwritten = total;
     uint64_t frameLeft = 0;
     TreeArchive::write(snapshot, [&](std::span<const uint8_t> chunk) {
+        if (stopped && stopped()) throw SaveStopped{};
         while (!chunk.empty()) {
             if (frameLeft == 0) {
                 frameLeft = std::min<uint64_t>(unwritten, TreeArchive::readAheadBufferBytes);
@@ -534,7 +539,8 @@ void ScanStore::save(const FileTree& tree, const SavedScanInfo& info) const {
     save(TreeArchive::Snapshot({{info.rootPath, &tree}}), info);
 }
 
-void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const {
+bool ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info,
+                     const std::function<bool()>& stopped) const {
     if (snapshot.entryCount() != 1 || snapshot.pathBytes(0) != info.rootPath)
         throw std::invalid_argument("a saved scan holds one tree of its own root path");
     // The records the archive will hold, not a count the tree claims.
@@ -555,11 +561,17 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
                      e.code().value());
     };
     AtomicFile archive(m_directory / archiveFile);
-    compressInto(archive.fd(), snapshot, pairing.id, archive.temporaryPath().string());
+    try {
+        compressInto(archive.fd(), snapshot, pairing.id, archive.temporaryPath().string(), stopped);
+    } catch (const SaveStopped&) {
+        return false; // the temporary file goes with `archive`
+    }
+    if (stopped && stopped()) return false;
     archive.finish();
     AtomicFile description(infoPath(info.rootPath));
     description.write(describe(info, pairing));
     description.finish();
+    if (stopped && stopped()) return false;
     try {
         archive.commit();
     } catch (const std::system_error& e) {
@@ -572,6 +584,7 @@ void ScanStore::save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo&
         throw renameFailed(description, e);
     }
     removeFilesOf(dir.get(), k, {archiveFile}, true);
+    return true;
 }
 
 std::optional<SavedScanInfo> ScanStore::info(const std::string& rootPath) const {

@@ -86,8 +86,12 @@ public:
     /// left. Every failure leaves the earlier scan as it was: Error fileWriteOutOfSpace when the room check
     /// for the snapshot's own record count fails (nothing is written), Error fileWriteUnknown when renaming
     /// a finished file into place fails, std::system_error for other file errors (EPERM when the folder
-    /// exists but is not this user's own), std::bad_alloc when memory runs out.
-    void save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info) const;
+    /// exists but is not this user's own), std::bad_alloc when memory runs out. `stopped`, when given, is
+    /// asked while the archive is written and before it is synced and renamed: once it answers true the save ends
+    /// there, leaving the earlier scan as it was, and returns false (a later save replaces this one).
+    /// Any thread may make it true. Returns true when the new scan is in place.
+    bool save(const TreeArchive::Snapshot& snapshot, const SavedScanInfo& info,
+              const std::function<bool()>& stopped = {}) const;
 
     /// The description of the saved scan of `rootPath` when it can be offered: it decodes, its format is
     /// current, its root path is exactly `rootPath`, the archive it names exists and was written by the

@@ -805,7 +805,8 @@ void FileWatcher::readEvents() {
 }
 
 void FileWatcher::run() {
-    m_budget.settle();
+    // stop() does not wait for the count.
+    m_budget.settle(&m_stopping);
     setUp();
     if (m_rootFd.valid()) {
         bool refused = false;

@@ -11,11 +11,11 @@
 
 namespace hv {
 
-void WatchBudget::settle() {
+void WatchBudget::settle(const std::atomic<bool>* stop) {
     size_t budget = m_requested.value_or(0);
     if (!m_requested)
         if (const std::optional<uint64_t> max = readMaxUserWatches())
-            budget = defaultBudget(*max, watchesInUse());
+            budget = defaultBudget(*max, watchesInUse("/proc", stop));
     m_size.store(budget, std::memory_order_release);
 }
 
@@ -48,9 +48,10 @@ std::optional<uint64_t> WatchBudget::readMaxUserWatches(const std::string& path)
     return SmallFile::readNumber(path);
 }
 
-uint64_t WatchBudget::watchesInUse(const std::string& procRoot) {
+uint64_t WatchBudget::watchesInUse(const std::string& procRoot, const std::atomic<bool>* stop) {
     uint64_t total = 0;
     const uid_t me = geteuid();
+    const auto stopped = [&] { return stop && stop->load(std::memory_order_acquire); };
     DIR* processes = opendir(procRoot.c_str());
     if (!processes) return 0;
     while (const dirent* p = readdir(processes)) {
@@ -61,6 +62,7 @@ uint64_t WatchBudget::watchesInUse(const std::string& procRoot) {
         DIR* fds = opendir((base + "/fd").c_str());
         if (!fds) continue;
         while (const dirent* f = readdir(fds)) {
+            if (stopped()) break;
             if (f->d_name[0] == '.') continue;
             char target[64];
             const ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
@@ -70,6 +72,7 @@ uint64_t WatchBudget::watchesInUse(const std::string& procRoot) {
                 if (line.rfind("inotify wd:", 0) == 0) ++total;
         }
         closedir(fds);
+        if (stopped()) break;
     }
     closedir(processes);
     return total;

@@ -23,8 +23,9 @@ public:
     explicit WatchBudget(std::optional<size_t> requested) : m_requested(requested) {}
 
     /// Works the budget out once: the one requested, else the default. Reading the watches in use reads
-    /// every process's descriptors, which takes a while on a busy machine: the watcher's thread calls it.
-    void settle();
+    /// every process's descriptors, which takes seconds on a busy machine: the watcher's thread calls it, and
+    /// once `stop` (when given) is set, the count ends with what it read so far.
+    void settle(const std::atomic<bool>* stop = nullptr);
     /// The budget in effect; 0 until settled.
     [[nodiscard]] size_t size() const { return m_size.load(std::memory_order_acquire); }
     [[nodiscard]] Limit limit() const { return m_limit.load(std::memory_order_acquire); }
@@ -45,8 +46,9 @@ public:
     [[nodiscard]] static std::optional<uint64_t>
     readMaxUserWatches(const std::string& path = "/proc/sys/fs/inotify/max_user_watches");
     /// Watches held by the inotify instances of this user's processes that can be inspected under
-    /// `procRoot`.
-    [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc");
+    /// `procRoot`. Once `stop` (when given) is set, it returns what it counted so far.
+    [[nodiscard]] static uint64_t watchesInUse(const std::string& procRoot = "/proc",
+                                               const std::atomic<bool>* stop = nullptr);
 
 private:
     const std::optional<size_t> m_requested;

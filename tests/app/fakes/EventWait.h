@@ -24,8 +24,12 @@ template <class Predicate>
 /// Waits until every job queued on the app's two process-wide pools has ended, e.g. before the folders that
 /// saves write into go.
 inline void waitForSharedPools() {
-    hv::BackgroundPool::interactive().waitForDone();
-    hv::BackgroundPool::shared().waitForDone();
+    // Twice: a source's saves go on from one pool to the other when the app quits (its saves are waited for,
+    // at normal priority), and a job queues the next before it ends.
+    for (int round = 0; round < 2; ++round) {
+        hv::BackgroundPool::interactive().waitForDone();
+        hv::BackgroundPool::shared().waitForDone();
+    }
 }
 
 } // namespace hvtest

@@ -14,10 +14,12 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -89,7 +91,9 @@ protected:
                 .pool = nullptr,
                 .makeWatch = realWatch ? LiveWatchMaker{} : fakeMaker(),
                 .garbageCount = [this](const FileTree& t) { return garbage.value_or(t.garbageNodeCount()); },
-                .trace = trace});
+                .trace = trace,
+                .listFolder = listFolder,
+                .quitPool = nullptr});
     }
     LiveWatchMaker fakeMaker() {
         return [this](const std::string& root, std::chrono::milliseconds latency,
@@ -131,6 +135,7 @@ protected:
     std::chrono::milliseconds watchLatency{0};
     std::optional<uint64_t> garbage;
     bool realWatch = false;
+    decltype(LiveUpdater::Seams::listFolder) listFolder;
 };
 
 /// A fixture tree at /r: folders a (one file), m (mount point), o (other volume), gone (in the Waste bin).
@@ -605,8 +610,8 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
             std::this_thread::sleep_for(2ms);
         }
     });
-    // The app's own time goes on as the quit waits: armed flushes and saves come due. Slower than the real
-    // clock, so that a save slowed by a sanitizer still ends within the app's bound.
+    // The app's own time goes on as the quit waits: armed flushes and saves come due. It runs slower than the
+    // real clock, so only real time can hold the quit to its bound.
     const auto runFor = [&](auto done, std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < until) {
@@ -616,12 +621,23 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
         }
         return done();
     };
+    // Every CPU busy at the app's own priority, as a desktop under load: work left at low priority starves.
+    std::atomic<bool> busy = true;
+    std::vector<std::thread> spinners;
+    for (unsigned i = 0; i < std::max(2u, std::thread::hardware_concurrency()); ++i)
+        spinners.emplace_back([&] {
+            while (busy.load(std::memory_order_relaxed)) {
+            }
+        });
     std::optional<bool> saved;
-    // Timed on the app's clock, which the bound is on: a loaded machine slows the real one.
-    const auto quitAt = h.clock->monotonicNow();
+    // What the person waits: real time.
+    const auto quitAt = std::chrono::steady_clock::now();
     model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
     const bool ended = runFor([&] { return saved.has_value(); }, 20s);
-    const auto took = h.clock->monotonicNow() - quitAt;
+    const auto took = std::chrono::steady_clock::now() - quitAt;
+    busy = false;
+    for (std::thread& t : spinners)
+        t.join();
     const uint64_t batchesAtQuit = updater->appliedBatches();
     // Long enough on the app's clock for several flushes.
     runFor([] { return false; }, 3000ms);
@@ -635,6 +651,84 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
     const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->lookup({"before-quit.bin"})) << "what was reported before the quit is saved";
+}
+
+// The quit's refresh is bounded in real time, whatever a listing does: a folder whose listing is slow is cut
+// off, one whose listing never ends is left behind, and the quit saves and ends. What was listed in time is
+// applied in whole rename groups; the rest stays in the saved scan as last read, and nothing of it comes in
+// after the quit. The app's own clock is never advanced here: only real time can end the quit.
+TEST_F(LiveOnDisk, TheQuitsRefreshTakesWhatFitsInRealTimeAndTheQuitEnds) {
+    enum class Slow { untilCut, hangs };
+    struct Case {
+        const char* name;
+        Slow slow;
+        bool firstApplied; // the folder listed before the slow one
+    };
+    const Case cases[] = {
+        {"a listing slow until it is cut", Slow::untilCut, true},
+        {"a listing that never ends", Slow::hangs, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(root);
+        for (const char* folder : {"a", "b", "c", "d"}) {
+            std::filesystem::create_directories(root + "/" + folder);
+            write(root + "/" + folder + "/f", 4096);
+        }
+        source.reset();
+        showScan();
+        const auto before = contents(*source->state().tree());
+        // Saved as a scan is: the saved scan the quit may leave as it is.
+        model->saveScan(source);
+        bool savedScan = false;
+        model->waitForSave(root, [&] { savedScan = true; });
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return savedScan; }));
+        std::promise<void> release;
+        const std::shared_future<void> released = release.get_future().share();
+        listFolder = [&](const RefreshRequest& request, bool startupDisk,
+                         const std::map<std::string, uint64_t>& fixed,
+                         std::chrono::system_clock::time_point at, ListingCut* cut) {
+            if (request.path == root + "/c") {
+                if (c.slow == Slow::hangs) released.wait();
+                while (cut && !cut->isCut())
+                    std::this_thread::sleep_for(1ms);
+            }
+            return LiveUpdater::refreshFolder(request, startupDisk, fixed, at, cut);
+        };
+        start();
+        model->updaters()[root] = updater;
+        // a grows; a file moves from b to d (one rename); c, the slow one, grows. Listed in path order.
+        write(root + "/a/new.bin", 8192);
+        std::filesystem::rename(root + "/b/f", root + "/d/moved");
+        write(root + "/c/new.bin", 8192);
+        changed({{root + "/a", false},
+                 {root + "/b", false, {5}},
+                 {root + "/c", false},
+                 {root + "/d", false, {5}}});
+
+        std::optional<bool> saved;
+        model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return saved.has_value(); }, 20'000));
+        EXPECT_TRUE(*saved) << "nothing was wrong with the save";
+        release.set_value();
+        BackgroundPool::interactive().waitForDone();
+        QCoreApplication::processEvents();
+
+        auto expected = before;
+        if (c.firstApplied) {
+            const auto a = contents(*scanFolder(root + "/a"));
+            for (const auto& [path, entry] : a)
+                expected["/a" + path] = entry;
+            std::get<0>(expected[""]) += std::get<0>(a.at("")) - std::get<0>(before.at("/a"));
+            std::get<1>(expected[""]) += 1;
+        }
+        EXPECT_EQ(contents(*source->state().tree()), expected) << "b and d as one, c left as it was";
+        const std::unique_ptr<FileTree> kept = model->store().loadTree(root);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(contents(*kept), expected);
+        model->updaters().clear();
+        updater->stop();
+    }
 }
 
 // One end of a move lies in a folder the throttle holds back (refreshed 3 s before): whichever end the

@@ -646,6 +646,36 @@ TEST_F(Scans, BeforeQuittingHeldBackSavesRunAndAreWaitedForBoundedly) {
     EXPECT_EQ(answer, true) << "nothing to wait for: at once";
 }
 
+// A save still running when the quit comes (at low priority it can take seconds on a busy machine) gives way
+// to a save of the tree as it is then, at normal priority: it writes nothing, and the quit waits for the new
+// one alone.
+TEST_F(Scans, ASaveRunningWhenTheQuitComesGivesWayAndWritesNothing) {
+    std::promise<void> openFirst;
+    std::promise<void> openSecond;
+    const std::shared_future<void> gates[] = {openFirst.get_future().share(), openSecond.get_future().share()};
+    std::atomic<int> calls{0};
+    ScanStore gated(h.storePath(), 1);
+    gated.setUUIDDirectory(h.folder.filePath(QStringLiteral("no-uuids")).toStdString());
+    gated.setCapacityProbe([&](const std::filesystem::path&) -> std::optional<int64_t> {
+        const int call = ++calls;
+        if (call <= 2) gates[call - 1].wait();
+        return 1'000'000'000'000;
+    });
+    store = gated;
+    make();
+    scanFolder();
+    until([&] { return calls == 1; }); // the scan's save is under way
+    std::optional<bool> answer;
+    model->saveBeforeQuit(3s, [&](bool saved) { answer = saved; });
+    openFirst.set_value();
+    until([&] { return calls == 2; }); // the quit's own save
+    EXPECT_FALSE(model->store().info(root)) << "the save that gave way wrote nothing";
+    openSecond.set_value();
+    until([&] { return answer.has_value(); });
+    EXPECT_EQ(answer, true);
+    EXPECT_TRUE(model->store().info(root));
+}
+
 TEST_F(Scans, SaveScanDoesNothingWhenNotRememberedOrNotScanned) {
     make();
     model->addFolder(root);

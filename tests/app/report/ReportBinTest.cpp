@@ -630,7 +630,7 @@ TEST_F(ReportBinTest, ProgressInsideAnItemCountsTowardsWhatIsToGoAndWhatAQuitFre
     fixture.scheduler->advance(16ms);
     EXPECT_EQ(m->deletionPhase(), Phase::deleting(0, 3, DeletionMode::permanent));
     EXPECT_EQ(m->bytesToGo(), 61'000u);
-    m->settleForQuit();
+    m->settleForQuit(3s);
     EXPECT_EQ(m->deletionPhase(), Phase::finished({30'000, 3, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(deleted, std::vector<uint64_t>{30'000});
     deleter->release();

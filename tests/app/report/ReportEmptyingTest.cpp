@@ -322,7 +322,7 @@ TEST_F(ReportEmptyingTest, AQuitStopsTheRemovalAndCountsWhatTheDiskLost) {
     fixture.scheduler->advance(3s);
     // Somewhere inside the folder, not before it and not after it.
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return filesBelow({scanRoot()}) < before; }));
-    model->settleForQuit();
+    model->settleForQuit(3s);
     const uint64_t lost = before - filesBelow({scanRoot()});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(before - filesBelow({scanRoot()}), lost) << "nothing is removed after the quit settled";

@@ -575,6 +575,40 @@ TEST(ScanStore, AFailedSaveLeavesTheEarlierScanInPlace) {
     }
 }
 
+// A save that a later one replaces stops wherever it is asked to: it leaves the earlier scan whole and no
+// file of its own, and says so.
+TEST(ScanStore, AStoppedSaveLeavesTheEarlierScanWhole) {
+    auto earlier = sampleTree("/data");
+    auto later = sampleTree("/data");
+    later->remove(at(*later, "src"));
+    const SavedScanInfo earlierInfo = sampleInfo("/data");
+    SavedScanInfo laterInfo = earlierInfo;
+    laterInfo.totalBytes = 20;
+    const std::string k = ScanStore::key("/data");
+    bool saved = false;
+    int stops = 0;
+    for (int stopAt = 1; !saved && stopAt < 20; ++stopAt) {
+        SCOPED_TRACE("stopped at its question " + std::to_string(stopAt));
+        TempDir tmp;
+        const ScanStore store(tmp.path() / "Scans", 0);
+        store.save(*earlier, earlierInfo);
+        int asked = 0;
+        saved = store.save(TreeArchive::Snapshot({{"/data", later.get()}}), laterInfo,
+                           [&] { return ++asked >= stopAt; });
+        if (saved) {
+            EXPECT_EQ(store.info("/data"), laterInfo);
+            continue;
+        }
+        ++stops;
+        EXPECT_EQ(store.info("/data"), earlierInfo);
+        EXPECT_EQ(shape(*store.loadTree("/data")), shape(*earlier));
+        EXPECT_EQ(listing(store.directory()),
+                  (std::vector<std::string>{store.archivePath("/data").filename().string(), k + ".json"}));
+    }
+    EXPECT_TRUE(saved);
+    EXPECT_GE(stops, 3) << "asked while writing, before the sync and before the renames";
+}
+
 // A tree may claim far more nodes than it holds (a saved scan read from a hostile file): the room a save
 // needs is that of the records it writes.
 TEST(ScanStore, RoomIsCheckedForTheRecordsWrittenNotForAClaimedCount) {

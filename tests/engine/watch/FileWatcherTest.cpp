@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <fcntl.h>
@@ -191,6 +192,9 @@ TEST(FileWatcher, DefaultBudgetIsHalfOfTheFreeWatches) {
     fs::create_symlink("/dev/null", proc / "123/fd/4");
     std::ofstream(proc / "123/fdinfo/4") << "inotify wd:9 ino:9\n";
     EXPECT_EQ(WatchBudget::watchesInUse(proc), 2u);
+    // A watcher stopped meanwhile (the app quits) does not wait for the count.
+    const std::atomic<bool> stopped{true};
+    EXPECT_EQ(WatchBudget::watchesInUse(proc, &stopped), 0u);
 }
 
 TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
