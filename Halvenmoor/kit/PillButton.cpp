@@ -1,5 +1,6 @@
 #include "kit/PillButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/HoverFade.h"
 #include "kit/RaisedCapsule.h"
 #include "look/AppFont.h"
@@ -25,6 +26,8 @@ PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* pare
     setText(text);
     setFont(m_labelFont);
     setAttribute(Qt::WA_Hover);
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -96,6 +99,12 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.setPen(labelColor);
     painter.drawText(QRectF(x, capsule.top(), textWidth + 1, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (FocusRing::isShown(*this)) {
+        // On a tint the green may not show: the label's colour, which stands out on it by design, does.
+        const QColor ring = FocusRing::colorOver(currentFill(dark), dark, labelColor);
+        const double inset = FocusRing::width / 2;
+        FocusRing::paint(painter, ContinuousRect::capsule(capsule.adjusted(inset, inset, -inset, -inset)), ring);
+    }
 }
 
 void PillButton::changeEvent(QEvent* event) {

@@ -1,11 +1,19 @@
 #include "sources/DialogFolderChooser.h"
 
-#include <QCoreApplication>
+#include "platform/Log.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
 
 namespace hv {
 
@@ -25,6 +33,39 @@ std::optional<QString> typedFolder(const QFileDialog& dialog) {
     return QDir::cleanPath(folder.absoluteFilePath());
 }
 
+// The name field's completion list is a pop-up: a click outside it only closes it, and Qt's own replay of
+// that press to the widget under the pointer comes after the button has been released, so "Scan" would take
+// a second click. This passes the press on at once, before the release arrives, to the dialog's widget under
+// the pointer: one click closes the list and presses the button.
+class ClickThroughCompletion : public QObject {
+public:
+    ClickThroughCompletion(QWidget& popup, QWidget& dialog) : QObject(&dialog), m_popup(popup), m_dialog(dialog) {
+        // No replay of Qt's own on top of this one.
+        popup.setAttribute(Qt::WA_NoMouseReplay);
+        popup.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &m_popup || event->type() != QEvent::MouseButtonPress) return false;
+        const auto* press = static_cast<QMouseEvent*>(event);
+        if (m_popup.rect().contains(press->position().toPoint())) return false;
+        const QPoint global = press->globalPosition().toPoint();
+        m_popup.hide();
+        QWidget* under = QApplication::widgetAt(global);
+        if (under && (under == &m_dialog || m_dialog.isAncestorOf(under))) {
+            QMouseEvent passed(QEvent::MouseButtonPress, under->mapFromGlobal(global), global, press->button(),
+                               press->buttons(), press->modifiers());
+            QApplication::sendEvent(under, &passed);
+        }
+        return true;
+    }
+
+private:
+    QWidget& m_popup;
+    QWidget& m_dialog;
+};
+
 } // namespace
 
 std::unique_ptr<QFileDialog> DialogFolderChooser::makeDialog() const {
@@ -41,9 +82,20 @@ std::unique_ptr<QFileDialog> DialogFolderChooser::makeDialog() const {
     // of the one before only while its name field has the keyboard focus. Typed before the dialog is active,
     // the selection keeps them all, the field is rewritten to their names and the first is chosen: typing
     // selects nothing here, and the choice is read from the field (chooseFolder).
-    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         QObject::disconnect(field, SIGNAL(textChanged(QString)), dialog.get(),
                             SLOT(_q_autoCompleteFileName(QString)));
+        if (QCompleter* completion = field->completer())
+            new ClickThroughCompletion(*completion->popup(), *dialog);
+    }
+    // Once placed: where the accept button is on the screen, for scripted runs that click it.
+    QTimer::singleShot(0, dialog.get(), [d = dialog.get()] {
+        const auto* buttons = d->findChild<QDialogButtonBox*>();
+        const QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!accept) return;
+        const QRect r(accept->mapToGlobal(QPoint(0, 0)), accept->size());
+        hvTrace("chooser", QStringLiteral("accept button %1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+    });
     return dialog;
 }
 

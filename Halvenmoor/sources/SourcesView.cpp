@@ -1,5 +1,6 @@
 #include "sources/SourcesView.h"
 
+#include "kit/FocusOrder.h"
 #include "kit/GlassCard.h"
 #include "kit/Glyph.h"
 #include "kit/PaintedSymbols.h"
@@ -17,13 +18,14 @@
 #include "sources/ScanAgeTicker.h"
 #include "sources/SourceRow.h"
 #include "sources/SourceTexts.h"
+#include "sources/SourceTile.h"
 #include "sources/SourcesGrid.h"
 #include "sources/SourcesMetrics.h"
 #include "sources/SourcesToolbar.h"
 #include "sources/ThemedText.h"
 #include "sources/VolumesLayoutSwitch.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -345,6 +347,23 @@ bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
 void SourcesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_ages->refreshLater();
+    if (event->spontaneous()) return;
+    // The keyboard stays on the page: the focus of the page left behind is gone with it.
+    const QWidget* focused = QApplication::focusWidget();
+    if (!focused || !isAncestorOf(focused)) focusNextPrevChild(true);
+}
+
+bool SourcesView::focusNextPrevChild(bool next) {
+    // Source by source: a tile's star and buttons stand in rows of their own, which a reading order of the
+    // whole page would interleave with the next tile's.
+    std::vector<QWidget*> groups{m_switch};
+    if (m_grid) {
+        groups.insert(groups.end(), m_grid->tiles().begin(), m_grid->tiles().end());
+        groups.push_back(m_grid->scanFolderTile());
+    }
+    groups.insert(groups.end(), m_rows.begin(), m_rows.end());
+    groups.insert(groups.end(), {m_scanFolder, m_strip});
+    return FocusOrder::move(groups, next);
 }
 
 void SourcesView::hideEvent(QHideEvent* event) {

@@ -20,6 +20,8 @@ class ReportView;
 ///   binrow <row> <path> <x> <y>  (rows of the unfolded list)
 ///   binbox <x> <y> <w> <h>       emptybox <x> <y> <w> <h>   (the card's and the Empty button's rectangles)
 ///   notice <text>                (while one shows)
+///   selected <chart's hover> <legend's hover>   (paths, "smaller:<folder>", "hidden" or -)
+///   keyfocus <class> <accessible name or ->     (the widget with the keyboard focus, in the page's window)
 /// Nothing is written without the variable. Main thread; owned by the page.
 class PageProbe : public QObject {
     Q_OBJECT
