@@ -32,7 +32,6 @@ public:
 private:
     void refresh() const;
 
-    const AccessibleItemSource& m_source;
     mutable uint64_t m_version = 0;
     mutable bool m_read = false;
     mutable std::vector<AccessibleItemSource::Item> m_items;

@@ -110,8 +110,12 @@ QColor color(bool isDark, bool onAccent) {
     return (onAccent ? Theme::onAccent : Theme::accentText).color(isDark);
 }
 
+bool showsOver(const SrgbColor& fill, bool isDark) {
+    return contrastRatio(Theme::accentText.resolved(isDark), fill) >= 3;
+}
+
 QColor colorOver(const SrgbColor& fill, bool isDark, const QColor& otherwise) {
-    return contrastRatio(Theme::accentText.resolved(isDark), fill) >= 3 ? color(isDark) : otherwise;
+    return showsOver(fill, isDark) ? color(isDark) : otherwise;
 }
 
 void paint(QPainter& painter, const QPainterPath& shape, const QColor& color) {

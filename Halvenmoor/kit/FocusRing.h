@@ -30,8 +30,10 @@ void track();
 // The ring's colour; on an accent fill (a chosen segment) the colour of text on accent, which stands out
 // there as the green does not.
 [[nodiscard]] QColor color(bool isDark, bool onAccent = false);
-// The ring's colour over `fill`: the green where it stands out there (3:1), else `otherwise` (a control's
-// label colour, which stands out on its fill by design).
+// Whether the green stands out on `fill` (3:1).
+[[nodiscard]] bool showsOver(const SrgbColor& fill, bool isDark);
+// The ring's colour over `fill`: the green where it shows there, else `otherwise` (a control's label colour,
+// which stands out on its fill by design).
 [[nodiscard]] QColor colorOver(const SrgbColor& fill, bool isDark, const QColor& otherwise);
 // Strokes the ring along `shape`, whose outline should lie `width` / 2 inside what the control covers.
 void paint(QPainter& painter, const QPainterPath& shape, const QColor& color);

@@ -100,10 +100,12 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, capsule.top(), textWidth + 1, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
     if (FocusRing::isShown(*this)) {
-        // On a tint the green may not show: the label's colour, which stands out on it by design, does.
-        const QColor ring = FocusRing::colorOver(currentFill(dark), dark, labelColor);
-        const double inset = FocusRing::width / 2;
-        FocusRing::paint(painter, ContinuousRect::capsule(capsule.adjusted(inset, inset, -inset, -inset)), ring);
+        // Along the capsule's edge in green; on a tint where the green does not show, in the label's colour,
+        // which does by design, a little inside the edge so that the tint frames it.
+        const bool green = FocusRing::showsOver(currentFill(dark), dark);
+        const double inset = green ? FocusRing::width / 2 : 1.5 + FocusRing::width / 2;
+        FocusRing::paint(painter, ContinuousRect::capsule(capsule.adjusted(inset, inset, -inset, -inset)),
+                         green ? FocusRing::color(dark) : labelColor);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 
 namespace hv {
 
@@ -35,34 +36,41 @@ std::optional<QString> typedFolder(const QFileDialog& dialog) {
 
 // The name field's completion list is a pop-up: a click outside it only closes it, and Qt's own replay of
 // that press to the widget under the pointer comes after the button has been released, so "Scan" would take
-// a second click. This passes the press on at once, before the release arrives, to the dialog's widget under
-// the pointer: one click closes the list and presses the button.
+// a second click. While it lives (the chooser runs), this passes such a press on at once, before the release
+// arrives, to the dialog's window, as if the list had not been there: one click closes the list and presses
+// the button. It watches the whole application, ahead of the completion's own filter, which would take the
+// press.
 class ClickThroughCompletion : public QObject {
 public:
-    ClickThroughCompletion(QWidget& popup, QWidget& dialog) : QObject(&dialog), m_popup(popup), m_dialog(dialog) {
-        // No replay of Qt's own on top of this one.
-        popup.setAttribute(Qt::WA_NoMouseReplay);
-        popup.installEventFilter(this);
+    ClickThroughCompletion(QCompleter& completion, QWidget& dialog) : m_completion(completion), m_dialog(dialog) {
+        qApp->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != &m_popup || event->type() != QEvent::MouseButtonPress) return false;
+        if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+        auto* popup = static_cast<QWidget*>(watched);
+        if (popup->windowType() != Qt::Popup || popup != static_cast<QWidget*>(m_completion.popup())) return false;
         const auto* press = static_cast<QMouseEvent*>(event);
-        if (m_popup.rect().contains(press->position().toPoint())) return false;
+        if (popup->rect().contains(press->position().toPoint())) return false;
         const QPoint global = press->globalPosition().toPoint();
-        m_popup.hide();
-        QWidget* under = QApplication::widgetAt(global);
-        if (under && (under == &m_dialog || m_dialog.isAncestorOf(under))) {
-            QMouseEvent passed(QEvent::MouseButtonPress, under->mapFromGlobal(global), global, press->button(),
-                               press->buttons(), press->modifiers());
-            QApplication::sendEvent(under, &passed);
+        // No replay of Qt's own on top of this one.
+        popup->setAttribute(Qt::WA_NoMouseReplay);
+        popup->hide();
+        // To the dialog's window rather than to the widget: the window picks the widget, which then holds the
+        // pointer until the release, as for any press.
+        QWindow* window = m_dialog.windowHandle();
+        if (window && window->geometry().contains(global)) {
+            const QPointF at = window->mapFromGlobal(QPointF(global));
+            QMouseEvent passed(QEvent::MouseButtonPress, at, at, QPointF(global), press->button(), press->buttons(),
+                               press->modifiers());
+            QApplication::sendEvent(window, &passed);
         }
         return true;
     }
 
 private:
-    QWidget& m_popup;
+    QCompleter& m_completion;
     QWidget& m_dialog;
 };
 
@@ -85,8 +93,6 @@ std::unique_ptr<QFileDialog> DialogFolderChooser::makeDialog() const {
     if (auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
         QObject::disconnect(field, SIGNAL(textChanged(QString)), dialog.get(),
                             SLOT(_q_autoCompleteFileName(QString)));
-        if (QCompleter* completion = field->completer())
-            new ClickThroughCompletion(*completion->popup(), *dialog);
     }
     // Once placed: where the accept button is on the screen, for scripted runs that click it.
     QTimer::singleShot(0, dialog.get(), [d = dialog.get()] {
@@ -101,6 +107,9 @@ std::unique_ptr<QFileDialog> DialogFolderChooser::makeDialog() const {
 
 std::optional<std::string> DialogFolderChooser::chooseFolder() {
     const std::unique_ptr<QFileDialog> dialog = makeDialog();
+    std::unique_ptr<ClickThroughCompletion> clickThrough;
+    if (const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); field && field->completer())
+        clickThrough = std::make_unique<ClickThroughCompletion>(*field->completer(), *dialog);
     // Read as the dialog accepts, the folder typed first: a folder clicked before stays selected while
     // another is typed. Events still queued when it accepts may change the selection before exec() returns.
     std::optional<QString> chosen;

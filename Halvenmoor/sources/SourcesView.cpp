@@ -16,6 +16,7 @@
 #include "model/ModelServices.h"
 #include "platform/Log.h"
 #include "sources/ScanAgeTicker.h"
+#include "sources/ScanFolderTile.h"
 #include "sources/SourceRow.h"
 #include "sources/SourceTexts.h"
 #include "sources/SourceTile.h"
@@ -256,6 +257,8 @@ void SourcesView::rebuild(bool force) {
         column->addSpacing(int(SourcesMetrics::tileRowBottomPadding));
     } else {
         m_scroll = new QScrollArea;
+        // The rows' controls take the keyboard; the frame around them is no stop of its own.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         ThinScrollBar::install(*m_scroll);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);

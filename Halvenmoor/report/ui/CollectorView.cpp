@@ -122,6 +122,8 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
         if (within == m_focusWithin) return;
         m_focusWithin = within;
         refresh();
+        // The keyboard's next stop may be a row: they are there at once.
+        if (within) m_unfold->jumpTo(m_look.expanded ? 1 : 0);
     });
     refresh();
     m_unfold->jumpTo(m_look.expanded ? 1 : 0);

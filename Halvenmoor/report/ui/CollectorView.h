@@ -31,7 +31,8 @@ class ReportView;
 //
 // `mode` is the deletion setting that "Empty" starts with; the page keeps it current with setMode(). The
 // environment variable HV_COLLECTOR_EXPANDED (read from `environment` at construction and at every hover
-// change) holds the panel hovered. The keyboard focus inside the panel unfolds the list as the pointer does.
+// change) holds the panel hovered. The keyboard focus inside the panel unfolds the list as the pointer does,
+// at once, so that Tab finds its rows.
 // The model and the services must outlive the panel.
 class CollectorView : public GlassCard {
     Q_OBJECT
@@ -52,6 +53,8 @@ public:
     [[nodiscard]] bool isHovered() const { return m_hovered; }
     // The parts Tab goes through, in order: the header (Stop or Empty), then the list's rows.
     [[nodiscard]] std::vector<QWidget*> focusGroups() const { return {m_header, m_listBlock}; }
+    // The list's rows as Tab stops (none while it is folded).
+    [[nodiscard]] QWidget* rowsGroup() const { return m_listBlock; }
     [[nodiscard]] bool isDropTargeted() const { return m_dropTargeted; }
     [[nodiscard]] bool isExpanded() const { return m_look.expanded; }
     // What is drawn now.

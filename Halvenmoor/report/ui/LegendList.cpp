@@ -72,6 +72,7 @@ double markCentre(double baseline) {
 LegendList::LegendList(ReportModel& report, QWidget* parent) : QWidget(parent), m_report(report) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Legend", "Accessible name of the list of items beside the chart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (Appearance* appearance = Appearance::current())
         connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));

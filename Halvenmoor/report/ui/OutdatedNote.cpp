@@ -1,5 +1,6 @@
 #include "report/ui/OutdatedNote.h"
 
+#include "kit/AccessibleRoles.h"
 #include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
@@ -48,6 +49,8 @@ OutdatedNote::OutdatedNote(AppModel& app, std::shared_ptr<Source> source, QWidge
     setFont(noteFont());
     setToolTip(QCoreApplication::translate("OutdatedNote", "Files may have changed since this scan."));
     connect(m_opacity, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
+    AccessibleRoles::hideableButton(*this);
+    AccessibleRoles::setHidden(*this, true); // until refresh() finds something to say
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_app && m_text) m_app->rescan(m_source->id());
     });
@@ -75,6 +78,8 @@ void OutdatedNote::refresh() {
     setFocusPolicy(m_text ? Qt::TabFocus : Qt::NoFocus);
     setAccessibleName(m_text ? rescanText() : QString());
     setAccessibleDescription(m_text.value_or(QString()));
+    // Nothing to say: screen readers meet no empty button.
+    AccessibleRoles::setHidden(*this, !m_text);
     // Nothing to say: clicks and the pointer pass through to what lies under the note.
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_text);
     if (!m_text) m_hovered = false;

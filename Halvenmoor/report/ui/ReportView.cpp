@@ -294,11 +294,23 @@ bool ReportView::focusNextPrevChild(bool next) {
     if (overlayIsUp()) return FocusOrder::move({m_overlaySlot}, next);
     std::vector<QWidget*> groups{m_navigationSlot, m_chart, m_hiddenSpaceSlot, m_legendSlot};
     // The bin's button before its rows, which unfold above it once the keyboard is in the panel.
-    if (auto* collector = qobject_cast<CollectorView*>(m_collector.data()))
+    auto* collector = qobject_cast<CollectorView*>(m_collector.data());
+    if (collector)
         for (QWidget* part : collector->focusGroups())
             groups.push_back(part);
     groups.insert(groups.end(), {m_binSlot, m_noteSlot, m_shareSlot});
-    return FocusOrder::move(groups, next);
+    const QWidget* from = QApplication::focusWidget();
+    const bool fromOutsideBin = !collector || !from || !collector->isAncestorOf(from);
+    if (!FocusOrder::move(groups, next)) return false;
+    // Backwards into the bin: its rows unfold only as the focus arrives at its button, and the last of them
+    // is the stop before what was left.
+    if (!next && fromOutsideBin && collector && collector->isAncestorOf(QApplication::focusWidget())) {
+        // Laid out now, so that the rows in view are made.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (const std::vector<QWidget*> rows = FocusOrder::chain({collector->rowsGroup()}); !rows.empty())
+            rows.back()->setFocus(Qt::BacktabFocusReason);
+    }
+    return true;
 }
 
 bool ReportView::overlayIsUp() const {

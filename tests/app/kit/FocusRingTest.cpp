@@ -28,8 +28,8 @@ struct Control {
     std::function<QWidget*()> make;
     // A point on the ring, in the widget's coordinates.
     std::function<QPointF(QWidget&)> onRing;
-    // The ring is drawn in the colour of text on accent (it stands on the accent fill).
-    bool onAccent = false;
+    // The ring's colour: the green, the colour of text on accent (on the accent fill), or the label's.
+    enum class Ring { green, onAccent, label } colour = Ring::green;
 };
 
 // Every control gets its ring from the keyboard only: a key press in the app shows it on the focused control,
@@ -43,6 +43,13 @@ TEST_F(KitTest, FocusRingsShowOnTheFocusedControlWhileTheKeyboardIsInUse) {
              const QRectF c = static_cast<PillButton&>(w).capsuleRect();
              return QPointF(c.center().x(), c.top() + 1);
          }},
+        {"pill button on a tint, the ring in its label's colour inside the edge",
+         [] { return new PillButton(QStringLiteral("Empty"), PillButtonStyle{Theme::danger}); },
+         [](QWidget& w) {
+             const QRectF c = static_cast<PillButton&>(w).capsuleRect();
+             return QPointF(c.center().x(), c.top() + 2.5);
+         },
+         Control::Ring::label},
         {"split button's main part",
          [] {
              auto* b = new SegmentButton({true, false});
@@ -58,7 +65,7 @@ TEST_F(KitTest, FocusRingsShowOnTheFocusedControlWhileTheKeyboardIsInUse) {
              s->setChecked(true);
              return s;
          },
-         [](QWidget& w) { return QPointF(w.width() / 2.0, 2); }, true},
+         [](QWidget& w) { return QPointF(w.width() / 2.0, 2); }, Control::Ring::onAccent},
         {"history button", [] { return new hv::HistoryButton(Glyph::ChevronLeft); },
          [](QWidget& w) { return QPointF(w.width() / 2.0, 1); }},
         {"favourite star", [] { return new hv::FavoriteStar(false); },
@@ -79,7 +86,10 @@ TEST_F(KitTest, FocusRingsShowOnTheFocusedControlWhileTheKeyboardIsInUse) {
             QApplication::setActiveWindow(control.get());
             control->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(control->hasFocus());
-            const QColor ring = FocusRing::color(dark, c.onAccent);
+            const QColor ring =
+                c.colour == Control::Ring::label
+                    ? static_cast<PillButton&>(*control).style().labelColor().color(dark)
+                    : FocusRing::color(dark, c.colour == Control::Ring::onAccent);
             const QPointF at = c.onRing(*control);
 
             QTest::mousePress(control.get(), Qt::LeftButton, {}, QPoint(-5, -5));

@@ -157,8 +157,10 @@ TEST_F(KeyboardSelectionTest, ReturnOpensTheSelectionAsAClickDoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto report = fixture.folderReport();
-        (c.area == Area::chart ? &hv::ReportModel::setChartHover : &hv::ReportModel::setListHover)(*report,
-                                                                                                   c.selected);
+        if (c.area == Area::chart)
+            report->setChartHover(c.selected);
+        else
+            report->setListHover(c.selected);
         report->openSelection(c.area);
         EXPECT_EQ(report->focus(), c.focus);
         EXPECT_EQ(report->subsetStart().has_value(), c.page.has_value());

@@ -28,6 +28,7 @@ app=$1 tree=$2 work=$3 shots=$4 screen=$5 scale=$6 appearance=$7 driver=$8
 source "$HV_TEST_KEYRING"
 unlock_test_keyring
 source "$driver"
+source "$HV_TEST_SUPPORT/AppSession.sh"
 label="keyboard end-to-end ($screen at scale $scale, $appearance)"
 probe=$work/page.txt
 log=$work/app.log
@@ -61,12 +62,7 @@ printf '[General]\nappearance=%s\nshareNudge.optedOut=true\n' "$appearance" >"$X
 xdotool mousemove 0 0
 env HV_TRACE=1 HV_PAGE_PROBE="$probe" QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
-win=
-for _ in $(seq 200); do
-  win=$(xdotool search --onlyvisible --name '^Halvenmoor$' 2>/dev/null | head -1) && [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fatal "no window"
+win=$(visible_window '^Halvenmoor$' 20) || fatal "no window"
 xdotool windowfocus --sync "$win"
 sleep 1
 shot sources
@@ -75,12 +71,7 @@ shot sources-tab
 
 # Scanning: File ▸ Scan Folder… by its key, the folder typed into the chooser.
 press ctrl+o
-dialog=
-for _ in $(seq 100); do
-  dialog=$(xdotool search --onlyvisible --name '^Choose a folder to scan$' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fatal "no folder chooser after Ctrl+O"
+dialog=$(visible_window '^Choose a folder to scan$') || fatal "no folder chooser after Ctrl+O"
 xdotool windowfocus --sync "$dialog" type --clearmodifiers --delay 20 "$tree"
 sleep 0.3
 shot chooser

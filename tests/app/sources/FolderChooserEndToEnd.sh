@@ -25,6 +25,7 @@ set -euo pipefail
 app=$1 work=$2 start=$3
 source "$HV_TEST_KEYRING"
 source "$HV_TEST_SUPPORT/AppWindow.sh"
+source "$HV_TEST_SUPPORT/AppSession.sh"
 unlock_test_keyring
 log= pid=
 fail() {
@@ -36,6 +37,11 @@ fail() {
 # The last list of sources the page showed; with four or more sources the page also logs a "list:" line
 # after the list itself, so only the list's own lines count.
 shown() { grep -aE '^HV sources: (tiles|rows):' "$log" | tail -1 || true; }
+# Ctrl+O in the main window; prints the chooser's window.
+open_chooser() {
+  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+o
+  visible_window '^Choose a folder to scan$'
+}
 quit() {
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -48,13 +54,7 @@ cd "$start"
 failures=0
 for i in 1 2 3 4; do
   launch
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+o
-  dialog=
-  for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name '^Choose a folder to scan$' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "no chooser within 10 s of Ctrl+O"
+  dialog=$(open_chooser) || fail "no chooser within 10 s of Ctrl+O"
   # At once: what a person who pastes a path does.
   xdotool windowfocus --sync "$dialog" type --clearmodifiers --delay 8 "$start/typed$i"
   xdotool key --clearmodifiers Return
@@ -84,13 +84,7 @@ done
 
 # One click on Scan while the completion list is up.
 launch
-xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+o
-dialog=
-for _ in $(seq 100); do
-  dialog=$(xdotool search --onlyvisible --name '^Choose a folder to scan$' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
-  sleep 0.1
-done
-[ -n "$dialog" ] || fail "no chooser within 10 s of Ctrl+O"
+dialog=$(open_chooser) || fail "no chooser within 10 s of Ctrl+O"
 xdotool windowfocus --sync "$dialog" type --clearmodifiers --delay 30 "$start/typed"
 listed=
 for _ in $(seq 50); do

@@ -63,7 +63,7 @@ TEST_F(ReportKeyboardTest, TabGoesRoundEveryControlOfThePageAndEachIsNamed) {
     ASSERT_EQ(QApplication::focusWidget(), start) << "Tab comes round to the chart";
     const std::vector<QString> expected{
         report->chartReading(),
-        QStringLiteral("<unnamed %1>").arg(int(QAccessible::List)),
+        QStringLiteral("Legend"),
         QStringLiteral("Empty"),
         hv::ReportModel::sizeReading(QStringLiteral("y.bin"), report->collected()[0].size),
         QStringLiteral("Halvenmoor"),
@@ -119,7 +119,8 @@ TEST_F(ReportKeyboardTest, ArrowsSelectReturnOpensBackspaceReturnsAndTheCommands
     key(Qt::Key_Delete, Qt::ControlModifier);
     ASSERT_EQ(report->collected().size(), 1u);
     EXPECT_EQ(report->collected()[0].id, at("docs"));
-    key(Qt::Key_Up);
+    EXPECT_FALSE(report->listHover()) << "the item collected was the selection";
+    key(Qt::Key_Down);
     key(Qt::Key_Return);
     EXPECT_EQ(report->focus(), at("big")) << "Return opens the legend's selection";
 }
