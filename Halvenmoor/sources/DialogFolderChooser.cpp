@@ -42,7 +42,8 @@ std::optional<QString> typedFolder(const QFileDialog& dialog) {
 // press.
 class ClickThroughCompletion : public QObject {
 public:
-    ClickThroughCompletion(QCompleter& completion, QWidget& dialog) : m_completion(completion), m_dialog(dialog) {
+    ClickThroughCompletion(QCompleter& completion, QWidget& dialog)
+        : m_completion(completion), m_dialog(dialog) {
         qApp->installEventFilter(this);
     }
 
@@ -50,7 +51,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
         auto* popup = static_cast<QWidget*>(watched);
-        if (popup->windowType() != Qt::Popup || popup != static_cast<QWidget*>(m_completion.popup())) return false;
+        if (popup->windowType() != Qt::Popup || popup != static_cast<QWidget*>(m_completion.popup()))
+            return false;
         const auto* press = static_cast<QMouseEvent*>(event);
         if (popup->rect().contains(press->position().toPoint())) return false;
         const QPoint global = press->globalPosition().toPoint();
@@ -62,8 +64,8 @@ protected:
         QWindow* window = m_dialog.windowHandle();
         if (window && window->geometry().contains(global)) {
             const QPointF at = window->mapFromGlobal(QPointF(global));
-            QMouseEvent passed(QEvent::MouseButtonPress, at, at, QPointF(global), press->button(), press->buttons(),
-                               press->modifiers());
+            QMouseEvent passed(QEvent::MouseButtonPress, at, at, QPointF(global), press->button(),
+                               press->buttons(), press->modifiers());
             QApplication::sendEvent(window, &passed);
         }
         return true;
@@ -94,21 +96,14 @@ std::unique_ptr<QFileDialog> DialogFolderChooser::makeDialog() const {
         QObject::disconnect(field, SIGNAL(textChanged(QString)), dialog.get(),
                             SLOT(_q_autoCompleteFileName(QString)));
     }
-    // Once placed: where the accept button is on the screen, for scripted runs that click it.
-    QTimer::singleShot(0, dialog.get(), [d = dialog.get()] {
-        const auto* buttons = d->findChild<QDialogButtonBox*>();
-        const QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
-        if (!accept) return;
-        const QRect r(accept->mapToGlobal(QPoint(0, 0)), accept->size());
-        hvTrace("chooser", QStringLiteral("accept button %1,%2,%3,%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
-    });
     return dialog;
 }
 
 std::optional<std::string> DialogFolderChooser::chooseFolder() {
     const std::unique_ptr<QFileDialog> dialog = makeDialog();
     std::unique_ptr<ClickThroughCompletion> clickThrough;
-    if (const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); field && field->completer())
+    if (const auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        field && field->completer())
         clickThrough = std::make_unique<ClickThroughCompletion>(*field->completer(), *dialog);
     // Read as the dialog accepts, the folder typed first: a folder clicked before stays selected while
     // another is typed. Events still queued when it accepts may change the selection before exec() returns.
@@ -118,6 +113,19 @@ std::optional<std::string> DialogFolderChooser::chooseFolder() {
         if (chosen) return;
         const QStringList selected = d->selectedFiles();
         if (!selected.isEmpty() && !selected.first().isEmpty()) chosen = selected.first();
+    });
+    // Once placed: where the accept button is on the screen, for scripted runs that click it.
+    QTimer::singleShot(0, dialog.get(), [d = dialog.get()] {
+        const auto* buttons = d->findChild<QDialogButtonBox*>();
+        const QPushButton* accept = buttons ? buttons->button(QDialogButtonBox::Open) : nullptr;
+        if (!accept) return;
+        const QRect r(accept->mapToGlobal(QPoint(0, 0)), accept->size());
+        hvTrace("chooser", QStringLiteral("accept button %1,%2,%3,%4")
+                               .arg(r.x())
+                               .arg(r.y())
+                               .arg(r.width())
+                               .arg(r.height())
+                               .toStdString());
     });
     if (dialog->exec() != QDialog::Accepted || !chosen) return std::nullopt;
     return QFile::encodeName(*chosen).toStdString();
