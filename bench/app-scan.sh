@@ -15,7 +15,8 @@
 # scan did (live updates on), so like is compared with like.
 # Where the time goes is printed beside it from the app's own trace lines: start to the scan's start (the launch
 # hook runs once the window is up), the app's scan, and the scan's end to the first frame.
-# Settings: HV_BENCH_TREE (another tree), HV_BENCH_ROUNDS, HV_BENCH_CPUS (the CPU list of the pinned run).
+# Settings: HV_BENCH_TREE (another tree), HV_BENCH_ROUNDS, HV_BENCH_CPUS (the CPU list of the pinned run),
+# HV_BENCH_LIVE=0 (the app's scans with live updates off, as a user can set them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=$(realpath build/bin/Halvenmoor)
@@ -74,7 +75,13 @@ wait "$pid" 2>/dev/null || true
 INSIDE
 
 launch() { # mode log
-  [ "$1" = scan ] && rm -rf "$XDG_DATA_HOME/Halvenmoor" "$XDG_CONFIG_HOME/Halvenmoor"
+  if [ "$1" = scan ]; then
+    rm -rf "$XDG_DATA_HOME/Halvenmoor" "$XDG_CONFIG_HOME/Halvenmoor"
+    if [ "${HV_BENCH_LIVE:-1}" = 0 ]; then
+      mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
+      printf '[General]\nupdatesLive=false\n' >"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
+    fi
+  fi
   rm -f "$2.figures" # each launch's own figures, not the first run's read again
   xvfb-run -a -s "-screen 0 1440x900x24 -noreset" dbus-run-session -- bash "$work/inside.sh" "$app" "$2" "$1" "$tree" "${pin[@]}"
 }
@@ -110,9 +117,9 @@ round() {
   [ -n "$load" ] || { echo "app-scan: the second launch did not load the saved scan"; tail "$work/reopen.log"; exit 1; }
   workers=$(sed -n 's/.*HV scan .*: \([0-9]*\) workers.*/\1/p' "$work/scan.log" | head -n1)
   [ -n "$workers" ] || { echo "app-scan: no worker count in the app's HV scan line"; exit 1; }
-  # Like with like: the engine follows the disk from each listing too when the app's scan did.
+  # Like with like: the engine starts its watcher after the scan too when the app's scan had live updates on.
   follow=()
-  grep -q 'HV scan .*followed from each listing' "$work/scan.log" && follow=(env HV_BENCH_WATCH=1)
+  grep -q 'HV scan .*followed once scanned' "$work/scan.log" && follow=(env HV_BENCH_WATCH=1)
   engine=$("${pin[@]}" "${follow[@]}" "$bench" engine "$tree" "$workers")
   nodes=$(get nodes "$engine")
   awk -v l="$start" -v s="$scan_start" -v e="$scan_end" -v f="$frame" -v g="$(get scan_s "$engine")" \

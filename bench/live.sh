@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Live-update benchmark on the 1,000,000-file tree (bench/app/LiveBench.cpp): the real AppModel with live
 # updates on. Checks the targets:
+#   files written into a first-level and a third-level folder once the scan has listed 95 % of the files: the
+#   shown total exact within 3 s of
+#   the tree shown (the first chart), warm cache;
 #   main thread's apply of one batch of 300 changed folders (one file added to each) <= 20 ms, all its steps
 #   together; the longest single step of the updater <= 16 ms (a frame);
 #   write to visible in the report model's totals <= 2.5 s (watcher latency plus flush delay);
@@ -18,12 +21,20 @@ trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
 
 get() { sed -n "s/.*\b$1=\([0-9.]*\).*/\1/p" <<<"$2" | head -n1; }
-out=$("$bin" "$tree")
+summary=$tree.summary
+expected=$([ -f "$summary" ] && sed -n 's/.*file_allocated_bytes=\([0-9]*\).*/\1/p' "$summary" || true)
+find "$tree" -printf '' 2>/dev/null || true # warm
+files=$([ -f "$summary" ] && sed -n 's/^files=\([0-9]*\).*/\1/p' "$summary" || true)
+out=$("$bin" "$tree" $expected $files)
 echo "live: $out"
 fail=0
 check() { # name value limit
   if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then echo "ok   $1 $2 <= $3"; else echo "FAIL $1 $2 > $3"; fail=1; fi
 }
+if [ -n "$expected" ]; then
+  [ "$(get during_scan_exact "$out")" = 1 ] || { echo "FAIL the files written during the scan never counted exactly"; fail=1; }
+  check during_scan_exact_s "$(get during_scan_exact_s "$out")" 3
+fi
 check apply_main_ms "$(get apply_main_ms "$out")" 20
 check longest_step_ms "$(get longest_step_ms "$out")" 16
 check write_to_visible_s "$(get write_to_visible_s "$out")" 2.5

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Scanner benchmark: DiskScanner (bench/scan-bench.cpp) beside du, gdu, ncdu and, where it is built, the bare
 # getdents64+statx walk (limit-probe, from ../shared/bench/limit-probe.c beside the repository) on a generated
-# tree, warm cache, same worker count. Prints medians, ratios to the walk (to du without it) and peak memory,
-# and checks that the scanned total equals the tree's file_allocated_bytes.
+# tree, warm cache, same worker count; the scanner also with live updates on (scanner-live: its watcher
+# started from the scan's start once the tree is there, as the app does). Prints medians, ratios to the walk
+# (to du without it) and peak memory, and checks that the scanned total equals the tree's
+# file_allocated_bytes. Target: both scanner lines at most 1.15 times the walk.
 #
 # Settings (environment): HV_BENCH_FILES (1000000), HV_BENCH_RUNS (5), HV_BENCH_WORKERS (the scanner's
 # default for this machine), HV_BENCH_BIG_MB (1: size of the tree's few preallocated large files; they
@@ -41,7 +43,8 @@ expected=$(sed -n 's/.*file_allocated_bytes=\([0-9]*\).*/\1/p' <<<"$summary")
 entries=$(sed -n 's/.*entries=\([0-9]*\).*/\1/p' <<<"$summary")
 
 # Tools present on this machine, each as "name|command".
-tools=("scanner|$build/bin/scan-bench $tree $workers" "du|du -s -B1 $tree")
+tools=("scanner|$build/bin/scan-bench $tree $workers" "scanner-live|env HV_BENCH_WATCH=1 $build/bin/scan-bench $tree $workers"
+       "du|du -s -B1 $tree")
 [ "$probe_tool" = limit-probe ] && tools+=("limit-probe|$build/bin/limit-probe $tree $workers")
 command -v gdu >/dev/null && tools+=("gdu|gdu -n -p -s $tree")
 command -v ncdu >/dev/null && tools+=("ncdu|ncdu -0 -x -o /dev/null $tree")
@@ -58,7 +61,7 @@ for round in $(seq 0 "$runs"); do
     name=${t%%|*}
     # Wall time of the whole process in nanoseconds; peak resident KiB (ru_maxrss) from time(1).
     start=$(date +%s%N)
-    /usr/bin/time -o "$trees/last-time" -f "%M" ${t#*|} >"$trees/last-$name.out" 2>/dev/null
+    /usr/bin/time -o "$trees/last-time" -f "%M" ${t#*|} >"$trees/last-$name.out" 2>/dev/null || true
     end=$(date +%s%N)
     if [ "$round" -eq 0 ]; then continue; fi # warm-up
     read -r peak <"$trees/last-time"
@@ -82,9 +85,13 @@ done
 status=0
 scan_wall=$(median <<<"${walls[scanner]}")
 scan_rss=$(median <<<"${rss[scanner]}")
+live_wall=$(median <<<"${walls[scanner-live]}")
 if [ "$probe_tool" = limit-probe ]; then
   awk -v m="$scan_wall" -v p="$probe" 'BEGIN {
     printf "time:   scanner / limit-probe = %.3f (target <= 1.15): %s\n", m / p, (m / p <= 1.15) ? "met" : "MISSED" }'
+  awk -v m="$live_wall" -v p="$probe" 'BEGIN {
+    printf "time:   scanner with live updates on / limit-probe = %.3f (target <= 1.15): %s\n", m / p,
+           (m / p <= 1.15) ? "met" : "MISSED" }'
 else
   awk -v m="$scan_wall" -v p="$probe" 'BEGIN {
     printf "time:   scanner / du = %.3f (the 1.15 target is against limit-probe, not built here)\n", m / p }'

@@ -25,10 +25,14 @@ using hv::test::fingerprint;
 
 namespace {
 
-/// /v with a folder "a" (one file), a file "b" and a removed folder "c" (one file): graft targets.
-std::unique_ptr<FileTree> fixture() {
+/// /v with a folder "a" (one file), a file "b" and a removed folder "c" (one file): graft targets. On
+/// `device` (the entry's, so that a graft keeps its inodes and counts its links across the seam), its nodes
+/// numbered 1 to 6.
+std::unique_ptr<FileTree> fixture(uint64_t device) {
     auto tree = TreeWriter::newTree("/v", "v");
     TreeWriter writer(*tree);
+    writer.setDevice(device);
+    writer.record(tree->root()).inode = 1;
     Arena& arena = writer.arena(0);
     auto add = [&](std::string_view name, uint64_t size, NodeFlags flags, NodeRef parent) {
         Node n;
@@ -37,6 +41,7 @@ std::unique_ptr<FileTree> fixture() {
         n.parent = parent;
         n.nameOffset = arena.internName(name);
         n.nameLength = uint16_t(name.size());
+        n.inode = arena.nodeCount() + 1;
         return arena.appendNode(n);
     };
     const NodeRef root = tree->root();
@@ -61,7 +66,7 @@ std::unique_ptr<FileTree> fixture() {
 /// Grafts the entry below "a", "b" and "c" of one fixture in turn: each graft starts from what the ones
 /// before left, which also covers grafts into a tree that already has a live arena.
 void tryGrafts(const TreeArchive::Entry& entry) {
-    auto tree = fixture();
+    auto tree = fixture(entry.identities ? entry.device : 0);
     for (const char* target : {"a", "b", "c"}) {
         const auto ref = tree->lookup({target});
         const std::string before = fingerprint(*tree);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <future>
 
 namespace {
@@ -202,7 +203,10 @@ private:
     std::shared_ptr<ReportModel> report(std::shared_ptr<hv::ItemDeleter> deleter = {},
                                         const std::string& failing = {}) {
         auto& fixture = *m_fixtures.emplace_back(std::make_unique<hvtest::ReportFixture>());
-        if (!failing.empty()) fixture.deleter->failures[failing] = "Permission denied";
+        if (!failing.empty()) {
+            fixture.deleter->failures[failing] = "Permission denied";
+            fixture.deleter->errorNumbers[failing] = EACCES;
+        }
         auto model = fixture.make(hv::Source::forFolder("/home/me", fixture.icons), "/home/me", binTree(),
                                   std::move(deleter));
         m_models.push_back(model);

@@ -60,8 +60,10 @@ struct Theme {
     static constexpr DynamicColor primaryText{SrgbColor::rgb(242, 244, 243), SrgbColor::rgb(20, 27, 24)};
     // secondary text
     static constexpr DynamicColor secondaryText{SrgbColor::rgb(155, 163, 159), SrgbColor::rgb(91, 101, 97)};
-    // tertiary text
-    static constexpr DynamicColor tertiaryText{SrgbColor::rgb(108, 117, 114), SrgbColor::rgb(142, 152, 147)};
+    // tertiary text (lighter in dark, darker in light than the first palette's 108, 117, 114 and 142, 152,
+    // 147, which reached only 3.3:1 and 2.7:1 as text: it reads at 4.5:1 on the page, on a card and on a
+    // hovered card)
+    static constexpr DynamicColor tertiaryText{SrgbColor::rgb(143, 152, 148), SrgbColor::rgb(102, 112, 108)};
     // hidden space in the legend and its panel
     static constexpr DynamicColor hiddenSpace{SrgbColor::rgb(213, 140, 235), SrgbColor::rgb(154, 61, 184)};
     // brand green: logo, accent fills

@@ -5,6 +5,7 @@
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "base/Utf8.h"
+#include "model/DisplayText.h"
 #include "platform/AdminLauncher.h"
 #include "platform/Environment.h"
 #include "platform/Log.h"
@@ -44,8 +45,9 @@ using ReadBytes = std::function<size_t(uint8_t* into, size_t capacity)>;
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+// A path as it goes into a sentence.
 QString display(const std::string& path) {
-    return QString::fromStdString(Utf8::decodeLossy(path));
+    return DisplayText::isolated(QString::fromStdString(Utf8::decodeLossy(path)));
 }
 
 bool isPrivateFolderOfUser(const std::string& path) {

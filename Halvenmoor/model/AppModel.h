@@ -114,7 +114,8 @@ public:
     [[nodiscard]] bool remembersScans() const { return m_remembersScans; }
     /// Off: every listed source's saved scan is deleted and its savedInfo cleared. On restores nothing.
     void setRemembersScans(bool remembers);
-    /// All-time total of bytes freed by emptying Waste bins.
+    /// All-time total of bytes freed by emptying Waste bins: deleted for good (what moved to the Trash is
+    /// still on the disk and was never counted).
     [[nodiscard]] uint64_t recoveredBytes() const { return m_recoveredBytes; }
     void setRecoveredBytes(uint64_t bytes);
     /// The most recent save task of each source, so that saves of one source run one after another.

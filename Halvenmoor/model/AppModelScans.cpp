@@ -136,12 +136,8 @@ void finishScan(const ScanJob& job, const std::shared_ptr<ProgressPoller>& polle
 
 /// Runs the scanner once the accounting is known, on the main thread.
 void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& accounting) {
-    // With live updates on, the disk is followed from each folder's listing on, not from the scan's end.
-    std::shared_ptr<ListingObserver> observer;
-    if (model.updatesLive()) observer = model.services().liveUpdaters->followScan(job.sourceId);
-    const bool followed = observer != nullptr;
-    auto scanner = std::make_shared<DiskScanner>(
-        job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting, std::move(observer)));
+    auto scanner =
+        std::make_shared<DiskScanner>(job.sourceId, scanSettings(job.sourceId, job.workerCount, accounting));
     const std::shared_ptr<Source> source = job.source.lock();
     if (job.task.isCancelled()) {
         if (source) source->setState(Source::State::idle());
@@ -152,7 +148,7 @@ void runScanner(AppModel& model, const ScanJob& job, const ContainerAccounting& 
                                           fixedMountsText(accounting.fixedSizeMountPoints) +
                                           ", other volumes " +
                                           std::to_string(accounting.otherVolumes.size()) +
-                                          (followed ? ", followed from each listing" : ""));
+                                          (model.updatesLive() ? ", followed once scanned" : ""));
     if (source) {
         source->setScanner(scanner);
         source->setAccounting(accounting);

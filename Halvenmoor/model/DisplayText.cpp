@@ -1,6 +1,7 @@
 #include "model/DisplayText.h"
 
 #include "base/ByteSize.h"
+#include "base/IsolatedName.h"
 #include "model/ProtectedPaths.h"
 
 #include <QCoreApplication>
@@ -134,6 +135,10 @@ QString percentText(double fraction, const QLocale& locale) {
     const QString text = percentOf(p, p < 5 ? 1 : 0, locale);
     if (!text.isEmpty()) return text;
     return QString::number(std::round(p), 'f', 0) + QStringLiteral("%");
+}
+
+QString isolated(const QString& name) {
+    return QChar(firstStrongIsolate) + name + QChar(popDirectionalIsolate);
 }
 
 bool isProtectedPath(const std::string& path) {

@@ -35,6 +35,12 @@ void installSizeUnitNames(const QLocale& locale = QLocale());
 /// zero form for 0 and less. A fraction that is not a finite number gives the zero form.
 [[nodiscard]] QString percentText(double fraction, const QLocale& locale = QLocale());
 
+/// A name (of a file, folder or volume, or a path) as it goes into a sentence, between the first-strong and
+/// pop-directional isolates (isolatedName of the engine): a name in a right-to-left script neither turns the
+/// sentence around nor takes the sentence's direction. Every text that inserts a name into a notice,
+/// caption, tooltip, menu entry or dialog inserts it through this; a name shown on its own is not isolated.
+[[nodiscard]] QString isolated(const QString& name);
+
 /// Whether the path may not be collected for deletion (ProtectedPaths::standard()).
 [[nodiscard]] bool isProtectedPath(const std::string& path);
 

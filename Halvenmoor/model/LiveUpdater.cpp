@@ -2,7 +2,6 @@
 
 #include "model/AppModel.h"
 #include "model/ReportHandle.h"
-#include "model/ScanWatch.h"
 #include "model/Source.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
@@ -96,9 +95,12 @@ void LiveUpdater::start() {
     FileWatcher::Handler handler = [weak](std::vector<FileWatcher::Change> changes) {
         postToMain(weak, [changes = std::move(changes)](LiveUpdater& u) { u.enqueue(changes); });
     };
-    // The scan's watch, when there is one, already follows each folder from its listing on.
-    m_watch = ScanWatch::follow(std::exchange(m_seams.scanWatch, nullptr), handler);
-    if (!m_watch) m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler));
+    // A scanned tree is followed from its scan's start: what changed in a folder after its listing, before
+    // its watch, is found by the watch. A saved scan's tree is followed from now on.
+    std::optional<std::chrono::system_clock::time_point> since;
+    if (const std::shared_ptr<Source> source = m_source.lock(); source && !source->isFromSavedScan())
+        since = source->recordedSince();
+    m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler), since);
     arm(m_limitTask.emplace(), limitCheckPeriod, &LiveUpdater::checkWatchLimit);
 }
 
@@ -309,6 +311,8 @@ void LiveUpdater::resolve(const std::string& path, const Mark& mark, const FileT
                     exact = false;
                     break;
                 }
+                // Nothing at or below a Waste-bin item is read again: the bin shows what was collected.
+                if (tree.flags(*child).contains(NodeFlags::removed)) return;
                 node = *child;
             }
             start = end + 1;

@@ -6,7 +6,7 @@
 #include "model/RefreshRequest.h"
 #include "platform/BootClock.h"
 #include "platform/ScheduledTask.h"
-#include "scan/FileWatcher.h"
+#include "watch/FileWatcher.h"
 
 #include <QPointer>
 #include <chrono>
@@ -27,7 +27,6 @@ class BackgroundPool;
 class Clock;
 class FileTree;
 class ReportHandle;
-class ScanWatch;
 class Scheduler;
 class Source;
 
@@ -75,8 +74,6 @@ public:
         std::function<uint64_t(const FileTree&)> garbageCount;
         /// Whether HV_TRACE is set, read once.
         bool trace = false;
-        /// The watch the scan of the tree added as it listed, taken over instead of makeWatch's.
-        std::shared_ptr<ScanWatch> scanWatch;
     };
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().

@@ -6,7 +6,6 @@
 namespace hv {
 
 class AppModel;
-class ListingObserver;
 class LiveUpdaterHandle;
 class Source;
 
@@ -14,14 +13,9 @@ class Source;
 class LiveUpdaterFactory {
 public:
     virtual ~LiveUpdaterFactory() = default;
-    /// What a scan of `root` about to start is to tell about each folder it lists, so that the live
-    /// updater made for its tree follows the disk from each folder's listing on (the changes made during the
-    /// scan included). The scan holds it; none: the updater starts following when it is made.
-    [[nodiscard]] virtual std::shared_ptr<ListingObserver> followScan(const std::string& /*root*/) {
-        return nullptr;
-    }
-    /// A started live updater for `source` of `model`. The model stores it; it holds both weakly. It takes
-    /// over what followScan() gave the scan of the source's root when that still exists.
+    /// A started live updater for `source` of `model`. The model stores it; it holds both weakly. For a tree
+    /// a scan made (not read from a saved scan), it follows the disk from the scan's start on: what changed
+    /// during the scan and until the watches are up is found, and read again.
     [[nodiscard]] virtual std::shared_ptr<LiveUpdaterHandle> make(AppModel& model,
                                                                   const std::shared_ptr<Source>& source) = 0;
     /// An updater for `source` that follows no changes: it only reads again what it is asked to

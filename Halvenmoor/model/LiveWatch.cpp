@@ -6,10 +6,11 @@ namespace {
 
 class InotifyWatch final : public LiveWatch {
 public:
-    InotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler)
+    InotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler,
+                 std::optional<std::chrono::system_clock::time_point> changedSince)
         : m_watcher(root, latency, std::move(handler)) {
         // The watcher's thread walks the tree and adds the watches; this returns at once.
-        m_watcher.start();
+        m_watcher.start(changedSince);
     }
     void stop() override { m_watcher.stop(); }
     [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
@@ -21,9 +22,10 @@ private:
 
 } // namespace
 
-std::unique_ptr<LiveWatch> makeInotifyWatch(const std::string& root, std::chrono::milliseconds latency,
-                                            FileWatcher::Handler handler) {
-    return std::make_unique<InotifyWatch>(root, latency, std::move(handler));
+std::unique_ptr<LiveWatch>
+makeInotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler,
+                 std::optional<std::chrono::system_clock::time_point> changedSince) {
+    return std::make_unique<InotifyWatch>(root, latency, std::move(handler), changedSince);
 }
 
 } // namespace hv

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "scan/FileWatcher.h"
+#include "watch/FileWatcher.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace hv {
@@ -23,13 +24,16 @@ public:
 };
 
 /// Makes and starts the watch of `root` with `latency`; never fails (a watch that cannot follow anything
-/// delivers nothing and says so through limit()). Must not do the setup of the watches on the calling
-/// thread: it runs on the main thread.
+/// delivers nothing and says so through limit()). With `changedSince` (the start of the scan the tree came
+/// from), what changed from then until each folder's watch is reported too. Must not do the setup of the
+/// watches on the calling thread: it runs on the main thread.
 using LiveWatchMaker = std::function<std::unique_ptr<LiveWatch>(
-    const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler)>;
+    const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler,
+    std::optional<std::chrono::system_clock::time_point> changedSince)>;
 
 /// The inotify watch: a FileWatcher started at once, which adds its watches on its own thread.
 [[nodiscard]] std::unique_ptr<LiveWatch>
-makeInotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler);
+makeInotifyWatch(const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler,
+                 std::optional<std::chrono::system_clock::time_point> changedSince);
 
 } // namespace hv

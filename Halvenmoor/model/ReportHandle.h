@@ -23,7 +23,8 @@ class FileTree;
 /// ReportFactory it was given, so that the model folder never names the report's own types. Main thread only.
 class ReportHandle {
 public:
-    /// Called once at the end of every emptying of the Waste bin with the bytes deleted (0 when none).
+    /// Called once at the end of every emptying of the Waste bin with the bytes deleted for good (0 when
+    /// none): what moved to the Trash is still on the disk and is not counted.
     using DeletedCallback = std::function<void(uint64_t freedBytes)>;
     /// Called with the absolute paths (bytes) of every Waste-bin item, in bin order, after an item went in
     /// or out (not by restoreCollected, not after an emptying).

@@ -4,14 +4,13 @@
 
 namespace hv {
 
-ScanOptions scanSettings(const std::string& sourceId, int workerCount, const ContainerAccounting& accounting,
-                         std::shared_ptr<ListingObserver> observer) {
+ScanOptions scanSettings(const std::string& sourceId, int workerCount,
+                         const ContainerAccounting& accounting) {
     return ScanOptions({.workerCount = std::clamp(workerCount, 1, ScanOptions::maxWorkerCount),
                         .bufferSize = ScanOptions::defaultBufferSize,
                         .crossMountPoints = false,
                         .fixedSizeMountPoints = accounting.fixedSizeMountPoints,
-                        .startupDisk = sourceId == "/",
-                        .listingObserver = std::move(observer)});
+                        .startupDisk = sourceId == "/"});
 }
 
 } // namespace hv

@@ -3,16 +3,13 @@
 #include "scan/ScanOptions.h"
 #include "volumes/ContainerAccounting.h"
 
-#include <memory>
 #include <string>
 
 namespace hv {
 
 /// The options of an app scan of `sourceId`: `workerCount` clamped to 1...62, a 64 KiB buffer, mount
-/// points not crossed, the accounting's fixed-size mount points, the start-up disk exactly for "/", and
-/// `observer` told about each folder before its listing.
+/// points not crossed, the accounting's fixed-size mount points and the start-up disk exactly for "/".
 [[nodiscard]] ScanOptions scanSettings(const std::string& sourceId, int workerCount,
-                                       const ContainerAccounting& accounting,
-                                       std::shared_ptr<ListingObserver> observer = nullptr);
+                                       const ContainerAccounting& accounting);
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "archive/CSVWriter.h"
 #include "archive/TreeArchive.h"
+#include "model/DisplayText.h"
 #include "platform/BackgroundPool.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/MainThread.h"
@@ -66,7 +67,8 @@ QString CSVExporter::suggestedFileName(const QString& displayName) {
 }
 
 QString CSVExporter::panelMessage(const QString& displayName) {
-    return tr("Exports every item inside “%1”.", "CSV export panel message").arg(displayName);
+    return tr("Exports every item inside “%1”.", "CSV export panel message")
+        .arg(DisplayText::isolated(displayName));
 }
 
 QString CSVExporter::errorTitle() {

@@ -1,6 +1,7 @@
 #include "report/CollectorLook.h"
 
 #include "base/ByteSize.h"
+#include "base/IsolatedName.h"
 #include "look/Theme.h"
 
 #include <QCoreApplication>
@@ -48,11 +49,11 @@ std::vector<Run> titleFor(const CollectorLook::Inputs& in) {
                  primary}};
     case Case::finished:
         if (!empty) break;
-        if (in.phase.failures() == 0) return {{tr("Done!", "Waste bin title after emptying"), primary}};
-        // The disk lost nothing: not a part of the work was done.
-        if (in.phase.freed() == 0)
+        // No item left its place: not a part of the work was done, whether items failed or were gone.
+        if (in.phase.removedNothing())
             return {{tr("Nothing was removed", "Waste bin title after an emptying that removed nothing"),
                      primary}};
+        if (in.phase.failures() == 0) return {{tr("Done!", "Waste bin title after emptying"), primary}};
         return {{tr("Partly done", "Waste bin title after emptying with errors"), primary}};
     case Case::idle:
         break;
@@ -94,20 +95,34 @@ std::vector<Run> captionFor(const CollectorLook::Inputs& in, bool expanded) {
     case Case::finished:
         if (empty) {
             const QString freed = sizeText(in.phase.freed());
+            // What moved to the Trash is still on the disk: it was moved, not freed.
+            const bool trash = in.phase.mode() == DeletionMode::moveToTrash;
             std::vector<Run> runs;
             if (in.phase.failures() > 0) {
                 if (in.phase.freed() > 0) {
-                    runs =
-                        around(tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
-                               freed, secondary, Theme::accentText, true);
+                    runs = around(
+                        trash
+                            ? tr("Moved %1 to the Trash.",
+                                 "Waste bin after emptying into the Trash with errors; placeholder is a size")
+                            : tr("Freed %1.", "Waste bin after emptying with errors; placeholder is a size"),
+                        freed, secondary, Theme::accentText, true);
                     runs.push_back(blank);
                 }
                 const int n = int(std::clamp<int64_t>(in.phase.failures(), 0, INT32_MAX));
                 runs.push_back(
                     {tr("%n items couldn't be removed.", "Waste bin after emptying; plural", n), secondary});
+            } else if (in.phase.removedNothing() && in.phase.gone() > 0) {
+                const int n = int(std::min<int64_t>(in.phase.gone(), INT32_MAX));
+                runs.push_back(
+                    {tr("%n items were already gone from the disk.",
+                        "Waste bin after an emptying that found none of its items on disk; plural", n),
+                     secondary});
             } else {
-                runs = around(tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"),
-                              freed, secondary, Theme::accentText, true);
+                runs = around(
+                    trash ? tr("You've moved %1 to the Trash.",
+                               "Waste bin after emptying into the Trash; placeholder is a size")
+                          : tr("You've freed up %1.", "Waste bin after emptying; placeholder is a size"),
+                    freed, secondary, Theme::accentText, true);
             }
             if (in.notice) {
                 runs.push_back(blank);
@@ -199,9 +214,15 @@ QString CollectorLook::rowTooltip(const ReportModel::CollectedItem& item) {
 }
 
 std::vector<Run> CollectorLook::noticeRuns(const QString& notice) {
-    const qsizetype open = notice.indexOf(QChar(0x201C));
-    const qsizetype close = notice.lastIndexOf(QChar(0x201D));
+    qsizetype open = notice.indexOf(QChar(0x201C));
+    qsizetype close = notice.lastIndexOf(QChar(0x201D));
     if (open < 0 || close <= open + 1) return {{notice, Theme::warningText}};
+    // The isolates around the name stay around it, whatever the view makes of the name.
+    if (close - open > 3 && notice[open + 1] == QChar(firstStrongIsolate) &&
+        notice[close - 1] == QChar(popDirectionalIsolate)) {
+        ++open;
+        --close;
+    }
     return {{notice.left(open + 1), Theme::warningText},
             {notice.mid(open + 1, close - open - 1), Theme::warningText, false, true},
             {notice.mid(close), Theme::warningText}};

@@ -79,7 +79,8 @@ struct CollectorLook {
     [[nodiscard]] static QString rowTooltip(const ReportModel::CollectedItem& item);
 
     /// A notice as runs in the warning colour; the name it quotes (between its first “ and its last ”, as
-    /// every notice that names an item writes it) is a run of its own, marked as a name.
+    /// every notice that names an item writes it, and inside the isolates around it) is a run of its own,
+    /// marked as a name.
     [[nodiscard]] static std::vector<Run> noticeRuns(const QString& notice);
 
     /// Joins runs into the text they read as (tests, accessibility).

@@ -1,5 +1,6 @@
 #include "report/ItemContextMenu.h"
 
+#include "model/DisplayText.h"
 #include "model/Source.h"
 #include "platform/FileManagerActions.h"
 #include "report/QuickLook.h"
@@ -60,7 +61,7 @@ std::vector<ItemContextMenu::Entry> ItemContextMenu::entries(ReportModel& report
     if (tree.isDirectory(node) && node != report.focus())
         entries.push_back(
             {Command::expand,
-             tr("Expand “%1”", "Context menu item: zoom into a folder").arg(name),
+             tr("Expand “%1”", "Context menu item: zoom into a folder").arg(DisplayText::isolated(name)),
              {},
              true,
              onReport(report, node, [node](ReportModel& r) { r.navigate(node, std::nullopt, true); }),
@@ -81,11 +82,11 @@ std::vector<ItemContextMenu::Entry> ItemContextMenu::entries(ReportModel& report
                        {},
                        true,
                        onReport(report, node, [node](ReportModel& r) { r.openInTerminal(node); })});
-    entries.push_back(
-        {Command::collect,
-         tr("Put “%1” in the Waste bin", "Context menu item: put the item into the Waste bin").arg(name),
-         collectShortcut(), !report.deletionPhase().isBusy(),
-         onReport(report, node, [node](ReportModel& r) { r.collect(node); }), name});
+    entries.push_back({Command::collect,
+                       tr("Put “%1” in the Waste bin", "Context menu item: put the item into the Waste bin")
+                           .arg(DisplayText::isolated(name)),
+                       collectShortcut(), !report.deletionPhase().isBusy(),
+                       onReport(report, node, [node](ReportModel& r) { r.collect(node); }), name});
     return entries;
 }
 

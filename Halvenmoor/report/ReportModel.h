@@ -71,9 +71,12 @@ public:
         /// The object at `path` when it was collected (none where it could not be examined): emptying
         /// removes only that very object, and a refresh that finds another one there takes the item out.
         std::optional<ObjectStamp> stamp;
-        /// When it was collected (ObjectStamp::earliestBirthFromNow, as births read it): what a folder
-        /// holds that was born since then was never seen and stays.
+        /// When it was collected (ObjectStamp::earliestBirthFromNow, as births read it).
         std::optional<std::chrono::system_clock::time_point> collectedAt;
+        /// For a folder: what the tree recorded below it when it was collected. Emptying it for good removes
+        /// only from those very contents (RecordedContents::fromTree with the seal); without one, or when the
+        /// tree no longer records them, nothing of it is removed.
+        std::optional<ContentsSeal> seal;
         friend bool operator==(const CollectedItem&, const CollectedItem&) = default;
     };
 
@@ -99,10 +102,26 @@ public:
             p.m_mode = mode;
             return p;
         }
-        [[nodiscard]] static DeletionPhase finished(uint64_t freed, int64_t failures) {
+        /// What an emptying did.
+        struct Emptied {
+            /// What the disk lost; for a move to the Trash, what moved there (the disk lost nothing).
+            uint64_t bytes = 0;
+            /// Items that stayed in the bin.
+            int64_t failures = 0;
+            /// Items removed or moved to the Trash, whole or (for good) in part.
+            int64_t removed = 0;
+            /// Items that were no longer there: nothing of them was removed.
+            int64_t gone = 0;
+            DeletionMode mode = DeletionMode::permanent;
+            friend bool operator==(const Emptied&, const Emptied&) = default;
+        };
+        [[nodiscard]] static DeletionPhase finished(const Emptied& emptied) {
             DeletionPhase p(Case::finished);
-            p.m_freed = freed;
-            p.m_failures = failures;
+            p.m_freed = emptied.bytes;
+            p.m_failures = emptied.failures;
+            p.m_removed = emptied.removed;
+            p.m_gone = emptied.gone;
+            p.m_mode = emptied.mode;
             return p;
         }
         [[nodiscard]] Case kind() const { return m_case; }
@@ -111,13 +130,18 @@ public:
         [[nodiscard]] bool isBusy() const { return m_case == Case::countdown || m_case == Case::deleting; }
         [[nodiscard]] std::chrono::system_clock::time_point startedAt() const { return m_startedAt; }
         [[nodiscard]] BootClock::time_point elapsedFrom() const { return m_elapsedFrom; }
-        /// The mode the running emptying was started with (countdown and deleting; moveToTrash otherwise).
+        /// The mode the emptying was started with (countdown, deleting and finished; moveToTrash otherwise).
         /// The panel's texts name this one, not the setting, which may have changed since.
         [[nodiscard]] DeletionMode mode() const { return m_mode; }
         [[nodiscard]] int64_t done() const { return m_done; }
         [[nodiscard]] int64_t total() const { return m_total; }
+        /// Finished: what the disk lost or, after a move to the Trash, what moved there (Emptied::bytes).
         [[nodiscard]] uint64_t freed() const { return m_freed; }
         [[nodiscard]] int64_t failures() const { return m_failures; }
+        [[nodiscard]] int64_t removed() const { return m_removed; }
+        [[nodiscard]] int64_t gone() const { return m_gone; }
+        /// Finished, and no item left its place.
+        [[nodiscard]] bool removedNothing() const { return m_removed == 0 && m_freed == 0; }
         friend bool operator==(const DeletionPhase&, const DeletionPhase&) = default;
 
     private:
@@ -130,6 +154,8 @@ public:
         int64_t m_total = 0;
         uint64_t m_freed = 0;
         int64_t m_failures = 0;
+        int64_t m_removed = 0;
+        int64_t m_gone = 0;
     };
 
     using Range = SunburstLayout::Range;
@@ -297,6 +323,10 @@ public:
     [[nodiscard]] double countdownElapsed() const;
     /// Stops the countdown; nothing in other phases.
     void cancelDeletion();
+    /// What a bin item's row says when emptying with `mode` failed for it (`outcome` failed): the engine's
+    /// sentence as it is; where the engine had only the system's text for an error number, a sentence that
+    /// says what it means for the item.
+    [[nodiscard]] static QString failureText(const DeletionOutcome& outcome, DeletionMode mode);
     /// Deletes the bin's items in the background; items that fail stay with their error. The phase's done
     /// count follows the items finished, every progressInterval on the scheduler. Started by the countdown.
     void performDeletion(DeletionMode mode);
@@ -403,9 +433,14 @@ private:
     enum class Restored { confirmed, gone, changed };
     [[nodiscard]] Restored confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
                                            const std::optional<ObjectStamp>& now, bool exists) const;
+    /// Seals what the tree records below a folder about to be collected (nothing for anything else).
+    void sealContents(CollectedItem& item) const;
     /// What the deleter gets for a bin item: the identity, kind and stamp it must still have, the chain of
-    /// folders from the scanned one, and (for a folder removed for good) what the tree records below it.
-    [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode) const;
+    /// folders from the scanned one, and (for a folder removed for good) what the tree recorded below it
+    /// when it was collected. `asCollected` turns false when the tree no longer records those contents:
+    /// nothing of the item is to be removed.
+    [[nodiscard]] DeletionItem deletionRequest(const CollectedItem& item, DeletionMode mode,
+                                               bool& asCollected) const;
     /// Whether `folder` is one of the node's ancestors.
     [[nodiscard]] bool isBelow(NodeRef ref, NodeRef folder) const;
     /// The rest of a collect once the bin holds the new item: phase, hovers, layout, callback.
@@ -418,13 +453,17 @@ private:
     void setBackStack(std::vector<Place> places, bool always);
     void setForwardStack(std::vector<Place> places, bool always);
     void setSnapshots(std::vector<std::string> names);
-    void finishDeletion(const std::vector<CollectedItem>& items, std::vector<DeletionOutcome> outcomes);
+    /// Settles the bin after an emptying in `mode`: `changedSince` marks the folders left whole because the
+    /// tree no longer records what they held when they were collected.
+    void finishDeletion(const std::vector<CollectedItem>& items, const std::vector<bool>& changedSince,
+                        std::vector<DeletionOutcome> outcomes, DeletionMode mode);
     /// Puts the bin's items at `gone` back into the tree and out of the bin, then shows the notice for them
     /// and the `missing` found before.
     /// Bin items brought back from a saved bin that are not offered for deleting.
     struct Unrestored {
-        int gone = 0;    ///< nothing there any more (or not in the tree)
-        int changed = 0; ///< another object there, or one that cannot be examined
+        int gone = 0;       ///< nothing there any more (or not in the tree)
+        int changed = 0;    ///< another object there, or one that cannot be examined
+        int renumbered = 0; ///< on a disk whose file numbers may have changed since the scan was saved
     };
     /// Takes the items at `gone` and `changed` out of the bin, then tells all of `unrestored` with them.
     void dropUnconfirmed(const std::vector<std::string>& gone, const std::vector<std::string>& changed,

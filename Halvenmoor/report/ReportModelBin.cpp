@@ -82,7 +82,7 @@ bool ReportModel::isInsideBin(NodeRef ref) const {
 
 std::optional<QString> ReportModel::refusal(NodeRef node) const {
     if (!isLive(node)) return std::nullopt;
-    const QString name = displayName(node);
+    const QString name = DisplayText::isolated(displayName(node));
     const std::vector<NodeRef> focusChain = m_tree->ancestry(m_focus);
     if (node == m_tree->root() || std::find(focusChain.begin(), focusChain.end(), node) != focusChain.end())
         return tr("“%1” is the folder being shown.", "Notice: an item can't go in the Waste bin").arg(name);
@@ -132,6 +132,15 @@ bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
     return since && stamp.existedBefore(*since);
 }
 
+void ReportModel::sealContents(CollectedItem& item) const {
+    if (!m_tree->isDirectory(item.id)) return;
+    try {
+        item.seal = RecordedContents::fromTree(*m_tree, item.id, readingOfFolders())->seal();
+    } catch (const std::bad_alloc&) {
+        // Unsealed, nothing of it is removed for good; to the Trash it still moves whole.
+    }
+}
+
 bool ReportModel::stampForCollect(CollectedItem& item) {
     item.stamp = m_services.stampOnDisk(item.path);
     if (item.stamp && isAsRecorded(item.id, *item.stamp)) {
@@ -141,14 +150,29 @@ bool ReportModel::stampForCollect(CollectedItem& item) {
     // The picture was out of date, or what the user pointed at cannot be examined: nothing goes into the bin
     // that emptying could not prove to be what the scan found. Its folder is read again, whether or not live
     // updates run.
-    if (item.stamp)
+    const std::optional<FileIdentity> recorded = m_tree->identity(item.id);
+    const bool sameNumber =
+        item.stamp && (!recorded || recorded->device == 0 || item.stamp->identity == *recorded);
+    const std::optional<std::chrono::system_clock::time_point> since = recordedSince(parentFolder(item.path));
+    if (sameNumber && since && item.stamp->withinTickOf(*since))
+        showNotice(tr("“%1” was written too shortly before the scan read its folder to be told from a newer "
+                      "file. Its folder is being read again: put it in the Waste bin again in a moment.",
+                      "Notice when an item to put in the Waste bin is too new for the disk's coarse clock")
+                       .arg(item.name));
+    else if (item.stamp && !sameNumber && !ObjectStamp::numbersOutliveMounts(item.path.c_str()))
+        showNotice(tr("“%1” can't be matched with the scan on this disk, whose file numbers can change. Its "
+                      "folder is being read again.",
+                      "Notice when an item to put in the Waste bin is on a FAT, exFAT or FUSE disk and its "
+                      "file number differs from the scan's")
+                       .arg(item.name));
+    else if (item.stamp)
         showNotice(tr("“%1” changed on disk since the scan. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is no longer what the scan found")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     else
         showNotice(tr("“%1” can't be found or examined on disk. Its folder is being read again.",
                       "Notice when an item to put in the Waste bin is gone or unreadable on disk")
-                       .arg(item.name));
+                       .arg(DisplayText::isolated(item.name)));
     item.stamp.reset();
     if (m_onItemsChanged) m_onItemsChanged({parentFolder(item.path)}, false);
     return false;
@@ -173,6 +197,7 @@ void ReportModel::collect(NodeRef node) {
             if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
                 below.push_back(item.id);
     if (below.empty()) {
+        sealContents(item);
         m_tree->remove(node);
         item.size = m_tree->size(node);
         m_collected.push_back(std::move(item));
@@ -198,6 +223,7 @@ void ReportModel::collect(NodeRef node) {
         std::erase(kept, item);
     }
 
+    sealContents(item);
     m_tree->remove(node);
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
@@ -241,7 +267,7 @@ void ReportModel::uncollect(NodeRef node) {
 void ReportModel::collectDroppedPath(const std::string& path) {
     if (!path.starts_with(belowRootPrefix(*m_tree))) {
         showNotice(tr("“%1” isn't part of this scan.", "Notice when a file from another disk is dropped")
-                       .arg(lastComponent(path)));
+                       .arg(DisplayText::isolated(lastComponent(path))));
         return;
     }
     if (const std::optional<NodeRef> node = lookupBelowRoot(path)) {
@@ -250,7 +276,7 @@ void ReportModel::collectDroppedPath(const std::string& path) {
     }
     showNotice(tr("“%1” wasn't found in the scan. Rescan recommended.",
                   "Notice when a dropped file is newer than the scan")
-                   .arg(lastComponent(path)));
+                   .arg(DisplayText::isolated(lastComponent(path))));
 }
 
 ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
@@ -263,10 +289,14 @@ ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
         if (*now != kept->stamp) return Restored::changed;
         item.stamp = kept->stamp;
         item.collectedAt = kept->collectedAt;
+        item.seal = kept->seal;
+        // Kept before seals were: the saved tree is the nearest record there is of what it held.
+        if (!item.seal) sealContents(item);
         return Restored::confirmed;
     }
     if (!isAsRecorded(item.id, *now)) return Restored::changed;
     item.stamp = now;
+    sealContents(item);
     // Collected before the stamps were kept: the tree's last reading is the latest moment it can have been.
     item.collectedAt = recordedSince(parentFolder(item.path)).value_or(ObjectStamp::earliestBirthFromNow());
     return Restored::confirmed;
@@ -293,6 +323,11 @@ void ReportModel::restoreCollected(const std::vector<std::string>& paths,
         const std::optional<NodeRef> node = nodeAtPath(paths[i]);
         if (!node || !isLive(*node) || refusal(*node) || isInsideBin(*node) || isTaken(*node)) {
             ++unrestored.gone;
+            continue;
+        }
+        // A saved bin names objects by number: where numbers do not outlive a remount, none is proven.
+        if (m_source->isFromSavedScan() && !ObjectStamp::numbersOutliveMounts(paths[i].c_str())) {
+            ++unrestored.renumbered;
             continue;
         }
         taken.insert(*node);
@@ -408,6 +443,14 @@ void ReportModel::showUnrestoredNotice(Unrestored unrestored) {
             "%n items in the Waste bin were replaced or changed on disk and were taken out of it.",
             "Notice after reopening a scan: items that are not the objects collected; plural",
             unrestored.changed);
+    if (unrestored.renumbered > 0)
+        sentences << tr("%n items were taken out of the Waste bin: they can't be checked on this disk.",
+                        "Notice after reopening a scan of a FAT, exFAT or FUSE disk with items in the Waste "
+                        "bin; plural",
+                        unrestored.renumbered)
+                  << tr("Its file numbers can change when it is mounted again: scan it again before deleting "
+                        "from it.",
+                        "Follows the notice of Waste bin items taken out on a FAT, exFAT or FUSE disk");
     if (!sentences.isEmpty()) showNotice(sentences.join(u' '));
 }
 
@@ -435,7 +478,9 @@ void ReportModel::cancelDeletion() {
     setDeletionPhase(DeletionPhase::idle());
 }
 
-DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMode mode) const {
+DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMode mode,
+                                          bool& asCollected) const {
+    asCollected = true;
     DeletionItem request{item.path, std::nullopt};
     if (!m_tree->isValid(item.id)) return request;
     request.identity = m_tree->identity(item.id);
@@ -465,11 +510,15 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
     }
     if (mode == DeletionMode::permanent && request.kind == ItemKind::folder) {
         try {
-            request.contents = RecordedContents::fromTree(*m_tree, item.id, readingOfFolders());
+            // Only what it held when it was collected: a refresh, rescan or reopen since that recorded
+            // anything else gives nothing, and nothing of it is removed.
+            if (item.seal) request.contents = RecordedContents::fromTree(*m_tree, item.id, *item.seal);
+            asCollected = request.contents != nullptr;
         } catch (const std::bad_alloc&) {
             // Without the record the whole folder would go, seen or not: the item is not deleted.
             request.identity.reset();
         }
+        if (!asCollected) request.identity.reset();
     }
     return request;
 }
@@ -481,8 +530,13 @@ void ReportModel::performDeletion(DeletionMode mode) {
     // and the user collected; one the tree records nothing to identify by is not deleted at all.
     std::vector<DeletionItem> requests;
     requests.reserve(items.size());
-    for (const CollectedItem& item : items)
-        requests.push_back(deletionRequest(item, mode));
+    // Folders whose contents the tree no longer records as they were collected: they stay whole.
+    std::vector<bool> changedSince(items.size(), false);
+    for (size_t i = 0; i < items.size(); ++i) {
+        bool asCollected = true;
+        requests.push_back(deletionRequest(items[i], mode, asCollected));
+        changedSince[i] = !asCollected;
+    }
     setDeletionPhase(DeletionPhase::deleting(0, int64_t(items.size()), mode));
     std::shared_ptr<ItemDeleter> deleter = m_services.deleter;
     auto done = std::make_shared<DeletionProgress>(items.size());
@@ -500,7 +554,8 @@ void ReportModel::performDeletion(DeletionMode mode) {
     // Started by the user and waited for: the normal-priority pool, not the low-priority one.
     runInBackground(
         BackgroundPool::interactive(), QPointer<ReportModel>(this),
-        [requests = std::move(requests), deleter, mode, done, unproven = unproven.toStdString()] {
+        [requests = std::move(requests), deleter, mode, done, unproven = unproven.toStdString(),
+         changedSince] {
             std::vector<DeletionItem> proven;
             // Where each proven item stands in the bin, so that the count of finished items stays in bin
             // order (the unproven ones before it fail at once).
@@ -526,8 +581,11 @@ void ReportModel::performDeletion(DeletionMode mode) {
             // item, and extra ones stay at the end.
             std::vector<DeletionOutcome> outcomes;
             size_t next = 0;
-            for (const DeletionItem& request : requests) {
-                if (!request.identity)
+            for (size_t i = 0; i < requests.size(); ++i) {
+                const DeletionItem& request = requests[i];
+                if (changedSince[i])
+                    outcomes.push_back({request.path, std::nullopt, DeletionResult::notThere});
+                else if (!request.identity)
                     outcomes.push_back({request.path, unproven, DeletionResult::failed});
                 else if (next < finished.size())
                     outcomes.push_back(std::move(finished[next++]));
@@ -541,8 +599,8 @@ void ReportModel::performDeletion(DeletionMode mode) {
         },
         // An emptying settled at quit has been told already.
         [done](ReportModel& model) { return model.m_deletionProgress == done; },
-        [items](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
-            model.finishDeletion(items, std::move(outcomes));
+        [items, changedSince, mode](ReportModel& model, std::vector<DeletionOutcome> outcomes) {
+            model.finishDeletion(items, changedSince, std::move(outcomes), mode);
         });
 }
 
@@ -580,14 +638,46 @@ uint64_t ReportModel::bytesToGo() const {
     return left;
 }
 
+QString ReportModel::failureText(const DeletionOutcome& outcome, DeletionMode mode) {
+    const QString system = QString::fromStdString(outcome.error.value_or(std::string()));
+    switch (outcome.errorNumber) {
+    case 0:
+        return system;
+    case EACCES:
+    case EPERM:
+        return mode == DeletionMode::moveToTrash
+                   ? tr("You don't have permission to move it to the Trash.",
+                        "Waste bin item error: the system refused the move for lack of permission")
+                   : tr("You don't have permission to delete it or something inside it.",
+                        "Waste bin item error: the system refused the deletion for lack of permission");
+    case EROFS:
+        return tr("Its disk is read-only.", "Waste bin item error: the disk cannot be written");
+    case EBUSY:
+        return tr("It is in use by the system.", "Waste bin item error: the system holds the item (busy)");
+    case ENOSPC:
+        return tr("The disk is full.", "Waste bin item error: no space left to note the move to the Trash");
+    case EIO:
+        return tr("The disk reported an error.", "Waste bin item error: input/output error");
+    case ENOMEM:
+        return tr("There wasn't enough memory to remove it.", "Waste bin item error: out of memory");
+    default:
+        return tr("It couldn't be removed: the system reports “%1”.",
+                  "Waste bin item error; the placeholder is the system's description of the error")
+            .arg(system);
+    }
+}
+
 void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
-                                 std::vector<DeletionOutcome> outcomes) {
+                                 const std::vector<bool>& changedSince,
+                                 std::vector<DeletionOutcome> outcomes, DeletionMode mode) {
     m_progressTask.cancel();
     m_deletionProgress.reset();
     uint64_t freed = 0;
     int gone = 0;
     uint64_t leftInPlace = 0;
+    uint64_t leftInTick = 0;          // of those, the ones only a later reading can prove
     std::vector<QString> keptFolders; // the folders that kept such items
+    std::vector<QString> keptWhole;   // the folders left whole: not what was collected any more
     std::vector<CollectedItem> kept;
     std::vector<std::string> changedFolders;
     // Items of which something is still on disk that the tree does not show right: read again whole.
@@ -603,6 +693,23 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             continue;
         }
         const DeletionOutcome& outcome = outcomes[i];
+        // A folder that stays on disk goes back into the tree and is read again whole.
+        const auto backIntoTree = [&] {
+            if (m_tree->isValid(item.id)) {
+                try {
+                    m_tree->restore(item.id);
+                } catch (const EngineLimitError&) {
+                    // Stays out of the totals until the refresh replaces it.
+                }
+            }
+            toReread.push_back(item.path);
+        };
+        if (i < changedSince.size() && changedSince[i]) {
+            // Nothing of it was removed, to be collected anew.
+            keptWhole.push_back(item.name);
+            backIntoTree();
+            continue;
+        }
         // What the disk lost, also through an item that failed part-way.
         freed = saturatingAdd(freed, outcome.freedBytes);
         if (outcome.result == DeletionResult::changed) {
@@ -612,51 +719,82 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             changedFolders.push_back(parentFolder(item.path));
             kept.push_back(std::move(item));
         } else if (outcome.error) {
-            item.error = QString::fromStdString(*outcome.error);
+            item.error = failureText(outcome, mode);
             if (outcome.freedBytes > 0) {
                 item.size -= std::min(item.size, outcome.freedBytes);
                 toReread.push_back(item.path);
             }
             kept.push_back(std::move(item));
         } else if (outcome.leftInPlace > 0) {
-            // The folder stays with what appeared in it since: back into the tree, read again whole.
+            // The folder stays with what appeared in it since.
             leftInPlace = saturatingAdd(leftInPlace, outcome.leftInPlace);
+            leftInTick = saturatingAdd(leftInTick, outcome.leftInTick);
             keptFolders.push_back(item.name);
-            if (m_tree->isValid(item.id)) {
-                try {
-                    m_tree->restore(item.id);
-                } catch (const EngineLimitError&) {
-                    // Stays out of the totals until the refresh replaces it.
-                }
-            }
-            toReread.push_back(item.path);
+            backIntoTree();
         } else if (!outcome.freedSpace()) {
             ++gone; // nothing was there to remove: it frees nothing
         }
     }
     const int64_t failures = int64_t(kept.size());
     setCollected(std::move(kept));
-    setDeletionPhase(DeletionPhase::finished(freed, failures));
-    if (m_onDeleted) m_onDeleted(freed);
+    setDeletionPhase(
+        DeletionPhase::finished({freed, failures, int64_t(items.size()) - failures - gone, gone, mode}));
+    // What moved to the Trash is still on the disk: only what went for good was recovered.
+    if (m_onDeleted) m_onDeleted(mode == DeletionMode::permanent ? freed : 0);
     if (m_onItemsChanged) {
         if (!changedFolders.empty()) m_onItemsChanged(changedFolders, false);
         if (!toReread.empty()) m_onItemsChanged(toReread, true);
     }
     relayout();
     if (failures > 0)
-        showNotice(tr("Some files were not deleted.", "Notice after emptying the Waste bin"));
+        showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
+                      int(std::min<int64_t>(failures, INT_MAX))));
+    else if (keptWhole.size() == 1)
+        showNotice(
+            tr("“%1” changed on disk after it went into the Waste bin and was left in place. Put it in "
+               "again to delete it.",
+               "Notice after emptying for good a folder whose contents changed since it was collected")
+                .arg(DisplayText::isolated(keptWhole.front())));
+    else if (!keptWhole.empty())
+        showNotice(tr("%n folders that changed since they went into the Waste bin were left in place.",
+                      "Notice after emptying for good folders whose contents changed since they were "
+                      "collected; plural",
+                      int(keptWhole.size())) +
+                   u' ' +
+                   tr("Put them in again to delete them.",
+                      "Follows the notice of folders left in place because they changed since they were "
+                      "collected"));
+    else if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
+        showNotice(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
+                      "Notice after emptying for good a folder holding items too new for the disk's coarse "
+                      "clock (whole-second times) to prove them the ones scanned; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                       .arg(DisplayText::isolated(keptFolders.front())) +
+                   u' ' +
+                   tr("Put “%1” in the Waste bin again to delete all of it.",
+                      "Follows the notice of items too new for the disk's clock")
+                       .arg(DisplayText::isolated(keptFolders.front())));
+    else if (leftInPlace > 0 && leftInTick == leftInPlace)
+        showNotice(tr("%n items too new for this disk's clock to prove were left in place.",
+                      "Notice after emptying for good folders holding items too new for the disk's coarse "
+                      "clock (whole-second times) to prove them the ones scanned; plural",
+                      int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
+                   u' ' +
+                   tr("Put their folders in the Waste bin again to delete all of them.",
+                      "Follows the notice of items too new for the disk's clock, in several folders"));
     else if (leftInPlace > 0 && keptFolders.size() == 1)
         showNotice(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
                       "Notice after emptying for good a folder holding items the scan did not record as "
                       "they are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(keptFolders.front()));
+                       .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0)
         showNotice(tr("%n items that may have changed since the scan read them were left in place.",
                       "Notice after emptying for good folders holding items the scan did not record as they "
                       "are; plural",
                       int(std::min<uint64_t>(leftInPlace, INT_MAX))));
-    else if (gone > 0)
+    // With nothing else removed, the panel says it already.
+    else if (gone > 0 && gone < int64_t(items.size()))
         showNotice(
             tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
 }
@@ -690,9 +828,11 @@ void ReportModel::settleForQuit() {
     }
     m_unsettledPaths = std::move(unsettled);
     const int64_t left = int64_t(kept.size());
+    const int64_t removed = int64_t(m_collected.size()) - left;
+    const DeletionMode mode = m_deletionPhase.mode();
     setCollected(std::move(kept));
-    setDeletionPhase(DeletionPhase::finished(freed, left));
-    if (m_onDeleted) m_onDeleted(freed);
+    setDeletionPhase(DeletionPhase::finished({freed, left, removed, 0, mode}));
+    if (m_onDeleted) m_onDeleted(mode == DeletionMode::permanent ? freed : 0);
 }
 
 void ReportModel::showNotice(const QString& text) {

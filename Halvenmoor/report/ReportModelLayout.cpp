@@ -176,7 +176,7 @@ std::optional<QString> ReportModel::legendSummary(NodeRef node) const {
     if (*parent == m_tree->root()) parentSize = saturatingAdd(parentSize, hiddenBytes());
     const double share = double(m_tree->size(node)) / double(parentSize == 0 ? 1 : parentSize);
     return tr("%1 of %2", "Share of the parent folder, e.g. 74% of Macintosh HD")
-        .arg(DisplayText::percentText(share), displayName(*parent));
+        .arg(DisplayText::percentText(share), DisplayText::isolated(displayName(*parent)));
 }
 
 QString ReportModel::segmentTitle(const SunburstSegment& segment) const {
@@ -201,7 +201,7 @@ QString ReportModel::hoverShareLabel(const SunburstSegment& segment) const {
             tr("%1 of used", "Hover label: share of the disk's used space, e.g. 74% of used").arg(percent);
     else
         share = tr("%1 of %2", "Share of the parent folder, e.g. 74% of Macintosh HD")
-                    .arg(percent, displayName(m_focus));
+                    .arg(percent, DisplayText::isolated(displayName(m_focus)));
     return sizeText(segment.size) + QStringLiteral(" · ") + share;
 }
 

@@ -52,6 +52,46 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n folders that changed since they went into the Waste bin were left in place.</source>
+        <comment>Notice after emptying for good folders whose contents changed since they were collected; plural</comment>
+        <translation>
+            <numerusform>%n folder that changed since it went into the Waste bin was left in place.</numerusform>
+            <numerusform>%n folders that changed since they went into the Waste bin were left in place.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items in “%1” were too new for this disk's clock to prove and were left in place.</source>
+        <comment>Notice after emptying for good a folder holding items too new for the disk's coarse clock (whole-second times) to prove them the ones scanned; plural</comment>
+        <translation>
+            <numerusform>%n item in “%1” was too new for this disk's clock to prove and was left in place.</numerusform>
+            <numerusform>%n items in “%1” were too new for this disk's clock to prove and were left in place.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items too new for this disk's clock to prove were left in place.</source>
+        <comment>Notice after emptying for good folders holding items too new for the disk's coarse clock (whole-second times) to prove them the ones scanned; plural</comment>
+        <translation>
+            <numerusform>%n item too new for this disk's clock to prove was left in place.</numerusform>
+            <numerusform>%n items too new for this disk's clock to prove were left in place.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items were taken out of the Waste bin: they can't be checked on this disk.</source>
+        <comment>Notice after reopening a scan of a FAT, exFAT or FUSE disk with items in the Waste bin; plural</comment>
+        <translation>
+            <numerusform>%n item was taken out of the Waste bin: it can't be checked on this disk.</numerusform>
+            <numerusform>%n items were taken out of the Waste bin: they can't be checked on this disk.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items couldn't be removed.</source>
+        <comment>Notice after emptying the Waste bin; plural</comment>
+        <translation>
+            <numerusform>%n item couldn't be removed.</numerusform>
+            <numerusform>%n items couldn't be removed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>%n items that may have changed since the scan read them were left in place.</source>
         <comment>Notice after emptying for good folders holding items the scan did not record as they are; plural</comment>
         <translation>
@@ -78,6 +118,14 @@
         <translation>
             <numerusform>%n item</numerusform>
             <numerusform>%n items</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items were already gone from the disk.</source>
+        <comment>Waste bin after an emptying that found none of its items on disk; plural</comment>
+        <translation>
+            <numerusform>%n item was already gone from the disk.</numerusform>
+            <numerusform>%n items were already gone from the disk.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

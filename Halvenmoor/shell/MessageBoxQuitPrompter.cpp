@@ -2,13 +2,22 @@
 
 #include "shell/QuitWarning.h"
 
+#include <QApplication>
+#include <QLabel>
+
 namespace hv {
 
 bool MessageBoxQuitPrompter::quitAnyway(const QuitWarning& warning) {
-    QMessageBox box;
+    // Over the window the quit came from, so that the window manager keeps it there.
+    QMessageBox box(QApplication::activeWindow());
     box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QMessageBox::tr("Quit Halvenmoor", "Title of the quit warning window"));
     box.setText(warning.title);
     box.setInformativeText(warning.message);
+    // The box sizes itself to its narrowest layout, which wraps the message into a column of a few words;
+    // the message's own width keeps it a readable paragraph.
+    if (auto* message = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        message->setMinimumWidth(messageWidth);
     QPushButton* quit =
         box.addButton(QMessageBox::tr("Quit Anyway", "Quit warning button"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::tr("Cancel", "Button"), QMessageBox::RejectRole);

@@ -1,5 +1,6 @@
 #include "sources/SourceMenus.h"
 
+#include "model/DisplayText.h"
 #include "model/Source.h"
 
 #include <QCoreApplication>
@@ -58,6 +59,7 @@ std::vector<MenuEntry> menuItems(const Source& source, const SourceCommands& c) 
     const std::string& id = source.id();
     const bool adminIdle = !source.adminActivity();
     const bool folder = source.kind().isFolder();
+    const QString inText = DisplayText::isolated(source.name());
     std::vector<MenuEntry> items;
     if (source.hasResults()) {
         items.push_back(MenuEntry::item(tr("Rescan"), adminIdle, call(c.rescan, id)));
@@ -65,15 +67,15 @@ std::vector<MenuEntry> menuItems(const Source& source, const SourceCommands& c) 
                                         call(c.rescanRestrictedAsAdmin, id)));
         items.push_back(MenuEntry::item(tr("Full Deep Scan (Admin)"), adminIdle, call(c.scanAsAdmin, id)));
         items.push_back(MenuEntry::separator());
-        items.push_back(MenuEntry::item(folder ? tr("Clear Scan Results for “%1”").arg(source.name())
-                                               : tr("Clear Scan Results"),
-                                        adminIdle, call(c.forget, id), folder ? source.name() : QString()));
+        items.push_back(
+            MenuEntry::item(folder ? tr("Clear Scan Results for “%1”").arg(inText) : tr("Clear Scan Results"),
+                            adminIdle, call(c.forget, id), folder ? source.name() : QString()));
     } else {
         items.push_back(MenuEntry::item(tr("Deep Scan (Admin)"), adminIdle, call(c.scanAsAdmin, id)));
         if (folder) {
             items.push_back(MenuEntry::separator());
-            items.push_back(MenuEntry::item(tr("Close “%1”").arg(source.name()), adminIdle,
-                                            call(c.forget, id), source.name()));
+            items.push_back(
+                MenuEntry::item(tr("Close “%1”").arg(inText), adminIdle, call(c.forget, id), source.name()));
         }
     }
     items.push_back(MenuEntry::separator());
@@ -85,12 +87,13 @@ std::vector<MenuEntry> menuItems(const Source& source, const SourceCommands& c) 
 std::vector<MenuEntry> contextMenuItems(const Source& source, const SourceCommands& c) {
     const std::string& id = source.id();
     const QString& name = source.name();
+    const QString inText = DisplayText::isolated(name);
     const bool adminIdle = !source.adminActivity();
     std::vector<MenuEntry> items;
     switch (source.state().kind()) {
     case Source::State::Case::scanned:
-        items.push_back(MenuEntry::item(tr("View “%1”").arg(name), true, call(c.openReport, id), name));
-        items.push_back(MenuEntry::item(tr("Rescan “%1”").arg(name), adminIdle, call(c.rescan, id), name));
+        items.push_back(MenuEntry::item(tr("View “%1”").arg(inText), true, call(c.openReport, id), name));
+        items.push_back(MenuEntry::item(tr("Rescan “%1”").arg(inText), adminIdle, call(c.rescan, id), name));
         items.push_back(MenuEntry::item(tr("Clear Scan Results"), adminIdle, call(c.forget, id)));
         break;
     case Source::State::Case::scanning:
@@ -98,16 +101,16 @@ std::vector<MenuEntry> contextMenuItems(const Source& source, const SourceComman
         break;
     case Source::State::Case::idle:
     case Source::State::Case::failed:
-        items.push_back(MenuEntry::item(tr("Scan “%1”").arg(name), true, call(c.scan, id), name));
+        items.push_back(MenuEntry::item(tr("Scan “%1”").arg(inText), true, call(c.scan, id), name));
         break;
     }
     items.push_back(MenuEntry::separator());
     if (source.kind().isFolder())
         items.push_back(
-            MenuEntry::item(source.isFavorite() ? tr("Unstar “%1”").arg(name) : tr("Star “%1”").arg(name),
+            MenuEntry::item(source.isFavorite() ? tr("Unstar “%1”").arg(inText) : tr("Star “%1”").arg(inText),
                             true, call(c.toggleFavorite, id), name));
     items.push_back(
-        MenuEntry::item(tr("Show “%1” in File Manager").arg(name), true, call(c.reveal, id), name));
+        MenuEntry::item(tr("Show “%1” in File Manager").arg(inText), true, call(c.reveal, id), name));
     items.push_back(MenuEntry::item(tr("Open Item Info"), true, call(c.showInfo, id)));
     return items;
 }

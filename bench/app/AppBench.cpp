@@ -6,10 +6,10 @@
 //                                for the save it starts (into STORE)
 //   AppBench reopen TREE STORE   loadSavedScan of TREE's saved scan in STORE until it is scanned
 // Prints "key=value" pairs on one line: seconds, the main thread's share, peak resident memory.
+#include "delete/ObjectStamp.h"
 #include "model/AppModel.h"
 #include "model/LiveUpdater.h"
 #include "model/ScanSettings.h"
-#include "model/ScanWatch.h"
 #include "platform/BackgroundPool.h"
 #include "platform/MemoryPreferences.h"
 #include "platform/VolumeList.h"
@@ -20,6 +20,7 @@
 #include "report/ReportModelFactory.h"
 #include "scan/DiskScanner.h"
 #include "volumes/VolumeCatalog.h"
+#include "watch/FileWatcher.h"
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sys/resource.h>
 
 using namespace hv;
@@ -104,11 +106,14 @@ int main(int argc, char** argv) {
         const int workers = argc > 3 ? std::atoi(argv[3])
                             : volume ? volume->recommendedWorkerCount()
                                      : ScanOptions::defaultWorkerCount();
-        std::shared_ptr<ScanWatch> watcher;
-        if (std::getenv("HV_BENCH_WATCH"))
-            watcher = std::make_shared<ScanWatch>(root, LiveUpdater::watcherLatency);
+        // With live updates on, the tree is followed once scanned, from the scan's start, as the app does.
+        const bool live = std::getenv("HV_BENCH_WATCH") != nullptr;
         const auto start = Steady::now();
-        auto tree = DiskScanner(root, scanSettings(root, workers, {}, watcher)).run();
+        const std::chrono::system_clock::time_point divide = ObjectStamp::birthDivide();
+        auto tree = DiskScanner(root, scanSettings(root, workers, {})).run();
+        std::optional<FileWatcher> watcher;
+        if (live) watcher.emplace(root, LiveUpdater::watcherLatency, [](std::vector<FileWatcher::Change>) {});
+        if (watcher) watcher->start(divide);
         const double seconds = secondsBetween(start, Steady::now());
         std::printf("nodes=%llu scan_s=%.3f workers=%d peak_rss_kib=%ld\n",
                     (unsigned long long)tree->descendantCount(tree->root()) + 1, seconds, workers,

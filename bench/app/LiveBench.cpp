@@ -1,11 +1,14 @@
 // Live-update benchmark: the real AppModel (no window) scans TREE as a folder source with live updates on
-// (real inotify watcher, real clock and scheduler), then
+// (real inotify watcher, real clock and scheduler); while it scans, files are written into a first-level
+// folder and into a third-level one, and the time from the tree shown (the
+// first chart) until its total is exact again is measured (written once 95 % of the files are listed); then
 //   - times the main thread's part of starting live updates and how long the watcher's setup runs beside it;
 //   - writes one file and times until the shown tree's totals include it (write to visible);
 //   - writes one file into each of 300 other folders and times the main thread's choice and apply of that
 //     batch.
 // Every file it writes is removed again, so the cached tree stays as generated.
-//   LiveBench TREE
+//   LiveBench TREE [ITS_ALLOCATED_BYTES [ITS_FILES]]   (what a scan of TREE counts: the exactness after the
+//   scan, and when to write during it) scan)
 // Prints "key=value" pairs on one line.
 #include "model/AppModel.h"
 #include "model/LiveUpdater.h"
@@ -18,17 +21,23 @@
 #include "platform/linux/QtScheduler.h"
 #include "platform/linux/SystemClock.h"
 #include "report/ReportModelFactory.h"
+#include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -63,17 +72,38 @@ struct Written {
         for (const std::string& p : paths)
             ::unlink(p.c_str());
     }
-    void add(const std::string& path) {
-        std::ofstream(path) << std::string(4096, 'l');
+    void add(const std::string& path, size_t bytes = 4096) {
+        std::ofstream(path) << std::string(bytes, 'l');
         paths.push_back(path);
     }
+    /// What the files written take on disk.
+    [[nodiscard]] uint64_t allocated() const {
+        uint64_t total = 0;
+        for (const std::string& p : paths) {
+            struct stat st {};
+            if (::stat(p.c_str(), &st) == 0) total += uint64_t(st.st_blocks) * 512;
+        }
+        return total;
+    }
 };
+
+/// The sub-folders of `folder`, by name order.
+std::vector<std::string> subfolders(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_type == DT_DIR && e->d_name[0] != '.') out.push_back(folder + "/" + e->d_name);
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: LiveBench TREE\n");
+    if (argc < 2 || argc > 4) {
+        std::fprintf(stderr, "usage: LiveBench TREE [ITS_ALLOCATED_BYTES [ITS_FILES]]\n");
         return 2;
     }
     QGuiApplication app(argc, argv);
@@ -93,14 +123,53 @@ int main(int argc, char** argv) {
     AppModel model(s);
     model.setRemembersScans(false);
 
+    // A first-level folder, and a third-level one on the way down through the last sub-folders (the last the
+    // scan and the watcher's walk reach at that depth).
+    std::vector<std::string> top = subfolders(root);
+    if (top.empty()) {
+        std::fprintf(stderr, "the tree has no folders\n");
+        return 1;
+    }
+    const auto depth = [&](const std::string& path) {
+        return int(std::count(path.begin() + long(root.size()), path.end(), '/'));
+    };
+    std::string deep = top.back();
+    for (std::vector<std::string> below; depth(deep) < 3 && !(below = subfolders(deep)).empty();)
+        deep = below.back();
+    Written duringScan;
+    std::shared_ptr<Source> source;
     model.addFolder(root);
-    const std::shared_ptr<Source> source = model.source(root);
+    source = model.source(root);
+    // Written while the scan runs, once it has listed 95 % of the tree's files (most folders are listed by
+    // then); without the count, 0.3 s after it starts.
+    const uint64_t files = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 0;
+    QTimer poll;
+    poll.setInterval(2);
+    const auto started = Steady::now();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        const std::shared_ptr<DiskScanner> scanner = source ? source->scanner() : nullptr;
+        const bool due = files ? scanner && scanner->progress().fileCount() >= files / 20 * 19
+                               : Steady::now() - started > std::chrono::milliseconds(300);
+        if (!due) return;
+        poll.stop();
+        duringScan.add(top.front() + "/hv-live-bench-during", 1 << 20);
+        duringScan.add(deep + "/hv-live-bench-during", 1 << 20);
+    });
+    poll.start();
     if (!source || !waitUntil([&] { return source->state().is(Source::State::Case::scanned); }, 600'000)) {
         std::fprintf(stderr, "scan did not finish\n");
         return 1;
     }
+    const Steady::time_point shown = Steady::now();
     const std::shared_ptr<FileTree> tree = source->state().tree();
     (void)model.reportModel(source);
+    const int writtenDuring = int(duringScan.paths.size());
+    // Exact: what the scan counted of the tree as generated, plus both files whole.
+    const uint64_t generated = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
+    const bool exactDuring = waitUntil(
+        [&] { return generated != 0 && tree->size(tree->root()) == generated + duringScan.allocated(); },
+        60'000);
+    const double duringExactS = std::chrono::duration<double>(Steady::now() - shown).count();
 
     // Starting live updates again, timed on the main thread; the watches are added on the watcher's thread.
     model.setUpdatesLive(false);
@@ -158,6 +227,8 @@ int main(int argc, char** argv) {
     waitUntil([&] { return updater->pending().empty() && !updater->isApplying(); }, 10'000);
     const size_t batch = updater->lastBatch().size();
 
+    std::printf("written_during_scan=%d during_scan_exact=%d during_scan_exact_s=%.3f ", writtenDuring,
+                exactDuring ? 1 : 0, duringExactS);
     std::printf("folders_watched=%zu watch_limit=%d start_main_ms=%.2f watch_setup_s=%.2f visible=%d "
                 "write_to_visible_s=%.3f batch_folders=%zu choose_main_ms=%.2f apply_main_ms=%.2f "
                 "longest_step_ms=%.2f "

@@ -95,7 +95,43 @@ json collectedStampJson(const std::optional<CollectedStamp>& entry) {
         out["size"] = stamp.size;
     }
     out["collectedAt"] = timePointJson(entry->collectedAt);
+    if (entry->seal) {
+        static constexpr char hex[] = "0123456789abcdef";
+        std::string digest;
+        for (const uint8_t byte : entry->seal->digest) {
+            digest += hex[byte >> 4];
+            digest += hex[byte & 15];
+        }
+        json readings = json::array();
+        for (const auto& [index, at] : entry->seal->readings)
+            readings.push_back(json::array({index, at}));
+        out["seal"] = {{"digest", digest}, {"readings", std::move(readings)}};
+    }
     return out;
+}
+
+ContentsSeal contentsSeal(const json& value) {
+    if (!value.is_object()) fail("\"seal\" is not an object");
+    ContentsSeal seal;
+    const std::string digest = text(field(value, "digest"), "digest");
+    if (digest.size() != 2 * seal.digest.size()) fail("\"digest\" is not 64 hexadecimal digits");
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        fail("\"digest\" is not 64 hexadecimal digits");
+    };
+    for (size_t i = 0; i < seal.digest.size(); ++i)
+        seal.digest[i] = uint8_t(nibble(digest[2 * i]) << 4 | nibble(digest[2 * i + 1]));
+    const json& readings = field(value, "readings");
+    if (!readings.is_array()) fail("\"readings\" is not an array");
+    for (const json& reading : readings) {
+        if (!reading.is_array() || reading.size() != 2) fail("a reading is not [entry, nanoseconds]");
+        const uint64_t index = unsignedInteger(reading[0], "readings");
+        if (index > UINT32_MAX || (!seal.readings.empty() && index <= seal.readings.back().first))
+            fail("\"readings\" are not in entry order");
+        seal.readings.emplace_back(uint32_t(index), integer(reading[1], "readings"));
+    }
+    return seal;
 }
 
 std::optional<CollectedStamp> collectedStamp(const json& value) {
@@ -126,6 +162,7 @@ std::optional<CollectedStamp> collectedStamp(const json& value) {
         stamp.size = unsignedInteger(field(value, "size"), "size");
     }
     out.collectedAt = timePoint(field(value, "collectedAt"), "collectedAt");
+    if (const auto seal = value.find("seal"); seal != value.end()) out.seal = contentsSeal(*seal);
     return out;
 }
 

@@ -794,8 +794,10 @@ struct LinkCandidates {
 /// shown tree share the live arena's names); a tree built from scratch appends them, which is faster and,
 /// with the intern table's own 8 bytes a slot, no larger. Inodes are kept when the entry was scanned on
 /// `device`, the tree's own.
-/// `links`, when given, gains the inode of every file record marked a hard-link duplicate or whose inode its
-/// filter already held (the filter takes every file's). With `pool`,
+/// Hard links: a tree built from scratch gathers in `links` the inode of every file record marked a
+/// hard-link duplicate or whose inode its filter already held (the filter takes every file's); a graft into
+/// a tree makes each object that its files name count once in the whole tree, across the seam (decided
+/// before the graft is linked, so that a refusal leaves the record of links as it was too). With `pool`,
 /// the live arena takes its pages from it from now on.
 ///
 /// Besides the records and names, it holds a sibling-name table for the widest block and `links`: what
@@ -846,6 +848,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         const uint64_t seed = nameHashSeed();
         const Arena& made = arena;
         const uint32_t arenaId = arena.id();
+        const uint32_t firstRecord = arena.nodeCount();
         uint32_t nextFolder = arena.nodeCount(); // the next of the entry's records that may have children
         NodeRef targetFirst = NodeRef::none();
         uint64_t unread = nodeCount - 1;
@@ -920,6 +923,8 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
             ++nextFolder;
         }
         if (unread != 0) malformed("records outside the entry's tree");
+        FileTree::GraftedLinks grafted;
+        if (!links) grafted = writer.planGraftedLinks(target, arenaId, firstRecord, arena.nodeCount());
 
         Node& t = writer.record(target);
         t.firstChild = targetFirst;
@@ -927,6 +932,7 @@ void graftRecords(FileTree& tree, Input& in, uint64_t nodeCount, NodeRef target,
         t.flags.remove(NodeFlags::restricted | NodeFlags::partial);
         if (keepInodes && t.inode == 0) t.inode = root.inode;
         writer.updateTotals(target, root.size, root.descendantCount, false);
+        writer.applyGraftedLinks(grafted);
     });
 }
 
@@ -948,7 +954,8 @@ std::unique_ptr<FileTree> treeFromRecords(const std::string& path, Input& in, ui
         candidates.push_back(found.inodes.front());
     // The links are recorded now, while the load is still counted against its memory check: the first
     // change would need this memory too, unchecked.
-    TreeWriter(*tree).recordArchivedLinks(std::move(candidates), std::move(found.filter));
+    found.filter = FileTree::InodeFilter(0);
+    TreeWriter(*tree).recordArchivedLinks(std::move(candidates));
     return tree;
 }
 
@@ -1000,7 +1007,8 @@ std::unique_ptr<FileTree> TreeArchive::buildTree(const Entry& entry) {
 
 void TreeArchive::graft(const Entry& entry, FileTree& tree, NodeRef target) {
     Input in = entryInput(entry);
-    graftRecords(tree, in, entry.nodeCount, target, true, entry.identities ? entry.device : 0);
+    TreeWriter(tree).keepingLinksAtomically(
+        [&] { graftRecords(tree, in, entry.nodeCount, target, true, entry.identities ? entry.device : 0); });
 }
 
 std::unique_ptr<FileTree> TreeArchive::readTree(const Source& source, uint64_t maxBytes, bool readAhead) {

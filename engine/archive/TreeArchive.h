@@ -176,7 +176,10 @@ public:
     /// Puts the entry's nodes below `target` of `tree` in place of its children (all into one live arena),
     /// gives the target the archived root's size and descendant count, clears its restricted and partial
     /// flags and carries the differences to its ancestors (none when the target is removed; up to and
-    /// including the first removed ancestor otherwise). The entry is untrusted: ArchiveError truncated when a
+    /// including the first removed ancestor otherwise). Each object the entry's files name counts once in the
+    /// whole tree: a link of an object the tree already counts elsewhere arrives as a hard-link duplicate
+    /// (its folders' totals shrink with it), and the record of links follows (found by a sweep of the tree's
+    /// records: an archive keeps no link counts). The entry is untrusted: ArchiveError truncated when a
     /// record passes the end of the data, malformed for an empty/"."/".." name or one holding "/" or NUL,
     /// two siblings with one name, child counts that disagree with nodeCount, a folder (the root included)
     /// whose children's sizes or counts do not add up to its own, a record with children that is not a

@@ -1,6 +1,7 @@
 #include "delete/Deleter.h"
 
 #include "base/ErrnoText.h"
+#include "base/IsolatedName.h"
 #include "base/LongPath.h"
 #include "base/UniqueFd.h"
 #include "delete/ItemPath.h"
@@ -49,6 +50,8 @@ constexpr uint32_t kUnrecorded = UINT32_MAX;
 struct Failure {
     int code;
     std::string text;
+    /// `text` is only the system's text for `code`.
+    bool systemText = false;
 };
 
 // Failure codes that are no errno: the item is another object than the one expected, or it went away
@@ -59,7 +62,7 @@ constexpr int kGone = -2;
 constexpr int kStopped = -3;
 
 Failure systemFailure(int code) {
-    return {code, errnoText(code)};
+    return {code, errnoText(code), true};
 }
 
 dev_t deviceOf(const struct statx& st) {
@@ -264,7 +267,8 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
 }
 
 std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
-    return "\u201c" + shownPath(stack, name) + "\u201d is on another file system and was left untouched.";
+    return "\u201c" + isolatedName(shownPath(stack, name)) +
+           "\u201d is on another file system and was left untouched.";
 }
 
 bool hasProtectiveFlags(int fd) {
@@ -299,10 +303,12 @@ Failure refusal(int code, int dirFd, const std::string& name, const std::vector<
     if (code == EPERM) {
         if (const UniqueFd entry = openForFlags(dirFd, name.c_str());
             entry && hasProtectiveFlags(entry.get()))
-            return {code, "\u201c" + shownPath(stack, name) + "\u201d is protected by the administrator " +
+            return {code, "\u201c" + isolatedName(shownPath(stack, name)) +
+                              "\u201d is protected by the administrator " +
                               "(immutable or append-only) and was left in place."};
         if (hasProtectiveFlags(dirFd)) {
-            return {code, "\u201c" + shownPath(stack, name) + "\u201d is in a folder protected by the " +
+            return {code, "\u201c" + isolatedName(shownPath(stack, name)) +
+                              "\u201d is in a folder protected by the " +
                               "administrator (immutable or append-only) and was left in place."};
         }
     }
@@ -333,6 +339,9 @@ public:
     /// Entries left in place because they are not the objects recorded, each counted where the walk met it
     /// (what is inside it is not looked at).
     uint64_t leftInPlace = 0;
+    /// Of those, the ones only the coarseness of their timestamps kept from proof
+    /// (ObjectStamp::withinTickOf).
+    uint64_t leftInTick = 0;
 
     /// Walks the folder `name` of `parentFd`: only while the descriptor opened for it is `item`, and
     /// (removing) takes the folder itself only while its name still leads to it; otherwise kChanged.
@@ -411,9 +420,10 @@ private:
     }
 
     /// Whether the entry `st`, met in the recorded folder `folder` as `name`, is the one recorded there: the
-    /// recorded entry's index, or kUnrecorded.
-    [[nodiscard]] uint32_t recordedAs(uint32_t folder, const std::string& name,
-                                      const struct statx& st) const {
+    /// recorded entry's index, or kUnrecorded (`inTick` set when only its timestamp's tick stood in the way).
+    [[nodiscard]] uint32_t recordedAs(uint32_t folder, const std::string& name, const struct statx& st,
+                                      bool& inTick) const {
+        inTick = false;
         const std::optional<uint32_t> index = contents->find(folder, name);
         if (!index) return kUnrecorded;
         const RecordedContents::Entry& recorded = contents->entry(*index);
@@ -425,7 +435,10 @@ private:
         // before the tree last read this entry's own folder is the one recorded there.
         const std::optional<std::chrono::system_clock::time_point> reading = contents->readingOf(folder);
         if (!reading) return kUnrecorded;
-        if (!ObjectStamp::existedBefore(st, *reading) && !isOwnUnlinkOf(st)) return kUnrecorded;
+        if (!ObjectStamp::existedBefore(st, *reading) && !isOwnUnlinkOf(st)) {
+            inTick = ObjectStamp::fromStatx(st).withinTickOf(*reading);
+            return kUnrecorded;
+        }
         return *index;
     }
 
@@ -452,8 +465,12 @@ private:
         }
         uint32_t recorded = kUnrecorded;
         if (m_mode == Mode::remove && contents) {
-            recorded = recordedAs(folder.recorded, name, st);
-            if (recorded == kUnrecorded) return keep(folder, true);
+            bool inTick = false;
+            recorded = recordedAs(folder.recorded, name, st, inTick);
+            if (recorded == kUnrecorded) {
+                if (inTick) ++leftInTick;
+                return keep(folder, true);
+            }
         }
         if (S_ISDIR(st.stx_mode)) return enter(folder, name, recorded);
         if (m_mode == Mode::measure) return count(st);
@@ -484,8 +501,11 @@ private:
         case Opened::folder:
             break;
         }
-        if (contents && recorded != kUnrecorded && recordedAs(folder.recorded, name, st) != recorded)
+        if (bool inTick = false; contents && recorded != kUnrecorded &&
+                                 recordedAs(folder.recorded, name, st, inTick) != recorded) {
+            if (inTick) ++leftInTick;
             return keep(folder, true);
+        }
         frame.recorded = recorded;
         if (!readEntries(frame.fd.get(), frame.entries)) {
             note(systemFailure(errno));
@@ -553,7 +573,10 @@ std::string canonicalPath(int fd, const std::string& given) {
 std::optional<Failure> openItemFolder(const DeletionItem& item, const ItemPath& parts, ItemFolder& out) {
     if (item.folderChain.empty()) {
         out.fd = parts.openParent();
-        if (!out.fd) return Failure{errno == ENOENT || errno == ENOTDIR ? kGone : errno, errnoText(errno)};
+        if (!out.fd) {
+            const int err = errno;
+            return err == ENOENT || err == ENOTDIR ? Failure{kGone, {}} : systemFailure(err);
+        }
         return std::nullopt;
     }
     std::string_view top = item.scannedFolder;
@@ -587,7 +610,7 @@ std::optional<Failure> openItemFolder(const DeletionItem& item, const ItemPath& 
         const int err = errno;
         // A link (refused as not a folder under O_DIRECTORY) or a file in its place is another object.
         if (err == ELOOP || err == ENOTDIR) return Failure{kChanged, Deleter::changedText};
-        return Failure{err == ENOENT ? kGone : err, errnoText(err)};
+        return err == ENOENT ? Failure{kGone, {}} : systemFailure(err);
     }
     if (!isChainFolder(fd.get(), 0)) return Failure{kChanged, Deleter::changedText};
     std::string path = canonicalPath(fd.get(), std::string(top));
@@ -598,7 +621,7 @@ std::optional<Failure> openItemFolder(const DeletionItem& item, const ItemPath& 
             const int err = errno;
             // A link or a file in a folder's place is another object, not a missing one.
             if (err == ELOOP || err == ENOTDIR) return Failure{kChanged, Deleter::changedText};
-            return Failure{err == ENOENT ? kGone : err, errnoText(err)};
+            return err == ENOENT ? Failure{kGone, {}} : systemFailure(err);
         }
         if (!isChainFolder(next.get(), level + 1)) return Failure{kChanged, Deleter::changedText};
         fd = std::move(next);
@@ -623,11 +646,12 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     const auto fail = [&](Failure failure) {
         if (failure.code == kGone) return finish(DeletionResult::notThere);
         if (failure.code == kChanged) return finish(DeletionResult::changed, Deleter::changedText);
+        if (failure.systemText) outcome.errorNumber = failure.code;
         return finish(DeletionResult::failed, std::move(failure.text));
     };
     // Examined through its folder, so that a path longer than the kernel takes at once is no obstacle.
     const auto parts = ItemPath::split(item.path);
-    if (!parts) return finish(DeletionResult::failed, errnoText(EINVAL));
+    if (!parts) return fail(systemFailure(EINVAL));
     ItemFolder folder;
     if (std::optional<Failure> failure = openItemFolder(item, *parts, folder))
         return fail(std::move(*failure));
@@ -637,7 +661,7 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if (::statx(parentFd, parts->name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryMask, &st) != 0) {
         // Only an item that is really not there counts as done; one that cannot be examined is not.
         if (errno == ENOENT || errno == ENOTDIR) return finish(DeletionResult::notThere);
-        return finish(DeletionResult::failed, errnoText(errno));
+        return fail(systemFailure(errno));
     }
     if (!expected.matches(st)) return finish(DeletionResult::changed, Deleter::changedText);
 
@@ -651,7 +675,7 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
             look.run(parentFd, parts->name, expected);
             if (look.otherFileSystem)
                 return finish(DeletionResult::failed,
-                              "\u201c" + *look.otherFileSystem +
+                              "\u201c" + isolatedName(*look.otherFileSystem) +
                                   "\u201d is another file system and can't go to the Trash with its folder. "
                                   "Empty the Waste bin for good to delete the rest.");
         }
@@ -665,8 +689,9 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
         } catch (const Trash::Error& error) {
             if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
             // A move refused by the administrator's flags says so, as a permanent deletion would.
-            if (error.errorNumber() == EPERM)
-                return finish(DeletionResult::failed, refusal(EPERM, parentFd, parts->name, nullptr).text);
+            if (error.errorNumber() == EPERM) return fail(refusal(EPERM, parentFd, parts->name, nullptr));
+            // With an error number, the text is the system's for it.
+            outcome.errorNumber = error.errorNumber();
             return finish(DeletionResult::failed, error.what());
         }
         // What moved, as it lies in the Trash now.
@@ -706,6 +731,7 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     removal.stop = item.stopRequested.get();
     removal.run(parentFd, parts->name, expected);
     outcome.leftInPlace = removal.leftInPlace;
+    outcome.leftInTick = removal.leftInTick;
     if (removal.firstFailure) return fail(std::move(*removal.firstFailure));
     return finish(DeletionResult::removed);
 }
@@ -744,7 +770,11 @@ std::vector<DeletionOutcome> Deleter::deleteItems(const std::vector<DeletionItem
         Tally tally(i, onProgress);
         try {
             outcome = deleteOne(items[i], mode, trash, tally, counted);
-        } catch (const std::exception& error) { // memory exhaustion: the item fails, the run goes on
+        } catch (const std::bad_alloc&) { // memory exhaustion: the item fails, the run goes on
+            outcome = {items[i].path, errnoText(ENOMEM), DeletionResult::failed};
+            outcome.errorNumber = ENOMEM;
+            outcome.freedBytes = tally.bytes();
+        } catch (const std::exception& error) {
             outcome = {items[i].path, error.what(), DeletionResult::failed};
             outcome.freedBytes = tally.bytes();
         }

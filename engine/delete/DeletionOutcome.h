@@ -33,6 +33,13 @@ struct DeletionOutcome {
     /// inode number), each counted where the removal met it, not what it holds. The folders that hold them
     /// stay too.
     uint64_t leftInPlace = 0;
+    /// Of leftInPlace, the entries recorded under their names whose timestamps, of whole seconds, lie in the
+    /// tick of their folder's reading: they may be the objects recorded, but only a later reading can prove
+    /// it.
+    uint64_t leftInTick = 0;
+    /// The system's error number when `error` is no more than the system's text for it (strerror), so that
+    /// whoever shows it can say it in a sentence of its own; 0 when `error` is a sentence already, or none.
+    int errorNumber = 0;
 
     [[nodiscard]] bool succeeded() const { return !error.has_value(); }
     /// The item's space left its place: it was removed or moved to the Trash.

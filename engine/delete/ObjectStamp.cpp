@@ -2,6 +2,7 @@
 
 #include "base/WallTime.h"
 
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <thread>
 #include <time.h>
@@ -38,21 +39,6 @@ bool ObjectStamp::matches(const struct statx& st) const {
     return fromStatx(st) == *this;
 }
 
-namespace {
-
-// The coarsest timestamp tick a Linux file system stamps with (FAT's two seconds). A stamp of whole seconds
-// is read as one of that tick: nanoseconds of 0 on a fine one are one in a billion, and only make a check
-// stricter.
-constexpr std::chrono::seconds kCoarsestTick{2};
-
-bool stampedBefore(int64_t seconds, uint32_t nanoseconds, std::chrono::system_clock::time_point reading) {
-    const std::chrono::system_clock::time_point at = wallTime(seconds, nanoseconds);
-    // The reading's own tick holds objects stamped before and after it: only strictly before proves.
-    return nanoseconds == 0 ? at + kCoarsestTick <= reading : at < reading;
-}
-
-} // namespace
-
 bool ObjectStamp::existedBefore(std::chrono::system_clock::time_point reading) const {
     if (kind == ItemKind::unknown) return false;
     return hasBirth ? stampedBefore(birthSeconds, birthNanoseconds, reading)
@@ -61,6 +47,26 @@ bool ObjectStamp::existedBefore(std::chrono::system_clock::time_point reading) c
 
 bool ObjectStamp::existedBefore(const struct statx& st, std::chrono::system_clock::time_point reading) {
     return fromStatx(st).existedBefore(reading);
+}
+
+bool ObjectStamp::withinTickOf(std::chrono::system_clock::time_point reading) const {
+    if (kind == ItemKind::unknown || existedBefore(reading)) return false;
+    const int64_t seconds = hasBirth ? birthSeconds : changeSeconds;
+    const uint32_t nanoseconds = hasBirth ? birthNanoseconds : changeNanoseconds;
+    return nanoseconds == 0 && wallTime(seconds, 0) <= reading;
+}
+
+bool ObjectStamp::numbersOutliveMounts(const char* path) {
+    struct statfs fs {};
+    if (::statfs(path, &fs) != 0) return true;
+    switch (static_cast<uint64_t>(fs.f_type)) {
+    case 0x4d44:     // FAT (msdos, vfat)
+    case 0x2011bab0: // exFAT
+    case 0x65735546: // FUSE
+        return false;
+    default:
+        return true;
+    }
 }
 
 std::chrono::system_clock::time_point ObjectStamp::birth() const {

@@ -48,6 +48,15 @@ struct ObjectStamp {
     /// The same for what `st` (read with statxMask) describes now.
     [[nodiscard]] static bool existedBefore(const struct statx& st,
                                             std::chrono::system_clock::time_point reading);
+    /// Whether only the coarseness of its timestamp keeps existedBefore from proving this object: the
+    /// timestamp counts whole seconds and its tick holds `reading` (made shortly before the reading, or in
+    /// its second after it). A later reading proves such an object; anything stamped after the reading's
+    /// second is another object.
+    [[nodiscard]] bool withinTickOf(std::chrono::system_clock::time_point reading) const;
+    /// Whether the file system holding `path` keeps an object's inode number from one mount to the next.
+    /// FAT, exFAT and FUSE file systems number objects as they are met, so that after a remount a number
+    /// recorded before may name another object. True when the file system cannot be examined.
+    [[nodiscard]] static bool numbersOutliveMounts(const char* path);
 
     /// The birth time as a time point (meaningful with hasBirth).
     [[nodiscard]] std::chrono::system_clock::time_point birth() const;

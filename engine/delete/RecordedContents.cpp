@@ -3,6 +3,8 @@
 #include "tree/FileTree.h"
 
 #include <algorithm>
+#include <cstring>
+#include <sodium.h>
 
 namespace hv {
 
@@ -72,6 +74,76 @@ std::optional<uint32_t> RecordedContents::find(uint32_t folder, std::string_view
     if (it == end || std::string_view(m_names).substr(it->nameOffset, it->nameLength) != name)
         return std::nullopt;
     return uint32_t(it - m_entries.begin());
+}
+
+} // namespace hv
+
+namespace hv {
+
+std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder,
+                                                                   const ContentsSeal& seal) {
+    const std::shared_ptr<const RecordedContents> built = fromTree(
+        tree, folder, [](NodeRef) { return std::optional<std::chrono::system_clock::time_point>(); });
+    auto contents = std::const_pointer_cast<RecordedContents>(built);
+    std::vector<Entry>& entries = contents->m_entries;
+    // A folder's entries come after it: its reading is set before those below it inherit it.
+    size_t next = 0;
+    for (uint32_t at = 0; at < entries.size(); ++at) {
+        Entry& e = entries[at];
+        if (e.kind != ItemKind::folder) continue;
+        if (next < seal.readings.size() && seal.readings[next].first == at)
+            e.readAt = seal.readings[next++].second;
+        else if (at == 0)
+            return nullptr;
+        for (uint32_t c = e.firstChild; c < e.firstChild + e.childCount; ++c)
+            if (entries[c].kind == ItemKind::folder) entries[c].readAt = e.readAt;
+    }
+    // Every reading kept must have found its folder, in order; then the digest tells the rest.
+    if (next != seal.readings.size() || contents->digest() != seal.digest) return nullptr;
+    return contents;
+}
+
+ContentsSeal RecordedContents::seal() const {
+    ContentsSeal out;
+    out.digest = digest();
+    std::vector<int64_t> held(m_entries.size(), kNeverRead); // the reading of the folder holding each entry
+    for (uint32_t at = 0; at < m_entries.size(); ++at) {
+        const Entry& e = m_entries[at];
+        if (e.kind != ItemKind::folder) continue;
+        if (at == 0 || e.readAt != held[at]) out.readings.emplace_back(at, e.readAt);
+        for (uint32_t c = e.firstChild; c < e.firstChild + e.childCount; ++c)
+            held[c] = e.readAt;
+    }
+    return out;
+}
+
+std::array<uint8_t, 32> RecordedContents::digest() const {
+    // Picks the fastest implementation once; the digest is the same either way.
+    static const bool ready = sodium_init() >= 0;
+    (void)ready;
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, 32);
+    const auto add = [&](const auto& value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        crypto_generichash_update(&state, bytes, sizeof bytes);
+    };
+    add(m_device);
+    add(uint64_t(m_entries.size()));
+    for (uint32_t at = 0; at < m_entries.size(); ++at) {
+        const Entry& e = m_entries[at];
+        add(e.inode);
+        add(uint8_t(e.kind));
+        add(e.firstChild);
+        add(e.childCount);
+        add(e.readAt);
+        add(e.nameLength);
+        const std::string_view n = name(at);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(n.data()), n.size());
+    }
+    std::array<uint8_t, 32> out{};
+    crypto_generichash_final(&state, out.data(), out.size());
+    return out;
 }
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "delete/ContentsSeal.h"
 #include "delete/ItemKind.h"
 #include "tree/NodeRef.h"
 
@@ -21,6 +22,13 @@ class FileTree;
 /// each folder when the tree last read it. A permanent deletion of the folder removes these entries and
 /// nothing else, each only while it is the object recorded when its folder was last read: whatever appeared
 /// since is left in place with the folders that hold it. Immutable once built; may be read from any thread.
+///
+/// The rule every emptying keeps, here in one place: an object is removed only when the tree recorded that
+/// very object when it last read its folder before the item holding it was collected. The collect seals the
+/// record as it is then (seal()); the emptying gets its record only through fromTree with that seal, which
+/// gives nothing unless the tree it has then records exactly the sealed contents, readings included. So no
+/// refresh, rescan or reopen after the collect can add anything to what may be removed: what it read again
+/// either left the record as it was or makes the whole folder stay.
 class RecordedContents {
 public:
     static constexpr int64_t kNeverRead = INT64_MIN;
@@ -46,6 +54,13 @@ public:
     /// reading from `readingOf`. Throws std::bad_alloc when they do not fit in memory.
     [[nodiscard]] static std::shared_ptr<const RecordedContents>
     fromTree(const FileTree& tree, NodeRef folder, const ReadingOf& readingOf);
+    /// The records below `folder` in `tree` with the readings `seal` keeps, only when they are the very
+    /// contents sealed (the same entries and readings, on the same device); nothing when anything differs.
+    /// Throws std::bad_alloc when they do not fit in memory.
+    [[nodiscard]] static std::shared_ptr<const RecordedContents>
+    fromTree(const FileTree& tree, NodeRef folder, const ContentsSeal& seal);
+    /// The digest of these contents and their readings, to be checked by fromTree with the seal.
+    [[nodiscard]] ContentsSeal seal() const;
 
     [[nodiscard]] const Entry& entry(uint32_t index) const { return m_entries[index]; }
     [[nodiscard]] std::string_view name(uint32_t index) const {
@@ -62,6 +77,8 @@ public:
     [[nodiscard]] uint64_t device() const { return m_device; }
 
 private:
+    [[nodiscard]] std::array<uint8_t, 32> digest() const;
+
     std::vector<Entry> m_entries;
     std::string m_names;
     uint64_t m_device = 0;

@@ -5,7 +5,6 @@
 #include "base/UserFolders.h"
 #include "scan/Firmlinks.h"
 #include "scan/FolderReader.h"
-#include "scan/ListingObserver.h"
 #include "tree/Arena.h"
 #include "tree/EngineLimitError.h"
 #include "tree/TreeWriter.h"
@@ -296,9 +295,7 @@ void DiskScanner::scanDirectory(DirTask& task, Worker& worker) {
         settleFolder(task.ref, listingPending, worker);
         return;
     }
-    // Followed from before its listing: a change made after any of its entries was read is not missed.
-    if (ListingObserver* observer = m_options.listingObserver())
-        observer->beforeListing(reader.fd(), reader.device(), task.path);
+    if (const auto& hook = m_options.beforeListing()) hook(reader.fd(), task.path);
     Listing listing{task, worker};
     if (m_options.startupDisk() && task.path.starts_with(Firmlinks::dataRoot) &&
         Firmlinks::parentsOfTargets().contains(task.path))

@@ -1,5 +1,4 @@
 #include "scan/ScanOptions.h"
-#include "scan/ListingObserver.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -13,7 +12,7 @@ ScanOptions::ScanOptions(Settings settings)
       m_bufferSize(size_t(std::max<int64_t>(settings.bufferSize, int64_t(minBufferSize)))),
       m_crossMountPoints(settings.crossMountPoints),
       m_fixedSizeMountPoints(std::move(settings.fixedSizeMountPoints)), m_startupDisk(settings.startupDisk),
-      m_listingObserver(std::move(settings.listingObserver)) {}
+      m_beforeListing(std::move(settings.beforeListing)) {}
 
 int ScanOptions::defaultWorkerCount(int processors) {
     if (processors < 6) return 4;

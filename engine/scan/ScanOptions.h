@@ -2,13 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
+#include <string_view>
 
 namespace hv {
-
-class ListingObserver;
 
 /// How a DiskScanner runs. A value; construction clamps the worker count and buffer size into range.
 class ScanOptions {
@@ -30,8 +29,11 @@ public:
         std::map<std::string, uint64_t> fixedSizeMountPoints;
         /// The root is the system's startup disk.
         bool startupDisk = false;
-        /// Told about each folder before it is listed; none by default. Shared with whoever made it.
-        std::shared_ptr<ListingObserver> listingObserver;
+        /// Called by a worker with each folder open as `folderFd` (not to be kept or closed) and its path
+        /// (bytes; "" for the root of a scan of "/") before any of its entries is read: a seam for tests that
+        /// change the disk at chosen moments of a scan. Runs on several workers at once; must not throw.
+        /// None by default.
+        std::function<void(int folderFd, std::string_view path)> beforeListing;
     };
 
     /// The defaults: defaultWorkerCount() workers, 64 KiB buffers, mount points not crossed.
@@ -53,7 +55,9 @@ public:
         return m_fixedSizeMountPoints;
     }
     [[nodiscard]] bool startupDisk() const { return m_startupDisk; }
-    [[nodiscard]] ListingObserver* listingObserver() const { return m_listingObserver.get(); }
+    [[nodiscard]] const std::function<void(int, std::string_view)>& beforeListing() const {
+        return m_beforeListing;
+    }
 
 private:
     int m_workerCount;
@@ -61,7 +65,7 @@ private:
     bool m_crossMountPoints;
     std::map<std::string, uint64_t> m_fixedSizeMountPoints;
     bool m_startupDisk;
-    std::shared_ptr<ListingObserver> m_listingObserver;
+    std::function<void(int, std::string_view)> m_beforeListing;
 };
 
 } // namespace hv

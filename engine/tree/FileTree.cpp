@@ -978,9 +978,21 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
         e.unswept = true;
         m_linksToSettle.insert(from.inode);
     }
+    // A link counted elsewhere in this tree lags when the source saw the object with other bytes.
+    const auto seen = [&](uint64_t bytes) {
+        if (e.bytes == bytes) return;
+        e.bytes = bytes;
+        e.stale = true;
+        m_linksToSettle.insert(from.inode);
+    };
     if (from.flags.contains(NodeFlags::hardLinkDuplicate)) {
         // Counted by another copy of the source; its bytes are the source's.
-        if (!e.counted && inSource != source.m_links.end()) e.bytes = inSource->second.bytes;
+        if (inSource != source.m_links.end()) {
+            if (!e.counted)
+                e.bytes = inSource->second.bytes;
+            else
+                seen(inSource->second.bytes);
+        }
         return 0;
     }
     if (!e.counted) {
@@ -989,6 +1001,7 @@ uint64_t FileTree::countGraftedLink(const FileTree& source, const Node& from, No
         e.stale = false;
         return 0;
     }
+    seen(from.size);
     copy.size = 0;
     copy.flags.insert(NodeFlags::hardLinkDuplicate);
     return from.size;
@@ -1087,68 +1100,84 @@ void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
         if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
-void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter) {
+uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes) {
+    const auto counts = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::hardLinkDuplicate); };
+    const auto outside = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::removed); };
+    auto chosen = std::find_if(links.begin(), links.end(),
+                               [&](const SharedFile& f) { return counts(f) && outside(f); });
+    if (chosen == links.end()) chosen = std::find_if(links.begin(), links.end(), outside);
+    if (chosen == links.end()) chosen = links.begin();
+    uint64_t bytes = 0;
+    if (counts(*chosen)) {
+        bytes = chosen->size;
+    } else {
+        for (const SharedFile& f : links)
+            if (counts(f)) bytes = std::max(bytes, f.size);
+    }
+    for (auto f = links.begin(); f != links.end(); ++f) {
+        const bool duplicate = f != chosen;
+        const uint64_t wanted = duplicate ? 0 : bytes;
+        if (counts(*f) != duplicate && f->size == wanted) continue;
+        changes.push_back({f->ref, duplicate, wanted});
+    }
+    return bytes;
+}
+
+void FileTree::applySharedChanges(const std::vector<SharedChange>& changes, bool carry) {
+    for (const SharedChange& c : changes) {
+        Node& n = writable(c.ref);
+        if (c.duplicate)
+            n.flags.insert(NodeFlags::hardLinkDuplicate);
+        else
+            n.flags.remove(NodeFlags::hardLinkDuplicate);
+        const uint64_t delta = c.size - n.size;
+        n.size = c.size;
+        if (carry && delta != 0 && !n.flags.contains(NodeFlags::removed)) addToAncestors(c.ref, delta, 0);
+    }
+}
+
+void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates) {
     m_links.clear();
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     const std::vector<uint64_t>& wanted = candidates;
     if (wanted.empty()) return;
-    // Every file of a reopened scan is visited, on the load's critical path once the reader is done: large
-    // trees are read by a few threads at once, in parts, and the filter, now of the candidates alone,
-    // answers most files without a search.
-    struct Part {
-        const Arena* arena;
-        uint32_t begin, end;
-    };
-    constexpr uint32_t partRecords = 1 << 16;
-    std::vector<Part> parts;
-    for (const auto& arena : m_arenas)
-        for (uint32_t i = 0; i < arena->nodeCount(); i += partRecords)
-            parts.push_back({arena.get(), i, std::min(arena->nodeCount(), i + partRecords)});
-    // A thread reads a few million records in a few milliseconds: helpers pay off on larger trees only.
-    constexpr size_t partsPerThread = 64;
-    const unsigned threads =
-        unsigned(std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()),
-                                   (parts.size() + partsPerThread - 1) / partsPerThread}));
-    filter.clear();
+    // The candidates' links: one pass over the records, on the load's critical path once the reader is
+    // done. Only files are looked at, through a filter of the candidates small enough to stay in the
+    // first-level cache, so the pass costs what reading the records costs.
+    const int bits = std::clamp(int(std::bit_width(wanted.size() * 16)), 6, 32);
+    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
+    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
     for (const uint64_t inode : wanted)
-        filter.testAndSet(inode);
-
-    // Each candidate's links, counted ones and bytes (the largest a counted one holds, so that the result
-    // does not depend on the threads).
+        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+    const auto find = [&](const Node& n) -> std::optional<size_t> {
+        if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) return std::nullopt;
+        if (const uint64_t at = slot(n.inode); !((filter[at / 64] >> (at % 64)) & 1)) return std::nullopt;
+        const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
+        if (found == wanted.end() || *found != n.inode) return std::nullopt;
+        return size_t(found - wanted.begin());
+    };
+    // Each candidate's links, the links that count, and the bytes of the first of those in record order.
     struct Tally {
         uint32_t links = 0, counted = 0;
         uint64_t bytes = 0;
     };
     std::vector<Tally> tallies(wanted.size());
-    const auto tally = [&](const Node& n) {
-        const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
-        if (found == wanted.end() || *found != n.inode) return;
-        Tally& t = tallies[size_t(found - wanted.begin())];
-        std::atomic_ref<uint32_t>(t.links).fetch_add(1, std::memory_order_relaxed);
-        if (n.flags.contains(NodeFlags::hardLinkDuplicate)) return;
-        std::atomic_ref<uint32_t>(t.counted).fetch_add(1, std::memory_order_relaxed);
-        std::atomic_ref<uint64_t> bytes(t.bytes);
-        for (uint64_t seen = bytes.load(std::memory_order_relaxed);
-             seen < n.size && !bytes.compare_exchange_weak(seen, n.size, std::memory_order_relaxed);)
-            ;
-    };
-    std::atomic<size_t> next{0};
-    runOnThreads(threads, [&] {
-        for (size_t p; (p = next.fetch_add(1, std::memory_order_relaxed)) < parts.size();)
-            for (uint32_t i = parts[p].begin; i < parts[p].end; ++i)
-                if (const Node& n = parts[p].arena->node(i);
-                    n.inode != 0 && !n.flags.contains(NodeFlags::directory) && filter.test(n.inode))
-                    tally(n);
-    });
+    for (const auto& arena : m_arenas)
+        for (uint32_t i = 0; i < arena->nodeCount(); ++i)
+            if (const Node& n = std::as_const(*arena).node(i); const auto at = find(n)) {
+                Tally& t = tallies[*at];
+                ++t.links;
+                if (n.flags.contains(NodeFlags::hardLinkDuplicate)) continue;
+                if (t.counted++ == 0) t.bytes = n.size;
+            }
 
     size_t objects = 0;
     bool countedTwice = false, uncounted = false;
     for (const Tally& t : tallies) {
-        if (t.links < 2) continue; // one file: met twice by chance, or a lone duplicate (below)
-        ++objects;
+        objects += t.links >= 2;
         countedTwice = countedTwice || t.counted > 1;
-        uncounted = uncounted || t.counted == 0;
+        uncounted = uncounted || (t.links > 0 && t.counted == 0);
     }
     m_links.reserve(objects);
     for (size_t i = 0; i < wanted.size(); ++i)
@@ -1156,29 +1185,26 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter
             m_links.emplace(wanted[i], LinkEntry{.bytes = t.bytes, .links = t.links, .counted = true});
     if (!countedTwice && !uncounted) return;
 
-    // The marks of some objects do not add up. Several links count the bytes (a scan that met them at
-    // different link counts writes such archives): the first in record order keeps counting, the others
-    // become duplicates, and the totals and block orders are made again from the leaves. All its links are
-    // duplicates (its counted link was emptied from the Waste bin and left out of the save): the first
-    // counts, with the bytes the archive gives it (none; a refresh that lists it brings them). A lone
-    // duplicate stays one: what counts it may lie outside the tree. Only such archives pay for this pass.
+    // The marks of some objects do not add up (chooseCounted's rule, at a load where nothing is in the Waste
+    // bin). Several links count the bytes (a scan that met them at different link counts writes such
+    // archives): the first in record order keeps counting, the others become duplicates, and the totals and
+    // block orders are made again from the leaves. None counts, not even a lone duplicate (the link that
+    // counted was emptied from the Waste bin and left out of the save): the first counts, with the bytes the
+    // archive gives it (none; a refresh that lists it brings them). Only such archives pay for this pass.
     enum : uint32_t { settled = 0, firstMet = 1, toSettle = 2 }; // in the tallies' link counts from here
     for (Tally& t : tallies)
-        t.links = t.links >= 2 && t.counted != 1 ? toSettle : settled;
+        t.links = t.links > 0 && t.counted != 1 ? toSettle : settled;
     for (const auto& arena : m_arenas)
         for (uint32_t i = 0; i < arena->nodeCount(); ++i) {
             const Node& n = std::as_const(*arena).node(i);
-            if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) continue;
-            if (!filter.test(n.inode)) continue;
-            const auto found = std::lower_bound(wanted.begin(), wanted.end(), n.inode);
-            if (found == wanted.end() || *found != n.inode) continue;
-            Tally& t = tallies[size_t(found - wanted.begin())];
+            const auto at = find(n);
+            if (!at) continue;
+            Tally& t = tallies[*at];
             const bool duplicate = n.flags.contains(NodeFlags::hardLinkDuplicate);
             if (t.links == settled || (t.counted > 1 && duplicate)) continue;
             if (t.links == toSettle) {
                 t.links = firstMet; // the one that counts from now on
                 if (duplicate) arena->node(i).flags.remove(NodeFlags::hardLinkDuplicate);
-                m_links.find(n.inode)->second.bytes = n.size;
                 continue;
             }
             if (duplicate) continue;
@@ -1187,8 +1213,114 @@ void FileTree::recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter
             demoted.flags.insert(NodeFlags::hardLinkDuplicate);
         }
     std::vector<Tally>().swap(tallies);
+    std::vector<uint64_t>().swap(filter);
     std::vector<uint64_t>().swap(candidates);
-    if (countedTwice) finalize(threads);
+    if (countedTwice) finalize(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+}
+
+FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first,
+                                                  uint32_t end) {
+    GraftedLinks plan;
+    if (m_device == 0) return plan;
+    // The objects the graft's files name, and those the target's present contents hold links of.
+    std::vector<uint64_t> wanted;
+    const Arena& grafted = *m_arenas[arena];
+    for (uint32_t i = first; i < end; ++i)
+        if (const Node& n = grafted.node(i); n.inode != 0 && !n.flags.contains(NodeFlags::directory))
+            wanted.push_back(n.inode);
+    std::vector<NodeRef> stack{target};
+    while (!stack.empty()) {
+        const NodeRef r = stack.back();
+        stack.pop_back();
+        for (const NodeRef c : children(r)) {
+            const Node& n = record(c);
+            if (n.flags.contains(NodeFlags::directory))
+                stack.push_back(c);
+            else if (n.inode != 0 && findLink(n.inode))
+                wanted.push_back(n.inode);
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (wanted.empty()) return plan;
+
+    // Their links: every attached file of the tree but the target's present contents, then the graft's.
+    // Nothing records which objects a tree's files share with files outside a graft (an archive keeps no
+    // link counts), so the records are swept; a bit filter answers most of them without a search.
+    const int bits = std::clamp(int(std::bit_width(wanted.size() * 16)), 6, 30);
+    const auto slot = [bits](uint64_t inode) { return (inode * 0x9E3779B97F4A7C15ull) >> (64 - bits); };
+    std::vector<uint64_t> filter((size_t(1) << bits) / 64);
+    for (const uint64_t inode : wanted)
+        filter[slot(inode) / 64] |= uint64_t(1) << (slot(inode) % 64);
+    const auto isWanted = [&](const Node& n) {
+        if (n.inode == 0 || n.flags.contains(NodeFlags::directory)) return false;
+        const uint64_t at = slot(n.inode);
+        return ((filter[at / 64] >> (at % 64)) & 1) &&
+               std::binary_search(wanted.begin(), wanted.end(), n.inode);
+    };
+    const auto outsideTarget = [&](NodeRef ref) {
+        for (NodeRef node = ref;;) {
+            const NodeRef p = record(node).parent;
+            if (p.isNone()) return node == m_root;
+            if (p == target) return false;
+            const Node& parentRecord = record(p);
+            if (parentRecord.firstChild.isNone() ||
+                node.raw - parentRecord.firstChild.raw >= parentRecord.childCount)
+                return false;
+            node = p;
+        }
+    };
+    std::vector<SharedFile> files;
+    for (const auto& owned : m_arenas) {
+        const Arena& a = *owned;
+        const uint32_t count = a.id() == arena ? first : a.nodeCount();
+        for (uint32_t i = 0; i < count; ++i)
+            if (const Node& n = a.node(i); isWanted(n) && outsideTarget(NodeRef(a.id(), i)))
+                files.push_back({n.inode, n.size, NodeRef(a.id(), i), n.flags});
+    }
+    for (uint32_t i = first; i < end; ++i)
+        if (const Node& n = grafted.node(i); isWanted(n))
+            files.push_back({n.inode, n.size, NodeRef(arena, i), n.flags});
+    std::stable_sort(files.begin(), files.end(),
+                     [](const SharedFile& a, const SharedFile& b) { return a.inode < b.inode; });
+
+    size_t next = 0;
+    for (const uint64_t inode : wanted) {
+        const size_t begin = next;
+        while (next < files.size() && files[next].inode == inode)
+            ++next;
+        const size_t links = next - begin;
+        const uint64_t bytes =
+            links == 0 ? 0 : chooseCounted(std::span(files).subspan(begin, links), plan.m_changes);
+        plan.m_objects.push_back({inode, uint32_t(links), bytes});
+        // Made now, so that applying the plan allocates nothing.
+        if (links >= 2) touchLink(inode);
+    }
+    return plan;
+}
+
+void FileTree::applyGraftedLinks(const GraftedLinks& plan) {
+    applySharedChanges(plan.m_changes, true);
+    for (const GraftedLinks::Object& o : plan.m_objects) {
+        const auto found = m_links.find(o.inode);
+        if (found == m_links.end()) continue;
+        if (o.links < 2) {
+            // One link left, or none: nothing to record (an entry made in this operation stays until it
+            // ends).
+            if (found->second.touched)
+                found->second.links = 0;
+            else
+                m_links.erase(found);
+            continue;
+        }
+        LinkEntry& e = found->second;
+        e.bytes = o.bytes;
+        e.links = o.links;
+        e.counted = true;
+        e.stale = false;
+        e.unswept = false;
+        e.countedTwice = false;
+    }
 }
 
 } // namespace hv

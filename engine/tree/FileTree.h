@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/ZeroedArray.h"
 #include "tree/Arena.h"
 #include "tree/DirectoryListing.h"
 #include "tree/FileIdentity.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -88,13 +90,12 @@ public:
     };
 
     /// A set of inodes that may answer yes for one it does not hold (rarely: 2 to 4 bits an item it was
-    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader and
-    /// the record of links use to find the few files that share an object among millions.
+    /// sized for, small enough to stay in the cache), never no for one it holds. What the archive reader uses
+    /// to find the few files that share an object among millions.
     class InodeFilter {
     public:
         explicit InodeFilter(uint64_t items)
-            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words((size_t(1) << m_bits) / 64) {
-        }
+            : m_bits(std::clamp(int(std::bit_width(items * 2)), 6, 40)), m_words(words(m_bits)) {}
         /// Adds `inode`; whether it was (or seemed) there already.
         bool testAndSet(uint64_t inode) {
             const uint64_t at = slot(inode), bit = uint64_t(1) << (at % 64);
@@ -102,11 +103,6 @@ public:
             m_words[at / 64] |= bit;
             return was;
         }
-        [[nodiscard]] bool test(uint64_t inode) const {
-            const uint64_t at = slot(inode);
-            return (m_words[at / 64] >> (at % 64)) & 1;
-        }
-        void clear() { std::fill(m_words.begin(), m_words.end(), 0); }
 
     private:
         /// The inode's low bits, the others folded in: the files of a folder, whose inodes are mostly near
@@ -114,8 +110,15 @@ public:
         [[nodiscard]] uint64_t slot(uint64_t inode) const {
             return (inode ^ (inode >> m_bits) ^ (inode >> (2 * m_bits))) & ((uint64_t(1) << m_bits) - 1);
         }
+        /// Zeroed words for `bits`, in one huge page or more once they fill a good part of one: where each
+        /// first write to a small page exits to the host, a huge page costs less than a few hundred of them.
+        static ZeroedArray<uint64_t> words(int bits) {
+            const size_t count = (size_t(1) << bits) / 64, unit = hugePageBytes / sizeof(uint64_t);
+            if (count < unit / 8) return ZeroedArray<uint64_t>(count);
+            return ZeroedArray<uint64_t>::inHugePages((count + unit - 1) / unit * unit);
+        }
         int m_bits;
-        std::vector<uint64_t> m_words;
+        ZeroedArray<uint64_t> m_words;
     };
 
     ~FileTree();
@@ -380,23 +383,74 @@ private:
     decltype(auto) keepingLinksAtomically(F&& body);
     /// The graft without its own settling (applyListing settles once at its end).
     void graftSubtree(const FileTree& source, NodeRef target);
+    /// A link of an object several files may name: its inode (on the tree's device), its record, and that
+    /// record's size and flags as they were found.
+    struct SharedFile {
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        NodeRef ref;
+        NodeFlags flags;
+    };
+    /// One record that the counting of shared objects rewrites.
+    struct SharedChange {
+        NodeRef ref;
+        bool duplicate;
+        uint64_t size;
+    };
+    /// Decides which link of one object counts: the first (in `links`' order) that counts outside the Waste
+    /// bin, else the first outside it, else the first; the others are hard-link duplicates of size 0.
+    /// `links`: all the object's attached links, in record order. Appends the records to rewrite to
+    /// `changes` and returns the bytes the object counts: those of the link that counted, else the most a
+    /// link in the Waste bin counted.
+    static uint64_t chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes);
+    /// Rewrites the records `changes` names; never allocates. With `carry`, each size difference is carried
+    /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
+    void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);
+
     /// After an archive load, which keeps no link counts: records every object that several files of the
-    /// tree name, so that later changes count each once, and settles the marks that do not add up: of an
-    /// object whose links count several times, or none of them, one counts (see the body). `candidates`
-    /// (in any order, repeats allowed) holds the inode of every file marked a duplicate and of every file
-    /// whose inode `filter` already held when the reader added it, so every object several files name. The
-    /// most memory it takes is linkRecordBytesPerNode per record.
-    void recordArchivedLinks(std::vector<uint64_t> candidates, InodeFilter filter);
+    /// tree name, so that later changes count each once, and settles the marks that do not add up, so that
+    /// each object counts by one of its links (chooseCounted's rule), a lone duplicate included (the link
+    /// that counted it was emptied from the Waste bin before the save). `candidates` (in any order, repeats
+    /// allowed) holds the inode of every file marked a duplicate and of every file whose inode the reader's
+    /// InodeFilter already held when it came, so every object several files name. Its links are found by one
+    /// pass over the records; when a size changed, the totals and block orders are made again. The most
+    /// memory it takes is linkRecordBytesPerNode per record, `candidates` included.
+    void recordArchivedLinks(std::vector<uint64_t> candidates);
 
 public:
     /// The most memory recordArchivedLinks takes per record of the tree, whatever the tree holds, the
-    /// candidates and filter it is given and the record of links it leaves included. At its peak: counting,
-    /// the candidates (8), a tally per object (16), the filter (2) and the record (an object of 2 links or
-    /// more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a block as
-    /// wide as the tree (48).
+    /// candidates it is given and the record of links it leaves included. At its peak: counting, the
+    /// candidates (8), a tally per object (16), the filter of the candidates (2) and the record (an object of
+    /// 2 links or more in 56 bytes: 28); settling links counted twice, the record (28) and the sorting of a
+    /// block as wide as the tree (48).
     static constexpr uint64_t linkRecordBytesPerNode = 80;
 
+    /// What counting the links of an archive's entry grafted into the tree does, so that each object counts
+    /// once across the seam: decided before the graft is linked (while it can still fail) and applied after
+    /// it (which cannot fail). Made and applied through TreeWriter.
+    class GraftedLinks {
+    public:
+        GraftedLinks() = default;
+
+    private:
+        friend class FileTree;
+        struct Object {
+            uint64_t inode;
+            uint32_t links;
+            uint64_t bytes;
+        };
+        std::vector<SharedChange> m_changes;
+        std::vector<Object> m_objects;
+    };
+
 private:
+    /// Finds the links in the whole tree of every object that a file of the graft names or that a file below
+    /// `target` (which the graft lets go) is recorded with, and decides which counts (chooseCounted). Run
+    /// inside keepingLinksAtomically: the objects' entries are made here, so that applying cannot fail.
+    [[nodiscard]] GraftedLinks planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first, uint32_t end);
+    /// Applies the plan once the graft is linked below its target; never allocates.
+    void applyGraftedLinks(const GraftedLinks& plan);
+
     /// The names of one wide folder's block, as it was when indexed.
     struct NameIndex {
         NodeRef first;

@@ -46,13 +46,29 @@ public:
     /// records when there is such an object; the blocks whose sizes this changes are sorted again.
     void settleScannedLinks() { m_tree.settleLinks(/*resort=*/true); }
     /// After a tree is read from an archive, which keeps no link counts: records every object that several
-    /// files of the tree name, so that later changes keep counting each once; an object whose links count
-    /// several times, or none of them, is counted by one. `candidates`: the inode of every file marked a
-    /// duplicate and of every file whose inode `filter` already held when the reader added it. Takes at most
+    /// files of the tree name, so that later changes keep counting each once, and makes each count by one
+    /// link (see FileTree::recordArchivedLinks). `candidates`: the inode of every file marked a duplicate and
+    /// of every file whose inode the reader's InodeFilter already held. Takes at most
     /// FileTree::linkRecordBytesPerNode per record, what it is given included.
-    void recordArchivedLinks(std::vector<uint64_t> candidates, FileTree::InodeFilter filter) {
-        m_tree.recordArchivedLinks(std::move(candidates), std::move(filter));
+    void recordArchivedLinks(std::vector<uint64_t> candidates) {
+        m_tree.recordArchivedLinks(std::move(candidates));
     }
+    /// Runs `body` so that, when it throws, the record of links is as it was.
+    template <typename F>
+    decltype(auto) keepingLinksAtomically(F&& body) {
+        return m_tree.keepingLinksAtomically(std::forward<F>(body));
+    }
+    /// For an archive's entry whose records were appended to arena `arena` from `first` to `end`, to go below
+    /// `target` in place of its contents: finds the links in the whole tree of every object its files name or
+    /// the target's present contents are recorded with, and decides which of them counts, so that each object
+    /// counts once across the seam. Inside keepingLinksAtomically, before the graft is linked; may throw
+    /// std::bad_alloc.
+    [[nodiscard]] FileTree::GraftedLinks planGraftedLinks(NodeRef target, uint32_t arena, uint32_t first,
+                                                          uint32_t end) {
+        return m_tree.planGraftedLinks(target, arena, first, end);
+    }
+    /// Applies the plan once the graft is linked below its target, its totals set; never fails.
+    void applyGraftedLinks(const FileTree::GraftedLinks& plan) { m_tree.applyGraftedLinks(plan); }
 
     /// The record of a ref, writable.
     [[nodiscard]] Node& record(NodeRef ref) { return m_tree.writable(ref); }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,21 @@ inline void openUpForOthers(const std::filesystem::path& path) {
             std::filesystem::perms::others_read | std::filesystem::perms::others_exec |
                 std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
             std::filesystem::perm_options::add);
+}
+
+/// The inodes of the folders this process's inotify instances watch, as /proc/self/fdinfo shows them.
+inline std::set<uint64_t> watchedInodes() {
+    std::set<uint64_t> inodes;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
+        std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
+        for (std::string line; std::getline(info, line);)
+            if (const size_t at = line.find(" ino:");
+                line.rfind("inotify wd:", 0) == 0 && at != std::string::npos)
+                inodes.insert(std::stoull(line.substr(at + 5), nullptr, 16));
+    }
+    return inodes;
 }
 
 } // namespace hv::test

@@ -17,8 +17,10 @@ std::unique_ptr<FileTree> buildTree(const std::string& rootPath, const Spec& roo
     TreeWriter writer(*tree);
     Arena& arena = writer.arena(0);
     const NodeRef rootRef = tree->root();
-    // Every node is an object of its own, as a scan records it: the inodes are made up, one device.
-    uint64_t inode = 1;
+    // Every node is an object of its own, as a scan records it: the inodes are made up, one device, counted
+    // from a number the root path gives, so that trees of two folders (one grafted into the other) share no
+    // object, and one spec built twice gives the same tree.
+    uint64_t inode = (uint64_t(std::hash<std::string>{}(rootPath) % 65536) << 32) + 1;
     writer.setDevice(1);
     writer.record(rootRef).inode = inode++;
     writer.record(rootRef).size = root.size;

@@ -11,6 +11,7 @@
 #include "look/MenuEntry.h"
 #include "look/TabularText.h"
 #include "look/Theme.h"
+#include "model/DisplayText.h"
 #include "platform/FileManagerActions.h"
 #include "report/CollectorLook.h"
 #include "report/DragPayload.h"
@@ -209,7 +210,8 @@ std::vector<std::pair<QString, std::function<void()>>> CollectedRow::menuEntries
     return {
         // The name cut in its middle, as the chart's menu does: a long one would make the menu a screen wide.
         {tr("Take “%1” out of the Waste bin", "Waste bin row menu; placeholder is the item's name")
-             .arg(ElideText::middle(m_item.name, QApplication::font("QMenu"), hv::ItemMenu::nameRoom)),
+             .arg(hv::DisplayText::isolated(
+                 ElideText::middle(m_item.name, QApplication::font("QMenu"), hv::ItemMenu::nameRoom))),
          [report, id] {
              if (report) report->uncollect(id);
          }},

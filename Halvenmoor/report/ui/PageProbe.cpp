@@ -11,6 +11,7 @@
 #include "report/ui/CollectorView.h"
 #include "report/ui/LegendList.h"
 #include "report/ui/ReportView.h"
+#include "report/ui/RunText.h"
 #include "tree/FileTree.h"
 
 #include <QAbstractButton>
@@ -138,6 +139,12 @@ QByteArray PageProbe::describe() const {
         lines.add({"bin", at(*bin, QRectF(bin->cardRect()).center()),
                    QByteArray::number(qulonglong(report.collected().size())), phase});
         lines.add({"binbox", box(*bin, bin->cardRect())});
+        lines.add({"bintext", bin->titleText().text().toUtf8(), bin->captionText().text().toUtf8()});
+        if (const ReportModel::DeletionPhase& emptied = report.deletionPhase();
+            emptied.is(ReportModel::DeletionPhase::Case::finished))
+            lines.add(
+                {"emptied", number(emptied.freed()),
+                 QByteArray(rawValue(emptied.mode()).data(), qsizetype(rawValue(emptied.mode()).size()))});
         if (bin->emptyButton().isVisible()) {
             lines.add({"empty", at(bin->emptyButton(), QRectF(bin->emptyButton().rect()).center())});
             lines.add({"emptybox", box(bin->emptyButton(), bin->emptyButton().rect())});

@@ -19,6 +19,8 @@ class ReportView;
 ///   bin <x> <y> <items> <phase>  (middle of the card)     empty <x> <y> (the Empty button, when shown)
 ///   binrow <row> <path> <x> <y>  (rows of the unfolded list)
 ///   binbox <x> <y> <w> <h>       emptybox <x> <y> <w> <h>   (the card's and the Empty button's rectangles)
+///   bintext <title> <caption>    (the panel's texts, names whole)
+///   emptied <bytes> <mode>       (after an emptying: what the disk lost, or what moved to the Trash)
 ///   notice <text>                (while one shows)
 ///   selected <chart's hover> <legend's hover>   (paths, "smaller:<folder>", "hidden" or -)
 ///   keyfocus <class> <accessible name or ->     (the widget with the keyboard focus, in the page's window)

@@ -9,8 +9,9 @@
 
 namespace hvtest {
 
-/// A deleter that touches nothing: every path succeeds unless `failures` names it (with that error text) or
-/// `failEverything` is set; `results` gives a path another result (not there, changed).
+/// A deleter that touches nothing: every path succeeds unless `failures` names it (with that error text, and
+/// the number `errorNumbers` gives it) or `failEverything` is set; `results` gives a path another result (not
+/// there, changed).
 /// `extraOutcomes` (positive: more outcomes than paths; negative: fewer) makes it misbehave. Called on a
 /// background thread; the recorded calls are read after the model got the result.
 class FakeItemDeleter final : public hv::ItemDeleter {
@@ -37,6 +38,10 @@ public:
                 if (result == hv::DeletionResult::changed) error = "changed";
             }
             outcomes.push_back({paths[i], error, result});
+            if (const auto number = errorNumbers.find(paths[i]); error && number != errorNumbers.end())
+                outcomes.back().errorNumber = number->second;
+            if (const auto left = leftInPlace.find(paths[i]); !error && left != leftInPlace.end())
+                outcomes.back().leftInPlace = left->second;
             if (!error &&
                 (result == hv::DeletionResult::removed || result == hv::DeletionResult::movedToTrash)) {
                 const auto size = sizes.find(paths[i]);
@@ -57,6 +62,10 @@ public:
         std::vector<hv::DeletionItem> items;
     };
     std::map<std::string, std::string> failures;
+    /// The error number a failure's text is the system's text of (DeletionOutcome::errorNumber).
+    std::map<std::string, int> errorNumbers;
+    /// Entries a path that succeeds left in place (DeletionOutcome::leftInPlace).
+    std::map<std::string, uint64_t> leftInPlace;
     std::map<std::string, hv::DeletionResult> results;
     /// The bytes a path frees when it goes; one not named frees what is allocated on disk below it.
     std::map<std::string, uint64_t> sizes;

@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -58,7 +59,7 @@ const Row kPalette[] = {
     {"strongShadow", black(45), black(22)},
     {"primaryText", rgb(242, 244, 243), rgb(20, 27, 24)},
     {"secondaryText", rgb(155, 163, 159), rgb(91, 101, 97)},
-    {"tertiaryText", rgb(108, 117, 114), rgb(142, 152, 147)},
+    {"tertiaryText", rgb(143, 152, 148), rgb(102, 112, 108)},
     {"hiddenSpace", rgb(213, 140, 235), rgb(154, 61, 184)},
     {"accent", rgb(30, 214, 96), rgb(31, 210, 96)},
     {"accentText", rgb(59, 224, 122), rgb(11, 130, 56)},
@@ -98,6 +99,30 @@ TEST(Theme, EveryColourInBothAppearances) {
     // The palette's named constants are the ones the table lists (spot checks of the accessors views use).
     EXPECT_EQ(Theme::accent, byName.at("accent"));
     EXPECT_EQ(Theme::onAccent.dark, Theme::onAccent.light);
+}
+
+// Small grey text (captions, the saved scan's age, the old-scan note, the share panel's footnote) reads at
+// 4.5:1 wherever it is drawn: on the page, on either end of a card's gradient, and on a card under the hover
+// fill, in both appearances.
+TEST(Theme, GreyTextReadsOnEverySurfaceItIsDrawnOn) {
+    const auto hovered = [](const DynamicColor& card, bool dark) {
+        const SrgbColor fill = Theme::hoverFill.resolved(dark);
+        return card.resolved(dark).mixed({fill.red, fill.green, fill.blue, 1}, fill.alpha);
+    };
+    for (const auto& [name, text] :
+         {std::pair{"secondaryText", Theme::secondaryText}, std::pair{"tertiaryText", Theme::tertiaryText}})
+        for (const bool dark : {true, false}) {
+            const std::pair<const char*, SrgbColor> surfaces[] = {
+                {"page", Theme::background.resolved(dark)},
+                {"card top", Theme::cardTop.resolved(dark)},
+                {"card bottom", Theme::cardBottom.resolved(dark)},
+                {"hovered card top", hovered(Theme::cardTop, dark)},
+                {"hovered card bottom", hovered(Theme::cardBottom, dark)},
+            };
+            for (const auto& [surface, colour] : surfaces)
+                EXPECT_GE(contrastRatio(text.resolved(dark), colour), 4.5)
+                    << name << " on the " << surface << (dark ? " in dark" : " in light");
+        }
 }
 
 TEST(AppAppearance, RawValuesRoundTripAndNothingElseMakesACase) {

@@ -246,7 +246,7 @@ TEST(AdminRunner, AMissingElevationToolCannotStart) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), Failure::Kind::failed);
     EXPECT_EQ(failure->description(),
-              QStringLiteral("Can't start “/nonexistent/pkexec”: No such file or directory"));
+              QString::fromUtf8("Can't start “\u2068/nonexistent/pkexec\u2069”: No such file or directory"));
     EXPECT_EQ(rig.handOffFolders(), 0u);
 }
 

@@ -92,16 +92,16 @@ protected:
                 .trace = trace});
     }
     LiveWatchMaker fakeMaker() {
-        return
-            [this](const std::string& root, std::chrono::milliseconds latency, FileWatcher::Handler handler) {
-                watchedRoot = root;
-                watchLatency = latency;
-                auto w = std::make_unique<FakeWatch>(std::move(handler));
-                watch = w.get();
-                watchStopped = false;
-                w->stopped = &watchStopped;
-                return w;
-            };
+        return [this](const std::string& root, std::chrono::milliseconds latency,
+                      FileWatcher::Handler handler, std::optional<std::chrono::system_clock::time_point>) {
+            watchedRoot = root;
+            watchLatency = latency;
+            auto w = std::make_unique<FakeWatch>(std::move(handler));
+            watch = w.get();
+            watchStopped = false;
+            w->stopped = &watchStopped;
+            return w;
+        };
     }
     /// Queues changes as the watch would (through its handler and the main thread).
     void changed(std::vector<FileWatcher::Change> changes) {
@@ -538,21 +538,33 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
     EXPECT_EQ(contents(*kept), contents(*scanFolder(root)));
 }
 
-// The live updater made for a scanned tree takes over the watch its scan was given: what changed after a
-// folder's listing, before the tree was shown, is pending at once.
+// The live updater of a scanned tree follows the disk from the scan's start: what changed after a folder's
+// listing, before the tree was shown, is pending once the watch is up. A tree read from a saved scan is
+// followed from now on.
 TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
     WatchingLiveUpdaterFactory factory;
-    const std::shared_ptr<ListingObserver> observer = factory.followScan(root);
-    ASSERT_TRUE(observer);
-    std::shared_ptr<FileTree> tree =
-        DiskScanner(root, ScanOptions({.workerCount = 2, .listingObserver = observer})).run();
-    write(root + "/olddir/after-listing.bin", 4096);
-    show(std::move(tree));
-    const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(hvtest::processEventsUntil([&] { return made->pending().contains(root + "/olddir"); }))
-        << "the change made before the tree was shown was lost";
-    made->stop();
+    for (const bool fromSavedScan : {false, true}) {
+        SCOPED_TRACE(fromSavedScan ? "from a saved scan" : "scanned");
+        const auto started = ObjectStamp::birthDivide();
+        std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 2})).run();
+        write(root + "/olddir/after-listing.bin", 4096, /*append=*/true);
+        show(std::move(tree));
+        source->setRecordedSince(started);
+        source->setFromSavedScan(fromSavedScan);
+        const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
+        ASSERT_TRUE(made);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return made->watch()->watchCount() == 3; }));
+        if (fromSavedScan) {
+            (void)hvtest::processEventsUntil([] { return false; }, 300);
+            EXPECT_FALSE(made->pending().contains(root + "/olddir"));
+        } else {
+            EXPECT_TRUE(hvtest::processEventsUntil([&] {
+                return made->pending().contains(root + "/olddir");
+            })) << "the change made before the tree was shown was lost";
+            EXPECT_FALSE(made->pending().contains(root + "/keep")) << "nothing changed there";
+        }
+        made->stop();
+    }
 }
 
 // A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
@@ -1282,7 +1294,8 @@ TEST_F(BinWithLiveUpdatesOff, ACollectOnAStalePictureIsRefusedAndItsFolderReadAg
     replaceGone();
     report.collect(gone());
     EXPECT_TRUE(report.collected().empty()) << "the object in the tree is not the one on disk";
-    EXPECT_EQ(report.notice(), "“gone.bin” changed on disk since the scan. Its folder is being read again.");
+    EXPECT_EQ(report.notice(), QString::fromUtf8("“\u2068gone.bin\u2069” changed on disk since the scan. Its "
+                                                 "folder is being read again."));
     expectReadAgain();
     report.collect(gone());
     EXPECT_EQ(binPaths(report), std::vector<std::string>{root + "/keep/gone.bin"});
@@ -1299,7 +1312,8 @@ TEST_F(BinWithLiveUpdatesOff, AnItemRefusedAsChangedAtEmptyingGetsItsFolderReadA
     h.scheduler->advance(ReportModel::countdownDelay);
     ASSERT_TRUE(hvtest::processEventsUntil(
         [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); }));
-    EXPECT_EQ(report.deletionPhase(), ReportModel::DeletionPhase::finished(0, 1));
+    EXPECT_EQ(report.deletionPhase(),
+              ReportModel::DeletionPhase::finished({0, 1, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(std::filesystem::file_size(root + "/keep/gone.bin"), 20'480u);
     expectReadAgain();
     EXPECT_TRUE(report.collected().empty()) << "the new object is not the one collected";

@@ -174,7 +174,8 @@ TEST_F(CSVExporterTest, TheDialogNamesTheFocus) {
     report->navigate(hvtest::at(*report, "docs"), std::nullopt, true);
     exporter->exportCSV(report);
     const std::vector<std::pair<QString, QString>> expected{
-        {"proj.csv", "Exports every item inside “proj”."}, {"docs.csv", "Exports every item inside “docs”."}};
+        {"proj.csv", "Exports every item inside “\u2068proj\u2069”."},
+        {"docs.csv", "Exports every item inside “\u2068docs\u2069”."}};
     EXPECT_EQ(asked, expected);
 }
 

@@ -23,6 +23,13 @@ Phase countdown(DeletionMode mode) {
     return Phase::countdown(kStart, KBoot, mode);
 }
 
+// An emptying that ended: `bytes` freed (or moved to the Trash), `failures` items left in the bin, `removed`
+// items gone from their place, `gone` items that were no longer there.
+Phase emptied(uint64_t bytes, int64_t failures, int64_t removed, DeletionMode mode = DeletionMode::permanent,
+              int64_t gone = 0) {
+    return Phase::finished({bytes, failures, removed, gone, mode});
+}
+
 TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
     struct Case {
         const char* name;
@@ -107,42 +114,77 @@ TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
          Badge::deleting,
          false},
         {"finished",
-         {Phase::finished(12000, 0), 0, 0, {}, true, false, trash},
+         {emptied(12000, 0, 1), 0, 0, {}, true, false, trash},
          "Done!",
          "You've freed up 12 KB.",
          Button::none,
          Badge::dashed,
          false},
         {"finished with failures still in the bin",
-         {Phase::finished(9000, 2), 2, 3000, {}, false, false, trash},
+         {emptied(9000, 2, 1), 2, 3000, {}, false, false, trash},
          "Waste bin · 2 items",
          "3 KB ready to remove. Hover to review.",
          Button::empty,
          Badge::filled,
          false},
         {"failures taken out by hand",
-         {Phase::finished(9000, 2), 0, 0, {}, false, false, trash},
+         {emptied(9000, 2, 1), 0, 0, {}, false, false, trash},
          "Partly done",
          "Freed 9 KB. 2 items couldn't be removed.",
          Button::none,
          Badge::dashed,
          false},
         {"one failure taken out",
-         {Phase::finished(9000, 1), 0, 0, {}, false, false, trash},
+         {emptied(9000, 1, 1), 0, 0, {}, false, false, trash},
          "Partly done",
          "Freed 9 KB. 1 item couldn't be removed.",
          Button::none,
          Badge::dashed,
          false},
         {"every failure taken out, nothing freed: not partly done",
-         {Phase::finished(0, 2), 0, 0, {}, false, false, trash},
+         {emptied(0, 2, 0), 0, 0, {}, false, false, trash},
          "Nothing was removed",
          "2 items couldn't be removed.",
          Button::none,
          Badge::dashed,
          false},
+        {"moved to the Trash: nothing was freed",
+         {emptied(154'100'000, 0, 3, trash), 0, 0, {}, false, false, permanent},
+         "Done!",
+         "You've moved 154.1 MB to the Trash.",
+         Button::none,
+         Badge::dashed,
+         false},
+        {"moved to the Trash, failures taken out",
+         {emptied(9000, 2, 1, trash), 0, 0, {}, false, false, trash},
+         "Partly done",
+         "Moved 9 KB to the Trash. 2 items couldn't be removed.",
+         Button::none,
+         Badge::dashed,
+         false},
+        {"the only item was already gone",
+         {emptied(0, 0, 0, trash, 1), 0, 0, {}, false, false, trash},
+         "Nothing was removed",
+         "1 item was already gone from the disk.",
+         Button::none,
+         Badge::dashed,
+         false},
+        {"every item already gone, for good",
+         {emptied(0, 0, 0, permanent, 3), 0, 0, {}, false, false, permanent},
+         "Nothing was removed",
+         "3 items were already gone from the disk.",
+         Button::none,
+         Badge::dashed,
+         false},
+        {"an empty file deleted: something was removed",
+         {emptied(0, 0, 1), 0, 0, {}, false, false, trash},
+         "Done!",
+         "You've freed up 0 bytes.",
+         Button::none,
+         Badge::dashed,
+         false},
         {"a notice after an emptying follows what was freed",
-         {Phase::finished(12000, 0), 0, 0, QStringLiteral("1 item in “a” was left in place."), false, false,
+         {emptied(12000, 0, 1), 0, 0, QStringLiteral("1 item in “a” was left in place."), false, false,
           trash},
          "Done!",
          "You've freed up 12 KB. 1 item in “a” was left in place.",
@@ -150,7 +192,7 @@ TEST(CollectorLookTest, TitleCaptionButtonAndBadgeByState) {
          Badge::dashed,
          false},
         {"a notice after a partial emptying follows its figures",
-         {Phase::finished(9000, 1), 0, 0, QStringLiteral("A notice."), false, false, trash},
+         {emptied(9000, 1, 1), 0, 0, QStringLiteral("A notice."), false, false, trash},
          "Partly done",
          "Freed 9 KB. 1 item couldn't be removed. A notice.",
          Button::none,
@@ -185,7 +227,7 @@ TEST(CollectorLookTest, ColouredPiecesOfTheTexts) {
         {countdown(DeletionMode::moveToTrash), 1, 5, {}, false, false, DeletionMode::moveToTrash});
     EXPECT_EQ(trash.caption.back().color, Theme::primaryText);
 
-    const CollectorLook freed = CollectorLook::make({Phase::finished(12000, 0), 0, 0, {}, false, false, {}});
+    const CollectorLook freed = CollectorLook::make({emptied(12000, 0, 1), 0, 0, {}, false, false, {}});
     EXPECT_EQ(freed.caption[1], (Run{QStringLiteral("12 KB"), Theme::accentText, true}));
     const CollectorLook ready = CollectorLook::make({Phase::idle(), 2, 12000, {}, true, false, {}});
     EXPECT_EQ(ready.caption[0], (Run{QStringLiteral("12 KB"), Theme::primaryText, true}));
@@ -198,6 +240,12 @@ TEST(CollectorLookTest, ColouredPiecesOfTheTexts) {
               (std::vector<Run>{{QStringLiteral("“"), Theme::warningText},
                                 {QStringLiteral("a ”b"), Theme::warningText, false, true},
                                 {QStringLiteral("” isn't part of this scan."), Theme::warningText}}));
+    // The isolates around a name stay outside the name's run: cutting the name keeps them.
+    EXPECT_EQ(
+        CollectorLook::noticeRuns(QString::fromUtf8("“\u2068אב\u2069” isn't part of this scan.")),
+        (std::vector<Run>{{QString::fromUtf8("“\u2068"), Theme::warningText},
+                          {QString::fromUtf8("אב"), Theme::warningText, false, true},
+                          {QString::fromUtf8("\u2069” isn't part of this scan."), Theme::warningText}}));
 }
 
 // Small text needs a contrast of 4.5 against the card it is drawn on, whichever end of the card's gradient it
@@ -208,8 +256,10 @@ TEST(CollectorLookTest, EveryTextReadsAgainstTheCard) {
         {Phase::idle(), 0, 0, QStringLiteral("A notice."), false, false, {}},
         {countdown(DeletionMode::permanent), 1, 5, {}, false, false, DeletionMode::permanent},
         {countdown(DeletionMode::moveToTrash), 1, 5, {}, false, false, DeletionMode::moveToTrash},
-        {Phase::finished(12000, 0), 0, 0, {}, false, false, {}},
-        {Phase::finished(12000, 2), 0, 0, {}, false, false, {}},
+        {emptied(12000, 0, 1), 0, 0, {}, false, false, {}},
+        {emptied(12000, 2, 1), 0, 0, {}, false, false, {}},
+        {emptied(12000, 0, 1, DeletionMode::moveToTrash), 0, 0, {}, false, false, {}},
+        {emptied(0, 0, 0, DeletionMode::moveToTrash, 1), 0, 0, {}, false, false, {}},
     };
     std::vector<std::pair<QString, DynamicColor>> colours;
     for (const CollectorLook::Inputs& in : looks) {

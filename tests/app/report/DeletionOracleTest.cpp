@@ -1,21 +1,29 @@
 // The deletion oracle: a random tree on a real file system, in which every object carries an id of its own,
-// is scanned, changed by a random script around the collect (and around folder refreshes), and emptied
-// through the real report model, deleter and Trash. Afterwards the ids tell whether anything went that the
-// tree had not recorded as that very object when it last read the object's folder, whether what was collected
-// and left alone did go, and whether "freed" is what the disk lost.
+// is scanned (sometimes changing while the scan reads it), changed by a random script around the collect
+// (around folder refreshes, inside collected folders too, rescans, a save and reopen, a mount below a folder,
+// the scanned folder replaced by a link), with live updates off or on, and emptied through the real report
+// model, deleter and Trash. Afterwards the ids tell whether anything went that the tree had not recorded as
+// that very object when it last read the object's folder before the item holding it was collected, whether
+// what was collected and left alone did go, whether every object collected that stayed had a reason to, and
+// whether "freed" is what the disk lost.
 //
-// The oracle keeps its own account of what the tree records: a full picture of the disk when the scan ran,
-// and at each refresh the folder's entries as listed then (a subfolder that keeps its inode number keeps what
-// was recorded below it, a new one is read whole), exactly as the refresh rules of the tree say.
+// The oracle keeps its own account of what the tree records: a full picture of the disk when the scan ran
+// (each folder as it was when the scan listed it), and at each refresh the folder's entries as listed then (a
+// subfolder that keeps its inode number keeps what was recorded below it, a new one is read whole), exactly
+// as the refresh rules of the tree say. With live updates on, the script waits for the updater between its
+// steps, and the folders each batch listed are mirrored as it applies.
 //
-// Each file system runs 150 rounds, seeds 1 to 150. More rounds, other seeds, or one round again (its seed is
-// printed when it fails): HV_ORACLE_ROUNDS (rounds per file system), HV_ORACLE_SEED (the first seed);
+// Each test runs its own number of rounds (in its name's table below), seeds 1 up. More rounds, other seeds,
+// or one round again (its seed is printed when it fails): HV_ORACLE_ROUNDS (rounds per test), HV_ORACLE_SEED
+// (the first seed);
 // HV_ORACLE_VERBOSE=1 prints every round's script, HV_ORACLE_DUMP=1 the oracle's account and the disk before
 // each emptying. For example:
 //   HV_ORACLE_ROUNDS=5000 HV_ORACLE_SEED=1000 build/bin/app_model_tests --gtest_filter='DeletionOracle.*'
 //   HV_ORACLE_SEED=189 HV_ORACLE_ROUNDS=1 HV_ORACLE_VERBOSE=1 app_model_tests --gtest_filter='*.OnThe*'
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "archive/ScanStore.h"
+#include "archive/TreeArchive.h"
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
@@ -23,6 +31,8 @@
 #include "model/LiveUpdaterFactory.h"
 #include "model/PreferenceKeys.h"
 #include "model/Source.h"
+#include "model/TreeArrival.h"
+#include "model/WatchingLiveUpdaterFactory.h"
 #include "platform/linux/EngineItemDeleter.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
@@ -131,6 +141,13 @@ public:
         return id;
     }
 
+    /// The object at `path`, not followed; nothing when none is there.
+    [[nodiscard]] std::optional<Seen> one(const fs::path& path) const {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+        return seen(path, st);
+    }
+
     /// Every object at and below `top` (nothing when it is not there), links not followed.
     [[nodiscard]] Picture picture(const fs::path& top) const {
         Picture out;
@@ -212,7 +229,28 @@ struct Round {
     /// Paths the script named (collects favour them).
     std::vector<std::string> named;
     std::vector<std::string> log;
-    bool collected = false;                ///< the collect has happened (for madeBy)
+    /// For each item collected: what the tree recorded at and below it then, by path below the scanned
+    /// folder. Nothing else may ever go with it.
+    std::map<std::string, Picture> seenAt;
+    /// Items whose contents the tree read again, rightly, since they were collected (a rescan, or a folder
+    /// at or above them read whole): they may stay whole when what they held changed.
+    std::set<std::string> readAgain;
+    /// The scanned folder was moved away with a link to it left in its place.
+    bool rootReplaced = false;
+    /// A tmpfs mounted on a folder below the scanned one, and that folder.
+    std::unique_ptr<hv::test::ScopedTmpfs> mount;
+    std::string mountedAt;
+    /// A folder holding a file replaced after its folder was read: collected first.
+    std::string trap;
+    /// Collects refused although the object was what the tree recorded.
+    std::vector<Finding> refusals;
+    bool collected = false; ///< the collect has happened (for madeBy)
+    bool scanning = false;  ///< a step runs while the scan reads the tree
+    bool many = false;      ///< the tree holds the folder "many"
+    /// The bin is to be reopened just before the emptying, too full to be checked at once.
+    bool reopenAtEmptying = false;
+    /// The bin was reopened too full to be checked at once, and the emptying came before the check.
+    bool unchecked = false;
     std::unique_ptr<hv::FileTree> scanned; ///< until its source shows it
     std::shared_ptr<hv::Source> source;
     ReportModel* report = nullptr; ///< the source's, held by the app model
@@ -235,6 +273,8 @@ struct Round {
     }
     void made(uint64_t id, const std::string& what) {
         if (id != 0) madeBy[id] = what + (collected ? " (after the collect)" : " (before the collect)");
+        // Born after the scan's reading began: nothing proves it until its folder is read again.
+        if (id != 0 && scanning) touched.insert(id);
     }
 
     // ---- the tree ----
@@ -253,6 +293,14 @@ struct Round {
         disk.writeFile(out() / "o1", someSize());
         disk.writeFile(out() / "o2", someSize());
         focus = "d" + std::to_string(below(size_t(folders)));
+        // Sometimes a folder of many small files: enough, collected one by one, to fill a bin that a reopen
+        // checks in the background.
+        many = chance(15);
+        if (many) {
+            disk.makeFolder(root() / "many");
+            for (int i = 0; i < 36; ++i)
+                disk.writeFile(root() / "many" / ("m" + std::to_string(i)), 100 + below(400));
+        }
     }
     void fillFolder(const fs::path& folder, int depth) {
         disk.makeFolder(folder);
@@ -328,6 +376,8 @@ struct Round {
         case 1: { // rm -rf then mkdir, maybe with a file in it
             const auto d = pick(Kind::folder);
             if (!d) return;
+            // A mount below stops the removal part-way: what is left of the folder has changed.
+            touch(root() / *d);
             touchParent(root() / *d);
             fs::remove_all(root() / *d, ec);
             const uint64_t id = disk.makeFolder(root() / *d);
@@ -485,6 +535,7 @@ struct Round {
         case 12: { // rm, rm -rf
             const auto e = pick(std::nullopt);
             if (!e) return;
+            touch(root() / *e);
             touchParent(root() / *e);
             fs::remove_all(root() / *e, ec);
             line << "rm -rf " << *e;
@@ -510,8 +561,26 @@ struct Round {
     }
 
     // ---- what the tree records ----
-    /// The scan read everything.
-    void read() { record = disk.picture(root()); }
+    /// The scan read everything on the scanned folder's file system (a mount below it is not entered).
+    void read() { record = ownFileSystem(disk.picture(root())); }
+    /// `p` without what lies on another file system than its top.
+    static Picture ownFileSystem(Picture p) {
+        if (!p.count("")) return p;
+        const uint64_t device = p.at("").device;
+        std::vector<std::string> other;
+        for (const auto& [path, seen] : p)
+            if (seen.device != device) other.push_back(path);
+        for (const std::string& path : other)
+            std::erase_if(p, [&](const auto& entry) { return isAtOrBelow(entry.first, path); });
+        return p;
+    }
+    /// What the tree records at and below `item` now.
+    [[nodiscard]] Picture recordAt(const std::string& item) const {
+        Picture out;
+        for (const auto& [path, seen] : record)
+            if (isAtOrBelow(path, item)) out[path] = seen;
+        return out;
+    }
     void forget(const std::string& path) {
         record.erase(path);
         for (auto it = record.lower_bound(path + "/");
@@ -528,7 +597,7 @@ struct Round {
             log.push_back("(the listing of " + folder + " fails)");
             return;
         }
-        const Picture now = disk.picture(at);
+        const Picture now = ownFileSystem(disk.picture(at));
         if (whole) {
             const Seen self = record.count(folder) ? record[folder] : now.at("");
             if (folder.empty())
@@ -576,10 +645,56 @@ public:
     }
 };
 
+/// Runs script steps while the scan lists the tree, one worker so that the order is the seed's: before a
+/// folder is listed, sometimes a step, and then what the listing finds there is what the tree records.
+class ChangesDuringTheScan final {
+public:
+    ChangesDuringTheScan(Round& round, int percent) : m_round(round), m_percent(percent) {}
+    void beforeListing(int folderFd, std::string_view path) noexcept {
+        try {
+            const fs::path at{std::string(path)};
+            const std::string below =
+                at == m_round.root() ? std::string() : at.lexically_relative(m_round.root()).string();
+            const size_t steps = m_round.log.size();
+            if (m_round.chance(m_percent)) {
+                m_round.scanning = true;
+                m_round.operate();
+                m_round.scanning = false;
+            }
+            if (m_round.log.size() > steps) m_round.log.back() += " (while the scan ran)";
+            if (below.empty()) {
+                if (const std::optional<Seen> self = m_round.disk.one(at)) m_record[""] = *self;
+            }
+            // Through the descriptor the listing reads, wherever the folder has gone meanwhile.
+            const fs::path folder = "/proc/self/fd/" + std::to_string(folderFd);
+            std::error_code ec;
+            for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+                if (const std::optional<Seen> seen = m_round.disk.one(entry.path()))
+                    m_record[joined(below, entry.path().filename().string())] = *seen;
+        } catch (...) {
+        }
+    }
+    /// What the tree records: each folder as its listing found it, below the folders listed.
+    [[nodiscard]] Picture record() const { return Round::ownFileSystem(m_record); }
+
+private:
+    Round& m_round;
+    int m_percent;
+    Picture m_record;
+};
+
 uint64_t envNumber(const char* name, uint64_t fallback) {
     const char* text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
+
+/// How a test runs its rounds.
+struct Setting {
+    std::string name;
+    uint64_t rounds = 0;       ///< CI's rounds (HV_ORACLE_ROUNDS replaces it)
+    bool wholeSeconds = false; ///< the file system's timestamps count whole seconds
+    bool live = false;         ///< live updates on: a real watch and updater follow every round
+};
 
 class DeletionOracle : public ::testing::Test {
 protected:
@@ -589,65 +704,84 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    /// Runs the rounds on the file system that holds `base`. `wholeSeconds`: its timestamps count whole
-    /// seconds, so a tree is made a second before it is scanned (rounds are made in batches for that).
-    void runOn(const fs::path& base, const std::string& name, bool wholeSeconds) {
-        const uint64_t rounds = envNumber("HV_ORACLE_ROUNDS", 150);
+    /// Runs the rounds on the file system that holds `base`. Where its timestamps count whole seconds, a
+    /// tree is made two seconds before it is scanned, as a disk in use would have it.
+    void runOn(const fs::path& base, const Setting& setting) {
+        const uint64_t rounds = envNumber("HV_ORACLE_ROUNDS", setting.rounds);
         const uint64_t firstSeed = envNumber("HV_ORACLE_SEED", 1);
         verbose = envNumber("HV_ORACLE_VERBOSE", 0) != 0;
+        live = setting.live;
         IdDisk disk(base);
-        h.preferences->setValue(hv::PreferenceKeys::updatesLive, false);
+        h.preferences->setValue(hv::PreferenceKeys::updatesLive, live);
         hv::ModelServices services = h.services();
-        services.liveUpdaters = std::make_shared<NoReads>();
+        if (live)
+            services.liveUpdaters = std::make_shared<hv::WatchingLiveUpdaterFactory>();
+        else
+            services.liveUpdaters = std::make_shared<NoReads>();
         dataHome = base / "data";
         fs::create_directories(dataHome);
         services.deleter = std::make_shared<hv::EngineItemDeleter>(hv::Trash(dataHome.string(), ::getuid()));
         model = std::make_unique<hv::AppModel>(services);
         model->setRemembersScans(false);
+        mountsBelow = ::geteuid() == 0;
 
         std::map<std::string, std::vector<uint64_t>> byKind;
         std::vector<std::string> details;
         uint64_t failedRounds = 0;
         // Between the scan, the script before the collect, the collect, the script after it and the emptying
-        // the file system's clock ticks on, as it does between a person's actions. Where a tick is a whole
-        // second, rounds run in batches, step by step side by side, to wait one tick per step and batch;
-        // elsewhere one at a time, so that a round's own removals are what the next file made reuses.
-        const uint64_t batch = wholeSeconds ? 40 : 1;
+        // the file system's clock ticks on, as it does between a person's actions. Rounds run in batches,
+        // step by step side by side, so that one wait serves the batch: a whole-second tick, or the live
+        // updater's delay. Elsewhere one at a time, so that a round's own removals are what the next file
+        // made reuses.
+        const uint64_t batch = setting.wholeSeconds || live ? 40 : 1;
+        wholeSeconds = setting.wholeSeconds;
         for (uint64_t first = 0; first < rounds; first += batch) {
             std::vector<std::unique_ptr<Round>> made;
             for (uint64_t i = first; i < std::min(rounds, first + batch); ++i) {
                 const uint64_t seed = firstSeed + i;
                 made.push_back(std::make_unique<Round>(seed, base / ("r" + std::to_string(seed)), disk));
                 made.back()->generate();
+                mountBelow(*made.back());
             }
-            // A timestamp of whole seconds proves only what is older than the coarsest such tick (two
-            // seconds) at the reading: the tree is made that long before its scan, as it would be on a disk
-            // in use.
             tick(wholeSeconds);
             tick(wholeSeconds);
             std::vector<std::shared_ptr<hv::Source>> sources;
             for (const std::unique_ptr<Round>& round : made)
-                sources.push_back(scan(*round));
+                sources.push_back(
+                    round->source = hv::Source::forFolder(round->root().string(), *model->services().icons));
             model->setSources(sources);
-            for (const std::unique_ptr<Round>& round : made) {
-                round->source->setState(hv::Source::State::scanned(std::move(round->scanned)));
-                round->report = &dynamic_cast<ReportModel&>(*model->reportModel(round->source));
-            }
-            tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made)
-                operate(*round, int(round->below(5)));
+                scan(*round, hv::TreeArrival::Origin::scan);
+            settle(made);
             tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made) {
+                operate(*round, int(round->below(5)));
+                // Live updates would read the trap's folder again before the collect: there it is set later.
+                if (!live) plantTrap(*round);
+            }
+            settle(made);
+            tick(wholeSeconds);
+            // Two ticks: a whole-second time of the steps before is then older than the collect by one.
+            tick(wholeSeconds);
+            for (const std::unique_ptr<Round>& round : made) {
+                if (live) plantTrap(*round);
                 collectSome(*round);
                 round->collected = true;
             }
+            settle(made);
             tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made)
                 operate(*round, int(round->below(4)));
+            settle(made);
+            for (const std::unique_ptr<Round>& round : made)
+                afterwards(*round);
+            settle(made);
             tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made) {
                 std::vector<Finding> found;
                 if (!round->report->collected().empty()) found = empty(*round);
+                found.insert(found.end(), round->refusals.begin(), round->refusals.end());
+                round->mount.reset();
                 std::error_code ec;
                 fs::remove_all(round->base, ec);
                 fs::remove_all(dataHome / "Trash", ec);
@@ -667,7 +801,7 @@ protected:
                     byKind[k].push_back(round->seed);
                 if (details.size() < 4 || verbose) {
                     std::ostringstream text;
-                    text << "seed " << round->seed << " on " << name << ":\n  script:\n";
+                    text << "seed " << round->seed << " on " << setting.name << ":\n  script:\n";
                     for (const std::string& line : round->log)
                         text << "    " << line << "\n";
                     for (const Finding& f : found)
@@ -682,7 +816,7 @@ protected:
                          static_cast<unsigned long long>(untouchedItems));
         if (failedRounds == 0) return;
         std::ostringstream summary;
-        summary << failedRounds << " of " << rounds << " rounds on " << name
+        summary << failedRounds << " of " << rounds << " rounds on " << setting.name
                 << " (birth times: " << (hasBirthTimes(base) ? "yes" : "no")
                 << ", folder ids: " << (disk.keepsFolderIds() ? "xattr" : "inode")
                 << ") broke the rule. By fault, with seeds:\n";
@@ -710,16 +844,47 @@ protected:
                (st.stx_mask & STATX_BTIME) != 0;
     }
 
-    /// Lists `folder` (below the round's scanned folder) again through the live updater's refresh, as live
-    /// updates and the report's own requests do, and mirrors it in the oracle's account.
-    void refresh(Round& round, const std::string& folder, bool whole) {
-        const ReportModel& report = *round.report;
-        const fs::path at = folder.empty() ? round.root() : round.root() / folder;
-        std::set<std::string> replacedBin;
-        for (const ReportModel::CollectedItem& item : report.collected()) {
-            if (!item.stamp || fs::path(item.path).parent_path() != at) continue;
+    /// The bin item that holds `path` (below the scanned folder), if any.
+    static std::optional<std::string> binItemHolding(const Round& round, const std::string& path) {
+        for (const ReportModel::CollectedItem& item : round.report->collected()) {
+            const std::string below = fs::path(item.path).lexically_relative(round.root()).string();
+            if (isAtOrBelow(path, below)) return below;
+        }
+        return std::nullopt;
+    }
+
+    /// The names of the bin items in `folder` that are other objects now: a listing takes them out.
+    static std::set<std::string> replacedBinNames(const Round& round, const fs::path& folder) {
+        std::set<std::string> names;
+        for (const ReportModel::CollectedItem& item : round.report->collected()) {
+            if (!item.stamp || fs::path(item.path).parent_path() != folder) continue;
             const std::optional<hv::ObjectStamp> now = hv::ObjectStamp::take(AT_FDCWD, item.path.c_str());
-            if (now && *now != *item.stamp) replacedBin.insert(fs::path(item.path).filename().string());
+            if (now && *now != *item.stamp) names.insert(fs::path(item.path).filename().string());
+        }
+        return names;
+    }
+
+    /// What a listing of `folder` (below the scanned folder; `whole`: with all below it) means for the
+    /// account: nothing inside a bin item is read again; a whole reading above one reads it again.
+    void mirrorListing(Round& round, const std::string& folder, bool whole) {
+        const fs::path at = folder.empty() ? round.root() : round.root() / folder;
+        for (const ReportModel::CollectedItem& item : round.report->collected()) {
+            const std::string below = fs::path(item.path).lexically_relative(round.root()).string();
+            if (whole && isAtOrBelow(below, folder)) round.readAgain.insert(below);
+        }
+        round.listed(folder, whole, replacedBinNames(round, at));
+    }
+
+    /// Lists `folder` (below the round's scanned folder) again through the live updater's refresh, as live
+    /// updates and the report's own requests do, and mirrors it in the oracle's account. A folder inside a
+    /// bin item is asked for too: the updater must not read it.
+    void refresh(Round& round, const std::string& folder, bool whole) {
+        const fs::path at = folder.empty() ? round.root() : round.root() / folder;
+        const std::set<std::string> replacedBin = replacedBinNames(round, at);
+        const bool inBin = binItemHolding(round, folder).has_value();
+        for (const ReportModel::CollectedItem& item : round.report->collected()) {
+            const std::string below = fs::path(item.path).lexically_relative(round.root()).string();
+            if (whole && !inBin && isAtOrBelow(below, folder)) round.readAgain.insert(below);
         }
         const std::shared_ptr<hv::LiveUpdater> updater =
             hv::LiveUpdater::make(*model, round.source,
@@ -736,25 +901,150 @@ protected:
         EXPECT_TRUE(hvtest::processEventsUntil([&] { return *done; })) << "the refresh did not end";
         updater->stop();
         round.log.push_back(std::string("refresh ") + (folder.empty() ? "." : folder) +
-                            (whole ? " whole" : ""));
-        round.listed(folder, whole, replacedBin);
+                            (whole ? " whole" : "") + (inBin ? " (inside a bin item)" : ""));
+        if (!inBin) round.listed(folder, whole, replacedBin);
     }
 
-    /// The script's operations, each refresh among them with some chance.
+    /// With live updates on: waits until each round's updater has heard what the script did and read it
+    /// again, mirroring every folder its batches listed. The disk holds still meanwhile.
+    void settle(const std::vector<std::unique_ptr<Round>>& rounds) {
+        if (!live) return;
+        // The watch gathers events for its latency before it delivers them.
+        std::this_thread::sleep_for(hv::LiveUpdater::watcherLatency + 300ms);
+        std::map<const Round*, uint64_t> applied;
+        for (int pass = 0; pass < 6; ++pass) {
+            QCoreApplication::processEvents();
+            bool pending = false;
+            for (const std::unique_ptr<Round>& round : rounds) {
+                const auto it = model->updaters().find(round->source->id());
+                if (it == model->updaters().end() || !it->second) continue;
+                const auto* updater = dynamic_cast<const hv::LiveUpdater*>(it->second.get());
+                if (!updater) continue;
+                applied.try_emplace(round.get(), updater->appliedBatches());
+                pending = pending || !updater->pending().empty();
+            }
+            if (!pending && pass > 0) break;
+            // Past every throttle: each folder reported is due.
+            h.scheduler->advance(hv::LiveUpdater::intervalCap + 1s);
+            for (const std::unique_ptr<Round>& round : rounds) {
+                const auto it = model->updaters().find(round->source->id());
+                if (it == model->updaters().end() || !it->second) continue;
+                const auto* updater = dynamic_cast<const hv::LiveUpdater*>(it->second.get());
+                if (!updater) continue;
+                EXPECT_TRUE(hvtest::processEventsUntil([&] {
+                    return !updater->isApplying() && !updater->isChoosing();
+                })) << "the live updater did not settle";
+                // One batch at most per advance: the scheduler starts the next.
+                if (updater->appliedBatches() == applied[round.get()]) continue;
+                applied[round.get()] = updater->appliedBatches();
+                for (const hv::RefreshRequest& request : updater->lastBatch()) {
+                    const std::string below =
+                        request.path == round->root().string()
+                            ? std::string()
+                            : fs::path(request.path).lexically_relative(round->root()).string();
+                    round->log.push_back("live refresh " + (below.empty() ? std::string(".") : below) +
+                                         (request.replace ? " whole" : ""));
+                    mirrorListing(*round, below, request.replace);
+                }
+            }
+        }
+    }
+
+    /// The script's operations, each refresh among them with some chance (live updates do their own).
     void operate(Round& round, int count) {
         for (int i = 0; i < count; ++i) {
             round.operate();
-            if (round.chance(15)) refreshSome(round);
+            if (round.chance(live ? 5 : 15)) refreshSome(round);
         }
     }
     void refreshSome(Round& round) {
-        const std::vector<std::string> folders = shownPaths(round, true);
+        std::vector<std::string> folders = shownPaths(round, true);
+        // Once something is collected, folders inside it at every depth are asked for too.
+        for (const auto& [item, seen] : round.seenAt)
+            for (const auto& [path, s] : seen)
+                if (s.kind == Kind::folder && binItemHolding(round, path)) folders.push_back(path);
         if (folders.empty()) return;
         std::vector<std::string> focused;
         for (const std::string& f : folders)
-            if (isAtOrBelow(f, round.focus)) focused.push_back(f);
+            if (isAtOrBelow(f, round.focus) || binItemHolding(round, f)) focused.push_back(f);
         const std::vector<std::string>& from = !focused.empty() && round.chance(70) ? focused : folders;
         refresh(round, from[round.below(from.size())], round.chance(30));
+    }
+
+    /// A tmpfs with a file of its own on a folder below the scanned one (as root, sometimes).
+    void mountBelow(Round& round) {
+        if (!mountsBelow || !round.chance(10)) return;
+        const auto d = round.pick(Kind::folder);
+        if (!d) return;
+        round.mount = std::make_unique<hv::test::ScopedTmpfs>(round.root() / *d, "1m");
+        if (!round.mount->mounted()) {
+            round.mount.reset();
+            return;
+        }
+        round.mountedAt = *d;
+        round.disk.writeFile(round.root() / *d / "mounted", 5000);
+        round.log.push_back("mount a tmpfs on " + *d);
+    }
+
+    /// After the script: sometimes a rescan, a save and reopen, or the scanned folder replaced by a link.
+    void afterwards(Round& round) {
+        if (round.report->collected().empty()) return;
+        if (round.chance(40)) writeInsideBin(round);
+        if (round.many && round.chance(60)) {
+            for (const std::string& path : shownPaths(round, false))
+                if (path.starts_with("many/")) collectPath(round, path);
+            round.reopenAtEmptying = round.report->collected().size() > ReportModel::diskCheckLimit;
+            if (round.reopenAtEmptying) return;
+        }
+        const int what = int(round.below(100));
+        if (what < 15) {
+            scan(round, hv::TreeArrival::Origin::scan);
+        } else if (what < 30) {
+            reopen(round);
+        } else if (what < 33) {
+            const fs::path away = round.base / "moved-scan";
+            std::error_code ec;
+            fs::rename(round.root(), away, ec);
+            fs::create_directory_symlink(away, round.root(), ec);
+            round.rootReplaced = true;
+            round.log.push_back("mv scan moved-scan; ln -s moved-scan scan");
+        }
+    }
+
+    /// Writes a file into a folder inside a collected folder, at any depth, and asks for that folder to be
+    /// read again, as live updates do when they hear of it: nothing inside a bin item is read again.
+    void writeInsideBin(Round& round) {
+        std::vector<std::string> inside;
+        for (const auto& [item, seen] : round.seenAt)
+            for (const auto& [path, s] : seen)
+                if (s.kind == Kind::folder && path != item && binItemHolding(round, path))
+                    inside.push_back(path);
+        if (inside.empty()) return;
+        const std::string folder = inside[round.below(inside.size())];
+        round.touch(round.root() / folder);
+        const std::string name = joined(folder, "late" + std::to_string(round.log.size()));
+        const uint64_t id = round.disk.writeFile(round.root() / name, round.someSize());
+        round.made(id, "write " + name + " inside a bin item");
+        round.log.push_back("write " + name + " (id " + std::to_string(id) + ")");
+        refresh(round, folder, round.chance(30));
+    }
+
+    /// Reopens with a bin too full to check at once and replaces some of its files under their names; the
+    /// emptying follows before the check comes back (nothing runs the event loop in between) and must prove
+    /// each item itself.
+    void reopenUnchecked(Round& round) {
+        reopen(round);
+        if (round.report->collected().size() <= ReportModel::diskCheckLimit) return;
+        round.unchecked = true;
+        for (int i = 0; i < 3; ++i) {
+            const std::string f = "many/m" + std::to_string(round.below(36));
+            std::error_code ec;
+            round.touch(round.root() / f);
+            fs::remove(round.root() / f, ec);
+            const uint64_t id = round.disk.writeFile(round.root() / f, round.someSize());
+            round.made(id, "rm+write " + f + " after the reopen");
+            round.log.push_back("rm " + f + "; write " + f + " (id " + std::to_string(id) + ")");
+        }
     }
 
     /// The paths (below the scanned folder) of the tree's nodes outside the Waste bin: what can be collected
@@ -778,6 +1068,29 @@ protected:
         return out;
     }
 
+    /// Sometimes a file is replaced under its name (its inode number given again) after its folder was read,
+    /// and the collect takes that folder first: only its reading tells the new file from the one seen. Where
+    /// times count whole seconds the folder is sometimes read just before, so that the new file's time falls
+    /// in the reading's own second, and the file itself is taken; otherwise the folder above, whose reading
+    /// is the scan's (the folder's own time moved with its entries).
+    void plantTrap(Round& round) {
+        if (!round.chance(35)) return;
+        const auto f = round.pick(Kind::file);
+        if (!f) return;
+        const bool readNow = wholeSeconds && round.chance(60);
+        if (readNow) refresh(round, parentOf(*f), false);
+        std::error_code ec;
+        round.touchParent(round.root() / *f);
+        fs::remove(round.root() / *f, ec);
+        const uint64_t id = round.disk.writeFile(round.root() / *f, round.someSize());
+        round.made(id, "rm+write " + *f + " after its folder was read");
+        round.log.push_back("rm " + *f + "; write " + *f + " (id " + std::to_string(id) + ")");
+        // Read just now, the file itself is recorded by that reading; otherwise its folder's time moved with
+        // it and only the folder above still reads as recorded.
+        round.trap = readNow ? *f : parentOf(*f);
+        if (wholeSeconds && !readNow && !parentOf(round.trap).empty()) round.trap = parentOf(round.trap);
+    }
+
     void collectSome(Round& round) {
         ReportModel& report = *round.report;
         const int count = 1 + int(round.below(3));
@@ -790,24 +1103,41 @@ protected:
                     (isAtOrBelow(p, round.focus) && round.chance(30)))
                     favoured.push_back(p);
             const std::vector<std::string>& from = !favoured.empty() && round.chance(70) ? favoured : shown;
-            const std::string path = from[round.below(from.size())];
-            const std::string absolute = (round.root() / path).string();
-            const std::optional<hv::NodeRef> node = report.nodeAtPath(absolute);
-            if (!node) continue;
-            struct stat st {};
-            const bool there = ::lstat(absolute.c_str(), &st) == 0;
-            const uint64_t recorded = round.record.count(path) ? round.record[path].id : 0;
-            report.collect(*node);
-            const bool in =
-                std::any_of(report.collected().begin(), report.collected().end(),
-                            [&](const ReportModel::CollectedItem& item) { return item.path == absolute; });
-            round.log.push_back("collect " + path + (in ? "" : " (refused)"));
-            if (in) {
-                round.collectedAs[path] = {recorded, there};
-            } else if (report.notice() && report.notice()->contains("changed on disk")) {
-                // As the app does: the folder of an item refused as changed is read again.
-                refresh(round, parentOf(path), false);
-            }
+            std::string path = from[round.below(from.size())];
+            if (i == 0 && !round.trap.empty() &&
+                std::find(shown.begin(), shown.end(), round.trap) != shown.end())
+                path = round.trap;
+            collectPath(round, path);
+        }
+    }
+
+    /// Collects `path` (below the scanned folder) as a person would, and notes what the tree recorded there.
+    void collectPath(Round& round, const std::string& path) {
+        ReportModel& report = *round.report;
+        const std::string absolute = (round.root() / path).string();
+        const std::optional<hv::NodeRef> node = report.nodeAtPath(absolute);
+        if (!node) return;
+        struct stat st {};
+        const bool there = ::lstat(absolute.c_str(), &st) == 0;
+        const uint64_t recorded = round.record.count(path) ? round.record[path].id : 0;
+        report.collect(*node);
+        const bool in =
+            std::any_of(report.collected().begin(), report.collected().end(),
+                        [&](const ReportModel::CollectedItem& item) { return item.path == absolute; });
+        round.log.push_back("collect " + path + (in ? "" : " (refused)"));
+        if (in) {
+            round.collectedAs[path] = {recorded, there};
+            round.seenAt[path] = round.recordAt(path);
+        } else if (report.notice() && report.notice()->contains("changed on disk")) {
+            // A refusal names an object that changed: without birth times one the script made may lie in
+            // the tick of its folder's reading.
+            const std::optional<Seen> now = round.disk.one(absolute);
+            if (now && now->id == recorded && !round.touched.contains(recorded) &&
+                (hasBirthTimes(round.root()) || !round.madeBy.count(recorded)))
+                round.refusals.push_back({"collect refused for an object the tree recorded as it is",
+                                          path + ", id " + std::to_string(recorded)});
+            // As the app does: the folder of an item refused as changed is read again.
+            if (!live) refresh(round, parentOf(path), false);
         }
     }
 
@@ -824,18 +1154,74 @@ protected:
             std::this_thread::sleep_for(1ms);
     }
 
-    /// Scans the round's folder, stamped as a scan is with the moment it started, and makes its source.
-    std::shared_ptr<hv::Source> scan(Round& round) {
+    /// Scans the round's folder (sometimes changing it while the scan reads), stamped as a scan is with the
+    /// moment it started, and shows it as the app does a scan's tree; a rescan hands the bin over as the app
+    /// does.
+    void scan(Round& round, hv::TreeArrival::Origin origin) {
+        const bool again = round.report != nullptr;
+        if (again) {
+            round.source->setPendingCollected(round.report->collectedPaths(),
+                                              round.report->collectedStamps());
+            for (const auto& [item, seen] : round.seenAt)
+                round.readAgain.insert(item);
+        }
         const std::chrono::system_clock::time_point started = hv::ObjectStamp::birthDivide();
-        round.scanned = hv::DiskScanner(round.root().string(), hv::ScanOptions({.workerCount = 2})).run();
-        round.read();
-        round.source = hv::Source::forFolder(round.root().string(), *model->services().icons);
-        round.source->setRecordedSince(started);
-        return round.source;
+        auto during = std::make_shared<ChangesDuringTheScan>(round, round.chance(30) ? 20 : 0);
+        std::unique_ptr<hv::FileTree> tree =
+            hv::DiskScanner(round.root().string(),
+                            hv::ScanOptions({.workerCount = 1,
+                                             .beforeListing = [&](int folderFd, std::string_view path) {
+                                                 during->beforeListing(folderFd, path);
+                                             }}))
+                .run();
+        round.record = during->record();
+        round.log.push_back(again ? "rescan" : "scan");
+        hv::TreeArrival arrival;
+        arrival.origin = origin;
+        arrival.tree = std::move(tree);
+        arrival.scanDate = std::chrono::system_clock::now();
+        arrival.recordedSince = started;
+        show(round, std::move(arrival));
     }
 
+    /// Quits and reopens: saves the tree with its bin as the app does, reads both back and shows them.
+    void reopen(Round& round) {
+        const std::shared_ptr<hv::FileTree> tree = round.source->state().tree();
+        fs::create_directories(dataHome / "Scans");
+        const hv::ScanStore store(dataHome / "Scans", 0);
+        hv::SavedScanInfo info;
+        info.rootPath = round.source->id();
+        info.date = std::chrono::system_clock::now();
+        info.nodeCount = uint64_t(tree->descendantCount(tree->root())) + 1;
+        info.collectedPaths = round.report->collectedPaths();
+        info.collectedStamps = round.report->collectedStamps();
+        info.recordedSince = round.source->recordedSince();
+        store.save(hv::TreeArchive::Snapshot(std::vector<hv::TreeArchive::Item>{
+                       {info.rootPath, tree.get(), round.report->collectedNodes()}}),
+                   info);
+        const std::optional<hv::SavedScanInfo> described = store.info(info.rootPath);
+        ASSERT_TRUE(described) << "the saved scan is not offered";
+        hv::TreeArrival arrival;
+        arrival.origin = hv::TreeArrival::Origin::savedScan;
+        arrival.tree = store.loadTree(info.rootPath);
+        arrival.scanDate = described->date;
+        arrival.recordedSince = described->recordedSince;
+        arrival.collectedPaths = described->collectedPaths;
+        arrival.collectedStamps = described->collectedStamps;
+        store.deleteScan(info.rootPath);
+        round.log.push_back("quit and reopen");
+        show(round, std::move(arrival));
+    }
+
+    void show(Round& round, hv::TreeArrival arrival) {
+        model->showTree(round.source, std::move(arrival));
+        round.report = &dynamic_cast<ReportModel&>(*model->reportModel(round.source));
+    }
     std::vector<Finding> empty(Round& round) {
+        if (round.reopenAtEmptying) reopenUnchecked(round);
         ReportModel& report = *round.report;
+        // The reopen may have found every item gone.
+        if (report.collected().empty()) return {};
         const DeletionMode mode = round.chance(50) ? DeletionMode::permanent : DeletionMode::moveToTrash;
         const bool forGood = mode == DeletionMode::permanent;
         const fs::path trashFiles = dataHome / "Trash" / "files";
@@ -843,6 +1229,7 @@ protected:
         const Picture beforeRoot = round.disk.picture(round.root());
         const Picture beforeOut = round.disk.picture(round.out());
         const Picture beforeTrash = round.disk.picture(trashFiles);
+        const Picture beforeMoved = round.disk.picture(round.base / "moved-scan");
         report.startDeletion(mode);
         h.scheduler->advance(ReportModel::countdownDelay);
         std::vector<Finding> found;
@@ -856,6 +1243,7 @@ protected:
         const Picture afterRoot = round.disk.picture(round.root());
         const Picture afterOut = round.disk.picture(round.out());
         const Picture afterTrash = round.disk.picture(trashFiles);
+        const Picture afterMoved = round.disk.picture(round.base / "moved-scan");
         {
             std::ostringstream line;
             line << (forGood ? "empty for good:" : "empty to the Trash:");
@@ -869,6 +1257,10 @@ protected:
         }
 
         if (std::getenv("HV_ORACLE_DUMP")) {
+            for (const auto& [item, seen] : round.seenAt)
+                for (const auto& [path, s] : seen)
+                    std::fprintf(stderr, "seen when %s was collected: %s id %llu\n", item.c_str(),
+                                 path.c_str(), static_cast<unsigned long long>(s.id));
             for (const auto& [path, seen] : round.record)
                 std::fprintf(stderr, "record %s id %llu ino %llu\n", path.c_str(),
                              static_cast<unsigned long long>(seen.id),
@@ -900,16 +1292,13 @@ protected:
         for (const ReportModel::CollectedItem& item : items) {
             Item it{item.path.substr(round.root().string().size() + 1)};
             const auto as = round.collectedAs.find(it.path);
-            const auto rec = round.record.find(it.path);
             const auto now = beforeRoot.find(it.path);
             if (as == round.collectedAs.end() || as->second.first == 0)
                 it.why = "collected where the tree recorded nothing";
             else if (!as->second.second)
                 it.why = "nothing was on disk when it was collected";
-            else if (rec == round.record.end() || rec->second.id != as->second.first)
-                it.why = "the tree records another object there than the one collected";
-            else if (now == beforeRoot.end() || now->second.id != rec->second.id)
-                it.why = "the object there is not the one the tree recorded";
+            else if (now == beforeRoot.end() || now->second.id != as->second.first)
+                it.why = "the object there is not the one the tree recorded when it was collected";
             else
                 it.proven = true;
             bin.push_back(it);
@@ -934,8 +1323,9 @@ protected:
                 continue;
             }
             if (reported.contains(item->path)) continue;
-            const auto rec = round.record.find(path);
-            const bool recorded = rec != round.record.end() && rec->second.id == seen.id;
+            const Picture& seenThen = round.seenAt[item->path];
+            const auto rec = seenThen.find(path);
+            const bool recorded = rec != seenThen.end() && rec->second.id == seen.id;
             const bool movedWhole =
                 !forGood && beforeRoot.count(item->path) && movedTops.contains(beforeRoot.at(item->path).id);
             if (!item->proven) {
@@ -952,14 +1342,20 @@ protected:
                 continue;
             }
             if (recorded || movedWhole) continue;
-            const std::string kind = rec == round.record.end()
+            const std::string kind = rec == seenThen.end()
                                          ? "entry added inside a collected folder removed"
                                          : "entry replaced inside a collected folder removed";
             found.push_back({kind + (forGood ? " (for good)" : " (to the Trash)"),
-                             path + " in " + item->path + ", " + describe(seen.id) + "; the tree recorded " +
-                                 (rec == round.record.end() ? std::string("nothing there")
-                                                            : "id " + std::to_string(rec->second.id))});
+                             path + " in " + item->path + ", " + describe(seen.id) +
+                                 "; when it was collected the tree recorded " +
+                                 (rec == seenThen.end() ? std::string("nothing there")
+                                                        : "id " + std::to_string(rec->second.id))});
         }
+        for (const auto& [path, seen] : beforeMoved)
+            if (const auto after = afterMoved.find(path);
+                after == afterMoved.end() || after->second.id != seen.id)
+                found.push_back({"removed through a link in the scanned folder's place",
+                                 "moved-scan/" + path + ", " + describe(seen.id)});
         for (const auto& [path, seen] : beforeOut)
             if (const auto after = afterOut.find(path);
                 after == afterOut.end() || after->second.id != seen.id)
@@ -993,38 +1389,72 @@ protected:
                                  (forGood ? " (for good)" : " (to the Trash)"),
                              "said " + std::to_string(freed) + ", the disk lost " + std::to_string(lost)});
 
-        // What was collected and left alone since goes, unless its row says why not.
+        // What was collected and left alone since goes; and what stays of what was collected has a reason to:
+        // it changed, it holds what must stay, or the item was read again, rightly, and changed meanwhile.
+        const bool births = hasBirthTimes(round.root());
         for (const Item& item : bin) {
             const std::string absolute = (round.root() / item.path).string();
-            if (!item.proven) continue;
-            if (std::any_of(left.begin(), left.end(), [&](const ReportModel::CollectedItem& l) {
-                    return l.path == absolute && l.error.has_value();
-                }))
-                continue;
-            bool untouched = true;
+            // A bin reopened and emptied before its check came back is refused whole, rightly.
+            if (!item.proven || round.rootReplaced || round.unchecked) continue;
+            const Picture& seenThen = round.seenAt[item.path];
+            const bool holdsMount = !round.mountedAt.empty() && isAtOrBelow(round.mountedAt, item.path);
+            bool untouched = !holdsMount;
             for (auto it = beforeRoot.lower_bound(item.path);
                  untouched && it != beforeRoot.end() && isAtOrBelow(it->first, item.path); ++it) {
-                const auto rec = round.record.find(it->first);
-                untouched = rec != round.record.end() && rec->second.id == it->second.id &&
+                const auto rec = seenThen.find(it->first);
+                untouched = rec != seenThen.end() && rec->second.id == it->second.id &&
                             !round.touched.contains(it->second.id);
             }
-            for (auto it = round.record.lower_bound(item.path);
-                 untouched && it != round.record.end() && isAtOrBelow(it->first, item.path); ++it)
-                untouched = beforeRoot.count(it->first) > 0;
+            for (const auto& [path, seen] : seenThen)
+                untouched = untouched && beforeRoot.count(path) > 0;
             for (std::string up = parentOf(item.path); untouched && !up.empty(); up = parentOf(up))
                 untouched = beforeRoot.count(up) && round.record.count(up) &&
                             beforeRoot.at(up).id == round.record.at(up).id;
-            if (!untouched) continue;
-            ++untouchedItems;
-            bool gone = true;
-            for (auto it = beforeRoot.lower_bound(item.path);
-                 it != beforeRoot.end() && isAtOrBelow(it->first, item.path); ++it)
-                gone = gone && !afterRoot.count(it->first);
-            if (!forGood) gone = gone && movedTops.contains(beforeRoot.at(item.path).id);
-            if (!gone)
-                found.push_back({std::string("untouched item stayed without a reason") +
-                                     (forGood ? " (for good)" : " (to the Trash)"),
-                                 item.path});
+            const auto rowError =
+                std::find_if(left.begin(), left.end(), [&](const ReportModel::CollectedItem& l) {
+                    return l.path == absolute && l.error.has_value();
+                });
+            if (untouched) {
+                ++untouchedItems;
+                bool gone = true;
+                for (auto it = beforeRoot.lower_bound(item.path);
+                     it != beforeRoot.end() && isAtOrBelow(it->first, item.path); ++it)
+                    gone = gone && !afterRoot.count(it->first);
+                if (!forGood) gone = gone && movedTops.contains(beforeRoot.at(item.path).id);
+                if (!gone)
+                    found.push_back(
+                        {std::string("untouched item stayed") + (forGood ? " (for good)" : " (to the Trash)"),
+                         item.path + (rowError != left.end() ? ": " + rowError->error->toStdString()
+                                                             : std::string(" without a reason"))});
+                continue;
+            }
+            if (!forGood || holdsMount || rowError != left.end()) continue;
+            // Each object seen at collecting that is still that object, unchanged, goes.
+            const bool wasReadAgain = round.readAgain.contains(item.path);
+            for (const auto& [path, seen] : seenThen) {
+                const auto now = beforeRoot.find(path);
+                if (now == beforeRoot.end() || now->second.id != seen.id || round.touched.contains(seen.id))
+                    continue;
+                if (!afterRoot.count(path)) continue;
+                // A folder that holds what stays, stays.
+                bool holds = false;
+                for (auto it = afterRoot.upper_bound(path);
+                     !holds && it != afterRoot.end() && isAtOrBelow(it->first, path); ++it)
+                    holds = it->first != path;
+                if (holds || wasReadAgain) continue;
+                // Without birth times a folder whose entries changed is another object to the deleter, and
+                // what it holds is not looked at; with whole-second times what was made by the script may lie
+                // in the tick of its folder's reading.
+                bool folderChanged = false;
+                for (std::string up = parentOf(path); !folderChanged && isAtOrBelow(up, item.path);
+                     up = parentOf(up)) {
+                    folderChanged = seenThen.count(up) && round.touched.contains(seenThen.at(up).id);
+                    if (up.empty()) break;
+                }
+                if ((!births && folderChanged) || (!births && round.madeBy.count(seen.id))) continue;
+                found.push_back({"object seen at collecting and left alone stayed (for good)",
+                                 path + " in " + item.path + ", " + describe(seen.id)});
+            }
         }
         return found;
     }
@@ -1033,12 +1463,15 @@ protected:
     std::unique_ptr<hv::AppModel> model;
     fs::path dataHome;
     bool verbose = false;
+    bool live = false;           ///< live updates on: a watch and an updater follow each round
+    bool mountsBelow = false;    ///< root: some rounds mount a tmpfs below a folder
+    bool wholeSeconds = false;   ///< the file system's timestamps count whole seconds
     uint64_t untouchedItems = 0; ///< items checked for having gone (verbose runs print the count)
 };
 
 TEST_F(DeletionOracle, OnTheTestFoldersFileSystem) {
     hv::test::TempDir dir;
-    runOn(dir.path(), "the test folder's file system", false);
+    runOn(dir.path(), {"the test folder's file system", 40});
 }
 
 TEST_F(DeletionOracle, OnTmpfs) {
@@ -1047,17 +1480,48 @@ TEST_F(DeletionOracle, OnTmpfs) {
     const fs::path mount = dir.mkdir("tmpfs");
     hv::test::ScopedTmpfs tmpfs(mount, "64m");
     if (!tmpfs.mounted()) GTEST_SKIP() << tmpfs.failure();
-    runOn(mount, "tmpfs", false);
+    runOn(mount, {"tmpfs", 40});
 }
 
-TEST_F(DeletionOracle, OnExt2WithoutBirthTimes) {
-    hv::test::TempDir dir;
-    const fs::path mount = dir.mkdir("ext2");
-    // 128-byte inodes leave no room for birth times; timestamps count whole seconds.
-    hv::test::ScopedLoopImage image(dir.path() / "ext2.img", mount, "ext2", {"-q", "-F", "-I", "128"},
-                                    96u << 20);
-    if (!image.mounted()) GTEST_SKIP() << image.failure();
-    runOn(mount, "ext2 without birth times", true);
+/// ext4 gives a freed inode number to the very next object made: where the faults hide. Most rounds run here.
+class DeletionOracleOnExt4 : public DeletionOracle {
+protected:
+    void run(const Setting& setting) {
+        hv::test::TempDir dir;
+        const fs::path mount = dir.mkdir("ext4");
+        hv::test::ScopedLoopImage image(dir.path() / "ext4.img", mount, "ext4", {"-q", "-F"}, 96u << 20);
+        if (!image.mounted()) GTEST_SKIP() << image.failure();
+        runOn(mount, setting);
+    }
+};
+
+TEST_F(DeletionOracleOnExt4, LiveUpdatesOff) {
+    run({"ext4, live updates off", 150});
+}
+
+TEST_F(DeletionOracleOnExt4, LiveUpdatesOn) {
+    run({"ext4, live updates on", 120, false, true});
+}
+
+/// 128-byte inodes leave no room for birth times; timestamps count whole seconds.
+class DeletionOracleOnExt2 : public DeletionOracle {
+protected:
+    void run(const Setting& setting) {
+        hv::test::TempDir dir;
+        const fs::path mount = dir.mkdir("ext2");
+        hv::test::ScopedLoopImage image(dir.path() / "ext2.img", mount, "ext2", {"-q", "-F", "-I", "128"},
+                                        96u << 20);
+        if (!image.mounted()) GTEST_SKIP() << image.failure();
+        runOn(mount, setting);
+    }
+};
+
+TEST_F(DeletionOracleOnExt2, WithoutBirthTimesLiveUpdatesOff) {
+    run({"ext2 without birth times, live updates off", 80, true});
+}
+
+TEST_F(DeletionOracleOnExt2, WithoutBirthTimesLiveUpdatesOn) {
+    run({"ext2 without birth times, live updates on", 40, true, true});
 }
 
 } // namespace

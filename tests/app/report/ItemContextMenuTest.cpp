@@ -105,8 +105,8 @@ TEST_F(ItemContextMenuTest, EntriesFollowTheItemTheFocusAndTheEmptying) {
         const auto entries = menuFor(c.item);
         EXPECT_EQ(commandsOf(entries), c.commands);
         ASSERT_FALSE(entries.empty());
-        EXPECT_EQ(entries.front().title, c.firstTitle);
-        EXPECT_EQ(entries.back().title, c.lastTitle);
+        EXPECT_EQ(entries.front().title, hvtest::isolatingNames(c.firstTitle));
+        EXPECT_EQ(entries.back().title, hvtest::isolatingNames(c.lastTitle));
         EXPECT_EQ(entries.back().enabled, c.collectEnabled);
         EXPECT_EQ(entryOf(entries, Command::preview).shortcut, QKeySequence(Qt::Key_Space));
         EXPECT_EQ(entries.back().shortcut, ItemContextMenu::collectShortcut());

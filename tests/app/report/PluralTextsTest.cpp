@@ -57,7 +57,7 @@ QString binTitle(int n) {
 
 QString failuresCaption(int n) {
     hv::CollectorLook::Inputs in;
-    in.phase = Phase::finished(9000, n);
+    in.phase = Phase::finished({9000, n, 1, 0, hv::DeletionMode::permanent});
     return hv::CollectorLook::plain(hv::CollectorLook::make(in).caption);
 }
 

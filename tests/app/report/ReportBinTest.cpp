@@ -1,5 +1,6 @@
 #include "ReportFixture.h"
 #include "base/ByteSize.h"
+#include "base/ErrnoText.h"
 #include "fakes/EventWait.h"
 #include "report/CollectorLook.h"
 #include "tree/DirectoryListing.h"
@@ -16,6 +17,7 @@ using hv::NodeRef;
 using hv::ReportModel;
 using Phase = ReportModel::DeletionPhase;
 using hvtest::at;
+using hvtest::isolatingNames;
 using namespace std::chrono_literals;
 
 namespace {
@@ -51,11 +53,11 @@ TEST_F(ReportBinTest, Refusals) {
         std::optional<QString> reason;
     };
     const Case cases[] = {
-        {"root", root, "“proj” is the folder being shown."},
-        {"focus", deep, "“deep” is the folder being shown."},
-        {"ancestor of the focus", big, "“big” is the folder being shown."},
+        {"root", root, isolatingNames("“proj” is the folder being shown.")},
+        {"focus", deep, isolatingNames("“deep” is the folder being shown.")},
+        {"ancestor of the focus", big, isolatingNames("“big” is the folder being shown.")},
         {"protected path", at(*model, "protected"),
-         "“protected” is required by the system and should not be removed."},
+         isolatingNames("“protected” is required by the system and should not be removed.")},
         {"ordinary folder", docs, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -131,6 +133,7 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     model->collect(docs);
     model->collect(file);
     fixture.deleter->failures["/data/proj/docs"] = "Permission denied";
+    fixture.deleter->errorNumbers["/data/proj/docs"] = EACCES;
     model->startDeletion(DeletionMode::permanent);
     EXPECT_EQ(
         model->deletionPhase(),
@@ -145,16 +148,16 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     fixture.scheduler->advance(3s);
     EXPECT_EQ(model->deletionPhase(), Phase::deleting(0, 2, DeletionMode::permanent));
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return model->deletionPhase().is(Phase::Case::finished); }));
-    EXPECT_EQ(model->deletionPhase(), Phase::finished(1'000, 1));
+    EXPECT_EQ(model->deletionPhase(), Phase::finished({1'000, 1, 1, 0, DeletionMode::permanent}));
     ASSERT_EQ(fixture.deleter->calls.size(), 1u);
     EXPECT_EQ(fixture.deleter->calls[0].paths,
               (std::vector<std::string>{"/data/proj/docs", "/data/proj/file.bin"}));
     EXPECT_EQ(fixture.deleter->calls[0].mode, DeletionMode::permanent);
     ASSERT_EQ(model->collected().size(), 1u);
     EXPECT_EQ(model->collected()[0].id, docs);
-    EXPECT_EQ(model->collected()[0].error, "Permission denied");
+    EXPECT_EQ(model->collected()[0].error, "You don't have permission to delete it or something inside it.");
     EXPECT_EQ(deleted, std::vector<uint64_t>{1'000});
-    EXPECT_EQ(model->notice(), "Some files were not deleted.");
+    EXPECT_EQ(model->notice(), "1 item couldn't be removed.");
     EXPECT_TRUE(isRemoved(file)) << "a deleted item's node stays out of the totals";
     EXPECT_EQ(reported.size(), 2u) << "an emptying reports through onDeleted only";
 
@@ -163,6 +166,148 @@ TEST_F(ReportBinTest, AnEmptyingWithOneFailureKeepsThatItemWithItsError) {
     EXPECT_TRUE(model->deletionPhase().is(Phase::Case::finished));
     model->collect(docs);
     EXPECT_EQ(model->deletionPhase(), Phase::idle());
+}
+
+// What an emptying counts as recovered and what the panel says after it, by mode and by what became of the
+// items: a move to the Trash frees nothing (the disk still holds it), and an emptying that removed nothing
+// says so, whether the items failed or were already gone.
+TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
+    const auto trash = DeletionMode::moveToTrash;
+    const auto permanent = DeletionMode::permanent;
+    const auto notThere = hv::DeletionResult::notThere;
+    struct Case {
+        const char* name;
+        std::vector<const char*> collected;
+        DeletionMode mode;
+        std::map<std::string, hv::DeletionResult> results;
+        std::map<std::string, int> failures; // error numbers
+        ReportModel::DeletionPhase::Emptied emptied;
+        uint64_t recovered;
+        std::optional<QString> notice;
+        const char* title;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"moved to the Trash",
+         {"docs", "file.bin"},
+         trash,
+         {},
+         {},
+         {11'000, 0, 2, 0, trash},
+         0,
+         std::nullopt,
+         "Done!",
+         "You've moved 11 KB to the Trash."},
+        {"deleted for good",
+         {"docs", "file.bin"},
+         permanent,
+         {},
+         {},
+         {11'000, 0, 2, 0, permanent},
+         11'000,
+         std::nullopt,
+         "Done!",
+         "You've freed up 11 KB."},
+        {"the only item already gone",
+         {"docs"},
+         trash,
+         {{"/data/proj/docs", notThere}},
+         {},
+         {0, 0, 0, 1, trash},
+         0,
+         std::nullopt,
+         "Nothing was removed",
+         "1 item was already gone from the disk."},
+        {"one of two already gone",
+         {"docs", "file.bin"},
+         permanent,
+         {{"/data/proj/docs", notThere}},
+         {},
+         {1'000, 0, 1, 1, permanent},
+         1'000,
+         "1 item in the Waste bin was no longer there.",
+         "Done!",
+         "You've freed up 1 KB. 1 item in the Waste bin was no longer there."},
+        {"the only item refused",
+         {"docs"},
+         trash,
+         {},
+         {{"/data/proj/docs", EACCES}},
+         {0, 1, 0, 0, trash},
+         0,
+         "1 item couldn't be removed.",
+         "Waste bin · 1 item",
+         "1 item couldn't be removed."},
+        {"both refused",
+         {"docs", "file.bin"},
+         permanent,
+         {},
+         {{"/data/proj/docs", EROFS}, {"/data/proj/file.bin", EROFS}},
+         {0, 2, 0, 0, permanent},
+         0,
+         "2 items couldn't be removed.",
+         "Waste bin · 2 items",
+         "2 items couldn't be removed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        hvtest::ReportFixture fixture;
+        auto m = fixture.folderReport();
+        std::vector<uint64_t> recovered;
+        m->setOnDeleted([&](uint64_t bytes) { recovered.push_back(bytes); });
+        for (const char* item : c.collected)
+            m->collect(at(*m, item));
+        fixture.deleter->results = c.results;
+        for (const auto& [path, number] : c.failures) {
+            fixture.deleter->failures[path] = hv::errnoText(number);
+            fixture.deleter->errorNumbers[path] = number;
+        }
+        m->startDeletion(c.mode);
+        fixture.scheduler->advance(3s);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
+        EXPECT_EQ(m->deletionPhase(), Phase::finished(c.emptied));
+        EXPECT_EQ(recovered, std::vector<uint64_t>{c.recovered});
+        EXPECT_EQ(m->notice(), c.notice);
+        const hv::CollectorLook look =
+            hv::CollectorLook::make(hv::CollectorLook::inputs(*m, false, false, c.mode));
+        EXPECT_EQ(hv::CollectorLook::plain(look.title), QString::fromUtf8(c.title));
+        EXPECT_EQ(hv::CollectorLook::plain(look.caption), QString::fromUtf8(c.caption));
+    }
+}
+
+// A failed row's tooltip is a sentence: the engine's own as it is, and in place of the system's bare text
+// for an error number, what it means for the item.
+TEST(ReportBinFailureText, TheSystemsBareTextBecomesASentence) {
+    const auto trash = DeletionMode::moveToTrash;
+    const auto permanent = DeletionMode::permanent;
+    const std::string own =
+        "“box” is protected by the administrator (immutable or append-only) and was left in place.";
+    struct Case {
+        int number;
+        std::string error;
+        DeletionMode mode;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, own, permanent, own.c_str()},
+        {EACCES, hv::errnoText(EACCES), trash, "You don't have permission to move it to the Trash."},
+        {EACCES, hv::errnoText(EACCES), permanent,
+         "You don't have permission to delete it or something inside it."},
+        {EPERM, hv::errnoText(EPERM), permanent,
+         "You don't have permission to delete it or something inside it."},
+        {EROFS, hv::errnoText(EROFS), trash, "Its disk is read-only."},
+        {EBUSY, hv::errnoText(EBUSY), trash, "It is in use by the system."},
+        {ENOSPC, hv::errnoText(ENOSPC), trash, "The disk is full."},
+        {EIO, hv::errnoText(EIO), permanent, "The disk reported an error."},
+        {ENOMEM, hv::errnoText(ENOMEM), permanent, "There wasn't enough memory to remove it."},
+        {ELOOP, "Too many levels of symbolic links", permanent,
+         "It couldn't be removed: the system reports “Too many levels of symbolic links”."},
+    };
+    for (const Case& c : cases) {
+        hv::DeletionOutcome outcome{"/data/proj/box", c.error, hv::DeletionResult::failed};
+        outcome.errorNumber = c.number;
+        EXPECT_EQ(ReportModel::failureText(outcome, c.mode), QString::fromUtf8(c.text)) << c.error;
+    }
 }
 
 TEST_F(ReportBinTest, OutcomesThatDoNotMatchTheItemsFreeNothingUnmatched) {
@@ -183,8 +328,10 @@ TEST_F(ReportBinTest, OutcomesThatDoNotMatchTheItemsFreeNothingUnmatched) {
         m->startDeletion(DeletionMode::moveToTrash);
         fixture.scheduler->advance(3s);
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
-        EXPECT_EQ(m->deletionPhase(), Phase::finished(c.freed, c.failures)) << c.name;
-        EXPECT_EQ(freed, std::vector<uint64_t>{c.freed}) << c.name;
+        EXPECT_EQ(m->deletionPhase(),
+                  Phase::finished({c.freed, c.failures, 2 - c.failures, 0, DeletionMode::moveToTrash}))
+            << c.name;
+        EXPECT_EQ(freed, std::vector<uint64_t>{0}) << c.name << ": a move to the Trash frees nothing";
         EXPECT_EQ(int64_t(m->collected().size()), c.failures) << c.name;
         if (c.failures) {
             EXPECT_TRUE(m->collected()[0].error) << c.name;
@@ -260,16 +407,18 @@ TEST_F(ReportBinTest, DroppedPaths) {
         std::optional<QString> notice;
     };
     const Case cases[] = {
-        {"outside the scan", "/data/proj", "/data/other/x", std::nullopt, "“x” isn't part of this scan."},
+        {"outside the scan", "/data/proj", "/data/other/x", std::nullopt,
+         isolatingNames("“x” isn't part of this scan.")},
         {"a sibling sharing the prefix", "/data/proj", "/data/projects/a", std::nullopt,
-         "“a” isn't part of this scan."},
+         isolatingNames("“a” isn't part of this scan.")},
         {"the scanned folder itself", "/data/proj", "/data/proj", std::nullopt,
-         "“proj” isn't part of this scan."},
+         isolatingNames("“proj” isn't part of this scan.")},
         {"doubled and trailing slashes", "/data/proj", "/data/proj//docs/", "/data/proj/docs", std::nullopt},
         {"a file", "/data/proj", "/data/proj/big/y.bin", "/data/proj/big/y.bin", std::nullopt},
         {"newer than the scan", "/data/proj", "/data/proj/docs/new.txt", std::nullopt,
-         "“new.txt” wasn't found in the scan. Rescan recommended."},
-        {"the root of a whole-disk scan", "/", "/", std::nullopt, "“/” is the folder being shown."},
+         isolatingNames("“new.txt” wasn't found in the scan. Rescan recommended.")},
+        {"the root of a whole-disk scan", "/", "/", std::nullopt,
+         isolatingNames("“/” is the folder being shown.")},
         {"below a whole-disk scan", "/", "/docs", "/docs", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -439,7 +588,7 @@ TEST_F(ReportBinTest, AnEmptyingShowsTheItemsItFinishedOnceAFrame) {
     }
     deleter->step();
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return m->deletionPhase().is(Phase::Case::finished); }));
-    EXPECT_EQ(m->deletionPhase(), Phase::finished(91'000, 0));
+    EXPECT_EQ(m->deletionPhase(), Phase::finished({91'000, 0, 3, 0, DeletionMode::permanent}));
     EXPECT_EQ(fixture.scheduler->pendingCount(), 0) << "no progress timer outlives the emptying";
 }
 
@@ -482,7 +631,7 @@ TEST_F(ReportBinTest, ProgressInsideAnItemCountsTowardsWhatIsToGoAndWhatAQuitFre
     EXPECT_EQ(m->deletionPhase(), Phase::deleting(0, 3, DeletionMode::permanent));
     EXPECT_EQ(m->bytesToGo(), 61'000u);
     m->settleForQuit();
-    EXPECT_EQ(m->deletionPhase(), Phase::finished(30'000, 3));
+    EXPECT_EQ(m->deletionPhase(), Phase::finished({30'000, 3, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(deleted, std::vector<uint64_t>{30'000});
     deleter->release();
 }

@@ -8,6 +8,7 @@
 #include "tree/TreeWriter.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -34,7 +35,9 @@ protected:
     }
 
     // Scans dir/scan and opens a report on it that empties into the temporary home's Trash.
-    std::shared_ptr<ReportModel> open(const std::function<void(hv::FileTree&)>& adjust = {}) {
+    // `fromSavedScan`: as a scan reopened from the store.
+    std::shared_ptr<ReportModel> open(const std::function<void(hv::FileTree&)>& adjust = {},
+                                      bool fromSavedScan = false) {
         // What the test made is older than the scan's reading, however soon.
         const std::chrono::system_clock::time_point started = hv::ObjectStamp::birthDivide();
         std::shared_ptr<hv::FileTree> tree = hv::DiskScanner(scanRoot().string(), hv::ScanOptions()).run();
@@ -45,6 +48,7 @@ protected:
         services.existsOnDisk = nullptr;
         auto source = hv::Source::forFolder(scanRoot().string(), fixture.icons);
         source->setRecordedSince(started);
+        source->setFromSavedScan(fromSavedScan);
         auto model = std::make_shared<ReportModel>(source, std::move(tree), services);
         model->setOnDeleted([this](uint64_t bytes) { freed.push_back(bytes); });
         return model;
@@ -83,8 +87,9 @@ TEST_F(ReportEmptyingTest, ToTheTrashOfTheHomeAndPermanently) {
         ASSERT_GT(treeSaid, 0u);
         model->collect(gen);
         empty(*model, mode);
-        EXPECT_EQ(model->deletionPhase(), Phase::finished(treeSaid, 0));
-        EXPECT_EQ(freed, std::vector<uint64_t>{treeSaid});
+        EXPECT_EQ(model->deletionPhase(), Phase::finished({treeSaid, 0, 1, 0, mode}));
+        // What moved to the Trash is still on the disk: nothing was recovered.
+        EXPECT_EQ(freed, std::vector<uint64_t>{mode == DeletionMode::permanent ? treeSaid : 0});
         EXPECT_TRUE(model->collected().empty());
         EXPECT_FALSE(fs::exists(scanRoot() / "gen"));
         EXPECT_TRUE(fs::exists(scanRoot() / "keep.txt"));
@@ -127,8 +132,8 @@ TEST_F(ReportEmptyingTest, ItemsThatChangedAfterCollectingFreeNothingAndStayWhol
         fs::rename(scanRoot() / ".swap", scanRoot() / "beta");
 
         empty(*model, mode);
-        EXPECT_EQ(freed, std::vector<uint64_t>{plainSize});
-        EXPECT_EQ(model->deletionPhase(), Phase::finished(plainSize, 3));
+        EXPECT_EQ(freed, std::vector<uint64_t>{mode == DeletionMode::permanent ? plainSize : 0});
+        EXPECT_EQ(model->deletionPhase(), Phase::finished({plainSize, 3, 1, 1, mode})) << "ren.bin was gone";
         std::vector<std::string> left;
         for (const ReportModel::CollectedItem& item : model->collected()) {
             left.push_back(fs::path(item.path).filename().string());
@@ -223,8 +228,8 @@ TEST_F(ReportEmptyingTest, OnlyTheObjectsCollectedGoAndFreedIsWhatTheDiskLost) {
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/later/new2.bin"));
             EXPECT_EQ(filesBelow({dataHome() / "Trash/files/photos"}), photosNow);
             const uint64_t moved = filesBelow({dataHome() / "Trash/files"});
-            ASSERT_EQ(freed.size(), 1u);
-            EXPECT_EQ(freed[0], moved);
+            EXPECT_EQ(model->deletionPhase().freed(), moved);
+            EXPECT_EQ(freed, std::vector<uint64_t>{0});
         }
     }
 }
@@ -237,8 +242,8 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
     dir.write("scan/photos/later/new2.bin", 400'000);
     empty(*model, DeletionMode::permanent);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(),
-              "2 items in “photos” may have changed since the scan read them and were left in place.");
+    EXPECT_EQ(model->notice(), hvtest::isolatingNames("2 items in “photos” may have changed since the scan "
+                                                      "read them and were left in place."));
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
     EXPECT_TRUE(fs::exists(scanRoot() / "photos/later/new2.bin"));
     // Back in the tree, to be read again: the folder is still there.
@@ -274,8 +279,8 @@ TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
             ASSERT_EQ(freed.size(), 1u);
             EXPECT_EQ(freed[0], before - filesBelow({scanRoot()}));
             EXPECT_EQ(model->notice(),
-                      "2 items in “photos” may have changed since the scan read them and were "
-                      "left in place.");
+                      hvtest::isolatingNames("2 items in “photos” may have changed since the "
+                                             "scan read them and were left in place."));
         } else {
             // The Trash gives a folder back whole, with what appeared in it.
             EXPECT_TRUE(fs::exists(dataHome() / "Trash/files/photos/sub/y.bin"));
@@ -296,7 +301,8 @@ TEST_F(ReportEmptyingTest, AnItemAlreadyGoneWhenCollectedIsRefusedAndItsFolderRe
     model->collect(model->nodeAtPath((scanRoot() / "rep.bin").string()).value());
     EXPECT_TRUE(model->collected().empty());
     EXPECT_EQ(model->notice(),
-              "“rep.bin” can't be found or examined on disk. Its folder is being read again.");
+              hvtest::isolatingNames(
+                  "“rep.bin” can't be found or examined on disk. Its folder is being read again."));
     EXPECT_EQ(reread, std::vector<std::string>{scanRoot().string()});
     dir.write("scan/rep.bin", 2'600'000);
     model->startDeletion(DeletionMode::permanent);
@@ -352,14 +358,165 @@ TEST_F(ReportEmptyingTest, AFolderHoldingAMountPointLeavesTheOtherFileSystemAlon
     model->collect(gen);
     empty(*model, DeletionMode::permanent);
     // What went before the mount was met counts; the item stays at what is left of it.
-    EXPECT_EQ(model->deletionPhase(), Phase::finished(treeSaid, 1));
+    EXPECT_EQ(model->deletionPhase(), Phase::finished({treeSaid, 1, 0, 0, DeletionMode::permanent}));
     EXPECT_EQ(freed, std::vector<uint64_t>{treeSaid});
     ASSERT_EQ(model->collected().size(), 1u);
     EXPECT_EQ(model->collected()[0].size, 0u);
     const QString error = model->collected()[0].error.value_or(QString());
     EXPECT_TRUE(error.contains("another file system")) << error.toStdString();
     EXPECT_TRUE(fs::exists(scanRoot() / "gen" / "mnt" / "other.bin"));
-    EXPECT_EQ(model->notice(), "Some files were not deleted.");
+    EXPECT_EQ(model->notice(), "1 item couldn't be removed.");
+}
+
+// A folder in the bin loses only what the tree recorded below it when it was collected: a rescan (or any
+// reading since) that records anything else there leaves it whole, with a notice; one that records the same
+// lets it go whole.
+TEST_F(ReportEmptyingTest, AFolderReadAgainSinceItWasCollectedLosesOnlyWhatItHeldThen) {
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool goes;
+    } cases[] = {
+        {"nothing changed", [] {}, true},
+        {"a file written deep inside", [&] { dir.write("scan/photos/sub/new.bin", 50'000); }, false},
+        {"a file replaced under its name, the old one kept elsewhere",
+         [&] {
+             fs::rename(scanRoot() / "photos/sub/y.bin", dir.path() / "out/y.old");
+             dir.write("scan/photos/sub/y.bin", 70'000);
+         },
+         false},
+        {"an older file and a folder moved in",
+         [&] {
+             fs::rename(dir.path() / "out/older.bin", scanRoot() / "photos/sub/older.bin");
+             fs::rename(dir.path() / "out/olddir", scanRoot() / "photos/sub/olddir");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver(dir.path() / "out");
+        dir.write("out/older.bin", 40'000);
+        dir.write("out/olddir/o.bin", 30'000);
+        dir.write("scan/photos/p1.bin", 100'000);
+        dir.write("scan/photos/sub/y.bin", 60'000);
+        auto before = open();
+        before->collect(before->nodeAtPath((scanRoot() / "photos").string()).value());
+        ASSERT_EQ(before->collected().size(), 1u);
+        c.change();
+        auto rescanned = open();
+        rescanned->restoreCollected(before->collectedPaths(), before->collectedStamps());
+        ASSERT_EQ(rescanned->collected().size(), 1u);
+        const std::set<std::string> onDisk = [&] {
+            std::set<std::string> all;
+            for (const auto& entry : fs::recursive_directory_iterator(scanRoot() / "photos"))
+                all.insert(entry.path().string());
+            return all;
+        }();
+        empty(*rescanned, DeletionMode::permanent);
+        EXPECT_TRUE(rescanned->collected().empty());
+        if (c.goes) {
+            EXPECT_FALSE(fs::exists(scanRoot() / "photos"));
+            continue;
+        }
+        for (const std::string& path : onDisk)
+            EXPECT_TRUE(fs::exists(path)) << path << " was removed";
+        EXPECT_EQ(rescanned->notice(),
+                  "“photos” changed on disk after it went into the Waste bin and was left "
+                  "in place. Put it in again to delete it.");
+    }
+}
+
+// A file replaced under its name with its inode number given again reads the same to the rescan: the seal
+// matches, and the reading kept with it (not the rescan's, which saw the new file) tells the new file from
+// the one collected.
+TEST_F(ReportEmptyingTest, AFileReplacedInABinFolderUnderItsInodeNumberStaysAfterARescan) {
+    dir.write("scan/photos/p1.bin", 100'000);
+    dir.write("scan/photos/sub/y.bin", 60'000);
+    auto before = open();
+    before->collect(before->nodeAtPath((scanRoot() / "photos").string()).value());
+    ASSERT_EQ(before->collected().size(), 1u);
+    const auto inode = fs::status(scanRoot() / "photos/sub/y.bin").type() == fs::file_type::regular
+                           ? hv::ObjectStamp::take(AT_FDCWD, (scanRoot() / "photos/sub/y.bin").c_str())
+                           : std::nullopt;
+    (void)hv::ObjectStamp::birthDivide(); // what is made now is born after the collect's readings
+    fs::remove(scanRoot() / "photos/sub/y.bin");
+    dir.write("scan/photos/sub/y.bin", 70'000);
+    const auto now = hv::ObjectStamp::take(AT_FDCWD, (scanRoot() / "photos/sub/y.bin").c_str());
+    if (!inode || !now || now->identity != inode->identity)
+        GTEST_SKIP() << "this file system did not give the inode number again";
+    auto rescanned = open();
+    rescanned->restoreCollected(before->collectedPaths(), before->collectedStamps());
+    empty(*rescanned, DeletionMode::permanent);
+    EXPECT_EQ(fs::file_size(scanRoot() / "photos/sub/y.bin"), 70'000u);
+    EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
+    EXPECT_EQ(rescanned->notice(),
+              "1 item in “photos” may have changed since the scan read it and was left in place.");
+}
+
+// Where timestamps count whole seconds, an entry changed in the tick of its folder's reading cannot be told
+// from a newer one under its inode number: it stays, and the notice says why and what to do, not that it
+// changed.
+TEST_F(ReportEmptyingTest, EntriesTooNewForACoarseClockStayWithANoticeThatSaysWhy) {
+    hv::test::ScopedLoopImage image(dir.path() / "ext2.img", scanRoot(), "ext2", {"-q", "-F", "-I", "128"});
+    if (!image.mounted()) GTEST_SKIP() << image.failure();
+    dir.write("scan/photos/p0.bin", 100'000);
+    dir.mkdir("scan/photos/sub");
+    // photos itself is older than the tick; sub gains a file just before the scan.
+    std::this_thread::sleep_for(2100ms);
+    dir.write("scan/photos/sub/n1.bin", 100'000);
+    auto model = open();
+    model->collect(model->nodeAtPath((scanRoot() / "photos").string()).value());
+    ASSERT_EQ(model->collected().size(), 1u) << model->notice().value_or(QString()).toStdString();
+    empty(*model, DeletionMode::permanent);
+    EXPECT_FALSE(fs::exists(scanRoot() / "photos/p0.bin"));
+    EXPECT_TRUE(fs::exists(scanRoot() / "photos/sub/n1.bin"));
+    EXPECT_EQ(model->notice(),
+              "1 item in “photos” was too new for this disk's clock to prove and was left in "
+              "place. Put “photos” in the Waste bin again to delete all of it.");
+}
+
+// FAT and exFAT (and FUSE) number files as they are met: after the disk is mounted again a saved bin's
+// numbers prove nothing. Its items leave the bin with a notice that says so and what to do.
+TEST_F(ReportEmptyingTest, ASavedBinOnADiskThatRenumbersItsFilesSaysToScanAgain) {
+    startOver(dir.path() / "out"); // FUSE mounts only on an empty folder
+    fs::create_directories(scanRoot());
+    hv::test::ScopedLoopImage kernel(dir.path() / "k.img", scanRoot(), "exfat", {});
+    std::unique_ptr<hv::test::ScopedLoopImage> fuse;
+    if (!kernel.mounted()) {
+        // Without the kernel's exFAT, through FUSE on a loop device, as exfat-fuse mounts it.
+        if (::geteuid() != 0) GTEST_SKIP() << kernel.failure();
+        const fs::path image = dir.path() / "f.img";
+        { std::ofstream(image, std::ios::binary); }
+        fs::resize_file(image, 64u << 20);
+        if (!hv::test::runQuietly("mkfs.exfat", {image.string()}).empty() ||
+            !hv::test::runQuietly("mount",
+                                  {"-t", "exfat-fuse", "-o", "loop", image.string(), scanRoot().string()})
+                 .empty())
+            GTEST_SKIP() << "neither the kernel's exFAT nor exfat-fuse mounts here";
+    }
+    struct Unmount {
+        fs::path at;
+        bool fuse;
+        ~Unmount() {
+            if (fuse) (void)hv::test::runQuietly("umount", {"-l", at.string()});
+        }
+    } unmount{scanRoot(), !kernel.mounted()};
+    EXPECT_FALSE(hv::ObjectStamp::numbersOutliveMounts(scanRoot().c_str()));
+    EXPECT_TRUE(hv::ObjectStamp::numbersOutliveMounts(dir.path().c_str()));
+    dir.write("scan/photos/p1.bin", 100'000);
+    dir.write("scan/p2.bin", 100'000);
+    std::this_thread::sleep_for(2100ms); // past the whole-second tick of the file times
+    auto before = open();
+    before->collect(before->nodeAtPath((scanRoot() / "photos").string()).value());
+    before->collect(before->nodeAtPath((scanRoot() / "p2.bin").string()).value());
+    ASSERT_EQ(before->collected().size(), 2u) << before->notice().value_or(QString()).toStdString();
+    auto reopened = open({}, true);
+    reopened->restoreCollected(before->collectedPaths(), before->collectedStamps());
+    EXPECT_TRUE(reopened->collected().empty());
+    EXPECT_EQ(reopened->notice(),
+              "2 items were taken out of the Waste bin: they can't be checked on this disk. "
+              "Its file numbers can change when it is mounted again: scan it again before "
+              "deleting from it.");
 }
 
 } // namespace

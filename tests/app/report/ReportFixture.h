@@ -112,6 +112,12 @@ struct ReportFixture {
     }
 };
 
+/// `sentence` as the app writes it: every name between “ and ” isolated (DisplayText::isolated).
+inline QString isolatingNames(QString sentence) {
+    return sentence.replace(QChar(0x201C), QStringLiteral("\u201C\u2068"))
+        .replace(QChar(0x201D), QStringLiteral("\u2069\u201D"));
+}
+
 /// The node at `relative` below the model's root.
 inline hv::NodeRef at(const hv::ReportModel& model, const std::string& relative) {
     return hv::test::at(model.tree(), relative);

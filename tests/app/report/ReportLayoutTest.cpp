@@ -66,6 +66,11 @@ TEST(ReportLayoutTest, FiguresOfFolderVolumeAndVolumeSubfolderReports) {
     }
 }
 
+// A folder's name as the captions insert it: isolated from the sentence.
+QString named(const char* name) {
+    return QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
+}
+
 TEST(ReportLayoutTest, TheBinCountsAsSeenSpace) {
     hvtest::ReportFixture f;
     auto m = f.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
@@ -80,7 +85,7 @@ TEST(ReportLayoutTest, SharesCaptionsAndHoverLabels) {
     auto volume = f.volumeReport("/mnt/vol", "/mnt/vol", 1'000'000, 800'000);
     const NodeRef big = at(*volume, "big");
     // Against root size plus hidden bytes: 80,000 of 200,000.
-    EXPECT_EQ(volume->legendSummary(big), percentText(0.4) + " of Disk");
+    EXPECT_EQ(volume->legendSummary(big), percentText(0.4) + " of " + named("Disk"));
     const SunburstSegment bigSegment = *volume->layout().segment(SegmentKey::node(big));
     EXPECT_EQ(volume->hoverShareLabel(bigSegment), "80 KB · " + percentText(0.4) + " of used");
     EXPECT_EQ(volume->segmentTitle(bigSegment), "big");
@@ -88,13 +93,14 @@ TEST(ReportLayoutTest, SharesCaptionsAndHoverLabels) {
     auto folder = f.folderReport();
     const NodeRef fBig = at(*folder, "big");
     const NodeRef small = at(*folder, "small");
-    EXPECT_EQ(folder->legendSummary(fBig), percentText(80000.0 / treeBytes) + " of proj");
+    EXPECT_EQ(folder->legendSummary(fBig), percentText(80000.0 / treeBytes) + " of " + named("proj"));
     folder->navigate(fBig, std::nullopt, true);
     EXPECT_EQ(folder->hueRange(), hv::SunburstLayout::zoomedHueRange);
-    EXPECT_EQ(folder->centerCaption(), percentText(80000.0 / treeBytes) + " of proj");
+    EXPECT_EQ(folder->centerCaption(), percentText(80000.0 / treeBytes) + " of " + named("proj"));
     const NodeRef deep = at(*folder, "big/deep");
     const SunburstSegment deepSegment = *folder->layout().segment(SegmentKey::node(deep));
-    EXPECT_EQ(folder->hoverShareLabel(deepSegment), "50 KB · " + percentText(50000.0 / 80000) + " of big");
+    EXPECT_EQ(folder->hoverShareLabel(deepSegment),
+              "50 KB · " + percentText(50000.0 / 80000) + " of " + named("big"));
     // The focus's band is spread over 0...0.9.
     const ReportModel::Range band = folder->nodeHueRange(deep);
     EXPECT_NEAR(band.lower, 0, 1e-9);
@@ -140,7 +146,7 @@ TEST(ReportLayoutTest, HoverShareOfAnEmptyChartDividesByOne) {
     SunburstSegment segment;
     segment.key = SegmentKey::node(at(*m, "e"));
     EXPECT_EQ(m->displayedBytes(), 0u);
-    EXPECT_EQ(m->hoverShareLabel(segment), "0 bytes · " + percentText(0) + " of empty");
+    EXPECT_EQ(m->hoverShareLabel(segment), "0 bytes · " + percentText(0) + " of " + named("empty"));
 }
 
 TEST(ReportLayoutTest, ItemColours) {

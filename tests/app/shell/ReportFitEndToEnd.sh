@@ -5,6 +5,11 @@
 # then the window, the Waste bin card and its Empty button must lie inside the screen. Screens: 1280x800,
 # 1366x768, 1280x720, and 2560x1440 at QT_SCALE_FACTOR=2 (a 1280x720 desktop), each dark and light;
 # screenshots of the whole screen go to the shots folder (report-fit-<screen>-x<scale>-<appearance>.png).
+# What the bin says is checked on the way, with live updates off: a folder whose name begins in Hebrew and
+# holds "2560x1440" is deleted behind the app's back and then put in the bin, and the notice must name it
+# isolated (U+2068 … U+2069) so that the sentence reads left to right; at the end the bin is emptied to the
+# Trash, and the panel must say what moved to the Trash while nothing counts as recovered. Both moments are
+# shot too (…-<appearance>-notice.png, …-<appearance>-trash.png).
 # Usage: ReportFitEndToEnd.sh <Halvenmoor binary> <screenshot folder>
 set -euo pipefail
 app=$(realpath "$1")
@@ -19,7 +24,7 @@ trap 'rm -rf "$work"' EXIT
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-app=$1 tree=$2 work=$3 shots=$4 screen=$5 scale=$6 appearance=$7 driver=$8
+app=$1 tree=$2 work=$3 shots=$4 screen=$5 scale=$6 appearance=$7 driver=$8 name=$9
 source "$HV_TEST_KEYRING"
 unlock_test_keyring
 source "$driver"
@@ -45,16 +50,32 @@ inside() {
 }
 IFS=x read -r screen_w screen_h <<<"$screen"
 
+shot=$shots/report-fit-$screen-x$scale-$appearance
+conf=$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
-printf '[General]\nappearance=%s\n' "$appearance" >"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
+printf '[General]\nappearance=%s\nupdatesLive=false\n' "$appearance" >"$conf"
 xdotool mousemove 0 0
-env HV_AUTOSCAN="$tree" HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_COLLECTOR_EXPANDED=1 QT_SCALE_FACTOR="$scale" \
-  QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
+env HV_AUTOSCAN="$tree" HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_COLLECTOR_EXPANDED=1 HV_DELETION_MODE=moveToTrash \
+  QT_SCALE_FACTOR="$scale" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
 wait_for 30 focus_is "$tree" || fatal "no report of $tree within 30 s"
 win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
 [ -n "$win" ] || fatal "no window"
 wait_for 20 settled || fatal "the page did not settle"
+
+# Gone from the disk since the scan: putting it in the bin is refused with a notice that names it.
+read -r x y <<<"$(segment_at "$tree/$name" 1)" || fatal "no segment of the right-to-left folder"
+rm -rf "${tree:?}/$name"
+hover "$x" "$y"
+sleep 0.3
+xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
+wait_for 3 grep -q "^notice" "$probe" || fatal "no notice"
+import -window root "$shot-notice.png" || fatal "no screenshot"
+fsi=$'\xe2\x81\xa8' pdi=$'\xe2\x81\xa9' # U+2068 FIRST STRONG ISOLATE, U+2069 POP DIRECTIONAL ISOLATE
+grep -qF "“$fsi$name$pdi” can't be found" <<<"$(probe_lines notice)" ||
+  fatal "the notice does not name the folder isolated: $(probe_lines notice)"
+echo "$label: the notice names the right-to-left folder isolated"
+
 for item in archive-with-a-long-name-v2.tar.gz beta gamma; do
   collect_by_keys "$tree/$item" || fatal "$item did not go into the Waste bin"
 done
@@ -72,17 +93,31 @@ for kind in binbox emptybox; do
   read -r sx sy <<<"$(screen "$x" "$y")"
   inside "$kind" "$sx" "$sy" $((w * scale)) $((h * scale))
 done
-import -window root "$shots/report-fit-$screen-x$scale-$appearance.png" || fatal "no screenshot"
+import -window root "$shot.png" || fatal "no screenshot"
+
+read -r ex ey <<<"$(probe_lines empty | head -1 | tr '\t' ' ')" || fatal "no Empty button"
+click "$ex" "$ey"
+emptied() { [ "$(bin_items)" = 0 ] && [ "$(probe_lines bin | head -1 | cut -f4)" = idle ]; }
+wait_for 20 emptied || fatal "the Waste bin did not empty"
+xdotool mousemove 0 0
+wait_for 20 settled || true
+import -window root "$shot-trash.png" || fatal "no screenshot"
+caption=$(probe_lines bintext | cut -f2)
+grep -qE "^You've moved .+ to the Trash\.$" <<<"$caption" || fatal "after a move to the Trash the bin says: $caption"
+echo "$label: the bin says: $caption"
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
+! grep -q '^recoveredBytes=' "$conf" || fatal "what moved to the Trash was counted as recovered"
 INSIDE
 
 status=0
 run=0
+name='ארכיון 🎬 2560x1440'
 for fit in 1280x800:1 1366x768:1 1280x720:1 2560x1440:2; do
   for appearance in dark light; do
     run=$((run + 1))
     tree=$work/$run/tree
-    mkdir -p "$tree/alpha" "$tree/beta" "$tree/gamma"
+    mkdir -p "$tree/alpha" "$tree/beta" "$tree/gamma" "$tree/$name"
+    head -c 2500000 /dev/zero >"$tree/$name/clip.mov"
     head -c 3000000 /dev/zero >"$tree/archive-with-a-long-name-v2.tar.gz"
     head -c 2000000 /dev/zero >"$tree/alpha/a.bin"
     head -c 1500000 /dev/zero >"$tree/beta/b.bin"
@@ -93,7 +128,7 @@ for fit in 1280x800:1 1366x768:1 1280x720:1 2560x1440:2; do
       private_home "$work/$run/home"
       export HV_TEST_SCREEN=${fit%%:*}
       in_session "$work/inside.sh" "$app" "$tree" "$work/$run" "$shots" "${fit%%:*}" "${fit##*:}" "$appearance" \
-        "$here/../PageDriver.sh"
+        "$here/../PageDriver.sh" "$name"
     ) || status=1
   done
 done

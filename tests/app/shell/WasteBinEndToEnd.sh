@@ -148,8 +148,16 @@ check "late.bin, collected before the relaunch, is gone from the disk" bash -c "
 check "alpha (formerly delta) is gone from the disk" bash -c "[ ! -e '$tree/alpha' ]"
 check "delta (formerly alpha) is untouched" [ "$(find "$tree/delta" -printf '%P %s\n' | sort | md5sum)" = "$delta_before" ]
 disk_lost=$((disk_before - $(walk_bytes "$tree")))
+moved=$(probe_lines emptied | cut -f1)
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
-check "the freed figure is what the disk lost ($disk_lost bytes)" [ "$(($(recovered) - recovered_before))" = "$disk_lost" ]
+if [ "$mode" = moveToTrash ]; then
+  # Still on the disk, in the Trash: what the panel says moved is what the folder lost; nothing was freed.
+  check "the figure moved to the Trash is what the folder lost ($disk_lost bytes)" \
+    [ "$moved" = "$disk_lost" ]
+  check "what moved to the Trash is not counted as recovered" [ "$(recovered)" = "$recovered_before" ]
+else
+  check "the freed figure is what the disk lost ($disk_lost bytes)" [ "$(($(recovered) - recovered_before))" = "$disk_lost" ]
+fi
 
 # The scan saved after the emptying, reopened, is the disk's.
 launch third HV_AUTOVIEW="$tree"

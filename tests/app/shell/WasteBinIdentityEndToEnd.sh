@@ -10,9 +10,10 @@
 #   what was left; to the Trash, the folder goes whole;
 # - rep.bin and folder d, deleted and made again, with live updates off and on: the new ones stay (the app may
 #   also drop them from the bin as new objects).
-# After each emptying the freed figure (the growth of recoveredBytes) must equal what an independent walk lost:
-# allocated bytes of everything but folders (whose own blocks are in no figure), hard links once, of the
-# scanned folder and the outside folder for good, of the scanned folder for the Trash.
+# After each emptying for good the freed figure (the growth of recoveredBytes) must equal what an independent
+# walk lost: allocated bytes of everything but folders (whose own blocks are in no figure), hard links once,
+# of the scanned folder and the outside folder; after a move to the Trash nothing counts as freed, and the
+# figure the panel says moved must equal what the scanned folder lost.
 # Each failed check is reported and the run goes on where it can; the script fails if any check failed.
 # Usage: WasteBinIdentityEndToEnd.sh <Halvenmoor binary>
 set -euo pipefail
@@ -63,7 +64,7 @@ trash_records_inside() { ! grep -rh '^Path=' "$trash/info" 2>/dev/null | grep -v
 # empty CASE: empties the bin (when the app kept anything in it) and checks that the freed figure is what the
 # disk lost. Sets `notice` to the notice the end of the emptying put up, which lasts only seconds.
 empty() {
-  local disk_before recovered_before ex ey
+  local disk_before recovered_before ex ey moved=0
   wait_for 10 settled || true
   disk_before=$(disk)
   recovered_before=$(recovered)
@@ -74,9 +75,17 @@ empty() {
     check "$1: the emptying starts" wait_for 5 phase_is emptying
     check "$1: the emptying ends" wait_for 30 phase_is idle
     notice=$(probe_lines notice)
+    moved=$(probe_lines emptied | cut -f1)
   fi
   local lost=$((disk_before - $(disk))) freed=$(($(recovered) - recovered_before))
-  check "$1: the freed figure ($freed bytes) is what the disk lost ($lost bytes)" [ "$freed" = "$lost" ]
+  if [ "$mode" = permanent ]; then
+    check "$1: the freed figure ($freed bytes) is what the disk lost ($lost bytes)" [ "$freed" = "$lost" ]
+  else
+    # Still on the disk, in the Trash: nothing was freed, and the figure moved is what the folder lost.
+    check "$1: nothing moved to the Trash counts as freed ($freed bytes)" [ "$freed" = 0 ]
+    check "$1: the figure moved to the Trash (${moved:-no} bytes) is what the folder lost ($lost bytes)" \
+      [ "${moved:-0}" = "$lost" ]
+  fi
   wait_for 10 settled || true
 }
 
@@ -142,7 +151,7 @@ wait_for 30 refreshed_since "$before" || true
 empty "folder that grew"
 if [ "$mode" = permanent ]; then
   check "a notice says the new entries were left in place ($notice)" \
-    grep -q "in “photos” may have changed since the scan read them and were left in place" <<<"$notice"
+    grep -q "in “.photos.” may have changed since the scan read them and were left in place" <<<"$notice"
   check "the files collected with photos are gone" absent "$tree"/photos/p{1,2,3}.bin
   check "the new files stay" exists "$tree/photos/new1.bin" "$tree/photos/later/new2.bin"
 else

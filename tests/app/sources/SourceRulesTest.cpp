@@ -151,12 +151,16 @@ TEST_F(Subtitles, NegativeCapacityIsZeroAndNamesStayText) {
 
 class Menus : public SourcesTest {
 protected:
+    // The entries as they read (the isolates around a name are checked on their own).
+    static QString withoutIsolates(QString title) {
+        return title.remove(QChar(0x2068)).remove(QChar(0x2069));
+    }
     static std::vector<std::string> shape(const std::vector<MenuEntry>& entries) {
         std::vector<std::string> out;
         for (const MenuEntry& e : entries)
             out.push_back(e.kind == MenuEntry::Kind::Separator
                               ? "-"
-                              : (e.enabled ? "" : "(off) ") + e.title.toStdString());
+                              : (e.enabled ? "" : "(off) ") + withoutIsolates(e.title).toStdString());
         return out;
     }
 };
@@ -217,6 +221,31 @@ TEST_F(Menus, ContextMenus) {
     EXPECT_EQ(shape(SourceMenus::contextMenuItems(*v, c)),
               (std::vector<std::string>{"View “Disk”", "(off) Rescan “Disk”", "(off) Clear Scan Results", "-",
                                         "Show “Disk” in File Manager", "Open Item Info"}));
+}
+
+// A name that begins in a right-to-left script is isolated in every entry that names it: the entry keeps its
+// direction ("View “…”", not turned around by the name).
+TEST_F(Menus, ARightToLeftNameIsIsolatedInEveryEntry) {
+    const hv::SourceCommands c = recording();
+    const QString name = QString::fromUtf8("ארכיון 🎬 2024");
+    auto f = folder("/data/" + name.toStdString());
+    std::vector<MenuEntry> entries = SourceMenus::menuItems(*f, c);
+    f->setSavedInfo(hv::SavedScanInfo{});
+    for (const auto& more : {SourceMenus::menuItems(*f, c), SourceMenus::contextMenuItems(*f, c)})
+        entries.insert(entries.end(), more.begin(), more.end());
+    f->setState(Source::State::scanned(nullptr));
+    f->setFavorite(true);
+    for (const MenuEntry& e : SourceMenus::contextMenuItems(*f, c))
+        entries.push_back(e);
+    int named = 0;
+    for (const MenuEntry& e : entries) {
+        if (e.name.isEmpty()) continue;
+        ++named;
+        EXPECT_EQ(e.name, name);
+        EXPECT_TRUE(e.title.contains(QChar(0x2068) + name + QChar(0x2069))) << e.title.toStdString();
+        EXPECT_FALSE(e.title.isRightToLeft()) << e.title.toStdString();
+    }
+    EXPECT_EQ(named, 9);
 }
 
 TEST_F(Menus, MainActionAndTaps) {

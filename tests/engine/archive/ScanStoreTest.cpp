@@ -1,6 +1,7 @@
 #include "archive/ScanStore.h"
 #include "TestSupport.h"
 #include "base/AvailableMemory.h"
+#include "delete/ContentsSeal.h"
 #include "tree/TreeWriter.h"
 
 #include <gtest/gtest.h>
@@ -279,13 +280,18 @@ TEST(SavedScanInfo, CollectedStampsRoundTripExactly) {
                               .changeSeconds = -86'400,
                               .changeNanoseconds = 999'999'999,
                               .size = uint64_t(1) << 40};
-    info.collectedStamps = {CollectedStamp{born, at(1'700'000'100, 987'654'321)},
+    hv::ContentsSeal seal{.digest = {}, .readings = {{0, 1'700'000'000'123'456'789}, {4, INT64_MIN}}};
+    seal.digest[0] = 0x01;
+    seal.digest[31] = 0xab;
+    info.collectedStamps = {CollectedStamp{born, at(1'700'000'100, 987'654'321), seal},
                             CollectedStamp{changed, at(-2, 500'000'000)}, std::nullopt};
     nlohmann::json doc = nlohmann::json::parse(info.encode());
     // The written form, which later builds read back.
     EXPECT_EQ(doc["collectedStamps"], nlohmann::json::parse(R"([
         {"device": 66307, "inode": 18446744073709551600, "kind": 1, "birth": [1700000000, 123456789],
-         "collectedAt": [1700000100, 987654321]},
+         "collectedAt": [1700000100, 987654321],
+         "seal": {"digest": "01000000000000000000000000000000000000000000000000000000000000ab",
+                  "readings": [[0, 1700000000123456789], [4, -9223372036854775808]]}},
         {"device": 2049, "inode": 42, "kind": 3, "change": [-86400, 999999999], "size": 1099511627776,
          "collectedAt": [-2, 500000000]},
         null])"));
@@ -302,8 +308,10 @@ TEST(SavedScanInfo, CollectedStampsAreOnePerPathAndEachWhole) {
     using Json = nlohmann::json;
     SavedScanInfo info = sampleInfo("/data");
     ASSERT_EQ(info.collectedPaths.size(), 1u);
-    info.collectedStamps = {CollectedStamp{
-        ObjectStamp{.identity = {2049, 42}, .kind = ItemKind::other, .changeSeconds = 5, .size = 7}, {}}};
+    info.collectedStamps = {
+        CollectedStamp{ObjectStamp{.identity = {2049, 42}, .kind = ItemKind::other, .changeSeconds = 5, .size = 7},
+                       {},
+                       hv::ContentsSeal{.digest = {}, .readings = {{0, 5}, {3, 9}}}}};
     const Json valid = Json::parse(info.encode());
     const auto stamp = [](Json& j) -> Json& { return j["collectedStamps"][0]; };
     const auto withBirth = [&](Json& j) {
@@ -314,6 +322,15 @@ TEST(SavedScanInfo, CollectedStampsAreOnePerPathAndEachWhole) {
     const DecodeCase cases[] = {
         {"as written", [](Json&) {}, true},
         {"no stamp taken", [&](Json& j) { stamp(j) = nullptr; }, true},
+        {"no seal", [&](Json& j) { stamp(j).erase("seal"); }, true},
+        {"a digest of 63 digits", [&](Json& j) { stamp(j)["seal"]["digest"] = std::string(63, '0'); }, false},
+        {"a digest in capitals", [&](Json& j) { stamp(j)["seal"]["digest"] = std::string(64, 'A'); }, false},
+        {"readings out of entry order",
+         [&](Json& j) { stamp(j)["seal"]["readings"] = Json::parse("[[3, 9], [0, 5]]"); }, false},
+        {"a reading of one number", [&](Json& j) { stamp(j)["seal"]["readings"][1] = Json::array({3}); },
+         false},
+        {"a seal without readings", [&](Json& j) { stamp(j)["seal"].erase("readings"); }, false},
+        {"a seal as a number", [&](Json& j) { stamp(j)["seal"] = 5; }, false},
         {"a birth time before the epoch", withBirth, true},
         {"unknown key in a stamp", [&](Json& j) { stamp(j)["extra"] = 1; }, true},
         {"seconds at the edge of the date range",

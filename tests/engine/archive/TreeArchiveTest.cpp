@@ -1,6 +1,8 @@
 #include "archive/TreeArchive.h"
 #include "TestSupport.h"
 #include "TreeFingerprint.h"
+#include "scan/DirectoryReader.h"
+#include "scan/DiskScanner.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
 #include "tree/TreeWriter.h"
@@ -13,10 +15,12 @@
 #include <thread>
 
 using namespace hv;
+namespace fs = std::filesystem;
 using hv::test::at;
 using hv::test::buildTree;
 using hv::test::fingerprint;
 using hv::test::Spec;
+using hv::test::TempDir;
 using Kind = TreeArchive::ArchiveError::Kind;
 using Bytes = TreeArchive::Bytes;
 
@@ -107,8 +111,9 @@ std::vector<Rec> largeBlockWithTwins() {
     return records;
 }
 
+/// "dup" is another link of "src/main.c", which counts their object.
 std::unique_ptr<FileTree> sampleTree() {
-    return buildTree(
+    auto tree = buildTree(
         "/data", Spec::dir("data", {
                                        Spec::dir("src", {Spec::file("main.c", 300), Spec::file("util.h", 40),
                                                          Spec::file("link", 0, NodeFlags::symlink)}),
@@ -118,6 +123,8 @@ std::unique_ptr<FileTree> sampleTree() {
                                        Spec::dir("mnt", {}, NodeFlags::mountPoint | NodeFlags::otherVolume),
                                        Spec::file("caf\xC3\xA9-\xFF", 2),
                                    }));
+    TreeWriter(*tree).record(at(*tree, "dup")).inode = tree->record(at(*tree, "src/main.c")).inode;
+    return tree;
 }
 
 } // namespace
@@ -126,10 +133,13 @@ TEST(TreeArchive, ExactBytesOfSmallStreams) {
     EXPECT_EQ(streamOf({}), (Bytes{'H', 'V', 'T', '2', 0, 0, 0, 0}));
     EXPECT_TRUE(readAll(streamOf({})).empty());
 
-    // The test trees record device 1 and inodes 1, 2, ... in breadth-first order.
+    // The test trees record device 1 and inodes counted up in breadth-first order.
     auto tree = buildTree("/r", Spec::dir("r", {Spec::file("f", 0x0102030405060708ull)}));
+    const uint64_t inode = tree->record(tree->root()).inode;
     const Bytes expected = handStream(
-        "/r", {{"r", 0x0102030405060708ull, 0x01, 1, 1, 1}, {"f", 0x0102030405060708ull, 0, 0, 0, 2}}, {}, 1);
+        "/r",
+        {{"r", 0x0102030405060708ull, 0x01, 1, 1, inode}, {"f", 0x0102030405060708ull, 0, 0, 0, inode + 1}},
+        {}, 1);
     EXPECT_EQ(streamOf({{"/r", tree.get()}}), expected);
     // Spot-check the little-endian layout of the second record: nameLength, name, size.
     EXPECT_EQ(expected.size(), 8u + 4 + 2 + 8 + 8 + (28 + 1) * 2);
@@ -204,8 +214,9 @@ TEST(TreeArchive, IdentitiesRoundTripAndOlderStreamsLoadWithoutThem) {
 
 // An archive whose links of one object do not add up is settled by the load: two that count (written by a
 // scan that met them at different link counts) leave the first counting, with totals and block orders made
-// again; none that counts (the counted one emptied from the Waste bin) makes the first count, with the bytes
-// the archive gives it. A refresh that lists it with its link count and a save keep it so.
+// again; none that counts (the counted one emptied from the Waste bin), even a lone duplicate, makes the
+// first count, with the bytes the archive gives it. A refresh that lists it with one link or several, and a
+// save, count it once.
 TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
     constexpr uint64_t device = 0x803, inode = 77, mib = 1 << 20;
     const uint16_t folder = NodeFlags::directory.rawValue, duplicate = NodeFlags::hardLinkDuplicate.rawValue;
@@ -255,6 +266,16 @@ TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
          2,
          0,
          0},
+        {"a lone duplicate, listed alone",
+         {{"r", 0, folder, 1, 2, 1}, {"x0", 0, folder, 1, 1, 2}, {"a", 0, duplicate, 0, 0, inode}},
+         1,
+         0,
+         0},
+        {"a lone duplicate, listed with another link outside",
+         {{"r", 0, folder, 1, 2, 1}, {"x0", 0, folder, 1, 1, 2}, {"a", 0, duplicate, 0, 0, inode}},
+         2,
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -285,6 +306,82 @@ TEST(TreeArchive, LinkMarksThatDoNotAddUpAreSettledByTheLoad) {
         EXPECT_EQ(back->size(back->root()), mib);
         back->applyListing(listed("a", c.links), at(*back, "x0"));
         EXPECT_EQ(back->size(back->root()), mib);
+    }
+}
+
+// A real save holds a lone duplicate when the link that counted its object was emptied from the Waste bin
+// (gone from disk, left out of the save) before the other link's folder was read again. The reopened scan
+// counts the file, and a refresh that lists it, with that one link or with a new one made beside it, counts
+// what a fresh scan counts.
+TEST(TreeArchive, AFileWhoseCountedLinkWasEmptiedCountsOnceReopened) {
+    for (const bool linkedAgain : {false, true}) {
+        SCOPED_TRACE(linkedAgain ? "linked again" : "one link left");
+        TempDir tmp;
+        tmp.write("a/f", 1 << 20);
+        tmp.mkdir("b");
+        fs::create_hard_link(tmp.path() / "a/f", tmp.path() / "b/g");
+        const std::string root = tmp.path().string();
+        const auto tree = DiskScanner(root, ScanOptions()).run();
+        const NodeRef f = at(*tree, "a/f");
+        const bool fCounts = !tree->flags(f).contains(NodeFlags::hardLinkDuplicate);
+        const NodeRef counted = fCounts ? f : at(*tree, "b/g");
+        const std::string folder = fCounts ? "b" : "a", left = fCounts ? "b/g" : "a/f";
+        tree->remove(counted);
+        fs::remove(tree->pathBytes(counted));
+
+        const auto back = TreeArchive::buildTree(readAll(streamOf({{root, tree.get()}}))[0]);
+        EXPECT_FALSE(back->flags(at(*back, left)).contains(NodeFlags::hardLinkDuplicate));
+        if (linkedAgain) fs::create_hard_link(tmp.path() / left, tmp.path() / (left + "2"));
+        back->applyListing(*DirectoryReader::list(root + "/" + folder, false), at(*back, folder));
+        const auto fresh = DiskScanner(root, ScanOptions()).run();
+        EXPECT_EQ(back->size(back->root()), fresh->size(fresh->root()));
+        EXPECT_GE(back->size(back->root()), uint64_t(1) << 20);
+        hv::test::expectConsistent(*back);
+    }
+}
+
+// The quick administrator rescan grafts a folder scanned alone. A file there whose object the tree already
+// counts through another link counts once, across the seam, as a fresh scan of the whole counts it: whether
+// the folder was read before (its children replaced) or is empty (restricted), and however the links lie.
+TEST(TreeArchiveGraft, LinksCountOnceAcrossTheSeam) {
+    const struct {
+        const char* what;
+        std::vector<std::pair<const char*, const char*>> links; ///< (new link, of) beside "a/f"
+    } layouts[] = {
+        {"the folder holds the other link", {{"b/g", "a/f"}}},
+        {"the folder holds two of three", {{"b/g", "a/f"}, {"b/h", "a/f"}}},
+        {"the tree holds two of three", {{"a/f2", "a/f"}, {"b/g", "a/f"}}},
+        {"the folder and another folder", {{"b/g", "a/f"}, {"c/k", "a/f"}}},
+    };
+    for (const auto& layout : layouts) {
+        for (const bool emptied : {false, true}) {
+            SCOPED_TRACE(std::string(layout.what) + (emptied ? ", folder empty" : ", folder read before"));
+            TempDir tmp;
+            tmp.write("a/f", 1 << 20);
+            tmp.write("b/other", 4096);
+            tmp.mkdir("c");
+            for (const auto& [link, of] : layout.links)
+                fs::create_hard_link(tmp.path() / of, tmp.path() / link);
+            const std::string root = tmp.path().string();
+            const auto fresh = DiskScanner(root, ScanOptions()).run();
+            // The tree the rescan grafts into is a reopened scan.
+            const auto tree = TreeArchive::buildTree(readAll(streamOf({{root, fresh.get()}}))[0]);
+            if (emptied) tree->applyListing(DirectoryListing{{}, true}, at(*tree, "b"));
+            const auto alone = DiskScanner(root + "/b", ScanOptions()).run();
+            TreeArchive::graft(readAll(streamOf({{root + "/b", alone.get()}}))[0], *tree, at(*tree, "b"));
+            EXPECT_EQ(tree->size(tree->root()), fresh->size(fresh->root()));
+            hv::test::expectConsistent(*tree);
+            // Saved and reopened, it counts the same.
+            const auto back = TreeArchive::buildTree(readAll(streamOf({{root, tree.get()}}))[0]);
+            EXPECT_EQ(back->size(back->root()), fresh->size(fresh->root()));
+            // The record of links follows the seam: the tree's own link emptied, the grafted one counts.
+            tree->applyListing(*DirectoryReader::list(root + "/a", false), at(*tree, "a"));
+            EXPECT_EQ(tree->size(tree->root()), fresh->size(fresh->root()));
+            fs::remove(tmp.path() / "a/f");
+            tree->applyListing(*DirectoryReader::list(root + "/a", false), at(*tree, "a"));
+            const auto after = DiskScanner(root, ScanOptions()).run();
+            EXPECT_EQ(tree->size(tree->root()), after->size(after->root()));
+        }
     }
 }
 
@@ -746,9 +843,13 @@ TEST(TreeArchive, SnapshotKeepingRemovedNodesWritesTheTreeAsBeforeTheBin) {
         for (const std::string& path : removals)
             back->remove(at(*back, path));
         EXPECT_EQ(visibleNodes(*back), shown);
-        // The default still leaves them out.
+        // The default still leaves them out: "dup", whose link that counts is then left out too, counts.
+        std::vector<std::string> leftOut = shown;
+        if (std::find(shown.begin(), shown.end(), "/data/src/main.c 300 0 0") == shown.end())
+            std::replace(leftOut.begin(), leftOut.end(), std::string("/data/dup 0 8 0"),
+                         std::string("/data/dup 0 0 0"));
         EXPECT_EQ(visibleNodes(*TreeArchive::buildTree(readAll(streamOf({{"/data", tree.get()}}))[0])),
-                  shown);
+                  leftOut);
     }
 }
 

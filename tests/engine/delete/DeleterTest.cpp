@@ -3,6 +3,7 @@
 #include "SystemFixtures.h"
 #include "TestSupport.h"
 #include "base/ErrnoText.h"
+#include "base/IsolatedName.h"
 #include "base/UniqueFd.h"
 #include "base/WallTime.h"
 #include "delete/RecordedContents.h"
@@ -160,7 +161,9 @@ TEST(DeleterTest, EveryPathGetsItsOutcomeAndCallbackInOrderWhateverFails) {
         const DeletionResult gone =
             mode == DeletionMode::moveToTrash ? DeletionResult::movedToTrash : DeletionResult::removed;
         EXPECT_EQ(outcomes[0], (DeletionOutcome{first, std::nullopt, gone, firstBytes}));
-        EXPECT_EQ(outcomes[1], (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed}));
+        // Only the system's text: its number goes with it, for the app to say it in a sentence.
+        EXPECT_EQ(outcomes[1],
+                  (DeletionOutcome{unexaminable, errnoText(ELOOP), DeletionResult::failed, 0, 0, ELOOP}));
         // Not there: done, but nothing was removed.
         EXPECT_EQ(outcomes[2], (DeletionOutcome{missing, std::nullopt, DeletionResult::notThere}));
         EXPECT_TRUE(outcomes[3].succeeded());
@@ -819,7 +822,7 @@ TEST(DeleterTest, ProtectiveFlagsStayAndTheRefusalSaysSo) {
 
         const auto outcome = run({item.string()}, DeletionMode::permanent, privateTrash(dir))[0];
         ASSERT_TRUE(outcome.error.has_value());
-        EXPECT_EQ(outcome.error->find(std::string("\u201c") + c.quoted + "\u201d"), 0u) << *outcome.error;
+        EXPECT_EQ(outcome.error->find("\u201c" + isolatedName(c.quoted) + "\u201d"), 0u) << *outcome.error;
         EXPECT_NE(outcome.error->find(c.reason), std::string::npos) << *outcome.error;
         EXPECT_NE(outcome.error->find("administrator"), std::string::npos) << *outcome.error;
         EXPECT_TRUE(outcome.error->ends_with(" and was left in place.")) << *outcome.error;
@@ -869,7 +872,7 @@ TEST(DeleterTest, ARemovalThatFailsPartWayCountsWhatItFreed) {
     EXPECT_GE(outcome.freedBytes, 250000u);
 }
 
-TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
+TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorTextAndNumber) {
     TempDir dir;
     const auto guarded = dir.mkdir("guarded");
     const auto item = dir.write("guarded/item/inner.txt", 4).parent_path();
@@ -879,9 +882,9 @@ TEST(DeleterTest, ARefusalThatPersistsGivesThePlatformsErrorText) {
     const std::string error = test::runUnprivileged([&] {
         const auto outcome = Deleter::deleteItems({item.string()}, DeletionMode::permanent, nullptr,
                                                   Trash("/nonexistent", ::getuid()))[0];
-        return outcome.error.value_or("succeeded");
+        return outcome.error.value_or("succeeded") + " #" + std::to_string(outcome.errorNumber);
     });
-    EXPECT_EQ(error, errnoText(EACCES));
+    EXPECT_EQ(error, errnoText(EACCES) + " #" + std::to_string(EACCES));
     EXPECT_TRUE(isPresent(item));
 }
 
@@ -946,7 +949,7 @@ TEST(DeleterTest, ToTheTrashAFolderHoldingAnotherFileSystemStaysWhole) {
 
             EXPECT_EQ(outcomes[0].result, DeletionResult::failed);
             EXPECT_EQ(outcomes[0].error,
-                      "\u201citem/sub/mnt\u201d is another file system and can't go to the "
+                      "\u201c\u2068item/sub/mnt\u2069\u201d is another file system and can't go to the "
                       "Trash with its folder. Empty the Waste bin for good to delete the rest.");
             EXPECT_EQ(outcomes[0].freedBytes, 0u);
             EXPECT_EQ(readFile(mountPoint / "survivor.txt"), "keep");
@@ -1005,8 +1008,8 @@ TEST(DeleterTest, PermanentLeavesAFileMountedFromElsewhere) {
             run({(mountIsTheItem ? mounted : item).string()}, DeletionMode::permanent, privateTrash(dir))[0];
         ASSERT_TRUE(outcome.error.has_value());
         const std::string shown = mountIsTheItem ? "mounted.txt" : "item/sub/mounted.txt";
-        EXPECT_EQ(*outcome.error,
-                  "\u201c" + shown + "\u201d is on another file system and was left untouched.");
+        EXPECT_EQ(*outcome.error, "\u201c" + isolatedName(shown) +
+                                      "\u201d is on another file system and was left untouched.");
         EXPECT_TRUE(isPresent(mounted));
         EXPECT_TRUE(isPresent(source));
         EXPECT_EQ(isPresent(item / "sibling.txt"), mountIsTheItem);

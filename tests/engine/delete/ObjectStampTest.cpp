@@ -45,7 +45,8 @@ namespace {
 
 // The one rule of every deletion check: an object proves to be the one a listing recorded only when it
 // existed before the listing's divide. A birth time tells; without one the change time does, and a timestamp
-// of whole seconds (a file system with a coarse tick) counts its whole tick as after.
+// of whole seconds (a file system with a coarse tick) counts its whole tick as after, and only such a tick
+// holding the reading keeps an object from proof without a change (a later reading proves it).
 TEST(ObjectStampTest, ExistedBeforeAReadingOnlyWhatCanBeProven) {
     const auto reading = hv::wallTime(1000, 500'000'000);
     struct Case {
@@ -54,17 +55,19 @@ TEST(ObjectStampTest, ExistedBeforeAReadingOnlyWhatCanBeProven) {
         int64_t seconds;
         uint32_t nanoseconds;
         bool existed;
+        bool withinTick; ///< unproven only because its whole-second tick holds the reading
     } cases[] = {
-        {"born well before", true, 990, 1, true},
-        {"born just before", true, 1000, 499'999'999, true},
-        {"born in the reading's instant", true, 1000, 500'000'000, false},
-        {"born after", true, 1001, 7, false},
-        {"changed before, no birth time", false, 999, 3, true},
-        {"changed after, no birth time", false, 1000, 600'000'000, false},
-        {"whole second within the reading's second", false, 1000, 0, false},
-        {"whole second one before the reading", false, 999, 0, false},
-        {"whole second two before the reading", false, 998, 0, true},
-        {"born a whole second, inside the tick", true, 999, 0, false},
+        {"born well before", true, 990, 1, true, false},
+        {"born just before", true, 1000, 499'999'999, true, false},
+        {"born in the reading's instant", true, 1000, 500'000'000, false, false},
+        {"born after", true, 1001, 7, false, false},
+        {"changed before, no birth time", false, 999, 3, true, false},
+        {"changed after, no birth time", false, 1000, 600'000'000, false, false},
+        {"whole second within the reading's second", false, 1000, 0, false, true},
+        {"whole second one before the reading", false, 999, 0, false, true},
+        {"whole second two before the reading", false, 998, 0, true, false},
+        {"whole second after the reading's second", false, 1001, 0, false, false},
+        {"born a whole second, inside the tick", true, 999, 0, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +77,7 @@ TEST(ObjectStampTest, ExistedBeforeAReadingOnlyWhatCanBeProven) {
         (c.hasBirth ? stamp.birthSeconds : stamp.changeSeconds) = c.seconds;
         (c.hasBirth ? stamp.birthNanoseconds : stamp.changeNanoseconds) = c.nanoseconds;
         EXPECT_EQ(stamp.existedBefore(reading), c.existed);
+        EXPECT_EQ(stamp.withinTickOf(reading), c.withinTick);
     }
     EXPECT_FALSE(ObjectStamp{}.existedBefore(reading)) << "a stamp of nothing proves nothing";
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <poll.h>
@@ -876,4 +877,81 @@ TEST(DiskScanner, ServesOneScan) {
     DiskScanner scanner((dir.path() / "r").string(), ScanOptions({.workerCount = 1}));
     (void)scanner.run();
     EXPECT_THROW((void)scanner.run(), std::logic_error);
+}
+
+// A file of two links grows through the link met second after the scan counted it through the first: the
+// scan counts the first link's older size. Reading the second link's folder again must bring the count up to
+// date wherever it is counted; reading the first's again does too.
+TEST(DiskScanner, AWriteThroughTheLinkMetSecondIsCountedByARefreshOfEitherFolder) {
+    for (const bool refreshFirst : {false, true}) {
+        SCOPED_TRACE(refreshFirst ? "the folder of the link counted read again"
+                                  : "the folder of the link written through read again");
+        TempDir dir;
+        const std::string root = dir.mkdir("tree").string();
+        for (int i = 0; i < 6; ++i)
+            dir.write("tree/d0" + std::to_string(i) + "/f0", 4096);
+        fs::create_hard_link(root + "/d02/f0", root + "/d05/pre-link2");
+        std::vector<std::string> listed;
+        std::string second;
+        auto tree = DiskScanner(root, ScanOptions({.workerCount = 1,
+                                                   .beforeListing =
+                                                       [&](int, std::string_view path) {
+                                                           const std::string folder(path);
+                                                           listed.push_back(folder);
+                                                           const bool d02 = folder.ends_with("/d02");
+                                                           const bool d05 = folder.ends_with("/d05");
+                                                           if (second.empty() && (d02 || d05))
+                                                               second = d02 ? root + "/d05/pre-link2"
+                                                                            : root + "/d02/f0";
+                                                           else if (!second.empty() && (d02 || d05) &&
+                                                                    fs::path(second).parent_path() == folder)
+                                                               std::ofstream(second, std::ios::app)
+                                                                   << std::string(40'319, 'x');
+                                                       }}))
+                        .run();
+        ASSERT_FALSE(second.empty());
+        const auto rescanned = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+        const uint64_t fresh = rescanned->size(rescanned->root());
+        ASSERT_NE(tree->size(tree->root()), fresh) << "the scan counted the size met first";
+        const std::string other = second.ends_with("pre-link2") ? root + "/d02" : root + "/d05";
+        const std::string refreshed = refreshFirst ? other : fs::path(second).parent_path().string();
+        const std::optional<DirectoryListing> listing = DirectoryReader::list(refreshed, false);
+        ASSERT_TRUE(listing);
+        (void)tree->applyListing(*listing, *tree->lookup({fs::path(refreshed).filename().string()}));
+        EXPECT_EQ(tree->size(tree->root()), fresh);
+    }
+}
+
+// A file grows through a link outside the tree, and a new link of it comes into the tree with the new size:
+// in a folder the tree holds (listed again) or in a new folder (scanned and grafted where the listing names
+// it). The refresh alone must count the object once, at its size now, wherever it is counted; whether the
+// scan met the file with one link or with several.
+TEST(DiskScanner, ALinkThatArrivesWithNewBytesBringsTheCountedLinkUpToDate) {
+    for (const bool linkedBeforeScan : {false, true})
+        for (const bool intoNewFolder : {false, true}) {
+            SCOPED_TRACE(
+                std::string(linkedBeforeScan ? "linked out before the scan" : "one link at the scan") +
+                (intoNewFolder ? ", into a new folder" : ", into a folder of the tree"));
+            TempDir dir;
+            const std::string root = dir.mkdir("tree").string();
+            dir.write("tree/a/f", 4000);
+            dir.mkdir("tree/b");
+            const fs::path outside = dir.path() / "outside";
+            if (linkedBeforeScan) fs::create_hard_link(root + "/a/f", outside);
+            auto tree = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+            if (!linkedBeforeScan) fs::create_hard_link(root + "/a/f", outside);
+            std::ofstream(outside) << std::string(20'000, 'x');
+            const std::string folder = intoNewFolder ? "c" : "b";
+            fs::create_directories(root + "/" + folder);
+            fs::create_hard_link(outside, root + "/" + folder + "/n");
+            if (intoNewFolder) {
+                const auto grafted = DiskScanner(root + "/c", ScanOptions({.workerCount = 1})).run();
+                (void)tree->applyListing(*DirectoryReader::list(root, false), tree->root(),
+                                         {{"c", grafted.get()}});
+            } else {
+                (void)tree->applyListing(*DirectoryReader::list(root + "/b", false), *tree->lookup({"b"}));
+            }
+            const auto rescanned = DiskScanner(root, ScanOptions({.workerCount = 1})).run();
+            EXPECT_EQ(tree->size(tree->root()), rescanned->size(rescanned->root()));
+        }
 }

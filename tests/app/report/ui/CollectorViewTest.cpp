@@ -19,8 +19,8 @@
 
 #include <QAction>
 #include <QDrag>
-#include <QFontMetricsF>
 #include <QDragEnterEvent>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QMenu>
 #include <QMimeData>
@@ -266,7 +266,7 @@ TEST_F(CollectorViewTest, RowsWithAndWithoutAnError) {
     EXPECT_EQ(rows[0], failing) << "rows are matched to items, so the row stays";
     EXPECT_EQ(rows[0]->item().id, fileBin);
     EXPECT_EQ(rows[0]->toolTipAt(onName), QStringLiteral("Permission <denied> & more"));
-    EXPECT_EQ(caption(), QStringLiteral("Some files were not deleted."));
+    EXPECT_EQ(caption(), QStringLiteral("1 item couldn't be removed."));
 }
 
 // A bin of hundreds of items has row widgets only around the view: one more item must not cost a widget and
@@ -397,7 +397,7 @@ TEST_F(CollectorViewTest, ARowMenuCutsALongName) {
     std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
     const QString take = built->actions().at(0)->text();
     EXPECT_TRUE(take.contains(QChar(0x2026))) << take.toStdString();
-    EXPECT_TRUE(take.endsWith(".bin” out of the Waste bin")) << take.toStdString();
+    EXPECT_TRUE(take.endsWith(QString::fromUtf8(".bin\u2069” out of the Waste bin"))) << take.toStdString();
     EXPECT_LT(built->sizeHint().width(), 800) << "the narrowest laptop screen is 1280 wide";
 }
 
@@ -417,7 +417,8 @@ TEST_F(CollectorViewTest, RowActionsMenuAndDragPayload) {
     for (auto& [title, action] : entries)
         menu.push_back(MenuEntry::item(title, true, action));
     std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
-    EXPECT_EQ(built->actions().at(0)->text(), QStringLiteral("Take “file.bin” out of the Waste bin"));
+    EXPECT_EQ(built->actions().at(0)->text(),
+              QString::fromUtf8("Take “\u2068file.bin\u2069” out of the Waste bin"));
     EXPECT_EQ(built->actions().at(1)->text(), QStringLiteral("Show in File Manager"));
     entries[1].second();
     EXPECT_EQ(fileManager->shown, (std::vector<std::vector<std::string>>{{"/data/proj/file.bin"}}));
@@ -483,7 +484,8 @@ TEST_F(CollectorViewTest, NamesStayPlainText) {
         menu.push_back(MenuEntry::item(title, true, action));
     std::unique_ptr<QMenu> built(SplitButton::buildMenu(menu, nullptr));
     // "&&" is how a menu shows one "&" instead of taking it for a shortcut.
-    EXPECT_EQ(built->actions().at(0)->text(), QStringLiteral("Take “R&&D <b>plan.txt” out of the Waste bin"));
+    EXPECT_EQ(built->actions().at(0)->text(),
+              QString::fromUtf8("Take “\u2068R&&D <b>plan.txt\u2069” out of the Waste bin"));
     EXPECT_EQ(row->toolTipAt(QPointF(40, 13)), QStringLiteral("/data/proj/R&D <b>plan.txt"));
 
     model->showNotice(QStringLiteral("“%1” isn't part of this scan").arg(QString::fromUtf8(odd)));

@@ -44,8 +44,8 @@ TEST_F(ReportItemActionsTest, TheMenuOpensForSingleNodesOnly) {
     ASSERT_EQ(menus().size(), 1);
     QMenu* menu = menus().front();
     ASSERT_FALSE(menu->actions().isEmpty());
-    EXPECT_EQ(menu->actions().front()->text(), "Expand “docs”");
-    EXPECT_EQ(menu->actions().back()->text(), "Put “docs” in the Waste bin");
+    EXPECT_EQ(menu->actions().front()->text(), QString::fromUtf8("Expand “\u2068docs\u2069”"));
+    EXPECT_EQ(menu->actions().back()->text(), QString::fromUtf8("Put “\u2068docs\u2069” in the Waste bin"));
     menu->close();
 }
 

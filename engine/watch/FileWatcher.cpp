@@ -1,16 +1,14 @@
-#include "scan/FileWatcher.h"
+#include "watch/FileWatcher.h"
 #include "base/ErrnoText.h"
-#include "base/SmallFile.h"
 #include "base/Utf8.h"
+#include "base/WallTime.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -66,7 +64,7 @@ std::optional<EventTarget> eventTarget(uint32_t mask, bool isRootWatch) {
 FileWatcher::FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                          std::optional<size_t> watchBudget)
     : m_root(normalizedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
-      m_requestedBudget(watchBudget), m_tree(m_root) {
+      m_budget(watchBudget), m_tree(m_root), m_batch(latency) {
     m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.valid()) m_inotifyError = errno;
     m_wake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -76,44 +74,20 @@ FileWatcher::~FileWatcher() {
     stop();
 }
 
-void FileWatcher::holdForScan() {
-    if (m_state != State::created || !m_inotify.valid() || !m_wake.valid()) return;
-    m_state = State::holding;
-    if (m_requestedBudget) {
-        m_provisionalBudget = *m_requestedBudget;
-    } else if (const std::optional<uint64_t> max = readMaxUserWatches()) {
-        m_provisionalBudget = defaultBudget(*max, 0);
-    }
-    m_heldForScan.store(true, std::memory_order_release);
-    openMountTable();
-    m_thread = std::thread([this] { run(); });
-}
-
-void FileWatcher::start() {
-    if (m_state == State::holding) {
-        m_state = State::running;
-        m_go.store(true, std::memory_order_release);
-        wakeThread();
-        return;
-    }
+void FileWatcher::start(std::optional<std::chrono::system_clock::time_point> changedSince) {
     if (m_state != State::created) return;
     m_state = State::running;
     if (!m_inotify.valid() || !m_wake.valid()) {
-        m_limit.store(Limit::system, std::memory_order_release);
+        m_budget.reach(Limit::system, 0, m_root, false);
         writeDiagnostic("HV live: cannot watch " + Utf8::decodeLossy(m_root) + ": " +
                         errnoText(m_inotifyError ? m_inotifyError : EMFILE) +
                         "; changes on disk are not followed\n");
         return;
     }
-    openMountTable();
+    m_changedSince = changedSince;
+    // Read before the first listing, so that no mount falls between.
+    m_mounts.open();
     m_thread = std::thread([this] { run(); });
-}
-
-void FileWatcher::openMountTable() {
-    // A mount or an unmount below the root makes no inotify event; the mount table signals each change after
-    // it was opened. Opened before the first listing (the scan's or the thread's own), so none falls between.
-    m_mountTable.reset(open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
-    m_mounts = mountPoints();
 }
 
 void FileWatcher::wakeThread() {
@@ -122,14 +96,8 @@ void FileWatcher::wakeThread() {
     (void)ignored;
 }
 
-void FileWatcher::drainWake() {
-    uint64_t count = 0;
-    const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
-    (void)ignored;
-}
-
 void FileWatcher::stop() {
-    if (m_state != State::running && m_state != State::holding) {
+    if (m_state != State::running) {
         m_state = State::stopped;
         return;
     }
@@ -152,60 +120,6 @@ std::optional<FileWatcher::Change> FileWatcher::changeForEvent(uint32_t mask, co
     return Change{target->root ? rootPath : *folder, target->recursive};
 }
 
-// ---- the budget
-// --------------------------------------------------------------------------------------------
-
-size_t FileWatcher::defaultBudget(uint64_t maxUserWatches, uint64_t inUse) {
-    return size_t((maxUserWatches > inUse ? maxUserWatches - inUse : 0) / 2);
-}
-
-std::optional<uint64_t> FileWatcher::readMaxUserWatches(const std::string& path) {
-    return SmallFile::readNumber(path);
-}
-
-uint64_t FileWatcher::watchesInUse(const std::string& procRoot) {
-    uint64_t total = 0;
-    const uid_t me = geteuid();
-    DIR* processes = opendir(procRoot.c_str());
-    if (!processes) return 0;
-    while (const dirent* p = readdir(processes)) {
-        if (p->d_name[0] < '0' || p->d_name[0] > '9') continue;
-        const std::string base = procRoot + "/" + p->d_name;
-        struct stat owner {};
-        if (stat(base.c_str(), &owner) != 0 || owner.st_uid != me) continue;
-        DIR* fds = opendir((base + "/fd").c_str());
-        if (!fds) continue;
-        while (const dirent* f = readdir(fds)) {
-            if (f->d_name[0] == '.') continue;
-            char target[64];
-            const ssize_t n = readlink((base + "/fd/" + f->d_name).c_str(), target, sizeof target - 1);
-            if (n <= 0 || std::string_view(target, size_t(n)) != "anon_inode:inotify") continue;
-            std::ifstream info(base + "/fdinfo/" + f->d_name);
-            for (std::string line; std::getline(info, line);)
-                if (line.rfind("inotify wd:", 0) == 0) ++total;
-        }
-        closedir(fds);
-    }
-    closedir(processes);
-    return total;
-}
-
-void FileWatcher::reachLimit(Limit reason) {
-    // Only the watcher's thread changes the limit. The system's is for good; the budget's comes and goes.
-    const Limit before = m_limit.load(std::memory_order_acquire);
-    if (before == Limit::system || before == reason) return;
-    m_limit.store(reason, std::memory_order_release);
-    // Said once: with room coming back and running out again, the line would repeat with every change.
-    if (reason == Limit::budget && std::exchange(m_limitSaid, true)) return;
-    std::string line = "HV live: watching " + std::to_string(m_tree.descriptorCount()) + " folders of " +
-                       Utf8::decodeLossy(m_root) + "; ";
-    line += reason == Limit::budget
-                ? "the watch budget of " + std::to_string(m_budget.load()) + " is used up"
-                : std::string("the system has no inotify watches left (fs.inotify.max_user_watches)");
-    line += "; changes in other folders are not followed\n";
-    writeDiagnostic(line);
-}
-
 // ---- the watcher thread ----------------------------------------------------------------------------------
 
 /// What one read of events leaves to be settled once all of its events are applied.
@@ -216,6 +130,15 @@ struct FileWatcher::ReadState {
     std::vector<Ref> detached;
     /// Places (placeKey) that a followed folder left during this read.
     std::unordered_set<std::string> vacated;
+    /// Places a rename brought a followed folder to in this read, displacing another followed folder: the
+    /// first half of an exchange, when the displaced folder is the next to move out of that place.
+    struct Arrival {
+        uint32_t cookie;
+        Ref displaced;
+    };
+    std::unordered_map<std::string, Arrival> arrivals;
+    /// Folders whose watch said in this read that they were deleted.
+    std::unordered_set<uint64_t> deleted;
     bool rewalkRoot = false;
     /// A walk from the root was made after the reading stopped: what it did not find is not below the root.
     bool walkedFromRoot = false;
@@ -229,8 +152,6 @@ constexpr int maxReadsPerWake = 16;
 constexpr size_t maxOpenInWalk = 64;
 /// Rounds of checking moved folders against the disk before everything is looked at again.
 constexpr int maxCheckRounds = 8;
-/// How often a root that is away from its path is looked for again, at least.
-constexpr std::chrono::milliseconds awayRecheck{100};
 
 /// Watches through the descriptor: the magic link leads to the very folder opened, wherever it is now, so
 /// it must be followed.
@@ -239,11 +160,6 @@ constexpr uint32_t descriptorMask = FileWatcher::watchMask & ~uint32_t(IN_DONT_F
 constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
-
-bool FileWatcher::room() const {
-    return m_limit.load(std::memory_order_acquire) != Limit::system &&
-           m_tree.descriptorCount() < m_budget.load(std::memory_order_relaxed);
-}
 
 int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
@@ -255,7 +171,7 @@ int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
         }
         return wd; // below 0: gone meanwhile or unreadable
     }
-    if (m_limit.load(std::memory_order_acquire) == Limit::none) reachLimit(Limit::budget);
+    if (m_budget.limit() == Limit::none) reachLimit(Limit::budget);
     if (mayFindKnown) {
         // Watching a folder again gives back its descriptor and costs nothing, which tells a folder already
         // followed; a watch that turns out new is over the budget and taken back.
@@ -268,16 +184,26 @@ int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
     return -1;
 }
 
-std::optional<uint64_t> FileWatcher::ownFolder(int dirFd, const char* name) const {
-    struct statx sx {};
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    if (statx(dirFd, name, flags, STATX_TYPE | STATX_INO, &sx) != 0 || !S_ISDIR(sx.stx_mode) ||
-        makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDevice)
+std::optional<uint64_t> FileWatcher::ownFolder(const struct statx& sx) const {
+    if (!S_ISDIR(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDevice)
         return std::nullopt;
     // A folder of this file system bound elsewhere below the root has its device: the attribute tells it.
     if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
         return std::nullopt;
     return sx.stx_ino;
+}
+
+std::optional<uint64_t> FileWatcher::ownFolder(int dirFd, const char* name) const {
+    struct statx sx {};
+    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
+    if (statx(dirFd, name, flags, STATX_TYPE | STATX_INO, &sx) != 0) return std::nullopt;
+    return ownFolder(sx);
+}
+
+bool FileWatcher::changedSinceDivide(const struct statx& sx) const {
+    // Unknown is taken as changed: nothing proves otherwise.
+    return !(sx.stx_mask & STATX_CTIME) ||
+           !stampedBefore(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec, *m_changedSince);
 }
 
 UniqueFd FileWatcher::reopen(WatchTree::Id folder) const {
@@ -322,15 +248,21 @@ std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) c
     return key;
 }
 
-void FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name, ReadState& state) {
+std::optional<WatchTree::Id> FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name,
+                                                 ReadState& state) {
     std::string key = placeKey(parent, name);
     m_left.erase(refKey(folder)); // its word that it left was of an earlier place
+    std::optional<WatchTree::Id> followed;
     if (const auto displaced = m_tree.attach(folder, parent, std::move(name))) {
-        if (m_tree.descriptor(*displaced) >= 0) state.vacated.insert(key);
+        if (m_tree.descriptor(*displaced) >= 0) {
+            state.vacated.insert(key);
+            followed = displaced;
+        }
         takeOut(*displaced, state);
     }
     // A consumer knows the folder that stood here before under this path, not this one.
     if (m_tree.descriptor(folder) >= 0 && state.vacated.contains(key)) touch(folder, true);
+    return followed;
 }
 
 void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
@@ -359,11 +291,8 @@ std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, c
     if (current) takeOut(*current, state);
     if (wd < 0) return std::nullopt;
     WatchTree::Id folder;
-    // Listed by the scan without a watch (none could be added then): what changed in it since is not known.
-    bool unwatchedSinceListing = false;
     if (!known) {
         folder = m_tree.make(wd, inode);
-        unwatchedSinceListing = listedWithoutWatch(wd);
     } else {
         folder = *known;
         // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
@@ -382,7 +311,7 @@ std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, c
         }
     }
     settle(folder, parent, name, state);
-    if (unfollowed || unwatchedSinceListing) touch(folder, unfollowed);
+    if (unfollowed) touch(folder, true);
     return Placement{folder, !known};
 }
 
@@ -398,50 +327,89 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
     size_t open = 0;
     queue.push_back({{from, m_tree.generation(from)}, std::move(fd)});
     const bool mayFindKnown = mode != Walk::first;
+    // Folders newly watched after a scan: what changed between their listing by the scan and their watch.
+    const bool checking = m_changedSince && (mode == Walk::first || mode == Walk::owed);
+    size_t walked = 0;
     while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
-        // Goes on until a folder finds no room, so that the limit tells a tree that fits. Topping up lists
-        // only the folders it has just watched, so it ends by itself.
-        if (mode == Walk::first && m_limit.load(std::memory_order_acquire) != Limit::none) {
+        // Goes on until a folder finds no room, so that the limit tells a tree that fits. The folders watched
+        // by then are still listed when they are to be checked, for that alone; topping up lists only the
+        // folders it has just watched, so it ends by itself.
+        const bool spent = mode == Walk::first && m_budget.limit() != Limit::none;
+        if (spent && !checking) {
             for (const Entry& entry : queue)
                 if (m_tree.exists(entry.folder.id, entry.folder.generation)) owe(entry.folder.id);
             return;
+        }
+        // The first walk of a large tree takes seconds: what it has found goes out meanwhile. Other walks run
+        // while a read is being applied, when folders may be out of place.
+        if (mode == Walk::first) {
+            deliverDue();
+            if (++walked % 256 == 0) publishCount();
         }
         Entry entry = std::move(queue.front());
         queue.pop_front();
         if (entry.fd.valid()) --open;
         const WatchTree::Id folder = entry.folder.id;
         if (!m_tree.exists(folder, entry.folder.generation)) continue;
+        if (spent) owe(folder);
         UniqueFd folderFd = entry.fd.valid() ? std::move(entry.fd) : reopen(folder);
         if (!folderFd.valid()) {
             // Moved on: listed at the next read. A path too long to open stays unlisted, as it always did.
             if (errno != ENAMETOOLONG && m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
             continue;
         }
+        const bool check = checking && (mode == Walk::first || folder != from);
+        bool changed = false;
+        if (check) {
+            struct statx self {};
+            changed =
+                statx(folderFd.get(), "", AT_EMPTY_PATH, STATX_CTIME, &self) != 0 || changedSinceDivide(self);
+        }
         DIR* listing = fdopendir(folderFd.get());
-        if (!listing) continue;
+        if (!listing) {
+            if (check) touch(folder, false);
+            continue;
+        }
         (void)folderFd.release();
         // Only a folder that already has children can hold links the listing no longer confirms.
         const bool reconcile = (mode == Walk::again || mode == Walk::relink) && m_tree.childCount(folder) > 0;
         std::unordered_set<std::string> listed;
+        // No room for another sub-folder: the rest of the listing is read for the check alone.
+        bool full = spent;
         while (const dirent* e = readdir(listing)) {
-            if (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) continue;
-            const std::string name = e->d_name;
+            const std::string_view name = e->d_name;
             if (name == "." || name == "..") continue;
+            const bool mayBeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
+            struct statx sx {};
+            bool examined = false;
+            // A sub-folder's own changes are its listing's, not this one's: its place here moves this
+            // folder's ctime. Files are what this listing records.
+            if (check && !changed && e->d_type != DT_DIR) {
+                // One that went meanwhile proves nothing either way: taken as changed.
+                examined = statx(dirfd(listing), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                                 STATX_TYPE | STATX_INO | STATX_CTIME, &sx) == 0;
+                changed = !examined || (!S_ISDIR(sx.stx_mode) && changedSinceDivide(sx));
+            }
+            if (!mayBeFolder || full) continue;
             if (mode == Walk::owed) {
                 if (const auto child = m_tree.child(folder, name); child && m_tree.descriptor(*child) >= 0)
                     continue;
             }
-            if (!ownFolder(dirfd(listing), e->d_name)) continue;
+            if (!(examined ? ownFolder(sx) : ownFolder(dirfd(listing), e->d_name))) continue;
             UniqueFd childFd(openat(dirfd(listing), e->d_name, openFlags));
             const std::optional<uint64_t> inode =
                 childFd.valid() ? ownFolder(childFd.get(), "") : std::nullopt;
             if (!inode) continue;
-            if (reconcile) listed.insert(name);
+            if (reconcile) listed.insert(std::string(name));
             const std::optional<Placement> placed =
-                place(folder, name, childFd.get(), *inode, mayFindKnown, state);
+                place(folder, std::string(name), childFd.get(), *inode, mayFindKnown, state);
             // Out of room: the folder is owed and listed again when there is some.
-            if (!placed && (mode == Walk::first || mode == Walk::owed) && m_owedKeys.contains(refKey(folder)))
-                break;
+            if (!placed && (mode == Walk::first || mode == Walk::owed) &&
+                m_owedKeys.contains(refKey(folder))) {
+                full = true;
+                if (!check || changed) break;
+                continue;
+            }
             if (!placed || (mode != Walk::first && mode != Walk::again && !placed->fresh)) continue;
             if (open < maxOpenInWalk)
                 ++open;
@@ -450,6 +418,7 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
             queue.push_back({{placed->folder, m_tree.generation(placed->folder)}, std::move(childFd)});
         }
         closedir(listing);
+        if (changed) touch(folder, false);
         // Linked here but not listed: moved elsewhere or gone.
         if (reconcile)
             for (const WatchTree::Id child : m_tree.children(folder))
@@ -457,82 +426,10 @@ void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& st
     }
 }
 
-void FileWatcher::touch(WatchTree::Id folder, bool recursive, uint32_t move) {
-    std::string key(1 + sizeof folder + sizeof(uint32_t) + 1, '\0');
-    const uint32_t generation = m_tree.generation(folder);
-    std::memcpy(key.data() + 1, &folder, sizeof folder);
-    std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
-    key.back() = recursive ? '\1' : '\0';
-    Pending pending{
-        .folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
-    if (move != 0) pending.moves.push_back(move);
-    if (const WatchTree::Id parent = m_tree.parent(folder);
-        folder != WatchTree::root && parent != WatchTree::none) {
-        pending.place = parent;
-        pending.placeGeneration = m_tree.generation(parent);
-        pending.placeName = m_tree.name(folder);
-    }
-    push(std::move(pending));
-}
-
-void FileWatcher::push(Pending pending) {
-    // The kernel reports every write; one change per folder and batch is what consumers need.
-    const auto [known, isNew] = m_batchKeys.try_emplace(pending.key, m_batch.size());
-    if (!isNew) {
-        std::vector<uint32_t>& moves = m_batch[known->second].moves;
-        for (const uint32_t move : pending.moves)
-            if (std::find(moves.begin(), moves.end(), move) == moves.end()) moves.push_back(move);
-        return;
-    }
-    if (m_batch.empty()) {
-        const Clock::time_point now = Clock::now();
-        m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
-    }
-    m_batch.push_back(std::move(pending));
-}
-
-void FileWatcher::deliver() {
-    // While the root is away from its path (it, or a folder above it, was renamed), the paths below it name
-    // nothing: their changes wait until it is back. The root's own recursive change goes out, as it says
-    // that the whole tree is to be looked at again.
-    const bool away = !rootAtItsPath();
-    std::vector<Change> changes;
-    changes.reserve(m_batch.size());
-    std::vector<Pending> held;
-    std::unordered_set<std::string> replaced;
-    for (Pending& pending : m_batch) {
-        if (away && !(pending.folder == WatchTree::root && pending.recursive)) {
-            held.push_back(std::move(pending));
-            continue;
-        }
-        if (pending.folder == WatchTree::none) {
-            changes.push_back({std::move(pending.path), pending.recursive, std::move(pending.moves)});
-            continue;
-        }
-        // Named as it is now.
-        if (m_tree.exists(pending.folder, pending.generation)) {
-            if (auto path = m_tree.path(pending.folder)) {
-                changes.push_back({std::move(*path), pending.recursive, std::move(pending.moves)});
-                continue;
-            }
-        }
-        // It has left the tree, so its path is not reported; but another folder that stands where it stood
-        // (`rm -r d; mkdir d`) is not the one a consumer knows under that path, and is reported whole.
-        if (pending.place == WatchTree::none || !m_tree.exists(pending.place, pending.placeGeneration))
-            continue;
-        const std::optional<WatchTree::Id> occupant = m_tree.child(pending.place, pending.placeName);
-        if (!occupant) continue;
-        if (auto path = m_tree.path(*occupant); path && replaced.insert(*path).second)
-            changes.push_back({std::move(*path), true});
-    }
-    m_batch = std::move(held);
-    m_batchKeys.clear();
-    for (size_t i = 0; i < m_batch.size(); ++i)
-        m_batchKeys.emplace(m_batch[i].key, i);
-    if (!m_batch.empty()) m_deadline = Clock::now() + std::max(m_latency, awayRecheck);
-    if (changes.empty()) return;
-    m_lastDelivery = Clock::now();
-    m_handler(std::move(changes));
+void FileWatcher::deliverDue() {
+    if (!m_batch.due(Clock::now())) return;
+    std::vector<Change> changes = m_batch.take(m_tree, !rootAtItsPath());
+    if (!changes.empty()) m_handler(std::move(changes));
 }
 
 void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
@@ -563,6 +460,7 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
     if (*folder != WatchTree::root &&
         ((event.mask & IN_DELETE_SELF) || ((event.mask & IN_MOVE_SELF) && !m_tree.inTree(*folder))))
         m_left.insert(refKey(*folder));
+    if (event.mask & IN_DELETE_SELF) state.deleted.insert(refKey(*folder));
     if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
         touch(target->root ? WatchTree::root : *folder, target->recursive,
               event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
@@ -574,9 +472,26 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
     } else if (event.mask & IN_DELETE) {
         if (const auto child = m_tree.child(*folder, name)) takeOut(*child, state);
     } else if (event.mask & IN_MOVED_FROM) {
+        const std::string key = placeKey(*folder, name);
         std::optional<Ref> moved;
+        if (const auto arrival = state.arrivals.find(key); arrival != state.arrivals.end()) {
+            // An exchange is told as two renames: the first brought a folder here and displaced the one that
+            // stood here, and the second takes that one out to the first one's old place. Each folder keeps
+            // its watch. A folder displaced for good was deleted, and said so before this event. Its own word
+            // that it moved may come in between (the first rename's), when the events apply an exchange that
+            // a listing already showed.
+            const Ref displaced = arrival->second.displaced;
+            const bool exchange = arrival->second.cookie != event.cookie &&
+                                  m_tree.exists(displaced.id, displaced.generation) &&
+                                  !m_tree.inTree(displaced.id) && !state.deleted.contains(keyOf(displaced));
+            state.arrivals.erase(arrival);
+            if (exchange) {
+                state.movedAway[event.cookie] = displaced;
+                return;
+            }
+        }
         if (const auto child = m_tree.child(*folder, name)) {
-            if (m_tree.descriptor(*child) >= 0) state.vacated.insert(placeKey(*folder, name));
+            if (m_tree.descriptor(*child) >= 0) state.vacated.insert(key);
             m_tree.detach(*child);
             moved = Ref{*child, m_tree.generation(*child)};
             state.detached.push_back(*moved);
@@ -589,9 +504,12 @@ void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
             moved = from->second;
             state.movedAway.erase(from);
         }
+        const std::string key = placeKey(*folder, name);
+        state.arrivals.erase(key);
         // A folder cannot move into itself: finding it so means the links are out of date.
         if (moved && m_tree.exists(moved->id, moved->generation) && !m_tree.isWithin(*folder, moved->id)) {
-            settle(moved->id, *folder, std::string(name), state);
+            if (const auto displaced = settle(moved->id, *folder, std::string(name), state))
+                state.arrivals[key] = {event.cookie, {*displaced, m_tree.generation(*displaced)}};
             if (m_tree.descriptor(moved->id) >= 0 && m_movedKeys.insert(refKey(moved->id)).second)
                 m_moved.push_back(*moved);
         } else {
@@ -641,7 +559,7 @@ void FileWatcher::resolveUnknown(ReadState& state) {
             walk(placed->folder, std::move(fd), Walk::again, state);
         } else if (unfollowed && path) {
             // Beyond the watch budget: not followed from now on, but what it holds is still listed once.
-            push({.folder = WatchTree::none, .recursive = true, .path = *path, .key = "\2" + *path});
+            m_batch.touchPath(*path, true);
         }
         // Placeholders made meanwhile are looked up in this round too.
         for (Ref& more : m_unknown)
@@ -723,8 +641,7 @@ void FileWatcher::topUp(ReadState& state) {
     for (const Ref& ref : owed)
         if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
     // Every folder found so far has a watch again.
-    if (m_owed.empty() && m_limit.load(std::memory_order_acquire) == Limit::budget)
-        m_limit.store(Limit::none, std::memory_order_release);
+    if (m_owed.empty()) m_budget.allowAgain();
 }
 
 bool FileWatcher::topUpDue() const {
@@ -809,182 +726,25 @@ void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
 }
 
 void FileWatcher::setUp() {
-    std::call_once(m_setUpOnce, [this] {
-        // The root is held open, so that folders below it are found through it wherever it is moved.
-        m_rootFd.reset(open(m_root.c_str(), openFlags));
-        struct stat rootStat {};
-        if (m_rootFd.valid() && fstat(m_rootFd.get(), &rootStat) == 0) {
-            m_rootDevice = rootStat.st_dev;
-            m_rootInode = rootStat.st_ino;
-            if (char* resolved = ::realpath(m_root.c_str(), nullptr)) {
-                m_canonicalRoot = resolved;
-                std::free(resolved);
-            } else {
-                m_canonicalRoot = m_root;
-            }
-        } else {
-            m_rootFd.reset();
-        }
-    });
-}
-
-void FileWatcher::beforeListing(int folderFd, uint64_t device, std::string_view /*path*/) noexcept {
-    if (!m_heldForScan.load(std::memory_order_acquire) ||
-        m_scanOutOfWatches.load(std::memory_order_relaxed) || m_stopping.load(std::memory_order_relaxed))
-        return;
-    try {
-        setUp();
-    } catch (...) {
+    // The root is held open, so that folders below it are found through it wherever it is moved.
+    m_rootFd.reset(open(m_root.c_str(), openFlags));
+    struct stat rootStat {};
+    if (!m_rootFd.valid() || fstat(m_rootFd.get(), &rootStat) != 0) {
+        m_rootFd.reset();
         return;
     }
-    if (!m_rootFd.valid()) return;
-    if (device == 0) {
-        struct stat st {};
-        if (fstat(folderFd, &st) != 0) return;
-        device = st.st_dev;
+    m_rootDevice = rootStat.st_dev;
+    m_rootInode = rootStat.st_ino;
+    if (char* resolved = ::realpath(m_root.c_str(), nullptr)) {
+        m_canonicalRoot = resolved;
+        std::free(resolved);
+    } else {
+        m_canonicalRoot = m_root;
     }
-    // Mount points are not followed; a folder of this file system bound below the root may be watched
-    // here, and is given back when the walk does not take it over.
-    if (device != m_rootDevice) return;
-    // Until the budget is known, half of the system's limit; the walk keeps to the budget and gives the
-    // scan's watches beyond it back.
-    size_t budget = m_budget.load(std::memory_order_acquire);
-    if (budget == 0 && !m_budgetKnown.load(std::memory_order_acquire)) budget = m_provisionalBudget;
-    if (m_scanWatches.fetch_add(1, std::memory_order_relaxed) >= budget) {
-        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
-        return;
-    }
-    char path[32] = "/proc/self/fd/";
-    const auto end = std::to_chars(path + 14, path + sizeof path - 1, folderFd).ptr;
-    *end = '\0';
-    const int wd = inotify_add_watch(m_inotify.get(), path, descriptorMask);
-    if (wd < 0) {
-        m_scanWatches.fetch_sub(1, std::memory_order_relaxed);
-        if (errno == ENOSPC) m_scanOutOfWatches.store(true, std::memory_order_relaxed);
-        return;
-    }
-    std::lock_guard lock(m_scanMutex);
-    try {
-        m_scanDescriptors.push_back(wd);
-    } catch (...) {
-        // Not taken over by the walk either way: it then reports under a descriptor the tree never knows.
-    }
-}
-
-bool FileWatcher::hold() {
-    // Beyond this the events are dropped, and the whole tree is reported changed instead.
-    constexpr size_t heldBound = 16u << 20;
-    alignas(inotify_event) char buffer[64 * 1024];
-    size_t last = SIZE_MAX; // where the last event kept begins in m_held
-    pollfd fds[2] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
-    for (;;) {
-        if (m_stopping.load(std::memory_order_acquire)) return false;
-        if (m_go.load(std::memory_order_acquire)) break;
-        const int ready = poll(fds, 2, -1);
-        if (ready < 0 && errno != EINTR) return false;
-        if (fds[1].revents) {
-            drainWake();
-            continue;
-        }
-        if (!(fds[0].revents & POLLIN)) continue;
-        const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
-        for (ssize_t at = 0; at < n;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-            const size_t size = sizeof(inotify_event) + event->len;
-            at += ssize_t(size);
-            // A file written in many pieces reports each: one is enough.
-            if (last != SIZE_MAX && m_held.size() - last == size &&
-                std::memcmp(m_held.data() + last, event, size) == 0)
-                continue;
-            if (m_heldLost || m_held.size() + size > heldBound) {
-                m_heldLost = true;
-                continue;
-            }
-            last = m_held.size();
-            m_held.insert(m_held.end(), reinterpret_cast<const char*>(event),
-                          reinterpret_cast<const char*>(event) + size);
-        }
-    }
-    return !m_stopping.load(std::memory_order_acquire);
-}
-
-void FileWatcher::applyHeld() {
-    std::vector<int> scanned;
-    {
-        std::lock_guard lock(m_scanMutex);
-        scanned.swap(m_scanDescriptors);
-    }
-    for (const int wd : scanned)
-        if (!m_tree.byDescriptor(wd)) inotify_rm_watch(m_inotify.get(), wd);
-    if (m_held.empty() && !m_heldLost) return;
-    // Applied as though they came now: the walk already shows what they did, which the events then do once
-    // more, as with events that queue up while any walk runs.
-    ReadState state;
-    if (m_heldLost) {
-        touch(WatchTree::root, true);
-        state.rewalkRoot = true;
-        m_unsure = true;
-    }
-    alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
-    for (size_t at = 0; at < m_held.size();) {
-        // Copied out, as the held bytes keep no alignment.
-        std::memcpy(event, m_held.data() + at, sizeof(inotify_event));
-        const size_t size = sizeof(inotify_event) + reinterpret_cast<const inotify_event*>(event)->len;
-        std::memcpy(event, m_held.data() + at, std::min(size, sizeof event));
-        at += size;
-        handleEvent(*reinterpret_cast<const inotify_event*>(event), state);
-    }
-    m_held = {};
-    m_heldLost = false;
-    finishRead(state, false);
-}
-
-std::set<std::string> FileWatcher::mountPoints() const {
-    std::set<std::string> mounts;
-    if (!m_mountTable.valid() || lseek(m_mountTable.get(), 0, SEEK_SET) != 0) return mounts;
-    std::string table;
-    char buffer[16 * 1024];
-    for (ssize_t n; (n = ::read(m_mountTable.get(), buffer, sizeof buffer)) > 0;)
-        table.append(buffer, size_t(n));
-    for (size_t start = 0; start < table.size();) {
-        const size_t end = std::min(table.find('\n', start), table.size());
-        const std::string_view line(table.data() + start, end - start);
-        start = end + 1;
-        // The fifth field is the mount point, with space, tab, newline and backslash written as \ooo.
-        size_t at = 0;
-        for (int field = 0; field < 4 && at != std::string_view::npos; ++field) {
-            at = line.find(' ', at);
-            if (at != std::string_view::npos) ++at;
-        }
-        if (at == std::string_view::npos) continue;
-        const std::string_view raw = line.substr(at, line.find(' ', at) - at);
-        std::string point;
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const auto octal = [&](size_t k) { return k < raw.size() && raw[k] >= '0' && raw[k] <= '7'; };
-            if (raw[i] == '\\' && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-                point += char((raw[i + 1] - '0') * 64 + (raw[i + 2] - '0') * 8 + (raw[i + 3] - '0'));
-                i += 3;
-            } else {
-                point += raw[i];
-            }
-        }
-        mounts.insert(std::move(point));
-    }
-    return mounts;
 }
 
 void FileWatcher::mountsChanged() {
-    std::set<std::string> now = mountPoints();
-    const std::string prefix = m_canonicalRoot == "/" ? "/" : m_canonicalRoot + "/";
-    const auto below = [&](const std::string& point) {
-        return point.size() > prefix.size() && point.compare(0, prefix.size(), prefix) == 0;
-    };
-    std::vector<std::pair<std::string, bool>> changed; // mount point, whether it came
-    for (const std::string& point : now)
-        if (below(point) && !m_mounts.contains(point)) changed.emplace_back(point, true);
-    for (const std::string& point : m_mounts)
-        if (below(point) && !now.contains(point)) changed.emplace_back(point, false);
-    m_mounts = std::move(now);
+    const std::vector<std::pair<std::string, bool>> changed = m_mounts.changesBelow(m_canonicalRoot);
     if (changed.empty()) return;
     ReadState state;
     const size_t skip = m_canonicalRoot == "/" ? 1 : m_canonicalRoot.size() + 1;
@@ -1045,60 +805,38 @@ void FileWatcher::readEvents() {
 }
 
 void FileWatcher::run() {
-    // Counting the watches in use reads every process's descriptors, which takes a while on a busy
-    // machine: a scan meanwhile keeps within the provisional budget.
-    size_t budget = m_requestedBudget.value_or(0);
-    if (!m_requestedBudget) {
-        const std::optional<uint64_t> max = readMaxUserWatches();
-        const uint64_t inUse = watchesInUse();
-        // The scan's own watches added meanwhile are this watcher's, not others'.
-        const uint64_t own = std::min<uint64_t>(inUse, m_scanWatches.load(std::memory_order_relaxed));
-        budget = max ? defaultBudget(*max, inUse - own) : 0;
-    }
-    m_budget.store(budget, std::memory_order_release);
-    m_budgetKnown.store(true, std::memory_order_release);
-    const bool afterScan = m_heldForScan.load(std::memory_order_acquire);
-    if (afterScan && !hold()) return;
-    try {
-        setUp();
-    } catch (...) {
-        // Without its root, the watcher follows nothing.
-    }
-    if (afterScan) {
-        std::lock_guard lock(m_scanMutex);
-        m_scanWatched.emplace(m_scanDescriptors.begin(), m_scanDescriptors.end());
-    }
+    m_budget.settle();
+    setUp();
     if (m_rootFd.valid()) {
         bool refused = false;
         if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
             m_tree.setRootDescriptor(wd, m_rootInode);
             ReadState state;
-            if (listedWithoutWatch(wd)) touch(WatchTree::root, false);
             walk(WatchTree::root, reopen(WatchTree::root), Walk::first, state);
             finishRead(state, false);
         }
     }
-    m_scanWatched.reset();
-    if (afterScan) applyHeld();
     publishCount();
+    m_walked.store(true, std::memory_order_release);
 
-    pollfd fds[3] = {
-        {m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mountTable.get(), POLLPRI, 0}};
+    pollfd fds[3] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mounts.fd(), POLLPRI, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
         std::optional<Clock::time_point> wake;
-        if (!m_batch.empty()) wake = m_deadline;
+        if (!m_batch.empty()) wake = m_batch.deadline();
         if (!m_owed.empty() && room()) wake = wake ? std::min(*wake, m_nextTopUp) : m_nextTopUp;
         int timeout = -1;
         if (wake) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
             timeout = int(std::max<int64_t>(0, left.count()));
         }
-        const int ready = poll(fds, m_mountTable.valid() ? 3 : 2, timeout);
+        const int ready = poll(fds, m_mounts.fd() >= 0 ? 3 : 2, timeout);
         if (ready < 0 && errno != EINTR) break;
         if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) break;
         if (fds[1].revents) {
-            // stop(), or start()'s wake arriving after the hold already saw it go: only m_stopping decides.
-            drainWake();
+            // stop(): only m_stopping decides; the count is read so that poll waits again.
+            uint64_t count = 0;
+            const ssize_t ignored = ::read(m_wake.get(), &count, sizeof count);
+            (void)ignored;
             continue;
         }
         if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();
@@ -1108,7 +846,7 @@ void FileWatcher::run() {
             ReadState state;
             finishRead(state, false);
         }
-        if (!m_batch.empty() && Clock::now() >= m_deadline) deliver();
+        deliverDue();
     }
 }
 

@@ -1,19 +1,25 @@
-#include "scan/FileWatcher.h"
+#include "watch/FileWatcher.h"
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "delete/ObjectStamp.h"
 #include "scan/DiskScanner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <set>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unordered_set>
 
 using namespace hv;
@@ -165,15 +171,15 @@ TEST(FileWatcher, MapsEventsToFolderChanges) {
 }
 
 TEST(FileWatcher, DefaultBudgetIsHalfOfTheFreeWatches) {
-    EXPECT_EQ(FileWatcher::defaultBudget(8192, 192), 4000u);
-    EXPECT_EQ(FileWatcher::defaultBudget(100, 150), 0u);
+    EXPECT_EQ(WatchBudget::defaultBudget(8192, 192), 4000u);
+    EXPECT_EQ(WatchBudget::defaultBudget(100, 150), 0u);
 
     test::TempDir dir;
     std::ofstream(dir.path() / "good") << "8192\n";
     std::ofstream(dir.path() / "bad") << "lots\n";
-    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "good"), 8192u);
-    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "bad"), std::nullopt);
-    EXPECT_EQ(FileWatcher::readMaxUserWatches(dir.path() / "missing"), std::nullopt);
+    EXPECT_EQ(WatchBudget::readMaxUserWatches(dir.path() / "good"), 8192u);
+    EXPECT_EQ(WatchBudget::readMaxUserWatches(dir.path() / "bad"), std::nullopt);
+    EXPECT_EQ(WatchBudget::readMaxUserWatches(dir.path() / "missing"), std::nullopt);
 
     // A process table with one inotify instance of two watches and another descriptor that is not one.
     const fs::path proc = dir.path() / "proc";
@@ -184,7 +190,7 @@ TEST(FileWatcher, DefaultBudgetIsHalfOfTheFreeWatches) {
     std::ofstream(proc / "123/fdinfo/3") << "pos:\t0\ninotify wd:1 ino:2\ninotify wd:2 ino:3\n";
     fs::create_symlink("/dev/null", proc / "123/fd/4");
     std::ofstream(proc / "123/fdinfo/4") << "inotify wd:9 ino:9\n";
-    EXPECT_EQ(FileWatcher::watchesInUse(proc), 2u);
+    EXPECT_EQ(WatchBudget::watchesInUse(proc), 2u);
 }
 
 TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
@@ -755,43 +761,34 @@ TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
 
 namespace {
 
-/// Hands each listing to the watcher, except the folder `unwatched` (as though its watch could not be added
-/// then), and calls `act` after it, before the folder is listed.
-class ScanHook final : public ListingObserver {
-public:
-    ScanHook(FileWatcher& watcher, std::function<void(const std::string&)> act, std::string unwatched = {})
-        : m_watcher(watcher), m_act(std::move(act)), m_unwatched(std::move(unwatched)) {}
-    void beforeListing(int folderFd, uint64_t device, std::string_view path) noexcept override {
-        if (path != m_unwatched) m_watcher.beforeListing(folderFd, device, path);
-        m_act(std::string(path));
-    }
-
-private:
-    FileWatcher& m_watcher;
-    std::function<void(const std::string&)> m_act;
-    std::string m_unwatched;
-};
+/// The scan's divide and the scan of `root` by one worker, which calls `act` with each folder's path before
+/// listing it.
+std::chrono::system_clock::time_point scanOneByOne(const std::string& root,
+                                                   std::function<void(const std::string&)> act) {
+    const auto divide = ObjectStamp::birthDivide();
+    (void)DiskScanner(root,
+                      ScanOptions({.workerCount = 1,
+                                   .beforeListing = [&](int, std::string_view path) { act(std::string(path)); }}))
+        .run();
+    return divide;
+}
 
 } // namespace
 
+// Started after a scan, the watcher finds every change made after a folder's listing, before its watch: one
+// worker lists one folder at a time, so each change falls between two listings. Folders nothing changed in
+// are not reported.
 TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
-    // One worker lists one folder at a time, so each change falls between two listings. Every change made
-    // after a folder's listing is reported once the watcher starts, and a rename across the scan reports
-    // both folders, which is what corrects the count it doubled.
     test::TempDir dir;
     const std::string root = dir.mkdir("tree");
     for (const char* name : {"a", "b", "c", "d", "e"}) {
         dir.mkdir(std::string("tree/") + name + "/sub");
         dir.write(std::string("tree/") + name + "/f", 100);
     }
-    Collector seen;
-    FileWatcher watcher(root, 50ms, seen.handler());
-    watcher.holdForScan();
-
     std::vector<std::string> listed; // the folders right below the root, in the order of their listing
     std::set<std::string> expected;
     std::string growing; // a file written across its folder's listing
-    auto act = [&](const std::string& folder) {
+    const auto divide = scanOneByOne(root, [&](const std::string& folder) {
         if (!growing.empty()) {
             std::ofstream(growing, std::ios::app) << std::string(4096, 'x');
             expected.insert(fs::path(growing).parent_path().string());
@@ -805,83 +802,192 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
             std::ofstream(listed[0] + "/new") << "late";
             fs::rename(listed[1] + "/f", folder + "/moved-in");
             expected.insert({listed[0], listed[1], folder});
-            // Half of a file written now, the rest once this folder's listing is over.
             growing = folder + "/growing";
             std::ofstream(growing) << std::string(4096, 'x');
         }
         if (listed.size() == 4) {
             // A folder moved out of a folder listed before into the root, listed first.
             fs::rename(listed[0] + "/sub", root + "/sub-moved");
-            expected.insert({listed[0], root});
+            expected.insert({listed[0], root, root + "/sub-moved"});
         }
-    };
-    auto hook = std::make_shared<ScanHook>(watcher, act);
-    DiskScanner scanner(root, ScanOptions({.workerCount = 1, .listingObserver = hook}));
-    const auto tree = scanner.run();
+    });
     ASSERT_EQ(listed.size(), 5u);
-    EXPECT_TRUE(seen.paths().empty()) << "nothing is delivered before the watcher starts";
-
-    watcher.start();
+    Collector seen;
+    FileWatcher watcher(root, 50ms, seen.handler());
+    watcher.start(divide);
     EXPECT_EQ(seen.waitForAll(expected), std::set<std::string>{});
-    // The scan's watches are taken over, one for each folder now below the root, and no other is kept.
-    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 11; })) << watcher.watchCount();
+    EXPECT_TRUE(eventually([&] { return watcher.followsAll(); }));
+    seen.waitForQuiet(300ms);
+    EXPECT_EQ(seen.paths(), expected) << "only the folders that changed";
+    EXPECT_EQ(watcher.watchCount(), 11u);
     seen.clear();
     dir.write("tree/sub-moved/later", 10);
     EXPECT_TRUE(seen.waitFor(root + "/sub-moved", false));
 }
 
-// A folder the scan listed without a watch (none could be added at that moment): what changed in it after its
-// listing is not known, so the watcher reports it once it follows it; the folders the scan watched are not.
-TEST(FileWatcher, AFolderTheScanListedUnwatchedIsReportedOnceFollowed) {
-    test::TempDir dir;
-    const std::string root = dir.mkdir("tree");
-    for (const char* name : {"a", "b/inner"})
-        dir.mkdir(std::string("tree/") + name);
-    Collector seen;
-    FileWatcher watcher(root, 50ms, seen.handler());
-    watcher.holdForScan();
-    DiskScanner scanner(root, ScanOptions({.workerCount = 1,
-                                           .listingObserver = std::make_shared<ScanHook>(
-                                               watcher, [](const std::string&) {}, root + "/b")}));
-    (void)scanner.run();
-    dir.write("tree/b/after-listing", 10);
-    dir.write("tree/a/after-listing", 10);
-    watcher.start();
-    EXPECT_EQ(seen.waitForAll({root + "/a", root + "/b"}), std::set<std::string>{});
-    EXPECT_FALSE(seen.waitFor(root + "/b/inner", false, 300ms))
-        << "watched by the scan: nothing changed in it";
-    EXPECT_FALSE(seen.waitFor(root, false, 300ms)) << "watched by the scan: nothing changed in it";
+// Each way of changing a folder between its listing and its watch moves a ctime the watcher reads: the
+// folder's own (entries made, removed, renamed, linked) or an entry's (written, truncated, linked elsewhere).
+TEST(FileWatcher, EveryChangeBetweenAListingAndItsWatchIsFound) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string&)> change;
+        std::set<std::string> reported; // below the root
+    } cases[] = {
+        {"a file made", [](const std::string& r) { std::ofstream(r + "/a/new") << "x"; }, {"/a"}},
+        {"a file removed", [](const std::string& r) { fs::remove(r + "/a/f"); }, {"/a"}},
+        {"a file renamed in its folder",
+         [](const std::string& r) { fs::rename(r + "/a/f", r + "/a/g"); },
+         {"/a"}},
+        {"a file moved to another folder",
+         [](const std::string& r) { fs::rename(r + "/a/f", r + "/b/f2"); },
+         {"/a", "/b"}},
+        {"a file appended to",
+         [](const std::string& r) { std::ofstream(r + "/a/f", std::ios::app) << "more"; },
+         {"/a"}},
+        {"a file truncated", [](const std::string& r) { fs::resize_file(r + "/a/f", 1); }, {"/a"}},
+        {"a hard link made elsewhere: both folders hold the object",
+         [](const std::string& r) { fs::create_hard_link(r + "/a/f", r + "/b/link"); },
+         {"/a", "/b"}},
+        {"a file written through its other link",
+         [](const std::string& r) { std::ofstream(r + "/b/sub/link-to-c", std::ios::app) << "more"; },
+         {"/b/sub", "/c"}},
+        {"a folder made", [](const std::string& r) { fs::create_directory(r + "/c/new"); }, {"/c", "/c/new"}},
+        {"a folder removed, with a link of another folder's file",
+         [](const std::string& r) { fs::remove_all(r + "/b/sub"); },
+         {"/b", "/c"}},
+        {"two folders exchanged",
+         [](const std::string& r) {
+             ASSERT_EQ(
+                 renameat2(AT_FDCWD, (r + "/a").c_str(), AT_FDCWD, (r + "/b/sub").c_str(), RENAME_EXCHANGE),
+                 0);
+         },
+         {"", "/a", "/b", "/b/sub"}},
+        {"nothing", [](const std::string&) {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string root = dir.mkdir("tree");
+        dir.write("tree/a/f", 100);
+        dir.write("tree/b/sub/x", 100);
+        dir.write("tree/c/f", 100);
+        fs::create_hard_link(root + "/c/f", root + "/b/sub/link-to-c");
+        const auto divide = scanOneByOne(root, [](const std::string&) {});
+        c.change(root);
+        Collector seen;
+        FileWatcher watcher(root, 20ms, seen.handler());
+        watcher.start(divide);
+        ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
+        seen.waitForQuiet(200ms);
+        std::set<std::string> expected;
+        for (const std::string& path : c.reported)
+            expected.insert(root + path);
+        EXPECT_EQ(seen.paths(), expected);
+    }
 }
 
-TEST(FileWatcher, AScanKeepsWithinTheWatchBudgetAndGivesBackWhatTheWalkDoesNotTake) {
+// A budget smaller than the tree goes to the folders nearest the root, whatever order the scan listed them
+// in: the scan lists one first-level folder's deep subtree before the next first-level folder. Only the
+// folders within the budget are reported; the watches beyond it are not taken.
+TEST(FileWatcher, TheWatchBudgetGoesBreadthFirstFromTheRoot) {
     test::TempDir dir;
     const std::string root = dir.mkdir("tree");
-    for (int i = 0; i < 12; ++i)
-        dir.mkdir("tree/d" + std::to_string(i) + "/x");
+    for (int i = 0; i < 6; ++i)
+        dir.mkdir("tree/d" + std::to_string(i) + "/x/y/z");
+    const auto divide = scanOneByOne(root, [](const std::string&) {});
+    for (int i = 0; i < 6; ++i) {
+        dir.write("tree/d" + std::to_string(i) + "/late", 10);
+        dir.write("tree/d" + std::to_string(i) + "/x/y/late", 10);
+    }
     Collector seen;
-    FileWatcher watcher(root, 50ms, seen.handler(), 6);
-    watcher.holdForScan();
-    DiskScanner scanner(root, ScanOptions({.workerCount = 3,
-                                           .listingObserver = std::shared_ptr<ListingObserver>(
-                                               &watcher, [](ListingObserver*) {})}));
-    (void)scanner.run();
+    testing::internal::CaptureStderr();
+    FileWatcher watcher(root, 20ms, seen.handler(), 10);
+    watcher.start(divide);
+    const bool walked = eventually([&] { return watcher.followsAll(); });
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(walked);
+    EXPECT_EQ(watcher.limit(), FileWatcher::Limit::budget);
+    EXPECT_NE(said.find("the watch budget of 10 is used up"), std::string::npos) << said;
+    EXPECT_EQ(watcher.watchCount(), 10u);
+    // The root, the six first-level folders and three of their sub-folders; in the kernel too.
+    std::set<uint64_t> nearest;
+    for (const std::string folder : {"", "/d0", "/d1", "/d2", "/d3", "/d4", "/d5"}) {
+        struct stat st {};
+        ASSERT_EQ(stat((root + folder).c_str(), &st), 0);
+        nearest.insert(st.st_ino);
+    }
+    const std::set<uint64_t> watched = test::watchedInodes();
+    EXPECT_EQ(watched.size(), 10u);
+    EXPECT_TRUE(std::includes(watched.begin(), watched.end(), nearest.begin(), nearest.end()));
+    std::set<std::string> firstLevel;
+    for (int i = 0; i < 6; ++i)
+        firstLevel.insert(root + "/d" + std::to_string(i));
+    seen.waitForQuiet(200ms);
+    EXPECT_EQ(seen.paths(), firstLevel) << "the folders within the budget, and none beyond it";
+}
+
+// Two folders exchanged by one rename, while the watcher follows them: each keeps its watch under its new
+// name, and later changes in either are reported there.
+TEST(FileWatcher, FollowsFoldersExchangedInOneRename) {
+    const struct {
+        const char* what;
+        const char* a;
+        const char* b;
+    } cases[] = {{"in one folder", "p/a", "p/b"},
+                 {"across folders", "p/a", "q/b"},
+                 {"one inside the other's sibling", "a", "q/b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        const std::string root = dir.mkdir("tree");
+        dir.mkdir(std::string("tree/") + c.a + "/inner-a");
+        dir.mkdir(std::string("tree/") + c.b + "/inner-b");
+        dir.mkdir("tree/p");
+        dir.mkdir("tree/q");
+        Collector seen;
+        FileWatcher watcher(root, 20ms, seen.handler());
+        watcher.start();
+        ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
+        const size_t count = watcher.watchCount();
+        const std::string a = root + "/" + c.a, b = root + "/" + c.b;
+        // Exchanged, and a file made in each right after, so that all comes in one read.
+        ASSERT_EQ(renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0);
+        dir.write(std::string("tree/") + c.a + "/inner-b/now", 1);
+        seen.waitForQuiet(200ms);
+        EXPECT_EQ(watcher.watchCount(), count);
+        seen.clear();
+        dir.write(std::string("tree/") + c.a + "/later", 1);
+        dir.write(std::string("tree/") + c.b + "/later", 1);
+        dir.write(std::string("tree/") + c.b + "/inner-a/later", 1);
+        EXPECT_EQ(seen.waitForAll({a, b, b + "/inner-a"}), std::set<std::string>{});
+        EXPECT_EQ(watcher.watchCount(), count);
+    }
+}
+
+// Exchanges while the first walk runs: many a folder is watched when its parent is listed and listed later,
+// so the exchange's events often come after a listing that already shows it, and are applied once more.
+// Every folder keeps its watch all the same, under its path.
+TEST(FileWatcher, ExchangesDuringTheFirstWalkKeepEveryWatch) {
+    test::TempDir dir;
+    const fs::path root = dir.mkdir("tree");
+    constexpr int pairs = 300;
+    for (int i = 0; i < pairs; ++i)
+        for (const char* name : {"/a/x", "/b/y"})
+            dir.mkdir("tree/d" + std::to_string(i) + name);
+    Collector seen;
+    FileWatcher watcher(root, 20ms, seen.handler());
     watcher.start();
-    EXPECT_TRUE(eventually([&] { return watcher.limit() == FileWatcher::Limit::budget; }));
-    EXPECT_TRUE(eventually([&] { return watcher.watchCount() == 6; })) << watcher.watchCount();
-    // In the kernel too: this process's inotify watches are the tree's, none more.
-    const auto ownWatches = [] {
-        size_t count = 0;
-        for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
-            std::error_code error;
-            if (fs::read_symlink(fd.path(), error) != "anon_inode:inotify") continue;
-            std::ifstream info("/proc/self/fdinfo/" + fd.path().filename().string());
-            for (std::string line; std::getline(info, line);)
-                count += line.rfind("inotify wd:", 0) == 0;
-        }
-        return count;
-    };
-    EXPECT_TRUE(eventually([&] { return ownWatches() == 6; })) << ownWatches();
-    watcher.stop();
+    std::mt19937 random(7);
+    std::vector<int> order(pairs);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    for (const int i : order) {
+        const std::string d = root.string() + "/d" + std::to_string(i);
+        ASSERT_EQ(renameat2(AT_FDCWD, (d + "/a").c_str(), AT_FDCWD, (d + "/b").c_str(), RENAME_EXCHANGE), 0);
+    }
+    ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
+    seen.waitForQuiet(300ms);
+    expectFollowsTree(root, watcher, seen);
 }
 
 // A mount makes no inotify event: the mount table tells. The folder covered is no longer followed, the one

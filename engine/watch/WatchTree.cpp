@@ -1,4 +1,4 @@
-#include "scan/WatchTree.h"
+#include "watch/WatchTree.h"
 
 #include <algorithm>
 
