@@ -420,9 +420,10 @@ TEST_F(ReportEmptyingTest, AFolderReadAgainSinceItWasCollectedLosesOnlyWhatItHel
         }
         for (const std::string& path : onDisk)
             EXPECT_TRUE(fs::exists(path)) << path << " was removed";
-        EXPECT_EQ(rescanned->notice(),
-                  "“photos” changed on disk after it went into the Waste bin and was left "
-                  "in place. Put it in again to delete it.");
+        EXPECT_EQ(
+            rescanned->notice(),
+            QString::fromUtf8("“\u2068photos\u2069” changed on disk after it went into the Waste bin and "
+                              "was left in place. Put it in again to delete it."));
     }
 }
 
@@ -449,8 +450,10 @@ TEST_F(ReportEmptyingTest, AFileReplacedInABinFolderUnderItsInodeNumberStaysAfte
     empty(*rescanned, DeletionMode::permanent);
     EXPECT_EQ(fs::file_size(scanRoot() / "photos/sub/y.bin"), 70'000u);
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
-    EXPECT_EQ(rescanned->notice(),
-              "1 item in “photos” may have changed since the scan read it and was left in place.");
+    EXPECT_EQ(
+        rescanned->notice(),
+        QString::fromUtf8("1 item in “\u2068photos\u2069” may have changed since the scan read it and was "
+                          "left in place."));
 }
 
 // Where timestamps count whole seconds, an entry changed in the tick of its folder's reading cannot be told
@@ -471,8 +474,9 @@ TEST_F(ReportEmptyingTest, EntriesTooNewForACoarseClockStayWithANoticeThatSaysWh
     EXPECT_FALSE(fs::exists(scanRoot() / "photos/p0.bin"));
     EXPECT_TRUE(fs::exists(scanRoot() / "photos/sub/n1.bin"));
     EXPECT_EQ(model->notice(),
-              "1 item in “photos” was too new for this disk's clock to prove and was left in "
-              "place. Put “photos” in the Waste bin again to delete all of it.");
+              QString::fromUtf8(
+                  "1 item in “\u2068photos\u2069” was too new for this disk's clock to prove and was "
+                  "left in place. Put “\u2068photos\u2069” in the Waste bin again to delete all of it."));
 }
 
 // FAT and exFAT (and FUSE) number files as they are met: after the disk is mounted again a saved bin's
