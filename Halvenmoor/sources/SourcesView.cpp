@@ -353,7 +353,11 @@ void SourcesView::showEvent(QShowEvent* event) {
     if (event->spontaneous()) return;
     // The keyboard stays on the page: the focus of the page left behind is gone with it.
     const QWidget* focused = QApplication::focusWidget();
-    if (!focused || !isAncestorOf(focused)) focusNextPrevChild(true);
+    if (focused && isAncestorOf(focused)) return;
+    // Where the list was scrolled to stays: the rows in sight are the ones whose ages move on.
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    focusNextPrevChild(true);
+    if (m_scroll) m_scroll->verticalScrollBar()->setValue(scrolled);
 }
 
 bool SourcesView::focusNextPrevChild(bool next) {
