@@ -3,6 +3,8 @@
 #include "chart/BandPaint.h"
 #include "chart/ChartGeometry.h"
 #include "chart/ChartTime.h"
+#include "kit/AccessibleItems.h"
+#include "kit/FocusRing.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ElideText.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -55,6 +58,7 @@ SunburstView::SunburstView(const hv::Clock& clock, hv::Scheduler& scheduler, QWi
     : QWidget(parent), m_clock(clock), m_transition(clock, scheduler), m_fader(clock, scheduler),
       m_layout(std::make_shared<hv::SunburstLayout>()) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     // The geometry is never mirrored; the owner's reading direction only orders the labels.
@@ -78,6 +82,7 @@ SunburstView::~SunburstView() {
 
 void SunburstView::setActions(Actions actions) {
     m_actions = std::move(actions);
+    ++m_itemsVersion;
     refreshLabel();
 }
 
@@ -90,6 +95,7 @@ void SunburstView::setLayout(const hv::SunburstLayout& layout, int version) {
     if (version == m_layoutVersion && m_layout) return;
     m_layoutVersion = version;
     m_layout = std::make_shared<const hv::SunburstLayout>(layout);
+    ++m_itemsVersion;
     if (m_onScreen) m_transition.handleLayoutChange(m_layout);
     refreshLabel();
     update();
@@ -104,6 +110,7 @@ void SunburstView::setCenter(const hv::ByteSize::Parts& size, std::optional<QStr
     }
     m_centerSize = size;
     m_centerCaption = std::move(caption);
+    ++m_itemsVersion;
     updateTicking();
     update(centerRect());
 }
@@ -154,6 +161,7 @@ std::optional<hv::SunburstSegment> SunburstView::segmentAt(QPointF point) const 
 void SunburstView::writeHovered(std::optional<hv::SegmentKey> key) {
     if (m_hovered == key) return;
     m_hovered = key;
+    ++m_itemsVersion;
     if (m_actions.hoveredChanged) m_actions.hoveredChanged(key);
 }
 
@@ -161,6 +169,51 @@ void SunburstView::writeMenuTarget(std::optional<hv::SegmentKey> key) {
     if (m_menuTarget == key) return;
     m_menuTarget = key;
     if (m_actions.menuTargetChanged) m_actions.menuTargetChanged(key);
+}
+
+void SunburstView::setHovered(std::optional<hv::SegmentKey> key) {
+    if (key == m_hovered) return;
+    m_hovered = key;
+    ++m_itemsVersion;
+    if (key) AccessibleItems::selectionMoved(*this, itemId(*key));
+}
+
+uint64_t SunburstView::itemId(hv::SegmentKey key) {
+    return std::hash<hv::SegmentKey>{}(key);
+}
+
+std::vector<AccessibleItemSource::Item> SunburstView::accessibleItems() const {
+    std::vector<Item> items;
+    for (const auto& ring : m_layout->rings())
+        for (const hv::SunburstSegment& segment : ring)
+            items.push_back({itemId(segment.key), reading(segment),
+                             SunburstPainter::segmentBounds(segment, frame()).toAlignedRect(),
+                             m_hovered == segment.key});
+    return items;
+}
+
+QString SunburstView::reading(const hv::SunburstSegment& segment) const {
+    return m_actions.reading ? m_actions.reading(segment) : QString();
+}
+
+QRectF SunburstView::segmentBounds(hv::SegmentKey key) const {
+    const auto segment = m_layout->segment(key);
+    return segment ? SunburstPainter::segmentBounds(*segment, frame()) : QRectF();
+}
+
+void SunburstView::keyPressEvent(QKeyEvent* event) {
+    if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (const auto step = hv::ReportKeys::stepOfKey(hv::ReportKeys::Area::chart, event->key())) {
+            if (m_actions.onStep) m_actions.onStep(*step);
+            return event->accept();
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (m_actions.onActivate) m_actions.onActivate();
+            return event->accept();
+        }
+    }
+    // Space and the rest go to the owner.
+    event->ignore();
 }
 
 void SunburstView::handleHover(QPointF at) {
@@ -234,8 +287,16 @@ void SunburstView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SunburstView::contextMenuEvent(QContextMenuEvent* event) {
-    // The pointer may not have moved since the last hover (a menu key, a touchpad's second finger): the menu
-    // acts on what lies under it now, and on nothing while the picture is moving.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The menu key: the menu of the keyboard's selection, at the selection.
+        writeMenuTarget(m_hovered);
+        const QRectF bounds = m_hovered ? segmentBounds(*m_hovered) : QRectF();
+        const QPoint at = bounds.isEmpty() ? rect().center() : bounds.center().toPoint();
+        if (m_actions.contextMenu) m_actions.contextMenu(mapToGlobal(at));
+        return event->accept();
+    }
+    // The pointer may not have moved since the last hover (a touchpad's second finger): the menu acts on what
+    // lies under it now, and on nothing while the picture is moving.
     std::optional<hv::SegmentKey> key;
     if (!m_transition.inputBlocked())
         if (const auto segment = segmentAt(event->pos())) key = segment->key;
@@ -279,6 +340,7 @@ void SunburstView::showEvent(QShowEvent* event) {
 
 void SunburstView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    ++m_itemsVersion;
     refreshLabel();
 }
 
@@ -735,6 +797,13 @@ void SunburstView::paintEvent(QPaintEvent*) {
         paintStill(painter, f, date);
     }
     paintCenterLabel(painter, f, date);
+    if (FocusRing::isShown(*this)) {
+        // Round the centre disc, just clear of the first ring.
+        const double radius = ChartGeometry::centerRadius * f.scale - FocusRing::width;
+        QPainterPath ring;
+        ring.addEllipse(f.center, radius, radius);
+        FocusRing::paint(painter, ring, f.dark);
+    }
     if (m_leaving) paintHoverLabel(painter, *m_leaving, labelOpacity(*m_leaving, true, date));
     if (m_label) paintHoverLabel(painter, *m_label, labelOpacity(*m_label, false, date));
 }

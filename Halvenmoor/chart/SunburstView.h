@@ -5,9 +5,11 @@
 #include "chart/SunburstPainter.h"
 #include "chart/SunburstTransition.h"
 #include "layout/SunburstLayout.h"
+#include "kit/AccessibleItemSource.h"
 #include "look/DynamicColor.h"
 #include "platform/Clock.h"
 #include "platform/Scheduler.h"
+#include "report/ReportKeys.h"
 
 #include <QImage>
 #include <QPainter>
@@ -23,12 +25,18 @@
 // the segment under a left press until its release, so that a drag carries what was pressed) and otherwise
 // only calls the actions. The chart is always laid out left to right; textDirection only orders the labels.
 //
+// Keyboard: the owner's hover is also the keyboard's selection. Arrow keys (ReportKeys::stepOfKey) and Return
+// go to the actions; the menu key opens the context menu of the selection. While the chart has the keyboard
+// focus and the keyboard is in use, a ring runs round the centre disc (FocusRing). For screen readers the
+// chart is a chart whose items are its segments, each read as "name, size, share" (Actions::reading), the
+// selection announced as the focused item (AccessibleItems).
+//
 // Drawing: a blossom when the chart comes on screen or has nothing to zoom from, a zoom between layouts, and
 // otherwise the still chart from a cached image (per layout version, size, device pixel ratio and
 // appearance) with the pulsing or fading segments painted over it; only their area repaints. Frames are
 // asked from the shared FrameTicker only while something moves. Time comes from the injected clock, delayed
 // work goes through the injected scheduler; both must outlive the view.
-class SunburstView : public QWidget {
+class SunburstView : public QWidget, public AccessibleItemSource {
     Q_OBJECT
 
 public:
@@ -53,6 +61,12 @@ public:
         std::function<void(QPoint)> contextMenu;
         // A pinch (or Ctrl+wheel) by this relative magnification: positive grows, negative shrinks.
         std::function<void(double)> onPinch;
+        // An arrow key moved the keyboard's selection (the owner writes the new one back with setHovered).
+        std::function<void(hv::ReportKeys::Step)> onStep;
+        // Return or Enter: open the selection as a click does.
+        std::function<void()> onActivate;
+        // What a screen reader says for a segment ("Photos, 2.6 GB, 12%").
+        std::function<QString(const hv::SunburstSegment&)> reading;
     };
 
     SunburstView(const hv::Clock& clock, hv::Scheduler& scheduler, QWidget* parent = nullptr);
@@ -66,8 +80,9 @@ public:
     void setCenter(const hv::ByteSize::Parts& size, std::optional<QString> caption);
     // The segment drawn with outline, pulse and hover label (none: no highlight).
     void setHighlighted(std::optional<hv::SegmentKey> key);
-    // The owner's values of the two keys the chart writes (no action is called).
-    void setHovered(std::optional<hv::SegmentKey> key) { m_hovered = key; }
+    // The owner's values of the two keys the chart writes (no action is called). A hover that differs from
+    // the chart's own came from the keyboard: screen readers are told the focused item changed.
+    void setHovered(std::optional<hv::SegmentKey> key);
     void setMenuTarget(std::optional<hv::SegmentKey> key) { m_menuTarget = key; }
     void setTextDirection(Qt::LayoutDirection direction);
     // The colour the owner shows behind the chart (none: unknown). With an opaque one the chart paints its
@@ -83,6 +98,19 @@ public:
 
     // The segment under a point of the view, or none (centre disc, outside, a gap).
     [[nodiscard]] std::optional<hv::SunburstSegment> segmentAt(QPointF point) const;
+    // The version of the layout shown (setLayout's).
+    [[nodiscard]] int layoutVersion() const { return m_layoutVersion; }
+    // The screen reader's text of a segment (empty without the action).
+    [[nodiscard]] QString reading(const hv::SunburstSegment& segment) const;
+    // The bounds of a segment of the layout shown, in the view's coordinates (empty when it is not shown).
+    [[nodiscard]] QRectF segmentBounds(hv::SegmentKey key) const;
+
+    // For screen readers: a chart whose items are the segments, ring by ring, each with its reading.
+    [[nodiscard]] uint64_t accessibleItemsVersion() const override { return m_itemsVersion; }
+    [[nodiscard]] std::vector<Item> accessibleItems() const override;
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
+    // The id of a segment's item.
+    [[nodiscard]] static uint64_t itemId(hv::SegmentKey key);
 
     // Where the hover label of the highlighted segment goes, centre and size; none while nothing is
     // highlighted, the segment is not in the layout or input waits for a transition.
@@ -114,6 +142,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -239,5 +268,6 @@ private:
 
     std::optional<QPointF> m_pressAt;
     bool m_ticking = false;
+    uint64_t m_itemsVersion = 0; // raised whenever what accessibleItems() gives may change
     QRectF m_lastDirty;
 };

@@ -1,5 +1,7 @@
 #include "kit/AppStyle.h"
 
+#include "kit/AccessibleRoles.h"
+#include "kit/FocusRing.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ThemePalette.h"
@@ -16,6 +18,8 @@ void install(Appearance& appearance) {
     const auto apply = [&appearance] { QApplication::setPalette(ThemePalette::build(appearance.isDark())); };
     apply();
     QObject::connect(&appearance, &Appearance::isDarkChanged, qApp, apply);
+    FocusRing::track();
+    AccessibleRoles::install();
 }
 
 } // namespace AppStyle

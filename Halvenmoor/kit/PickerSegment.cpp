@@ -1,5 +1,6 @@
 #include "kit/PickerSegment.h"
 
+#include "kit/FocusRing.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -20,6 +21,8 @@ PickerSegment::PickerSegment(const QString& title, SegmentEdges edges, QWidget* 
     : QAbstractButton(parent), m_edges(edges) {
     setText(title);
     setCheckable(true);
+    // One of a set, for screen readers a radio button (its group keeps the set exclusive).
+    setAutoExclusive(true);
     setFont(AppFont::font(13));
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
@@ -62,4 +65,11 @@ void PickerSegment::paintEvent(QPaintEvent*) {
     painter.setPen(label);
     painter.setFont(font());
     painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
+    if (FocusRing::isShown(*this)) {
+        // Inside the hairline; on the chosen segment's green in the colour of its label.
+        const double inset = 1 + FocusRing::width / 2;
+        const QRectF ring = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        FocusRing::paint(painter, ContinuousRect::path(ring, CornerRadii{left, right, right, left}),
+                         FocusRing::color(dark, isChecked()));
+    }
 }

@@ -1,5 +1,6 @@
 #include "kit/PillButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/HoverFade.h"
 #include "kit/RaisedCapsule.h"
 #include "look/AppFont.h"
@@ -25,6 +26,8 @@ PillButton::PillButton(const QString& text, PillButtonStyle style, QWidget* pare
     setText(text);
     setFont(m_labelFont);
     setAttribute(Qt::WA_Hover);
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -96,6 +99,14 @@ void PillButton::paintEvent(QPaintEvent*) {
     painter.setPen(labelColor);
     painter.drawText(QRectF(x, capsule.top(), textWidth + 1, capsule.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (FocusRing::isShown(*this)) {
+        // Along the capsule's edge in green; on a tint where the green does not show, in the label's colour,
+        // which does by design, a little inside the edge so that the tint frames it.
+        const bool green = FocusRing::showsOver(currentFill(dark), dark);
+        const double inset = green ? FocusRing::width / 2 : 1.5 + FocusRing::width / 2;
+        FocusRing::paint(painter, ContinuousRect::capsule(capsule.adjusted(inset, inset, -inset, -inset)),
+                         green ? FocusRing::color(dark) : labelColor);
+    }
 }
 
 void PillButton::changeEvent(QEvent* event) {

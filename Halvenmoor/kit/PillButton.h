@@ -10,7 +10,8 @@ class HoverFade;
 
 // A raised capsule action button (PillButtonStyle): the label (text, optionally a symbol before it) in 13-px
 // semibold, the fill of the style's table, hover fading in and out over 0.12 s (ease-out), the pressed fill
-// at once, and only the label dimmed when disabled. The widget keeps RaisedCapsule::shadowMargins() around
+// at once, and only the label dimmed when disabled; the focus ring round the capsule (FocusRing), Tab focus
+// only. The widget keeps RaisedCapsule::shadowMargins() around
 // the capsule for its shadow; clicks count only inside the capsule.
 class PillButton : public QAbstractButton {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "kit/SegmentButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/HoverFade.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -21,6 +22,7 @@ SegmentButton::SegmentButton(SegmentEdges edges, QWidget* parent)
     : QAbstractButton(parent), m_edges(edges), m_hover(new HoverFade(this)) {
     setFont(labelFont());
     setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -70,11 +72,17 @@ void SegmentButton::paintEvent(QPaintEvent*) {
         const QRectF r(0, 0, m_glyphSize, m_glyphSize);
         Glyphs::paint(painter, *m_glyph, r.translated(QRectF(rect()).center() - r.center()), label,
                       m_glyphStroke);
-        return;
+    } else {
+        painter.setFont(labelFont());
+        painter.setPen(label);
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
     }
-    painter.setFont(labelFont());
-    painter.setPen(label);
-    painter.drawText(QRectF(rect()), Qt::AlignCenter, text());
+    if (FocusRing::isShown(*this)) {
+        const double inset = FocusRing::width / 2;
+        FocusRing::paint(painter,
+                         CapsuleSegmentShape{drawnEdges()}.path(QRectF(rect()).adjusted(inset, inset, -inset, -inset)),
+                         dark);
+    }
 }
 
 bool SegmentButton::hitButton(const QPoint& pos) const {

@@ -4,6 +4,7 @@
 #include "platform/NullSnapshotLister.h"
 #include "platform/TerminalLauncher.h"
 #include "platform/linux/EngineItemDeleter.h"
+#include "report/LegendContent.h"
 #include "tree/FileTree.h"
 
 #include <cerrno>
@@ -225,6 +226,87 @@ void ReportModel::openSmallerObjects(const SunburstSegment& segment) {
     const NodeRef first = *segment.firstMerged;
     if (!isLive(first)) return;
     if (const std::optional<NodeRef> parent = m_tree->parent(first)) navigate(*parent, first, true);
+}
+
+void ReportModel::openSegment(const SunburstSegment& segment) {
+    switch (segment.kind) {
+    case SunburstSegment::Kind::hiddenSpace:
+        setShowsHiddenInfo(true);
+        break;
+    case SunburstSegment::Kind::smallerObjects:
+        openSmallerObjects(segment);
+        break;
+    case SunburstSegment::Kind::directory:
+        if (const std::optional<NodeRef> node = segment.node();
+            node && isLive(*node) && (*node == m_tree->root() || m_tree->isDirectory(*node)))
+            navigate(*node, std::nullopt, true);
+        break;
+    case SunburstSegment::Kind::file:
+        break;
+    }
+}
+
+namespace {
+
+// The segments of the legend's rows, in order.
+std::vector<SunburstSegment> legendSegments(const ReportModel& report) {
+    std::vector<SunburstSegment> segments;
+    for (const LegendContent::Row& row : LegendContent::of(report).rows)
+        segments.push_back(row.segment);
+    return segments;
+}
+
+} // namespace
+
+void ReportModel::moveSelection(ReportKeys::Area area, ReportKeys::Step step) {
+    if (area == ReportKeys::Area::chart) {
+        setListHover(std::nullopt);
+        setChartHover(ReportKeys::stepInChart(m_layout, m_chartHover, step));
+        return;
+    }
+    setChartHover(std::nullopt);
+    std::vector<SegmentKey> rows;
+    for (const SunburstSegment& segment : legendSegments(*this))
+        rows.push_back(segment.key);
+    setListHover(ReportKeys::stepInList(rows, m_listHover, step));
+}
+
+void ReportModel::keyboardEntered(ReportKeys::Area area) {
+    if (area == ReportKeys::Area::legend)
+        setChartHover(std::nullopt);
+    else
+        setListHover(std::nullopt);
+}
+
+void ReportModel::openSelection(ReportKeys::Area area) {
+    const std::optional<SegmentKey> key = area == ReportKeys::Area::chart ? m_chartHover : m_listHover;
+    if (!key) return;
+    if (area == ReportKeys::Area::chart) {
+        if (const std::optional<SunburstSegment> segment = m_layout.segment(*key)) openSegment(*segment);
+        return;
+    }
+    for (const SunburstSegment& segment : legendSegments(*this))
+        if (segment.key == *key) {
+            openSegment(segment);
+            return;
+        }
+}
+
+void ReportModel::zoomOutSelecting(ReportKeys::Area area) {
+    const NodeRef left = m_focus;
+    const int64_t version = m_layoutVersion;
+    zoomOut();
+    if (m_layoutVersion == version || m_focus == left) return;
+    const SegmentKey key = SegmentKey::node(left);
+    if (area == ReportKeys::Area::chart) {
+        if (m_layout.segment(key)) setChartHover(key);
+        return;
+    }
+    for (const SunburstSegment& segment : legendSegments(*this))
+        if (segment.key == key) {
+            setListHover(key);
+            return;
+        }
 }
 
 void ReportModel::openInTerminal(NodeRef node) {

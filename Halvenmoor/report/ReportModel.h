@@ -12,6 +12,7 @@
 #include "model/ReportHandle.h"
 #include "platform/BootClock.h"
 #include "platform/ScheduledTask.h"
+#include "report/ReportKeys.h"
 #include "report/ReportServices.h"
 #include "tree/NodeRef.h"
 
@@ -225,6 +226,27 @@ public:
     /// Opens the page of a small-items group: the folder of its first item, starting there. Does nothing for
     /// another kind of segment or when that item is no longer an attached node of the tree.
     void openSmallerObjects(const SunburstSegment& segment);
+    /// What a click on a segment of the chart or a row of the legend does: a folder (or the root) becomes the
+    /// focus, the small-items group opens its page, hidden space shows the hidden-space view; a file does
+    /// nothing.
+    void openSegment(const SunburstSegment& segment);
+
+    // ---- keyboard selection ----
+    // The keyboard selects as the pointer hovers: the selection in the chart is the chart's hover, the one in
+    // the legend the legend's hover. So the highlight, the preview and the commands that act on the hovered
+    // item (targetNode, openHovered, ReportKeys::collectTarget) act on what the keyboard selected.
+    /// Moves the selection in `area` one step (ReportKeys::stepInChart among the layout's segments,
+    /// ReportKeys::stepInList among the legend's rows of the focus). The other area's hover is cleared first,
+    /// so that the legend lists the focus while the keyboard is in it.
+    void moveSelection(ReportKeys::Area area, ReportKeys::Step step);
+    /// Return: opens the segment selected in `area` as openSegment does; nothing without a selection.
+    void openSelection(ReportKeys::Area area);
+    /// The keyboard focus came to `area` (by Tab): the other area's selection is let go, so that the legend
+    /// lists the focus's rows while the keyboard is in it.
+    void keyboardEntered(ReportKeys::Area area);
+    /// Backspace and Alt+Up: zooms out as zoomOut does, then selects in `area` the folder it came from when
+    /// the new picture shows it, so that Return goes back in.
+    void zoomOutSelecting(ReportKeys::Area area);
     /// Opens the user's terminal in the node's folder (the node itself when it is a folder or the root, else
     /// the folder that holds it).
     void openInTerminal(NodeRef node);
@@ -254,6 +276,14 @@ public:
     [[nodiscard]] std::optional<QString> legendSummary(NodeRef node) const;
     [[nodiscard]] QString segmentTitle(const SunburstSegment& segment) const;
     [[nodiscard]] QString hoverShareLabel(const SunburstSegment& segment) const;
+    /// What a screen reader says for a chart segment or a legend row: its title, size and `share` (a
+    /// fraction; by default the segment's share of what the chart shows), e.g. "Photos, 2.6 GB, 12%".
+    [[nodiscard]] QString segmentReading(const SunburstSegment& segment,
+                                         std::optional<double> share = std::nullopt) const;
+    /// What a screen reader says for the chart itself: the focus's name and the size at the centre.
+    [[nodiscard]] QString chartReading() const;
+    /// What a screen reader says for a title with a size, e.g. "Available, 12 GB".
+    [[nodiscard]] static QString sizeReading(const QString& title, uint64_t bytes);
     /// The volume's available bytes for a whole-volume report; none otherwise.
     [[nodiscard]] std::optional<uint64_t> availableBytes() const;
     /// The same, counting purgeable space as available.

@@ -205,6 +205,27 @@ QString ReportModel::hoverShareLabel(const SunburstSegment& segment) const {
     return sizeText(segment.size) + QStringLiteral(" · ") + share;
 }
 
+QString ReportModel::segmentReading(const SunburstSegment& segment, std::optional<double> share) const {
+    const uint64_t shown = displayedBytes();
+    const double fraction = share ? *share : double(segment.size) / double(shown == 0 ? 1 : shown);
+    return tr("%1, %2, %3",
+              "Read by screen readers for a chart segment or a legend row: name, size and share, e.g. "
+              "Photos, 2.6 GB, 12%")
+        .arg(segmentTitle(segment), sizeText(segment.size), DisplayText::percentText(fraction));
+}
+
+QString ReportModel::chartReading() const {
+    const QString name = m_subsetStart ? tr("small items…", "Group of items too small to show separately")
+                                       : displayName(m_focus);
+    return sizeReading(name, displayedBytes());
+}
+
+QString ReportModel::sizeReading(const QString& title, uint64_t bytes) {
+    return tr("%1, %2", "Read by screen readers for the chart or a legend row: a name and its size, e.g. "
+                        "Documents, 12 GB")
+        .arg(title, sizeText(bytes));
+}
+
 std::optional<uint64_t> ReportModel::availableBytes() const {
     if (!isVolumeRoot()) return std::nullopt;
     return capacity().available;

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -82,6 +83,7 @@ AppMenus::AppMenus(AppModel& model, QMenuBar& bar, Commands commands, QObject* p
     m_forward->setShortcuts(
         historyKeys(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), QKeySequence::Forward, Qt::Key_Forward));
     m_window = bar.window();
+    m_bar = &bar;
     qApp->installEventFilter(this);
 
     connect(&model, &AppModel::pageChanged, this, &AppMenus::sync);
@@ -120,7 +122,44 @@ void AppMenus::syncGo() {
     m_forward->setEnabled(report && ReportHistory::canGoForward(*report));
 }
 
+bool AppMenus::openBarByKey(QObject* watched, QEvent* event) {
+    // A key comes to the window first, then to the focused widget and up its parents: look at widgets only.
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    const bool inWindow = m_window && widget->window() == m_window;
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+        if (!inWindow || key->key() != Qt::Key_F10 || key->modifiers() != Qt::NoModifier) return false;
+        break;
+    }
+    case QEvent::KeyRelease: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens = m_altAlone && key->key() == Qt::Key_Alt && inWindow && !key->isAutoRepeat();
+        if (!key->isAutoRepeat()) m_altAlone = false;
+        if (!opens) return false;
+        break;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::WindowDeactivate:
+    case QEvent::FocusOut:
+        m_altAlone = false;
+        return false;
+    default:
+        return false;
+    }
+    if (!m_bar || !m_bar->isVisible()) return false;
+    for (QAction* menu : m_bar->actions())
+        if (menu->isVisible() && menu->isEnabled() && menu->menu()) {
+            m_bar->setActiveAction(menu);
+            return true;
+        }
+    return false;
+}
+
 bool AppMenus::eventFilter(QObject* watched, QEvent* event) {
+    if (openBarByKey(watched, event)) return true;
     if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
     const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
     if (button != Qt::BackButton && button != Qt::ForwardButton) return false;

@@ -22,7 +22,9 @@ class ReportModel;
 /// shown, the "Empty Waste Bin to Trash" switch) and the Go menu (Back with Ctrl+[, Forward with Ctrl+], also
 /// on the platform's Back and Forward keys and the mouse's back and forward buttons over the window; both
 /// only while a report page is shown, Forward only while the report has forward history). The export item
-/// and the switch follow the model; the switch writes the deletion mode through the model. Main thread only.
+/// and the switch follow the model; the switch writes the deletion mode through the model. From the keyboard,
+/// F10, or Alt pressed and let go alone, opens the bar's first menu in the bar's window (the arrows then go
+/// from menu to menu); Alt with a menu's underlined letter opens that menu. Main thread only.
 class AppMenus : public QObject {
     Q_OBJECT
 public:
@@ -64,6 +66,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    /// The keyboard's way into the menu bar; true when the event opened it.
+    bool openBarByKey(QObject* watched, QEvent* event);
     void sync();
     void syncGo();
     /// The report model of the report page shown, if any.
@@ -80,6 +84,9 @@ private:
     QAction* m_back;
     QAction* m_forward;
     QPointer<QWidget> m_window;
+    QPointer<QMenuBar> m_bar;
+    /// Alt is down and nothing else was pressed since.
+    bool m_altAlone = false;
     QPointer<ReportModel> m_observed;
     QMetaObject::Connection m_observedForward;
 };

@@ -7,6 +7,7 @@
 #include "shell/SettingsTabIcons.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -41,6 +42,15 @@ bool SettingsWindow::event(QEvent* event) {
     const bool handled = QWidget::event(event);
     if (event->type() == QEvent::LayoutRequest) fitHeight();
     return handled;
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    // What no control took: Escape closes the window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::paintEvent(QPaintEvent*) {

@@ -13,8 +13,8 @@ class GeneralSettings;
 class ShareSuggestions;
 class UpdateService;
 
-/// The Settings window: the General tab and the access tab, 520 px wide, as high as its content. Everything
-/// it refers to must outlive it.
+/// The Settings window: the General tab and the access tab, 520 px wide, as high as its content. Escape
+/// closes it. Everything it refers to must outlive it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:
@@ -28,6 +28,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -8,8 +8,9 @@ class HoverFade;
 namespace hv {
 
 /// The star after a folder source's name: filled gold when the folder is a favourite, outlined otherwise
-/// (brighter under the pointer). 14 × 14 with 2 of padding; a click runs `toggled`'s receiver through
-/// QAbstractButton::clicked. The help tag says what a click does.
+/// (brighter under the pointer). 14 × 14 with 2 of padding; a click (or space, after Tab) runs `toggled`'s
+/// receiver through QAbstractButton::clicked. The help tag says what a click does. Screen readers see a check
+/// box "Favourite", checked while the star is set.
 class FavoriteStar : public QAbstractButton {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
 
 private:
     bool m_on;

@@ -1,5 +1,6 @@
 #include "sources/ScanFolderTile.h"
 
+#include "kit/FocusRing.h"
 #include "kit/HoverFade.h"
 #include "kit/PaintedSymbols.h"
 #include "look/AppFont.h"
@@ -24,7 +25,8 @@ ScanFolderTile::ScanFolderTile(QWidget* parent)
     : QAbstractButton(parent), m_hover(new HoverFade(this, 0.15)) {
     setText(tr("Scan a folder…", "Sources page: the tile that adds a folder"));
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ScanFolderTile::paintEvent(QPaintEvent*) {
@@ -51,6 +53,8 @@ void ScanFolderTile::paintEvent(QPaintEvent*) {
     const QFontMetricsF fm(font);
     painter.drawText(QRectF(0, circle.bottom() + 18, width(), fm.height()),
                      Qt::AlignHCenter | Qt::TextSingleLine, fm.elidedText(text(), Qt::ElideRight, width()));
+    // Round the tile, as a hovered source tile is filled.
+    FocusRing::paintIfShown(*this, painter, QRectF(rect()).adjusted(6, 0, -6, 0), 20);
 }
 
 } // namespace hv

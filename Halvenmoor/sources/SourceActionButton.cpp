@@ -1,9 +1,11 @@
 #include "sources/SourceActionButton.h"
 
 #include "kit/PillButton.h"
+#include "kit/SegmentButton.h"
 #include "kit/SplitButton.h"
 #include "model/Source.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 
 namespace hv {
@@ -17,7 +19,23 @@ SourceActionButton::SourceActionButton(std::shared_ptr<Source> source, SourceCom
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     for (auto signal : {&Source::stateChanged, &Source::savedInfoChanged})
         connect(m_source.get(), signal, this, &SourceActionButton::rebuild);
+    connect(m_source.get(), &Source::nameChanged, this, &SourceActionButton::nameParts);
     rebuild();
+}
+
+void SourceActionButton::nameParts() {
+    const QString name = m_source->name();
+    if (auto* split = qobject_cast<SplitButton*>(m_button)) {
+        split->mainSegment()->setAccessibleName(
+            m_shown == SourceMenus::MainAction::view
+                ? tr("View %1", "Accessible name of a source's View button; the source's name").arg(name)
+                : tr("Scan %1", "Accessible name of a source's Scan button; the source's name").arg(name));
+        split->chevronSegment()->setAccessibleName(
+            tr("More actions for %1", "Accessible name of a source's menu button; the source's name").arg(name));
+    } else if (m_button) {
+        m_button->setAccessibleName(
+            tr("Cancel the scan of %1", "Accessible name of a source's Cancel button; the source's name").arg(name));
+    }
 }
 
 void SourceActionButton::rebuild() {
@@ -25,6 +43,8 @@ void SourceActionButton::rebuild() {
     if (m_built && action == m_shown) return;
     m_built = true;
     m_shown = action;
+    const QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = m_button && focused && (m_button == focused || m_button->isAncestorOf(focused));
     if (m_button) {
         m_layout->removeWidget(m_button);
         m_button->hide();
@@ -54,7 +74,12 @@ void SourceActionButton::rebuild() {
         });
     }
     m_layout->addWidget(m_button);
+    nameParts();
     updateGeometry();
+    if (hadFocus) {
+        auto* split = qobject_cast<SplitButton*>(m_button);
+        (split ? static_cast<QWidget*>(split->mainSegment()) : m_button)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace hv

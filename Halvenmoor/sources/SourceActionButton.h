@@ -14,7 +14,9 @@ class Source;
 
 /// A source's main button: a "Cancel" pill while it scans, else a split button "View" (with results) or
 /// "Scan" whose chevron opens the source's menu, built afresh from the source at every opening. Follows
-/// the source's state and saved scan.
+/// the source's state and saved scan. Screen readers hear the source's name with each part ("Scan Home",
+/// "More actions for Home", "Cancel the scan of Home"). When the button changes while it has the keyboard
+/// focus, the new one takes the focus.
 class SourceActionButton : public QWidget {
     Q_OBJECT
 public:
@@ -27,6 +29,8 @@ public:
 
 private:
     void rebuild();
+    /// Gives the parts their accessible names, with the source's name.
+    void nameParts();
 
     std::shared_ptr<Source> m_source;
     SourceCommands m_commands;

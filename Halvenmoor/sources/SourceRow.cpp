@@ -1,5 +1,6 @@
 #include "sources/SourceRow.h"
 
+#include "kit/AccessibleRoles.h"
 #include "kit/GlassCard.h"
 #include "kit/HoverFade.h"
 #include "kit/ScanningBar.h"
@@ -61,6 +62,8 @@ SourceRow::SourceRow(std::shared_ptr<Source> source, SourceCommands commands, do
     : QWidget(parent), m_source(std::move(source)), m_commands(std::move(commands)),
       m_hover(new HoverFade(this)) {
     setObjectName(QString::fromStdString(m_source->id()));
+    // For screen readers a group named after its source, around the source's texts and buttons.
+    AccessibleRoles::set(*this, QAccessible::Grouping);
     setFixedHeight(int(SourcesMetrics::listRow));
 
     auto* row = new QHBoxLayout(this);
@@ -164,6 +167,7 @@ void SourceRow::refreshSubtitle() {
 
 void SourceRow::refresh() {
     m_name->setText(m_source->name());
+    setAccessibleName(m_source->name());
     m_name->setMaximumWidth(m_name->sizeHint().width());
     if (m_star) m_star->setOn(m_source->isFavorite());
     refreshSubtitle();

@@ -1,5 +1,6 @@
 #include "sources/SourceSubtitle.h"
 
+#include "kit/AccessibleRoles.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
@@ -18,11 +19,13 @@ SourceSubtitle::SourceSubtitle(int lines, int pixelSize, QWidget* parent)
     policy.setHeightForWidth(m_lines > 1);
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRoles::set(*this, QAccessible::StaticText);
 }
 
 void SourceSubtitle::setSubtitle(SourceTexts::Subtitle subtitle) {
     if (subtitle == m_subtitle) return;
     m_subtitle = std::move(subtitle);
+    setAccessibleName(m_subtitle.text + m_subtitle.age);
     updateGeometry();
     update();
 }

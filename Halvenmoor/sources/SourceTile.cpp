@@ -1,5 +1,6 @@
 #include "sources/SourceTile.h"
 
+#include "kit/AccessibleRoles.h"
 #include "kit/HoverFade.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -27,6 +28,8 @@ SourceTile::SourceTile(std::shared_ptr<Source> source, SourceCommands commands, 
     : QWidget(parent), m_source(std::move(source)), m_commands(std::move(commands)),
       m_hover(new HoverFade(this)) {
     setObjectName(QString::fromStdString(m_source->id()));
+    // For screen readers a group named after its source, around the source's texts and buttons.
+    AccessibleRoles::set(*this, QAccessible::Grouping);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
 
@@ -74,6 +77,7 @@ SourceTile::~SourceTile() = default;
 
 void SourceTile::refresh() {
     m_name->setText(m_source->name());
+    setAccessibleName(m_source->name());
     // The name row is as wide as its text allows, so that a star follows the name closely.
     m_name->setMaximumWidth(m_name->sizeHint().width());
     if (m_star) m_star->setOn(m_source->isFavorite());

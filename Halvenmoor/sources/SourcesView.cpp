@@ -1,5 +1,6 @@
 #include "sources/SourcesView.h"
 
+#include "kit/FocusOrder.h"
 #include "kit/GlassCard.h"
 #include "kit/Glyph.h"
 #include "kit/PaintedSymbols.h"
@@ -15,15 +16,17 @@
 #include "model/ModelServices.h"
 #include "platform/Log.h"
 #include "sources/ScanAgeTicker.h"
+#include "sources/ScanFolderTile.h"
 #include "sources/SourceRow.h"
 #include "sources/SourceTexts.h"
+#include "sources/SourceTile.h"
 #include "sources/SourcesGrid.h"
 #include "sources/SourcesMetrics.h"
 #include "sources/SourcesToolbar.h"
 #include "sources/ThemedText.h"
 #include "sources/VolumesLayoutSwitch.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -254,6 +257,8 @@ void SourcesView::rebuild(bool force) {
         column->addSpacing(int(SourcesMetrics::tileRowBottomPadding));
     } else {
         m_scroll = new QScrollArea;
+        // The rows' controls take the keyboard; the frame around them is no stop of its own.
+        m_scroll->setFocusPolicy(Qt::NoFocus);
         ThinScrollBar::install(*m_scroll);
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
@@ -345,6 +350,27 @@ bool SourcesView::eventFilter(QObject* watched, QEvent* event) {
 void SourcesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     m_ages->refreshLater();
+    if (event->spontaneous()) return;
+    // The keyboard stays on the page: the focus of the page left behind is gone with it.
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused)) return;
+    // Where the list was scrolled to stays: the rows in sight are the ones whose ages move on.
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    focusNextPrevChild(true);
+    if (m_scroll) m_scroll->verticalScrollBar()->setValue(scrolled);
+}
+
+bool SourcesView::focusNextPrevChild(bool next) {
+    // Source by source: a tile's star and buttons stand in rows of their own, which a reading order of the
+    // whole page would interleave with the next tile's.
+    std::vector<QWidget*> groups{m_switch};
+    if (m_grid) {
+        groups.insert(groups.end(), m_grid->tiles().begin(), m_grid->tiles().end());
+        groups.push_back(m_grid->scanFolderTile());
+    }
+    groups.insert(groups.end(), m_rows.begin(), m_rows.end());
+    groups.insert(groups.end(), {m_scanFolder, m_strip});
+    return FocusOrder::move(groups, next);
 }
 
 void SourcesView::hideEvent(QHideEvent* event) {

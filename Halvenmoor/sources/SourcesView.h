@@ -30,7 +30,10 @@ class VolumesLayoutSwitch;
 /// folder); a hint covers the page while a drag with URLs hovers over it. Rebuilds its tiles or rows when
 /// the listed sources or the layout change; everything else follows the sources' own signals. A change
 /// between tiles and rows cross-fades (0.25 s), and the layout switch fades in and out (0.2 s) as the
-/// count crosses 4. The rows' scan ages move on with the time while the page is shown.
+/// count crosses 4. The rows' scan ages move on with the time while the page is shown. Tab goes round the
+/// layout switch, the tiles or rows (each source's star and buttons, "Scan a folder…") in reading order and
+/// the strip's buttons (FocusOrder); coming on screen, the page gives the keyboard focus to the first of them
+/// unless it holds it already.
 class SourcesView : public QWidget {
     Q_OBJECT
 public:
@@ -75,6 +78,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void rebuild(bool force = false);

@@ -1,5 +1,6 @@
 #include "sources/ThemedText.h"
 
+#include "kit/AccessibleRoles.h"
 #include "look/Appearance.h"
 #include "look/ElideText.h"
 #include "look/TabularText.h"
@@ -16,11 +17,14 @@ ThemedText::ThemedText(const QFont& font, DynamicColor color, QWidget* parent)
     setFont(font);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    AccessibleRoles::set(*this, QAccessible::StaticText);
 }
 
 void ThemedText::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    // Screen readers get the whole text, however it is shortened on screen.
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

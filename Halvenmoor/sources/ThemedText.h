@@ -8,7 +8,7 @@ namespace hv {
 
 /// A text of the sources page painted as plain text (never markup) in a palette colour resolved at paint
 /// time: one line shortened in the middle or at its end, or up to `maxLines` wrapped lines with the last
-/// one shortened. Digits may sit in fixed-width cells.
+/// one shortened. Digits may sit in fixed-width cells. Screen readers read it as static text, whole.
 class ThemedText : public QWidget {
     Q_OBJECT
 public:

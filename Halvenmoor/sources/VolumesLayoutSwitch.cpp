@@ -1,5 +1,7 @@
 #include "sources/VolumesLayoutSwitch.h"
 
+#include "kit/AccessibleItems.h"
+#include "kit/FocusRing.h"
 #include "kit/PaintedSymbols.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -9,6 +11,7 @@
 #include "look/Tween.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -24,16 +27,24 @@ double placeOf(AppModel::VolumesLayout layout) {
     return layout == AppModel::VolumesLayout::list ? 1 : 0;
 }
 
+QString tipOf(AppModel::VolumesLayout layout) {
+    return layout == AppModel::VolumesLayout::grid ? VolumesLayoutSwitch::tr("Show as grid", "Volumes page layout switch")
+                                                   : VolumesLayoutSwitch::tr("Show as list", "Volumes page layout switch");
+}
+
 } // namespace
 
 VolumesLayoutSwitch::VolumesLayoutSwitch(AppModel& model, QWidget* parent)
     : QWidget(parent), m_model(&model), m_presence(new Tween(1, this)),
       m_thumb(new Tween(placeOf(model.volumesLayout()), this)) {
     setFixedSize(sizeHint());
+    setFocusPolicy(Qt::TabFocus);
+    //: Accessible name of the sources page's switch between tiles and a list
+    setAccessibleName(tr("Layout"));
     connect(&model, &AppModel::volumesLayoutChanged, this, [this] {
-        if (m_model)
-            m_thumb->animateTo(placeOf(m_model->volumesLayout()),
-                               Tween::Eased{fadeSeconds, Motion::easeInOut()});
+        if (!m_model) return;
+        m_thumb->animateTo(placeOf(m_model->volumesLayout()), Tween::Eased{fadeSeconds, Motion::easeInOut()});
+        AccessibleItems::selectionMoved(*this, uint64_t(m_model->volumesLayout()));
     });
     connect(m_thumb, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
     connect(m_presence, &Tween::valueChanged, this, [this] {
@@ -95,6 +106,41 @@ void VolumesLayoutSwitch::paintEvent(QPaintEvent*) {
         else
             PaintedSymbols::paintList(painter, symbol, c);
     }
+    painter.setOpacity(opacity);
+    if (FocusRing::isShown(*this)) FocusRing::paint(painter, track, track.height() / 2, dark);
+}
+
+uint64_t VolumesLayoutSwitch::accessibleItemsVersion() const {
+    return m_model ? uint64_t(m_model->volumesLayout()) : 0;
+}
+
+std::vector<AccessibleItemSource::Item> VolumesLayoutSwitch::accessibleItems() const {
+    std::vector<Item> items;
+    for (const auto layout : {AppModel::VolumesLayout::grid, AppModel::VolumesLayout::list})
+        items.push_back({uint64_t(layout), tipOf(layout), segmentRect(layout).toAlignedRect(),
+                         m_model && m_model->volumesLayout() == layout});
+    return items;
+}
+
+void VolumesLayoutSwitch::keyPressEvent(QKeyEvent* event) {
+    if (!m_model || (event->modifiers() & ~Qt::KeypadModifier)) return QWidget::keyPressEvent(event);
+    using Layout = AppModel::VolumesLayout;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        m_model->setVolumesLayout(Layout::grid);
+        break;
+    case Qt::Key_Right:
+        m_model->setVolumesLayout(Layout::list);
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        m_model->setVolumesLayout(m_model->volumesLayout() == Layout::grid ? Layout::list : Layout::grid);
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    event->accept();
 }
 
 void VolumesLayoutSwitch::mouseReleaseEvent(QMouseEvent* event) {
@@ -111,9 +157,7 @@ bool VolumesLayoutSwitch::event(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const bool grid = segmentRect(AppModel::VolumesLayout::grid).contains(help->pos());
         QToolTip::showText(help->globalPos(),
-                           grid ? tr("Show as grid", "Volumes page layout switch")
-                                : tr("Show as list", "Volumes page layout switch"),
-                           this);
+                           tipOf(grid ? AppModel::VolumesLayout::grid : AppModel::VolumesLayout::list), this);
         return true;
     }
     return QWidget::event(event);

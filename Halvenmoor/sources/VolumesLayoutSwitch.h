@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/AccessibleItemSource.h"
 #include "model/AppModel.h"
 
 #include <QPointer>
@@ -13,7 +14,11 @@ namespace hv {
 /// chosen layout, which fades across when the layout changes (0.2 s, ease-in-out). A click on a segment sets
 /// the model's layout (also when it is already chosen). The page fades the whole switch in and out as it
 /// comes and goes (setPresent).
-class VolumesLayoutSwitch : public QWidget {
+///
+/// Keyboard: one Tab stop; Left chooses the tiles, Right the list, space and Return the other one; the focus
+/// ring runs round the track. Screen readers see a group "Layout" of two radio buttons, "Show as grid" and
+/// "Show as list", the chosen one checked.
+class VolumesLayoutSwitch : public QWidget, public AccessibleItemSource {
     Q_OBJECT
 public:
     explicit VolumesLayoutSwitch(AppModel& model, QWidget* parent = nullptr);
@@ -30,9 +35,15 @@ public:
     /// The thumb's place now: 0 under the grid segment, 1 under the list segment, between while moving.
     [[nodiscard]] double thumbPlace() const;
 
+    [[nodiscard]] uint64_t accessibleItemsVersion() const override;
+    [[nodiscard]] std::vector<Item> accessibleItems() const override;
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::Grouping; }
+    [[nodiscard]] QAccessible::Role accessibleItemRole() const override { return QAccessible::RadioButton; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

@@ -32,3 +32,15 @@ in_session() {
     xvfb-run -a -n "$((100 + RANDOM % 30000))" -s "-screen 0 ${HV_TEST_SCREEN:-1440x900}x24 -noreset" \
     dbus-run-session -- bash "$@"
 }
+
+# visible_window TITLE [SECONDS]: prints the id of a visible window whose name matches the regular expression
+# TITLE, waiting up to SECONDS (10) for one to show; fails when none does.
+visible_window() {
+  local title=$1 limit=${2:-10} id i
+  for ((i = 0; i < limit * 10; i++)); do
+    id=$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}

@@ -18,6 +18,8 @@ CollectedList::CollectedList(hv::ReportModel& report, std::shared_ptr<hv::FileMa
                              QWidget* parent)
     : QScrollArea(parent), m_report(report), m_fileManager(std::move(fileManager)), m_content(new QWidget) {
     setFrameShape(QFrame::NoFrame);
+    // The rows take the keyboard; the list itself is no stop of its own.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // The column is as tall as all the rows would be, but holds widgets only for those in view.

@@ -1,6 +1,8 @@
 #include "report/ui/CollectedRow.h"
 
 #include "base/ByteSize.h"
+#include "kit/AccessibleRoles.h"
+#include "kit/FocusRing.h"
 #include "kit/SplitButton.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -19,6 +21,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -53,12 +56,22 @@ CollectedRow::CollectedRow(hv::ReportModel& report, hv::ReportModel::CollectedIt
     setFixedHeight(height);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
+    AccessibleRoles::set(*this, QAccessible::ListItem);
+    describe();
 }
 
 void CollectedRow::setItem(hv::ReportModel::CollectedItem item) {
     if (item == m_item) return;
     m_item = std::move(item);
+    describe();
     update();
+}
+
+void CollectedRow::describe() {
+    setAccessibleName(hv::ReportModel::sizeReading(m_item.name, m_item.size));
+    setAccessibleDescription(hv::CollectorLook::rowTooltip(m_item));
 }
 
 void CollectedRow::setHovered(bool hovered) {
@@ -82,7 +95,10 @@ void CollectedRow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF row = rect();
-    if (m_hovered) painter.fillPath(ContinuousRect::path(row, 8), Theme::rowHover.color(dark));
+    // The keyboard's row shows as the pointer's does, with its ring.
+    const bool lit = m_hovered || hasFocus();
+    if (lit) painter.fillPath(ContinuousRect::path(row, 8), Theme::rowHover.color(dark));
+    FocusRing::paintIfShown(*this, painter, row, 8);
 
     const qreal mid = row.height() / 2;
     painter.setPen(Qt::NoPen);
@@ -106,7 +122,7 @@ void CollectedRow::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(nameLeft, 0, nameWidth, row.height()),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
 
-    if (m_hovered) {
+    if (lit) {
         // The filled circle with a cross cut out of it.
         painter.setPen(Qt::NoPen);
         painter.setBrush(Theme::secondaryText.color(dark));
@@ -175,6 +191,8 @@ void CollectedRow::startDrag(QPoint pressedAt) {
 }
 
 void CollectedRow::takeOut() {
+    // The keyboard goes on to the next stop before this row goes.
+    if (hasFocus()) focusNextPrevChild(true);
     // Later: uncollecting removes this row.
     QMetaObject::invokeMethod(
         &m_report,
@@ -210,10 +228,29 @@ void CollectedRow::contextMenuEvent(QContextMenuEvent* event) {
         entries.push_back(MenuEntry::item(title, true, std::move(action)));
     QMenu* menu = SplitButton::buildMenu(entries, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    // The menu key opens it at the row.
+    menu->popup(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(rect().center()) : event->globalPos());
+}
+
+void CollectedRow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) &&
+        !(event->modifiers() & ~Qt::KeypadModifier)) {
+        takeOut();
+        return event->accept();
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool CollectedRow::event(QEvent* event) {
+    // Delete and Backspace take the row out; the page's Backspace (zoom out) waits.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            event->accept();
+            return true;
+        }
+    }
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), plainToolTip(toolTipAt(help->pos())), this);

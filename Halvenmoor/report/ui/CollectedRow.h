@@ -20,6 +20,8 @@ class FileManagerActions;
 // warning colour when emptying failed for it; tooltip the error, else the path), its size and a remove
 // button that shows while the row is hovered. Its context menu takes the item out or shows it in the file
 // manager; dragging it carries the "hv-uncollect:" payload with the row's image. Every text is plain.
+// Keyboard: Tab reaches it (lit as hovered, with the focus ring); Delete or Backspace takes the item out, the
+// menu key opens its menu. Screen readers read "name, size", the tooltip as its description.
 class CollectedRow : public QWidget {
     Q_OBJECT
 
@@ -52,9 +54,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    void describe();
     void takeOut();
     void startDrag(QPoint pressedAt);
 

@@ -19,6 +19,7 @@
 #include "report/ui/RunText.h"
 #include "report/ui/WasteBinBadge.h"
 
+#include <QApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
@@ -116,6 +117,14 @@ CollectorView::CollectorView(hv::ReportModel& report, std::shared_ptr<const hv::
     connect(&m_report, &hv::ReportModel::deletionPhaseChanged, this, &CollectorView::refresh);
     connect(&m_report, &hv::ReportModel::noticeChanged, this, &CollectorView::refresh);
     connect(m_unfold, &Tween::valueChanged, this, &CollectorView::placeListBlock);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool within = now && isAncestorOf(now);
+        if (within == m_focusWithin) return;
+        m_focusWithin = within;
+        refresh();
+        // The keyboard's next stop may be a row: they are there at once.
+        if (within) m_unfold->jumpTo(m_look.expanded ? 1 : 0);
+    });
     refresh();
     m_unfold->jumpTo(m_look.expanded ? 1 : 0);
     placeListBlock();
@@ -177,7 +186,8 @@ void CollectorView::setDropTargeted(bool targeted) {
 }
 
 void CollectorView::refresh() {
-    m_look = hv::CollectorLook::make(hv::CollectorLook::inputs(m_report, m_hovered, m_dropTargeted, m_mode));
+    m_look = hv::CollectorLook::make(
+        hv::CollectorLook::inputs(m_report, m_hovered || m_focusWithin, m_dropTargeted, m_mode));
     m_title->setRuns(m_look.title);
     m_caption->setRuns(m_look.caption);
     m_stop->setVisible(m_look.button == hv::CollectorLook::Button::stop);

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class CollectedList;
 class PillButton;
@@ -30,7 +31,9 @@ class ReportView;
 //
 // `mode` is the deletion setting that "Empty" starts with; the page keeps it current with setMode(). The
 // environment variable HV_COLLECTOR_EXPANDED (read from `environment` at construction and at every hover
-// change) holds the panel hovered. The model and the services must outlive the panel.
+// change) holds the panel hovered. The keyboard focus inside the panel unfolds the list as the pointer does,
+// at once, so that Tab finds its rows.
+// The model and the services must outlive the panel.
 class CollectorView : public GlassCard {
     Q_OBJECT
 
@@ -48,6 +51,10 @@ public:
     [[nodiscard]] hv::DeletionMode mode() const { return m_mode; }
 
     [[nodiscard]] bool isHovered() const { return m_hovered; }
+    // The parts Tab goes through, in order: the header (Stop or Empty), then the list's rows.
+    [[nodiscard]] std::vector<QWidget*> focusGroups() const { return {m_header, m_listBlock}; }
+    // The list's rows as Tab stops (none while it is folded).
+    [[nodiscard]] QWidget* rowsGroup() const { return m_listBlock; }
     [[nodiscard]] bool isDropTargeted() const { return m_dropTargeted; }
     [[nodiscard]] bool isExpanded() const { return m_look.expanded; }
     // What is drawn now.
@@ -104,6 +111,7 @@ private:
     bool m_dropTargeted = false;
     bool m_fitQueued = false;
     hv::CollectorLook m_look;
+    bool m_focusWithin = false;
 
     QWidget* m_listBlock;
     CollectedList* m_list;

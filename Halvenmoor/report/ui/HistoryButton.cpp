@@ -1,5 +1,6 @@
 #include "report/ui/HistoryButton.h"
 
+#include "kit/FocusRing.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
 #include "look/Theme.h"
@@ -18,7 +19,8 @@ constexpr qreal kGlyphStroke = 2;
 HistoryButton::HistoryButton(Glyph glyph, QWidget* parent) : QAbstractButton(parent), m_glyph(glyph) {
     m_hover = new HoverFade(this, 0);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFixedSize(kWidth, kHeight);
 }
@@ -46,6 +48,7 @@ void HistoryButton::paintEvent(QPaintEvent*) {
     const QRectF glyph(0, 0, kGlyphSize, kGlyphSize);
     Glyphs::paint(painter, m_glyph, glyph.translated(QRectF(rect()).center() - glyph.center()),
                   glyphColor(isEnabled(), isDown(), dark), kGlyphStroke);
+    FocusRing::paintIfShown(*this, painter, QRectF(rect()), height() / 2.0);
 }
 
 void HistoryButton::changeEvent(QEvent* event) {

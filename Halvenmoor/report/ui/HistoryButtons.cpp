@@ -21,6 +21,10 @@ HistoryButtons::HistoryButtons(ReportModel& report, std::function<void()> onSour
       m_back(new HistoryButton(Glyph::ChevronLeft, this)),
       m_forward(new HistoryButton(Glyph::ChevronRight, this)) {
     setFixedSize(sizeHint());
+    //: Accessible name of the report toolbar's back button
+    m_back->setAccessibleName(tr("Back"));
+    //: Accessible name of the report toolbar's forward button
+    m_forward->setAccessibleName(tr("Forward"));
     placeButtons();
     connect(m_back, &QAbstractButton::clicked, this, [this] {
         if (m_report) ReportHistory::back(*m_report, m_onSources);

@@ -1,5 +1,6 @@
 #include "report/ui/LegendHeader.h"
 
+#include "kit/AccessibleRoles.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ElideText.h"
@@ -30,6 +31,7 @@ QFont summaryFont() {
 
 LegendHeader::LegendHeader(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    AccessibleRoles::set(*this, QAccessible::Heading);
     if (Appearance* appearance = Appearance::current())
         connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
 }
@@ -38,6 +40,8 @@ void LegendHeader::setTexts(const QString& name, const std::optional<QString>& s
     if (name == m_name && summary == m_summary) return;
     m_name = name;
     m_summary = summary;
+    setAccessibleName(name);
+    setAccessibleDescription(summary.value_or(QString()));
     update();
 }
 

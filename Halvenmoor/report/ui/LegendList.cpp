@@ -1,5 +1,7 @@
 #include "report/ui/LegendList.h"
 
+#include "kit/AccessibleItems.h"
+#include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -10,15 +12,16 @@
 #include "report/ReportModel.h"
 #include "report/SizeText.h"
 #include "report/SwatchColor.h"
-#include "tree/FileTree.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QToolTip>
 #include <algorithm>
 
@@ -68,6 +71,8 @@ double markCentre(double baseline) {
 
 LegendList::LegendList(ReportModel& report, QWidget* parent) : QWidget(parent), m_report(report) {
     setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(tr("Legend", "Accessible name of the list of items beside the chart"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (Appearance* appearance = Appearance::current())
         connect(appearance, &Appearance::isDarkChanged, this, qOverload<>(&QWidget::update));
@@ -80,7 +85,9 @@ QString LegendList::restrictedTip() {
 
 void LegendList::setContent(const LegendContent& content) {
     const int oldHeight = contentHeight();
+    const std::optional<SegmentKey> selectedBefore = m_content.highlighted;
     m_content = content;
+    ++m_itemsVersion;
     // Every row shares one size column; it also widens for a size wider than the usual reserve (only the
     // largest units can get there), so that no size reaches into the percentages.
     m_sizeColumn = SizeText::columnWidth(sizePixels, SizeText::columnDigits());
@@ -91,6 +98,71 @@ void LegendList::setContent(const LegendContent& content) {
         emit contentHeightChanged();
     }
     update();
+    if (const std::optional<size_t> row = selectedRow(); row && hasFocus() && m_content.highlighted != selectedBefore) {
+        // The keyboard moved the selection: keep it in view, and tell screen readers.
+        for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                const QRectF r = rowRect(*row);
+                const QPoint centre = mapTo(scroll->widget(), r.center().toPoint());
+                scroll->ensureVisible(centre.x(), centre.y(), 0, int(r.height()));
+                break;
+            }
+        AccessibleItems::selectionMoved(*this, std::hash<SegmentKey>{}(m_content.rows[*row].segment.key));
+    }
+}
+
+std::optional<size_t> LegendList::selectedRow() const {
+    const std::optional<SegmentKey> selected = m_report.listHover();
+    if (!selected) return std::nullopt;
+    for (size_t i = 0; i < m_content.rows.size(); ++i)
+        if (m_content.rows[i].segment.key == *selected) return i;
+    return std::nullopt;
+}
+
+QString LegendList::infoTitle(size_t index) const {
+    return index == 0 ? tr("Available", "Legend row: free space of the disk")
+                      : tr("Available (incl. purgeable)", "Legend row: free space counting purgeable space");
+}
+
+uint64_t LegendList::infoBytes(size_t index) const {
+    return index == 0 ? m_content.available.value_or(0) : m_content.availableIncludingPurgeable.value_or(0);
+}
+
+std::vector<AccessibleItemSource::Item> LegendList::accessibleItems() const {
+    std::vector<Item> items;
+    for (size_t i = 0; i < m_content.rows.size(); ++i) {
+        const LegendContent::Row& row = m_content.rows[i];
+        items.push_back({std::hash<SegmentKey>{}(row.segment.key), m_report.segmentReading(row.segment, row.fraction),
+                         rowRect(i).toAlignedRect(), row.highlighted});
+    }
+    for (int k = 0; k < infoRowCount(); ++k) {
+        const size_t index = size_t(k);
+        items.push_back({~uint64_t(index), ReportModel::sizeReading(infoTitle(index), infoBytes(index)),
+                         rowRect(m_content.rows.size() + index).toAlignedRect(), false});
+    }
+    return items;
+}
+
+void LegendList::keyPressEvent(QKeyEvent* event) {
+    if (!(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (const auto step = ReportKeys::stepOfKey(ReportKeys::Area::legend, event->key())) {
+            m_report.moveSelection(ReportKeys::Area::legend, *step);
+            return event->accept();
+        }
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            m_report.openSelection(ReportKeys::Area::legend);
+            return event->accept();
+        }
+    }
+    // Space (the preview) and the rest go to the page.
+    event->ignore();
+}
+
+void LegendList::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keyboard comes to the legend: a selection in the chart gives way, so the rows are the focus's.
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        m_report.keyboardEntered(ReportKeys::Area::legend);
 }
 
 int LegendList::infoRowCount() const {
@@ -222,6 +294,15 @@ void LegendList::paintEvent(QPaintEvent*) {
                   Theme::primaryText.color(dark));
     }
 
+    if (FocusRing::isShown(*this)) {
+        // Round the selected row, as large as its hover fill; round the rows while none is selected.
+        const std::optional<size_t> row = selectedRow();
+        const QRectF area = row ? rowRect(*row)
+                                : QRectF(kPadH, kPadTop / 2, std::max(0.0, width() - 2 * kPadH),
+                                         std::max(0.0, height() - (kPadTop + kPadBottom) / 2));
+        FocusRing::paint(painter, area, 8, dark);
+    }
+
     if (!m_content.available) return;
     const size_t first = m_content.rows.size();
     const double lineY = rowRect(first).top() - kSeparatorBlock + 10;
@@ -232,12 +313,9 @@ void LegendList::paintEvent(QPaintEvent*) {
         QString title;
         uint64_t size;
     };
-    std::vector<Info> infos{
-        {false, tr("Available", "Legend row: free space of the disk"), *m_content.available}};
-    if (m_content.availableIncludingPurgeable)
-        infos.push_back({true,
-                         tr("Available (incl. purgeable)", "Legend row: free space counting purgeable space"),
-                         *m_content.availableIncludingPurgeable});
+    std::vector<Info> infos;
+    for (int k = 0; k < infoRowCount(); ++k)
+        infos.push_back({k > 0, infoTitle(size_t(k)), infoBytes(size_t(k))});
     const QFont font = AppFont::font(14);
     for (size_t k = 0; k < infos.size(); ++k) {
         const QRectF r = rowRect(first + k);
@@ -309,22 +387,7 @@ void LegendList::mouseReleaseEvent(QMouseEvent* event) {
 void LegendList::click(const SunburstSegment& clicked) {
     // A copy: the report's change rebuilds the content this segment lives in.
     const SunburstSegment segment = clicked;
-    const FileTree& tree = m_report.tree();
-    switch (segment.kind) {
-    case SunburstSegment::Kind::hiddenSpace:
-        m_report.setShowsHiddenInfo(true);
-        break;
-    case SunburstSegment::Kind::smallerObjects:
-        m_report.openSmallerObjects(segment);
-        break;
-    case SunburstSegment::Kind::directory:
-        if (const std::optional<NodeRef> node = segment.node())
-            if (tree.isValid(*node) && (*node == tree.root() || tree.isDirectory(*node)))
-                m_report.navigate(*node, std::nullopt, true);
-        break;
-    case SunburstSegment::Kind::file:
-        break;
-    }
+    m_report.openSegment(segment);
 }
 
 void LegendList::leaveEvent(QEvent*) {
@@ -332,11 +395,13 @@ void LegendList::leaveEvent(QEvent*) {
 }
 
 void LegendList::contextMenuEvent(QContextMenuEvent* event) {
-    const std::optional<size_t> index = rowAt(event->pos());
+    // The menu key: the selected row's menu, at the row.
+    const bool keyboard = event->reason() == QContextMenuEvent::Keyboard;
+    const std::optional<size_t> index = keyboard ? selectedRow() : rowAt(event->pos());
     if (!index) return;
     const SegmentKey key = m_content.rows[*index].segment.key;
-    if (key.variant == SegmentKey::Variant::node && m_actions.contextMenu)
-        m_actions.contextMenu(key.ref, event->globalPos());
+    const QPoint at = keyboard ? mapToGlobal(rowRect(*index).center().toPoint()) : event->globalPos();
+    if (key.variant == SegmentKey::Variant::node && m_actions.contextMenu) m_actions.contextMenu(key.ref, at);
 }
 
 bool LegendList::event(QEvent* event) {

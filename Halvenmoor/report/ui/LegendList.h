@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/AccessibleItemSource.h"
 #include "layout/SegmentKey.h"
 #include "report/LegendContent.h"
 #include "tree/NodeRef.h"
@@ -21,7 +22,13 @@ class ReportModel;
 /// folder or the page of small items, or shows the hidden-space view; a secondary click on a node asks for
 /// its context menu, and pressing on a node and moving past the drag distance asks for a drag. The menu and
 /// the drag themselves belong to the owner (hooks). Names are drawn as plain text.
-class LegendList : public QWidget {
+///
+/// Keyboard: the list takes the focus; Up and Down move the report's selection through the segment rows
+/// (ReportModel::moveSelection, the legend's hover), Return opens it as a click does, the menu key opens its
+/// context menu. While it has the focus and the keyboard is in use, a ring runs round the selected row (round
+/// the whole list while none is). Screen readers see a list whose items are the rows, each read as "name,
+/// size, share", the available-space rows as "title, size".
+class LegendList : public QWidget, public AccessibleItemSource {
     Q_OBJECT
 public:
     /// What the owner does for the list. Empty hooks do nothing.
@@ -69,6 +76,10 @@ public:
     /// Hover at a point in list coordinates as a pointer move there does, or the pointer gone (none).
     void hoverAt(std::optional<QPointF> at);
 
+    [[nodiscard]] uint64_t accessibleItemsVersion() const override { return m_itemsVersion; }
+    [[nodiscard]] std::vector<Item> accessibleItems() const override;
+    [[nodiscard]] QAccessible::Role accessibleRole() const override { return QAccessible::List; }
+
 signals:
     void contentHeightChanged();
 
@@ -79,9 +90,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
+    /// The index of the segment row the report selects (the legend's hover), if one does.
+    [[nodiscard]] std::optional<size_t> selectedRow() const;
+    [[nodiscard]] QString infoTitle(size_t index) const;
+    [[nodiscard]] uint64_t infoBytes(size_t index) const;
     void click(const SunburstSegment& segment);
     /// The left edge of an element at `x` and `w` wide in the left-to-right layout, in the current direction.
     [[nodiscard]] double mirroredX(double x, double w) const;
@@ -94,6 +111,7 @@ private:
     std::optional<SegmentKey> m_pointerKey; ///< the row the pointer is over, as this list last wrote it
     std::optional<SegmentKey> m_pressKey;
     QPointF m_pressAt;
+    uint64_t m_itemsVersion = 0;
 };
 
 } // namespace hv

@@ -36,6 +36,8 @@ LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
     column->addWidget(m_barBox);
 
     m_scroll = new QScrollArea(this);
+    // The list inside takes the keyboard; the frame around it is no stop of its own.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     ThinScrollBar::install(*m_scroll);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

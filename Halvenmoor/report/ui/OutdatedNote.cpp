@@ -1,5 +1,7 @@
 #include "report/ui/OutdatedNote.h"
 
+#include "kit/AccessibleRoles.h"
+#include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -16,6 +18,8 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace hv {
@@ -45,6 +49,8 @@ OutdatedNote::OutdatedNote(AppModel& app, std::shared_ptr<Source> source, QWidge
     setFont(noteFont());
     setToolTip(QCoreApplication::translate("OutdatedNote", "Files may have changed since this scan."));
     connect(m_opacity, &Tween::valueChanged, this, qOverload<>(&QWidget::update));
+    AccessibleRoles::hideableButton(*this);
+    AccessibleRoles::setHidden(*this, true); // until refresh() finds something to say
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_app && m_text) m_app->rescan(m_source->id());
     });
@@ -68,6 +74,12 @@ void OutdatedNote::refresh() {
     if (text == m_text) return;
     m_text = std::move(text);
     if (m_text) m_drawn = *m_text;
+    // A control only while it has something to say.
+    setFocusPolicy(m_text ? Qt::TabFocus : Qt::NoFocus);
+    setAccessibleName(m_text ? rescanText() : QString());
+    setAccessibleDescription(m_text.value_or(QString()));
+    // Nothing to say: screen readers meet no empty button.
+    AccessibleRoles::setHidden(*this, !m_text);
     // Nothing to say: clicks and the pointer pass through to what lies under the note.
     setAttribute(Qt::WA_TransparentForMouseEvents, !m_text);
     if (!m_text) m_hovered = false;
@@ -133,7 +145,16 @@ void OutdatedNote::paintEvent(QPaintEvent*) {
     };
     draw(m_drawn, tertiary);
     draw(dotText(), tertiary);
+    const qreal rescanLeft = x;
     draw(rescanText(), rescanColor(dark));
+    if (FocusRing::isShown(*this)) {
+        // The note hugs its text: the keyboard's mark is a line under "Rescan".
+        const qreal baseline = std::min(height() - FocusRing::width / 2, mid + metrics.ascent() / 2 + 1.5);
+        QPainterPath line;
+        line.moveTo(rescanLeft, baseline);
+        line.lineTo(rescanLeft + metrics.horizontalAdvance(rescanText()), baseline);
+        FocusRing::paint(painter, line, dark);
+    }
 }
 
 void OutdatedNote::enterEvent(QEnterEvent* event) {

@@ -19,7 +19,9 @@ class Source;
 // OutdatedScan::noteText says, looks again every 60 s while on screen (through the app model's clock and
 // scheduler) and at once when the source's state, scan date or saved-scan origin or the live-updates
 // setting change; it fades in and out. While there is nothing to say it draws nothing and lets the pointer
-// and clicks through. The model and source must outlive it. Main thread only.
+// and clicks through, and screen readers do not see it. While it shows, Tab reaches it ("Rescan" for screen
+// readers, the age as its description) and the keyboard's mark is a line under "Rescan". The model and
+// source must outlive it. Main thread only.
 class OutdatedNote : public QAbstractButton {
     Q_OBJECT
 public:

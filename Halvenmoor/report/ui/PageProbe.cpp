@@ -14,6 +14,8 @@
 #include "report/ui/RunText.h"
 #include "tree/FileTree.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -89,6 +91,25 @@ QByteArray PageProbe::describe() const {
     lines.add({"centre", number(report.displayedBytes()),
                QByteArray::fromStdString(ByteSize::string(report.displayedBytes()))});
     if (report.notice()) lines.add({"notice", report.notice()->toUtf8()});
+    const auto keyOf = [&](std::optional<SegmentKey> key) -> QByteArray {
+        if (!key) return QByteArray("-");
+        switch (key->variant) {
+        case SegmentKey::Variant::node:
+            return pathOf(key->ref);
+        case SegmentKey::Variant::smaller:
+            return "smaller:" + pathOf(key->ref);
+        case SegmentKey::Variant::hidden:
+            return "hidden";
+        }
+        return "-";
+    };
+    lines.add({"selected", keyOf(report.chartHover()), keyOf(report.listHover())});
+    if (const QWidget* focused = QApplication::focusWidget(); focused && focused->window() == m_page.window()) {
+        QString name = focused->accessibleName();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(focused); button && name.isEmpty())
+            name = button->text();
+        lines.add({"keyfocus", focused->metaObject()->className(), name.isEmpty() ? QByteArray("-") : name.toUtf8()});
+    }
 
     const SunburstView& chart = m_page.chart();
     if (chart.isVisible()) {

@@ -22,6 +22,8 @@ class ReportView;
 ///   bintext <title> <caption>    (the panel's texts, names whole)
 ///   emptied <bytes> <mode>       (after an emptying: what the disk lost, or what moved to the Trash)
 ///   notice <text>                (while one shows)
+///   selected <chart's hover> <legend's hover>   (paths, "smaller:<folder>", "hidden" or -)
+///   keyfocus <class> <accessible name or ->     (the widget with the keyboard focus, in the page's window)
 /// Nothing is written without the variable. Main thread; owned by the page.
 class PageProbe : public QObject {
     Q_OBJECT

@@ -1,5 +1,6 @@
 #include "report/ui/PathBar.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "kit/ToolbarCapsule.h"
 #include "look/Appearance.h"
@@ -37,6 +38,8 @@ PathBar::PathBar(ReportModel& report, QWidget* parent)
         },
         m_clip);
     m_collapse->hide();
+    // Crumbs hug their text: the capsule draws the keyboard's ring round the focused one.
+    FocusRing::ringChildren(*m_clip, 3, 6);
     connect(m_width, &Tween::valueChanged, this, [this] {
         m_clip->setGeometry(capsuleRect().toAlignedRect());
         // Right to left the capsule moves its left edge; the pieces keep their place on screen.

@@ -32,9 +32,11 @@ QString menuText(QString title) {
 
 PathCollapseButton::PathCollapseButton(std::function<void(NodeRef)> onChoose, QWidget* parent)
     : QAbstractButton(parent), m_onChoose(std::move(onChoose)) {
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it (the path bar draws its ring); a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(labelText());
+    setAccessibleName(QCoreApplication::translate(
+        "PathBar", "Folders above", "Accessible name of the path bar's … button, which lists the folders left out"));
     connect(this, &QAbstractButton::clicked, this, &PathCollapseButton::showMenu);
 }
 

@@ -19,7 +19,8 @@ constexpr int kHeight = 20;
 PathCrumb::PathCrumb(QWidget* parent) : QAbstractButton(parent) {
     m_hover = new HoverFade(this, 0);
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it (the path bar draws its ring); a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/FocusOrder.h"
 #include "kit/GlassCard.h"
 #include "kit/ToolbarCapsule.h"
 #include "kit/TopStrip.h"
@@ -25,6 +26,7 @@
 #include "report/ui/DragStrip.h"
 #include "report/ui/HiddenSpaceDonut.h"
 #include "report/ui/HistoryButtons.h"
+#include "report/ui/LegendList.h"
 #include "report/ui/LegendSwitch.h"
 #include "report/ui/OutdatedNote.h"
 #include "report/ui/PageProbe.h"
@@ -35,6 +37,7 @@
 #include "services/ui/ShareToolbarCluster.h"
 #include "tree/FileTree.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -44,7 +47,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
@@ -80,7 +82,8 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     : QWidget(parent), m_app(&app), m_report(std::move(report)), m_clock(app.services().clock),
       m_scheduler(app.services().scheduler) {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setFocusPolicy(Qt::StrongFocus);
+    // A click on the page's background takes the focus (space then previews), Tab never stops on it.
+    setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_strip = new TopStrip(this);
@@ -167,8 +170,8 @@ void ReportView::setReport(std::shared_ptr<ReportModel> report) {
     }
     (new RetiredPieces(std::move(retired), std::move(previous), this))->deleteLater();
     bindReport();
-    // The keyboard focus stays on the page when it was in a piece that went.
-    if (focusLeaves) setFocus(Qt::OtherFocusReason);
+    // The keyboard focus stays on the page, in its chart, when it was in a piece that went.
+    if (focusLeaves) m_chart->setFocus(Qt::OtherFocusReason);
     placeParts();
 }
 
@@ -255,18 +258,59 @@ ReportView::~ReportView() {
 }
 
 void ReportView::addShortcuts() {
-    // Window-wide while the page is shown, whichever of its children has the focus.
-    const auto add = [this](QKeySequence keys, std::function<void()> action) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this, action = std::move(action)] {
+    // Window-wide while the page is shown, whichever of its children has the focus. Actions rather than
+    // shortcuts: a pop-up over the window (the share panel) hands on the keys the window's actions take.
+    const auto add = [this](QList<QKeySequence> keys, std::function<void()> action) {
+        auto* command = new QAction(this);
+        command->setShortcuts(keys);
+        command->setShortcutContext(Qt::WindowShortcut);
+        connect(command, &QAction::triggered, this, [this, action = std::move(action)] {
             if (!overlayIsUp()) action();
         });
+        addAction(command);
     };
-    add(QKeySequence(Qt::CTRL | Qt::Key_Up), [this] { m_report->zoomOut(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Down), [this] { m_report->openHovered(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Delete), [this] { collectHovered(); });
-    add(QKeySequence(Qt::CTRL | Qt::Key_Backspace), [this] { collectHovered(); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Up)}, [this] { m_report->zoomOut(); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Down)}, [this] { m_report->openHovered(); });
+    add({QKeySequence(Qt::CTRL | Qt::Key_Delete), QKeySequence(Qt::CTRL | Qt::Key_Backspace)},
+        [this] { collectHovered(); });
+    // Out of the folder, keeping the keyboard's place: the folder left is selected where the focus is.
+    add({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)}, [this] {
+        if (const auto area = keyboardArea())
+            m_report->zoomOutSelecting(*area);
+        else
+            m_report->zoomOut();
+    });
+}
+
+std::optional<ReportKeys::Area> ReportView::keyboardArea() const {
+    const QWidget* focused = QApplication::focusWidget();
+    if (focused && focused == m_chart) return ReportKeys::Area::chart;
+    if (qobject_cast<const LegendList*>(focused) && isAncestorOf(focused)) return ReportKeys::Area::legend;
+    return std::nullopt;
+}
+
+bool ReportView::focusNextPrevChild(bool next) {
+    // The overlay covers the page and keeps the keys.
+    if (overlayIsUp()) return FocusOrder::move({m_overlaySlot}, next);
+    std::vector<QWidget*> groups{m_navigationSlot, m_chart, m_hiddenSpaceSlot, m_legendSlot};
+    // The bin's button before its rows, which unfold above it once the keyboard is in the panel.
+    auto* collector = qobject_cast<CollectorView*>(m_collector.data());
+    if (collector)
+        for (QWidget* part : collector->focusGroups())
+            groups.push_back(part);
+    groups.insert(groups.end(), {m_binSlot, m_noteSlot, m_shareSlot});
+    const QWidget* from = QApplication::focusWidget();
+    const bool fromOutsideBin = !collector || !from || !collector->isAncestorOf(from);
+    if (!FocusOrder::move(groups, next)) return false;
+    // Backwards into the bin: its rows unfold only as the focus arrives at its button, and the last of them
+    // is the stop before what was left.
+    if (!next && fromOutsideBin && collector && collector->isAncestorOf(QApplication::focusWidget())) {
+        // Laid out now, so that the rows in view are made.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (const std::vector<QWidget*> rows = FocusOrder::chain({collector->rowsGroup()}); !rows.empty())
+            rows.back()->setFocus(Qt::BacktabFocusReason);
+    }
+    return true;
 }
 
 bool ReportView::overlayIsUp() const {
@@ -291,7 +335,8 @@ void ReportView::keyPressEvent(QKeyEvent* event) {
 void ReportView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (event->spontaneous()) return;
-    setFocus(Qt::OtherFocusReason);
+    // The chart takes the keys first: the arrows select in it at once.
+    m_chart->setFocus(Qt::OtherFocusReason);
     // Pinches anywhere on the page reach it, over the legend and the bin as well.
     qApp->installEventFilter(this);
     if (m_app && m_app->claimZoomSequence()) m_zoomRun->start(*m_app->services().environment);
@@ -410,6 +455,16 @@ void ReportView::feedActions() {
     actions.contextMenu = [this](QPoint global) {
         if (m_hooks.chartContextMenu) m_hooks.chartContextMenu(global, m_report->chartMenuTarget());
     };
+    actions.onStep = [weak](ReportKeys::Step step) {
+        if (const auto report = weak.lock()) report->moveSelection(ReportKeys::Area::chart, step);
+    };
+    actions.onActivate = [weak] {
+        if (const auto report = weak.lock()) report->openSelection(ReportKeys::Area::chart);
+    };
+    actions.reading = [weak](const SunburstSegment& segment) {
+        const auto report = weak.lock();
+        return report ? report->segmentReading(segment) : QString();
+    };
     m_chart->setActions(std::move(actions));
 }
 
@@ -423,6 +478,7 @@ void ReportView::feedLayout() {
 void ReportView::feedCenter() {
     m_chart->setCenter(ByteSize::parts(m_report->displayedBytes(), ByteSize::defaultBase()),
                        m_report->centerCaption());
+    m_chart->setAccessibleName(m_report->chartReading());
 }
 
 void ReportView::feedHighlight() {
@@ -432,7 +488,12 @@ void ReportView::feedHighlight() {
 
 void ReportView::showHiddenInfo() {
     const bool hidden = m_report->showsHiddenInfo();
+    // The keys stay on the page while the chart gives way (Backspace comes back), and go to the chart again
+    // when it returns.
+    if (hidden && m_chart->hasFocus()) setFocus(Qt::OtherFocusReason);
+    const bool chartTakesFocus = !hidden && hasFocus();
     m_chart->setVisible(!hidden);
+    if (chartTakesFocus) m_chart->setFocus(Qt::OtherFocusReason);
     m_hiddenSpaceSlot->setVisible(hidden);
     m_noteSlot->setVisible(!hidden);
     feedCenter();
@@ -582,6 +643,12 @@ bool ReportView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched != m_chart) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
+    case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            m_report->keyboardEntered(ReportKeys::Area::chart);
+        break;
+    }
     case QEvent::MouseButtonPress: {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) m_chartPressAt = mouse->position().toPoint();

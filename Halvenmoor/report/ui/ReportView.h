@@ -3,6 +3,7 @@
 #include "layout/SegmentKey.h"
 #include "platform/ScheduledTask.h"
 #include "report/PinchZoom.h"
+#include "report/ReportKeys.h"
 #include "tree/NodeRef.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@
 #include <vector>
 
 class QMimeData;
-class QShortcut;
 class SunburstView;
 class TopStrip;
 
@@ -47,10 +47,15 @@ class ZoomSequenceRunner;
 ///   (it takes the page's input while shown) (vertical, centred).
 ///
 /// Input: Ctrl+Up zooms out, Ctrl+Down opens the hovered folder, Ctrl+Delete and Ctrl+Backspace put the
-/// hovered node into the Waste bin (ReportKeys), space previews the node keyboard commands act on. A pinch
-/// anywhere on the page (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once
-/// (PinchZoom). The strip's free width moves the window. Each time the page comes on screen it takes the
-/// keyboard focus; the first report page of a launch to come on screen also starts the scripted zoom run of
+/// hovered node into the Waste bin (ReportKeys), space previews the node keyboard commands act on. The
+/// keyboard selects as the pointer hovers (ReportModel::moveSelection): the arrow keys move through the
+/// chart's segments while it has the focus, and through the legend's rows while its list has it; Return opens
+/// the selection; Backspace and Alt+Up zoom out, selecting the folder left. Tab goes round the toolbar's
+/// history buttons, Volumes button and path, the chart (or the hidden-space view), the legend, the Waste bin,
+/// the note and the share buttons, each region in reading order (FocusOrder). A pinch anywhere on the page
+/// (touchpad gesture, or Ctrl+wheel) scales the chart a little and zooms at most once (PinchZoom). The
+/// strip's free width moves the window. Each time the page comes on screen its chart takes the keyboard
+/// focus; the first report page of a launch to come on screen also starts the scripted zoom run of
 /// HV_ZOOM_SEQUENCE (once per launch: AppModel::claimZoomSequence); leaving the screen cancels it.
 /// While the overlay slot is shown none of this input acts on the page: the overlay's content has the keys,
 /// clicks and wheel.
@@ -119,6 +124,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void buildChart();
@@ -134,6 +140,8 @@ private:
     void placeParts();
     void addShortcuts();
     void collectHovered();
+    /// Where the keyboard's selection moves now: the chart or the legend when one of them has the focus.
+    [[nodiscard]] std::optional<ReportKeys::Area> keyboardArea() const;
     [[nodiscard]] bool overlayIsUp() const;
     void applyPinch(const PinchZoom::Outcome& outcome);
     void setPinchScale(double scale);

@@ -1,5 +1,6 @@
 #include "report/ui/RunText.h"
 
+#include "kit/AccessibleRoles.h"
 #include "look/Appearance.h"
 #include "look/ElideText.h"
 #include "look/MenuEntry.h"
@@ -17,6 +18,7 @@ RunText::RunText(const QFont& font, int maxLines, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    AccessibleRoles::set(*this, QAccessible::StaticText);
 }
 
 RunText::~RunText() = default;
@@ -24,6 +26,8 @@ RunText::~RunText() = default;
 void RunText::setRuns(std::vector<hv::CollectorLook::Run> runs) {
     if (runs == m_runs) return;
     m_runs = std::move(runs);
+    // Screen readers get the whole text, however it is cut on screen.
+    setAccessibleName(text());
     m_shown = m_runs;
     m_nameCut = false;
     m_laidOut.reset();

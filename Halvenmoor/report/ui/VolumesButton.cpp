@@ -1,5 +1,6 @@
 #include "report/ui/VolumesButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/PaintedSymbols.h"
 #include "kit/ToolbarCapsule.h"
 #include "look/AppFont.h"
@@ -39,7 +40,8 @@ QString labelText() {
 VolumesButton::VolumesButton(std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_action(std::move(action)), m_open(new Tween(0, this)) {
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it and opens it as a hover does; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(labelFont());
     setAccessibleName(labelText());
@@ -83,6 +85,7 @@ void VolumesButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRectF capsule = capsuleRect();
     ToolbarCapsule::paint(painter, capsule, dark);
+    FocusRing::paintIfShown(*this, painter, capsule, capsule.height() / 2);
 
     const qreal t = m_open->value();
     const QColor color =
@@ -111,7 +114,21 @@ void VolumesButton::paintEvent(QPaintEvent*) {
 void VolumesButton::setHovered(bool hovered) {
     if (hovered == m_hovered) return;
     m_hovered = hovered;
-    m_open->animateTo(hovered ? 1 : 0, Tween::Eased{kSeconds, Motion::easeInOut()});
+    updateOpen();
+}
+
+void VolumesButton::updateOpen() {
+    m_open->animateTo(m_hovered || hasFocus() ? 1 : 0, Tween::Eased{kSeconds, Motion::easeInOut()});
+}
+
+void VolumesButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    updateOpen();
+}
+
+void VolumesButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    updateOpen();
 }
 
 void VolumesButton::enterEvent(QEnterEvent* event) {

@@ -1,6 +1,7 @@
 #include "services/ui/BrandShareButton.h"
 
 #include "kit/BrandMark.h"
+#include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -27,7 +28,11 @@ BrandShareButton::BrandShareButton(Preferences& preferences, QWidget* parent)
     m_hover = new HoverFade(this, 0);
     //: Tooltip of the toolbar share buttons
     setToolTip(tr("Share Halvenmoor"));
-    setAccessibleName(toolTip());
+    // Named as it reads on screen, so that it is not taken for the Share button beside it.
+    setAccessibleName(QStringLiteral("Halvenmoor"));
+    setAccessibleDescription(toolTip());
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_mark->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -78,6 +83,7 @@ void BrandShareButton::paintEvent(QPaintEvent*) {
                        chevron);
     Glyphs::paint(p, Glyph::ChevronDown, glyph, (lit ? Theme::primaryText : Theme::secondaryText).color(dark),
                   2);
+    FocusRing::paintIfShown(*this, p, QRectF(rect()), height() / 2.0);
 }
 
 } // namespace hv

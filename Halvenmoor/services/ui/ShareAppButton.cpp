@@ -1,5 +1,6 @@
 #include "services/ui/ShareAppButton.h"
 
+#include "kit/FocusRing.h"
 #include "kit/Glyph.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
@@ -39,6 +40,8 @@ ShareAppButton::ShareAppButton(ShareContent content, ShareNudge* nudge, Schedule
     //: Tooltip of the toolbar share buttons
     setToolTip(tr("Share Halvenmoor"));
     setAccessibleName(toolTip());
+    // Tab reaches it; a click leaves the keyboard focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(side);
     setFixedWidth(side);
@@ -194,6 +197,13 @@ void ShareAppButton::paintEvent(QPaintEvent*) {
     p.translate(-icon.center().x(), -icon.bottom());
     Glyphs::paint(p, Glyph::Share, icon, foreground.toQColor(), 2);
     p.restore();
+    if (FocusRing::isShown(*this)) {
+        const double inset = FocusRing::width / 2;
+        const QRectF around = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+        QPainterPath ring;
+        ring.addRoundedRect(around, around.height() / 2, around.height() / 2);
+        FocusRing::paint(p, ring, FocusRing::colorOver(fill, dark, foreground.toQColor()));
+    }
     const double opacity = textOpacity();
     if (opacity <= 0) return;
     p.setOpacity(opacity);

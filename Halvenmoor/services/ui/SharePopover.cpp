@@ -84,14 +84,37 @@ void SharePopover::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
+namespace {
+
+// Whether an action is on a widget shown, directly or through the menus it is in (a page that is not on
+// screen keeps its commands to itself; the menu bar's commands count while the bar shows).
+bool isOnScreen(const QAction& action, int depth = 0) {
+    for (const QObject* object : action.associatedObjects()) {
+        if (const auto* menu = qobject_cast<const QMenu*>(object)) {
+            if (depth < 8 && isOnScreen(*menu->menuAction(), depth + 1)) return true;
+        } else if (const auto* widget = qobject_cast<const QWidget*>(object); widget && widget->isVisible()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a command of the window answers to the key now.
+bool answers(const QAction& action, const QKeySequence& pressed) {
+    return action.isEnabled() && action.shortcuts().contains(pressed) && isOnScreen(action);
+}
+
+} // namespace
+
 void SharePopover::keyPressEvent(QKeyEvent* event) {
-    // Keys without Ctrl or Alt stay the panel's (Escape, Tab, Space).
+    // Keys without Ctrl or Alt stay the panel's (Escape, Tab, Space), but for the Back and Forward keys.
     QWidget* window = m_anchor ? m_anchor->window() : nullptr;
-    if (!window || !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    const bool history = event->key() == Qt::Key_Back || event->key() == Qt::Key_Forward;
+    if (!window || (!history && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))))
         return QWidget::keyPressEvent(event);
     const QKeySequence pressed(event->keyCombination());
     for (QAction* action : window->findChildren<QAction*>()) {
-        if (action->isEnabled() && action->shortcuts().contains(pressed)) {
+        if (answers(*action, pressed)) {
             close();
             // After the pop-up has let the keyboard go: the command may open a window or a dialog.
             QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);

@@ -9,9 +9,10 @@ namespace hv {
 /// on its top edge that points at the bottom centre of the widget it hangs from, and a soft shadow around
 /// both. It closes on a click outside or Escape (a Qt pop-up); the press that closes it is not replayed, so a
 /// click on the button that opened it closes it and never reopens it. It deletes itself once closed and says
-/// so with `closed` first. A pop-up takes every key, so a key that a command of the anchor's window or a menu
-/// of its menu bar answers to (Ctrl+Q, Alt+F) closes it and goes to that command or menu. The pop-up takes
-/// ownership of `content`. Main thread only.
+/// so with `closed` first. A pop-up takes every key, so a key with Ctrl or Alt (or the Back and Forward keys)
+/// that a command shown in the anchor's window or a menu of its menu bar answers to (Ctrl+Q, Ctrl+Up on the
+/// report page, Alt+F) closes it and goes to that command or menu. The pop-up takes ownership of `content`.
+/// Main thread only.
 class SharePopover final : public QWidget {
     Q_OBJECT
 public:

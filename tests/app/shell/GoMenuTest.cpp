@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using hv::AppModel;
 using hv::ReportModel;
@@ -110,3 +111,36 @@ TEST_F(GoMenuTest, ThePlatformKeysAndTheMouseButtonsGoBackAndForward) {
 }
 
 } // namespace
+
+// The menu bar is reachable from the keyboard: F10, or Alt pressed and let go alone, opens its first menu;
+// Alt used with another key, or with the pointer, opens nothing.
+TEST_F(GoMenuTest, F10OrAltAloneOpensTheFirstMenu) {
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->setFocus();
+    QMenuBar* bar = window.menuBar();
+    const auto opensWith = [&](const std::function<void()>& keys) {
+        keys();
+        QCoreApplication::processEvents();
+        const bool opened = bar->activeAction() == menus->appMenu()->menuAction();
+        menus->appMenu()->close();
+        bar->setActiveAction(nullptr);
+        QCoreApplication::processEvents();
+        page->setFocus();
+        return opened;
+    };
+    EXPECT_TRUE(opensWith([&] { QTest::keyClick(page, Qt::Key_F10); }));
+    EXPECT_TRUE(opensWith([&] {
+        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(page, Qt::Key_Alt);
+    }));
+    EXPECT_FALSE(opensWith([&] {
+        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
+        QTest::keyRelease(page, Qt::Key_Alt);
+    })) << "Alt+Left is Back";
+    EXPECT_FALSE(opensWith([&] {
+        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
+        pressMouse(Qt::LeftButton);
+        QTest::keyRelease(page, Qt::Key_Alt);
+    }));
+}

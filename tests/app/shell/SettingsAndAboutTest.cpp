@@ -12,8 +12,11 @@
 #include "shell/SettingsWindow.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QTabWidget>
+#include <QTest>
 
 using hv::AboutText::recoveredCaption;
 using hv::AboutText::versionLine;
@@ -113,6 +116,30 @@ TEST_F(SettingsAndAbout, GeneralTabWritesThroughItsOwners) {
     EXPECT_FALSE(general->celebrateBox()->isChecked());
     general->shareBox()->click();
     EXPECT_FALSE(share.enabled);
+}
+
+// The appearance choice is read as radio buttons; Escape closes the window wherever its focus is.
+TEST_F(SettingsAndAbout, TheAppearanceIsARadioChoiceAndEscapeClosesTheWindow) {
+    launch();
+    hvtest::RecordingShareSuggestions share(log);
+    hv::SettingsWindow window(*model, *updater, share, *harness.access);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QCoreApplication::processEvents();
+    hv::GeneralSettings* general = window.general();
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* segment = QAccessible::queryAccessibleInterface(general->appearanceButton(i));
+        ASSERT_NE(segment, nullptr);
+        EXPECT_EQ(segment->role(), QAccessible::RadioButton) << i;
+        EXPECT_EQ(segment->state().checked, general->appearanceButton(i)->isChecked()) << i;
+    }
+    for (QWidget* focus : {static_cast<QWidget*>(general->appearanceButton(0)),
+                           static_cast<QWidget*>(general->celebrateBox())}) {
+        window.show();
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 TEST_F(SettingsAndAbout, AccessTabFollowsTheProbeAtActivation) {

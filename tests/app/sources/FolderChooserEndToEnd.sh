@@ -3,7 +3,8 @@
 # and XDG folders: Ctrl+O opens it on the folder the app was started in; the full path of a subfolder of it is
 # typed at once, as fast as xdotool types, and Return pressed; the folder scanned must be the one typed, never
 # the one the chooser shows. Four rounds, each in a new launch, so that every round types right after the
-# chooser opens.
+# chooser opens. A last round types a folder whose name begins others' ("typed", beside "typed1" …), so that
+# the completion list is up, and clicks "Scan" once: that one click must scan the folder typed.
 # Usage: FolderChooserEndToEnd.sh <Halvenmoor binary>
 set -euo pipefail
 app=$(realpath "$1")
@@ -17,13 +18,14 @@ for i in 1 2 3 4; do
   mkdir -p "$start/typed$i/inner"
   head -c 20000 /dev/zero >"$start/typed$i/inner/f.bin"
 done
-mkdir -p "$start/other"
+mkdir -p "$start/other" "$start/typed"
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 work=$2 start=$3
 source "$HV_TEST_KEYRING"
 source "$HV_TEST_SUPPORT/AppWindow.sh"
+source "$HV_TEST_SUPPORT/AppSession.sh"
 unlock_test_keyring
 log= pid=
 fail() {
@@ -35,6 +37,11 @@ fail() {
 # The last list of sources the page showed; with four or more sources the page also logs a "list:" line
 # after the list itself, so only the list's own lines count.
 shown() { grep -aE '^HV sources: (tiles|rows):' "$log" | tail -1 || true; }
+# Ctrl+O in the main window; prints the chooser's window.
+open_chooser() {
+  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+o
+  visible_window '^Choose a folder to scan$'
+}
 quit() {
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -47,13 +54,7 @@ cd "$start"
 failures=0
 for i in 1 2 3 4; do
   launch
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+o
-  dialog=
-  for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name '^Choose a folder to scan$' 2>/dev/null | head -1) && [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "no chooser within 10 s of Ctrl+O"
+  dialog=$(open_chooser) || fail "no chooser within 10 s of Ctrl+O"
   # At once: what a person who pastes a path does.
   xdotool windowfocus --sync "$dialog" type --clearmodifiers --delay 8 "$start/typed$i"
   xdotool key --clearmodifiers Return
@@ -80,5 +81,30 @@ for i in 1 2 3 4; do
   rm -rf "$XDG_DATA_HOME/Halvenmoor" "$XDG_CONFIG_HOME/Halvenmoor" "$XDG_CONFIG_HOME/QtProject.conf"
 done
 [ "$failures" -eq 0 ] || fail "$failures of 4 rounds scanned another folder than the one typed"
+
+# One click on Scan while the completion list is up.
+launch
+dialog=$(open_chooser) || fail "no chooser within 10 s of Ctrl+O"
+xdotool windowfocus --sync "$dialog" type --clearmodifiers --delay 30 "$start/typed"
+listed=
+for _ in $(seq 50); do
+  # The main window, the chooser and the completion list.
+  [ "$(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null | wc -l)" -ge 3 ] && listed=1 && break
+  sleep 0.1
+done
+[ -n "$listed" ] || fail "no completion list after typing $start/typed"
+accept=$(grep -a 'HV chooser: accept button' "$log" | tail -1 | sed 's/.*accept button //')
+IFS=, read -r ax ay aw ah <<<"$accept"
+[ -n "${ah:-}" ] || fail "the chooser did not say where its Scan button is"
+xdotool mousemove "$((ax + aw / 2))" "$((ay + ah / 2))" sleep 0.2 click 1
+got=
+for _ in $(seq 100); do
+  got=$(shown)
+  grep -Eq " $start/typed( |$)" <<<"$got" && break
+  sleep 0.1
+done
+grep -Eq " $start/typed( |$)" <<<"$got" || fail "one click on Scan with the completion list up scanned nothing; the page shows: $got"
+echo "folder chooser end-to-end: one click on Scan with the completion list up scanned the folder typed"
+quit
 INSIDE
 in_session "$work/inside.sh" "$app" "$work" "$start"

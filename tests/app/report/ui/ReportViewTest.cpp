@@ -352,7 +352,7 @@ TEST_F(ReportPageTest, ANewReportOfTheSourceKeepsThePageAndItsStateAndShowsTheNe
     EXPECT_EQ(&page.chart(), chart);
     EXPECT_NEAR(page.pinchScale(), 1.07, 1e-9);
     EXPECT_TRUE(page.pinch().active());
-    EXPECT_TRUE(page.hasFocus());
+    EXPECT_TRUE(page.chart().hasFocus()) << "the keyboard stays on the page, in its chart";
 
     // Everything shows the new result.
     EXPECT_EQ(chart->transition().tree().get(), &fresh->tree());
