@@ -10,6 +10,7 @@
 //   HV_LIVE_ORACLE_SEED=17 HV_LIVE_ORACLE_ROUNDS=1 HV_LIVE_ORACLE_VERBOSE=1 app_model_tests ...
 #include "SystemFixtures.h"
 #include "TestSupport.h"
+#include "archive/TreeArchive.h"
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
@@ -397,17 +399,49 @@ protected:
         if (!hvtest::processEventsUntil([&] { return watch->followsAll(); }, 60'000))
             return "the walk never ended";
         // Settled: nothing comes from the watcher for a while and nothing is left to refresh.
-        for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 200; ++rounds) {
-            (void)hvtest::processEventsUntil([] { return false; }, 80);
-            if (!updater->pending().empty() || updater->isFlushArmed() || updater->isApplying() ||
-                updater->isChoosing()) {
-                quiet = 0;
-                h.scheduler->advance(900s);
-                if (!hvtest::processEventsUntil(
-                        [&] { return !updater->isChoosing() && !updater->isApplying(); }, 60'000))
-                    return "a refresh never ended";
-            } else {
-                ++quiet;
+        const auto settle = [&]() -> std::string {
+            for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 200; ++rounds) {
+                (void)hvtest::processEventsUntil([] { return false; }, 80);
+                if (!updater->pending().empty() || updater->isFlushArmed() || updater->isApplying() ||
+                    updater->isChoosing()) {
+                    quiet = 0;
+                    h.scheduler->advance(900s);
+                    if (!hvtest::processEventsUntil(
+                            [&] { return !updater->isChoosing() && !updater->isApplying(); }, 60'000))
+                        return "a refresh never ended";
+                } else {
+                    ++quiet;
+                }
+            }
+            return {};
+        };
+        if (std::string stuck = settle(); !stuck.empty()) return stuck;
+        // The quick administrator rescan: a folder scanned alone is grafted in place of its children, as the
+        // app grafts the helper's entries. (No change follows it: a write through a link outside the tree
+        // made once every folder is watched reaches no watch.)
+        if (!budget && pick(0, 1) == 0) {
+            std::vector<std::string> folderPaths;
+            for (const auto& [path, entry] : walkDisk(root))
+                if (entry.folder) folderPaths.push_back(path);
+            if (!folderPaths.empty()) {
+                const std::string at = folderPaths[size_t(pick(0, int(folderPaths.size()) - 1))];
+                FileTree& shown = *source->state().tree();
+                std::vector<std::string> components;
+                for (size_t from = 1; from <= at.size();) {
+                    const size_t slash = std::min(at.find('/', from), at.size());
+                    components.push_back(at.substr(from, slash - from));
+                    from = slash + 1;
+                }
+                const std::optional<NodeRef> node = shown.lookup(components);
+                if (!node) return "no node for " + at + " to graft onto";
+                const auto alone = DiskScanner(root + at, ScanOptions({.workerCount = 1})).run();
+                auto stream = std::make_shared<TreeArchive::Bytes>();
+                TreeArchive::write({{root + at, alone.get()}}, [&](std::span<const uint8_t> chunk) {
+                    stream->insert(stream->end(), chunk.begin(), chunk.end());
+                });
+                TreeArchive::graft(TreeArchive::read(stream).at(0), shown, *node);
+                log << "| grafted " << at << " | ";
+                if (std::string stuck = settle(); !stuck.empty()) return stuck;
             }
         }
         const std::string failure = compare(root, *source->state().tree(), budget, depths);
