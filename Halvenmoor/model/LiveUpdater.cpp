@@ -7,8 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
-#include "platform/QuitTrace.h"
 #include "platform/MainThread.h"
+#include "platform/QuitTrace.h"
 #include "platform/Scheduler.h"
 #include "scan/DirectoryReader.h"
 #include "scan/DiskScanner.h"
@@ -563,7 +563,8 @@ void LiveUpdater::chooseStep() {
         answerRefreshed();
         return;
     }
-    qtrace("batch chosen: " + std::to_string(batch.size()) + " folders, choice took " + std::to_string(c.spent.count()/1000000) + " ms");
+    qtrace("batch chosen: " + std::to_string(batch.size()) + " folders, choice took " +
+           std::to_string(m_lastChooseTime.count() / 1000000) + " ms");
     startBatch(std::move(batch), std::move(names), std::move(standby), std::move(moves), chosenFor);
 }
 
@@ -693,7 +694,8 @@ LiveUpdater::refreshFolder(const RefreshRequest& request, bool startupDisk,
                                              .crossMountPoints = false,
                                              .fixedSizeMountPoints = fixedSizeMountPoints,
                                              .startupDisk = startupDisk}));
-            result.newSubtrees[entry.name] = std::shared_ptr<FileTree>(cut ? cut->scan(scanner) : scanner.run());
+            result.newSubtrees[entry.name] =
+                std::shared_ptr<FileTree>(cut ? cut->scan(scanner) : scanner.run());
         } catch (...) {
             // The listing keeps the entry; the folder then arrives without its contents.
         }
@@ -728,7 +730,8 @@ std::vector<size_t> LiveUpdater::renameGroups(const std::vector<std::vector<uint
     std::unordered_map<uint32_t, size_t> firstWith;
     for (size_t i = 0; i < moves.size(); ++i)
         for (const uint32_t cookie : moves[i])
-            if (const auto [it, added] = firstWith.emplace(cookie, i); !added) parent[find(i)] = find(it->second);
+            if (const auto [it, added] = firstWith.emplace(cookie, i); !added)
+                parent[find(i)] = find(it->second);
     std::unordered_map<size_t, size_t> numbers;
     std::vector<size_t> groups(moves.size());
     for (size_t i = 0; i < moves.size(); ++i)
@@ -747,7 +750,8 @@ void LiveUpdater::applyRefreshResults(Listed listed) {
     m_lastApplyTime = {};
     m_stopBefore.clear();
     if (m_quitApplyUntil) markStops();
-    qtrace("batch listed" + std::string(listed.cut ? " (cut)" : "") + ", applying " + std::to_string(m_results.size()));
+    qtrace("batch listed" + std::string(listed.cut ? " (cut)" : "") + ", applying " +
+           std::to_string(m_results.size()));
     applyStep();
 }
 
@@ -1014,7 +1018,8 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
 }
 
 void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point until) {
-    qtrace("finishForQuit, applying " + std::to_string(m_isApplying) + " choosing " + std::to_string(bool(m_choice)));
+    qtrace("finishForQuit, applying " + std::to_string(m_isApplying) + " choosing " +
+           std::to_string(bool(m_choice)));
     // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
     // next launch, which reads it again.
     if (m_watch) {
