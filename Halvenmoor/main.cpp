@@ -7,18 +7,15 @@
 #include "shell/AppIcon.h"
 #include "shell/AppShell.h"
 #include "shell/SingleInstance.h"
-#include "platform/QuitTrace.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QIcon>
 #include <clocale>
-#include <cstdlib>
 
 // Starts the app: one instance per session (a later launch shows the first one's window and leaves), the
 // look, then the shell's launch sequence once the event loop runs.
 int main(int argc, char** argv) {
-    std::atexit([] { hv::qtrace("atexit last"); });
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     hv::Translation::install();
@@ -42,9 +39,7 @@ int main(int argc, char** argv) {
                          &hv::AppShell::showMainWindow);
         QMetaObject::invokeMethod(&shell, &hv::AppShell::finishLaunching, Qt::QueuedConnection);
         status = app.exec();
-        hv::qtrace("event loop ended");
     }
-    hv::qtrace("main returns");
     // An update installed with "Restart to Update" starts only now that this instance has let go of its
     // claim; earlier it would find this one running and leave.
     hv::PendingRelaunch::startIfRequested();

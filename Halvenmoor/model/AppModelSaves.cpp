@@ -15,7 +15,6 @@
 #include "platform/Clock.h"
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
-#include "platform/QuitTrace.h"
 #include "platform/Preferences.h"
 #include "platform/Scheduler.h"
 #include "platform/ShareSuggestions.h"
@@ -207,13 +206,10 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
                            const CancellationToken& cancelled, const CancellationToken& superseded) {
         if (cancelled.isCancelled() || superseded.isCancelled()) return;
         try {
-            qtrace("save starts");
             // A later save holds all this one would: it stops and writes nothing.
             if (!store.save(*snapshot, info, [&] { return superseded.isCancelled(); })) {
-                qtrace("save superseded");
                 return;
             }
-            qtrace("save ended");
         } catch (...) {
             // The store leaves the earlier saved scan in place: the source offers that one again.
             const std::string why = saveFailureText(std::current_exception());
@@ -292,8 +288,6 @@ void AppModel::describeChangedBins() {
 void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<void(bool saved)> then) {
     // Every step is bounded in real time, from here: what the person waits is the quit's bound.
     const auto started = std::chrono::steady_clock::now();
-    quitT0() = started;
-    qtrace("saveBeforeQuit");
     m_quitting = true;
     // A save still running, perhaps at low priority on a busy machine, gives way to one of the tree as it
     // is after the quit's refresh, so that the quit waits for that one alone, at normal priority.
@@ -310,14 +304,14 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
     // of any emptying, and what it may still remove is read again at the next launch.
     for (const auto& [id, report] : m_reports)
         if (report) report->settleForQuit(bound / 3);
-    qtrace("settled");
     struct Wait {
         size_t left = 0;
         std::function<void(bool)> then;
         ScheduledTask timeout;
     };
     auto wait = std::make_shared<Wait>(Wait{0, std::move(then), {}});
-    const auto settling = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    const auto settling =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     wait->timeout = m_services.scheduler->schedule(std::max(bound - settling, std::chrono::milliseconds(0)),
                                                    [weak = std::weak_ptr<Wait>(wait)] {
                                                        if (const std::shared_ptr<Wait> w = weak.lock())
@@ -326,12 +320,12 @@ void AppModel::saveBeforeQuit(std::chrono::milliseconds bound, std::function<voi
                                                    });
     const auto saveAll = [model = QPointer<AppModel>(this), wait, replaced] {
         if (!model || !wait->then) return;
-        qtrace("refreshes done, saving");
         for (const auto& [id, updater] : model->m_updaters)
             if (updater) (void)updater->persistNow();
         // A source whose save gave way and that no armed save wrote again.
         for (const auto& [id, serial] : *replaced)
-            if (const auto it = model->m_saveTasks.find(id); it == model->m_saveTasks.end() || it->second.serial == serial)
+            if (const auto it = model->m_saveTasks.find(id);
+                it == model->m_saveTasks.end() || it->second.serial == serial)
                 model->saveScan(model->source(id));
         model->describeChangedBins();
         std::vector<std::string> pending;

@@ -8,7 +8,6 @@
 #include "platform/ErrorRecorder.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
-#include "platform/QuitTrace.h"
 #include "platform/Scheduler.h"
 #include "scan/DirectoryReader.h"
 #include "scan/DiskScanner.h"
@@ -563,8 +562,6 @@ void LiveUpdater::chooseStep() {
         answerRefreshed();
         return;
     }
-    qtrace("batch chosen: " + std::to_string(batch.size()) + " folders, choice took " +
-           std::to_string(m_lastChooseTime.count() / 1000000) + " ms");
     startBatch(std::move(batch), std::move(names), std::move(standby), std::move(moves), chosenFor);
 }
 
@@ -750,8 +747,6 @@ void LiveUpdater::applyRefreshResults(Listed listed) {
     m_lastApplyTime = {};
     m_stopBefore.clear();
     if (m_quitApplyUntil) markStops();
-    qtrace("batch listed" + std::string(listed.cut ? " (cut)" : "") + ", applying " +
-           std::to_string(m_results.size()));
     applyStep();
 }
 
@@ -850,7 +845,6 @@ void LiveUpdater::applyStep() {
     // quit's: a save writes the pages the tree had when it was asked for (Arena::share), which a refresh
     // copies before it changes one, and a save at low priority on a busy machine would hold the quit.
     if (!m_quitApplyUntil && model->saveTasks().contains(source->id())) {
-        qtrace("apply waits for a save");
         m_waitingForSave = true;
         model->waitForSave(source->id(), [weak = weak_from_this(), wait = ++m_saveWait] {
             // Not when the quit went on without waiting meanwhile.
@@ -997,7 +991,6 @@ void LiveUpdater::finishApply() {
         flush();
         return;
     }
-    qtrace("applied " + std::to_string(applied));
     // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
     if (!m_whenRefreshed.empty()) answerRefreshed();
 }
@@ -1018,8 +1011,6 @@ void LiveUpdater::refreshPendingNow(std::function<void()> then) {
 }
 
 void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point until) {
-    qtrace("finishForQuit, applying " + std::to_string(m_isApplying) + " choosing " +
-           std::to_string(bool(m_choice)));
     // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
     // next launch, which reads it again.
     if (m_watch) {
@@ -1027,7 +1018,6 @@ void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_
         m_watch.reset();
     }
     if (m_limitTask) m_limitTask->cancel();
-    qtrace("watch stopped");
     m_quitting = true;
     // Real time, not the app's clock: the quit's bound is what the person waits.
     const auto now = std::chrono::steady_clock::now();
@@ -1069,7 +1059,6 @@ void LiveUpdater::quitRefreshDue() {
     if (!m_listing) return; // a choice or an apply under way ends by itself at the deadline
     // A listing that has not come back by now (a folder whose listing hangs) is dropped; its folders stay
     // as last read.
-    qtrace("listing dropped");
     dropListing();
     answerRefreshed();
 }

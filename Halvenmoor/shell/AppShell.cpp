@@ -56,7 +56,6 @@
 #include "shell/PlaceholderPages.h"
 #include "shell/QuitPrompter.h"
 #include "shell/QuitWarning.h"
-#include "platform/QuitTrace.h"
 #include "shell/RootWidget.h"
 #include "shell/SettingsWindow.h"
 #include "shell/WindowController.h"
@@ -251,7 +250,6 @@ bool AppShell::requestQuit() {
 }
 
 void AppShell::exitEventLoop() {
-    qtrace("exitEventLoop");
     emit quitting();
     if (m_services.exitEventLoop)
         m_services.exitEventLoop();
