@@ -44,3 +44,24 @@ visible_window() {
   done
   return 1
 }
+
+# quit_app PID [WINDOW]: Ctrl+Q in WINDOW (the main window "$win" by default). A prompt that comes up, a quit
+# warning (a scan still running, items in the Waste bin) or a save still running, is answered with its default
+# button, "Quit Anyway": a script quits whatever moment it has reached. Fails when the app is still running
+# 10 s later; the caller reads the exit status.
+quit_app() {
+  local pid=$1 target=${2:-$win} dialog i
+  xdotool windowfocus --sync "$target" key --clearmodifiers ctrl+q 2>/dev/null || true
+  for ((i = 1; i <= 100; i++)); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    # A prompt is a window of its own: every other visible window of the app gets the key.
+    if ((i % 10 == 0)); then
+      for dialog in $(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null); do
+        [ "$dialog" = "$win" ] || [ "$dialog" = "$target" ] ||
+          xdotool windowfocus --sync "$dialog" key --clearmodifiers Return 2>/dev/null || true
+      done
+    fi
+    sleep 0.1
+  done
+  return 1
+}

@@ -1,5 +1,6 @@
 # Sourced inside a private session (AppSession.sh's in_session) by the scripts that start the real app. Uses
 # the script's "$app", "$work" and its fail function.
+source "$(dirname "${BASH_SOURCE[0]}")/AppSession.sh"
 
 # launch NAME=value…: starts the app with that environment (and HV_TRACE), its output in a new "$log" under
 # "$work", and waits up to 20 s for its main window ("$win"); "$pid" is the app's.

@@ -3,6 +3,8 @@
 # positions in it are the window's, and these helpers turn them into screen positions for xdotool. Every
 # wait is bounded and polls; none relies on a fixed delay being long enough.
 
+source "$(dirname "${BASH_SOURCE[0]}")/AppSession.sh"
+
 # wait_for SECONDS COMMAND…: runs COMMAND every 0.1 s until it succeeds; fails after SECONDS.
 wait_for() {
   local limit=$1 i
@@ -83,21 +85,18 @@ hover() {
   xdotool mousemove "$cx" "$cy" sleep 0.1 mousemove "$((cx + 1))" "$cy"
 }
 
-# quit_app PID: Ctrl+Q in the main window; a quit warning or the prompt of a save still running (the Waste
-# bin still holds items) is answered with its default button, "Quit Anyway", whenever one is up. Fails when
-# the app is still running 10 s later.
-quit_app() {
-  local pid=$1 dialog i
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
-  for ((i = 1; i <= 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    # A prompt is a window of its own; every other visible window of the app gets the key.
-    if ((i % 10 == 0)); then
-      for dialog in $(xdotool search --onlyvisible --pid "$pid" "" 2>/dev/null); do
-        [ "$dialog" = "$win" ] || xdotool windowfocus --sync "$dialog" key --clearmodifiers Return 2>/dev/null || true
-      done
-    fi
-    sleep 0.1
+# aim PATH [RING]: points at PATH's segment (on RING, the first by default) until the chart says it is the
+# one under the pointer; fails after 5 s. A folder read again, or a window still settling its size, can move
+# the chart between reading a segment's place and the pointer's arrival: a key pressed then would take
+# whatever is under the pointer.
+aim() {
+  local x y at i
+  for ((i = 0; i < 10; i++)); do
+    read -r x y <<<"$(segment_at "$1" "${2:-1}")" || return 1
+    hover "$x" "$y"
+    sleep 0.3
+    at=$(segment_at "$1" "${2:-1}") || return 1
+    [ "$at" = "$x $y" ] && [ "$(probe_value selected)" = "$1" ] && return 0
   done
   return 1
 }
@@ -105,19 +104,7 @@ quit_app() {
 # collect_by_keys PATH [RING]: puts PATH's segment (on RING, the first by default) into the Waste bin with
 # Ctrl+Delete.
 collect_by_keys() {
-  local x y at
-  read -r x y <<<"$(segment_at "$1" "${2:-1}")" || return 1
-  hover "$x" "$y"
-  sleep 0.3
-  # A folder read again can land just now and move the chart: the key would take whatever is under the
-  # pointer then. Aim again until the segment stays where the pointer is.
-  for _ in 1 2 3 4 5; do
-    at=$(segment_at "$1" "${2:-1}") || return 1
-    [ "$at" = "$x $y" ] && break
-    read -r x y <<<"$at"
-    hover "$x" "$y"
-    sleep 0.3
-  done
+  aim "$1" "${2:-1}" || return 1
   xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
   wait_for 5 in_bin "$1"
 }

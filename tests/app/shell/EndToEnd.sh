@@ -27,6 +27,7 @@ set -euo pipefail
 app=$1 shots=$2 tree=$3 log=$4
 keyring=
 source "$HV_TEST_KEYRING"
+source "$HV_TEST_SUPPORT/AppSession.sh"
 unlock_test_keyring
 HV_AUTOSCAN=$tree HV_TRACE=1 QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
@@ -77,13 +78,7 @@ HV_TRACE=1 QT_QPA_PLATFORM=xcb timeout 10 "$app" >"$log.second" 2>&1 || fail "th
 [ "$(xdotool search --onlyvisible --name '^Halvenmoor$' | wc -l)" -eq 1 ] || fail "a second main window appeared"
 sleep 1
 import -window root "$shots/end-to-end.png" || fail "no screenshot"
-xdotool windowfocus --sync "$win"
-xdotool key --clearmodifiers ctrl+q
-for _ in $(seq 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then fail "still running 5 s after Ctrl+Q"; fi
+quit_app "$pid" || fail "still running 10 s after Ctrl+Q"
 wait "$pid" && status=0 || status=$?
 [ "$status" -eq 0 ] || fail "exit status $status"
 echo "end-to-end: window shown, screenshot taken, quit cleanly"

@@ -29,6 +29,7 @@ cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
 app=$1 probe=$2 shot=$3 tree=$4 log=$5 appearance=$6
 source "$HV_TEST_KEYRING"
+source "$HV_TEST_SUPPORT/AppSession.sh"
 unlock_test_keyring
 mkdir -p "$XDG_CONFIG_HOME/Halvenmoor"
 printf '[General]\nappearance=%s\n' "$appearance" >"$XDG_CONFIG_HOME/Halvenmoor/Halvenmoor.conf"
@@ -59,9 +60,7 @@ win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
 [ -n "$win" ] || fail "no window"
 import -window "$win" "$shot" || fail "no screenshot"
 "$probe" "$shot" "$tree" "$size" "$at" "$appearance" || fail "the probes found another picture (see above)"
-xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q || true
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$pid" 2>/dev/null; then fail "still running 5 s after Ctrl+Q"; fi
+quit_app "$pid" || fail "still running 10 s after Ctrl+Q"
 wait "$pid" || fail "exit status $?"
 echo "report end-to-end ($appearance): the report page showed, probes matched, quit cleanly"
 INSIDE

@@ -64,10 +64,8 @@ win=$(xdotool search --onlyvisible --name '^Halvenmoor$' | head -1)
 wait_for 20 settled || fatal "the page did not settle"
 
 # Gone from the disk since the scan: putting it in the bin is refused with a notice that names it.
-read -r x y <<<"$(segment_at "$tree/$name" 1)" || fatal "no segment of the right-to-left folder"
+aim "$tree/$name" || fatal "the pointer does not rest on the right-to-left folder's segment"
 rm -rf "${tree:?}/$name"
-hover "$x" "$y"
-sleep 0.3
 xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
 wait_for 3 grep -q "^notice" "$probe" || fatal "no notice"
 import -window root "$shot-notice.png" || fatal "no screenshot"

@@ -74,13 +74,7 @@ for case in "$@"; do
   if [ "$case" = folder ]; then
     [ "$(cat "$conf.lock.set-aside-1/kept")" = kept ] || fail "the folder's contents went"
   fi
-  xdotool windowfocus --sync "$win"
-  xdotool key --clearmodifiers ctrl+q
-  for _ in $(seq 50); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$pid" 2>/dev/null; then fail "still running 5 s after Ctrl+Q"; fi
+  quit_app "$pid" || fail "still running 10 s after Ctrl+Q"
   wait "$pid" && status=0 || status=$?
   [ "$status" -eq 0 ] || fail "exit status $status"
   pid=

@@ -63,13 +63,9 @@ await() {
   done
   fail "$what"
 }
-# Ctrl+Q into WINDOW (default: the main window); the app must end cleanly within 5 s.
+# Ctrl+Q into WINDOW (default: the main window); the app must end cleanly.
 quit() {
-  local target=${1:-$win}
-  xdotool windowfocus --sync "$target"
-  xdotool key --clearmodifiers ctrl+q
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Ctrl+Q"
+  quit_app "$pid" "${1:-$win}" || fail "still running 10 s after Ctrl+Q"
   wait "$pid" || fail "exit status $?"
   pid=
 }

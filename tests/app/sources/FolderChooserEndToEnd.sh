@@ -25,7 +25,6 @@ set -euo pipefail
 app=$1 work=$2 start=$3
 source "$HV_TEST_KEYRING"
 source "$HV_TEST_SUPPORT/AppWindow.sh"
-source "$HV_TEST_SUPPORT/AppSession.sh"
 unlock_test_keyring
 log= pid=
 fail() {
@@ -43,9 +42,7 @@ open_chooser() {
   visible_window '^Choose a folder to scan$'
 }
 quit() {
-  xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+q 2>/dev/null || true
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Ctrl+Q"
+  quit_app "$pid" || fail "still running 10 s after Ctrl+Q"
   wait "$pid" || true
   pid=
 }

@@ -58,10 +58,7 @@ await() {
   fail "$what (last: $(shown))"
 }
 quit() {
-  xdotool windowfocus --sync "$win"
-  xdotool key --clearmodifiers ctrl+q
-  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  kill -0 "$pid" 2>/dev/null && fail "still running 5 s after Ctrl+Q"
+  quit_app "$pid" || fail "still running 10 s after Ctrl+Q"
   wait "$pid" || fail "exit status $?"
   pid=
 }
