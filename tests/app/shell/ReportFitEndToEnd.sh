@@ -67,11 +67,13 @@ wait_for 20 settled || fatal "the page did not settle"
 aim "$tree/$name" || fatal "the pointer does not rest on the right-to-left folder's segment"
 rm -rf "${tree:?}/$name"
 xdotool windowfocus --sync "$win" key --clearmodifiers ctrl+Delete
-wait_for 3 grep -q "^notice" "$probe" || fatal "no notice"
+# Read as soon as it shows: a notice goes after a while, and a shot of a large screen can take longer.
+noticed() { notice=$(probe_lines notice) && [ -n "$notice" ]; }
+wait_for 3 noticed || fatal "no notice"
 import -window root "$shot-notice.png" || fatal "no screenshot"
 fsi=$'\xe2\x81\xa8' pdi=$'\xe2\x81\xa9' # U+2068 FIRST STRONG ISOLATE, U+2069 POP DIRECTIONAL ISOLATE
-grep -qF "“$fsi$name$pdi” can't be found" <<<"$(probe_lines notice)" ||
-  fatal "the notice does not name the folder isolated: $(probe_lines notice)"
+grep -qF "“$fsi$name$pdi” can't be found" <<<"$notice" ||
+  fatal "the notice does not name the folder isolated: $notice"
 echo "$label: the notice names the right-to-left folder isolated"
 
 for item in archive-with-a-long-name-v2.tar.gz beta gamma; do
