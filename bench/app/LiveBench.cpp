@@ -219,12 +219,12 @@ int main(int argc, char** argv) {
     const bool seen = waitUntil([&] { return tree->size(tree->root()) != before; }, 30'000);
     const double visibleS = std::chrono::duration<double>(Steady::now() - writeAt).count();
 
-    const uint64_t applied = updater->appliedBatches();
     for (size_t i = 1; i < 301; ++i)
         written.add(folders[i] + "/hv-live-bench-" + std::to_string(i));
-    waitUntil([&] { return updater->appliedBatches() > applied && !updater->isApplying(); }, 60'000);
-    // Events split over two batches are possible: wait for the rest.
-    waitUntil([&] { return updater->pending().empty() && !updater->isApplying(); }, 10'000);
+    // Until every file counts: the first event of a quiet spell goes out at once and the rest a latency
+    // later, and the batch timed is the last one applied.
+    const uint64_t all = before + written.allocated();
+    waitUntil([&] { return tree->size(tree->root()) == all && !updater->isApplying(); }, 60'000);
     const size_t batch = updater->lastBatch().size();
 
     std::printf("written_during_scan=%d during_scan_exact=%d during_scan_exact_s=%.3f ", writtenDuring,
