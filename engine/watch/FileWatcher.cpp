@@ -1,23 +1,15 @@
 #include "watch/FileWatcher.h"
 #include "base/ErrnoText.h"
 #include "base/Utf8.h"
-#include "base/WallTime.h"
+#include "watch/WatchRead.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <deque>
-#include <dirent.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace hv {
 
@@ -63,8 +55,9 @@ std::optional<EventTarget> eventTarget(uint32_t mask, bool isRootWatch) {
 
 FileWatcher::FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                          std::optional<size_t> watchBudget)
-    : m_root(normalizedRoot(std::move(rootPath))), m_latency(latency), m_handler(std::move(handler)),
-      m_budget(watchBudget), m_tree(m_root), m_batch(latency) {
+    : m_root(normalizedRoot(std::move(rootPath))), m_handler(std::move(handler)), m_budget(watchBudget),
+      m_batch(latency), m_followed(m_root, m_inotify, m_budget, m_batch, m_stopping, m_watchCount, latency,
+                                   [this] { deliverDue(); }) {
     m_inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!m_inotify.valid()) m_inotifyError = errno;
     m_wake.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
@@ -84,10 +77,9 @@ void FileWatcher::start(std::optional<std::chrono::system_clock::time_point> cha
                         "; changes on disk are not followed\n");
         return;
     }
-    m_changedSince = changedSince;
     // Read before the first listing, so that no mount falls between.
     m_mounts.open();
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::thread([this, changedSince] { run(changedSince); });
 }
 
 void FileWatcher::wakeThread() {
@@ -122,632 +114,114 @@ std::optional<FileWatcher::Change> FileWatcher::changeForEvent(uint32_t mask, co
 
 // ---- the watcher thread ----------------------------------------------------------------------------------
 
-/// What one read of events leaves to be settled once all of its events are applied.
-struct FileWatcher::ReadState {
-    /// Folders moved away, by the move's cookie; none when the folder moved was not followed.
-    std::unordered_map<uint32_t, std::optional<Ref>> movedAway;
-    /// Folders taken out of the tree; those still out when the read is settled are forgotten.
-    std::vector<Ref> detached;
-    /// Places (placeKey) that a followed folder left during this read.
-    std::unordered_set<std::string> vacated;
-    /// Places a rename brought a followed folder to in this read, displacing another followed folder: the
-    /// first half of an exchange, when the displaced folder is the next to move out of that place.
-    struct Arrival {
-        uint32_t cookie;
-        Ref displaced;
-    };
-    std::unordered_map<std::string, Arrival> arrivals;
-    /// Folders whose watch said in this read that they were deleted.
-    std::unordered_set<uint64_t> deleted;
-    bool rewalkRoot = false;
-    /// A walk from the root was made after the reading stopped: what it did not find is not below the root.
-    bool walkedFromRoot = false;
-};
-
 namespace {
 
 /// Reads in one go while more events are queued, so that a move's two halves are not split between reads.
 constexpr int maxReadsPerWake = 16;
-/// Folders a walk keeps open between finding and listing them; the others are opened again by their path.
-constexpr size_t maxOpenInWalk = 64;
-/// Rounds of checking moved folders against the disk before everything is looked at again.
-constexpr int maxCheckRounds = 8;
-
-/// Watches through the descriptor: the magic link leads to the very folder opened, wherever it is now, so
-/// it must be followed.
-constexpr uint32_t descriptorMask = FileWatcher::watchMask & ~uint32_t(IN_DONT_FOLLOW);
-
-constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
-int FileWatcher::identify(int fd, bool mayFindKnown, bool& refused) {
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    if (room()) {
-        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), descriptorMask);
-        if (wd < 0 && errno == ENOSPC) {
-            reachLimit(Limit::system);
-            refused = true;
-        }
-        return wd; // below 0: gone meanwhile or unreadable
-    }
-    if (m_budget.limit() == Limit::none) reachLimit(Limit::budget);
-    if (mayFindKnown) {
-        // Watching a folder again gives back its descriptor and costs nothing, which tells a folder already
-        // followed; a watch that turns out new is over the budget and taken back.
-        const int wd = inotify_add_watch(m_inotify.get(), path.c_str(), descriptorMask);
-        if (wd < 0) return -1;
-        if (m_tree.byDescriptor(wd)) return wd;
-        inotify_rm_watch(m_inotify.get(), wd);
-    }
-    refused = true;
-    return -1;
-}
-
-std::optional<uint64_t> FileWatcher::ownFolder(const struct statx& sx) const {
-    if (!S_ISDIR(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDevice)
-        return std::nullopt;
-    // A folder of this file system bound elsewhere below the root has its device: the attribute tells it.
-    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-        return std::nullopt;
-    return sx.stx_ino;
-}
-
-std::optional<uint64_t> FileWatcher::ownFolder(int dirFd, const char* name) const {
-    struct statx sx {};
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    if (statx(dirFd, name, flags, STATX_TYPE | STATX_INO, &sx) != 0) return std::nullopt;
-    return ownFolder(sx);
-}
-
-bool FileWatcher::changedSinceDivide(const struct statx& sx) const {
-    // Unknown is taken as changed: nothing proves otherwise.
-    return !(sx.stx_mask & STATX_CTIME) ||
-           !stampedBefore(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec, *m_changedSince);
-}
-
-UniqueFd FileWatcher::reopen(WatchTree::Id folder) const {
-    if (!m_rootFd.valid()) return {};
-    const std::optional<std::string> relative = m_tree.relativePath(folder);
-    if (!relative) return {};
-    UniqueFd fd(openat(m_rootFd.get(), relative->empty() ? "." : relative->c_str(), openFlags));
-    if (!fd.valid()) return {};
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice || st.st_ino != m_tree.inode(folder)) {
-        errno = ESTALE;
-        return {};
-    }
-    return fd;
-}
-
-bool FileWatcher::rootAtItsPath() const {
-    struct stat st {};
-    return lstat(m_root.c_str(), &st) == 0 && st.st_dev == m_rootDevice && st.st_ino == m_rootInode;
-}
-
-uint64_t FileWatcher::refKey(WatchTree::Id folder) const {
-    return keyOf({folder, m_tree.generation(folder)});
-}
-
-void FileWatcher::owe(WatchTree::Id folder) {
-    if (m_owedKeys.insert(refKey(folder)).second) m_owed.push_back({folder, m_tree.generation(folder)});
-}
-
-void FileWatcher::expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state) {
-    const WatchTree::Id placeholder = m_tree.makePlaceholder(unfollowed);
-    settle(placeholder, parent, std::string(name), state);
-    m_unknown.push_back({placeholder, m_tree.generation(placeholder)});
-}
-
-std::string FileWatcher::placeKey(WatchTree::Id parent, std::string_view name) const {
-    std::string key(sizeof parent + sizeof(uint32_t), '\0');
-    const uint32_t generation = m_tree.generation(parent);
-    std::memcpy(key.data(), &parent, sizeof parent);
-    std::memcpy(key.data() + sizeof parent, &generation, sizeof generation);
-    key.append(name);
-    return key;
-}
-
-std::optional<WatchTree::Id> FileWatcher::settle(WatchTree::Id folder, WatchTree::Id parent, std::string name,
-                                                 ReadState& state) {
-    std::string key = placeKey(parent, name);
-    m_left.erase(refKey(folder)); // its word that it left was of an earlier place
-    std::optional<WatchTree::Id> followed;
-    if (const auto displaced = m_tree.attach(folder, parent, std::move(name))) {
-        if (m_tree.descriptor(*displaced) >= 0) {
-            state.vacated.insert(key);
-            followed = displaced;
-        }
-        takeOut(*displaced, state);
-    }
-    // A consumer knows the folder that stood here before under this path, not this one.
-    if (m_tree.descriptor(folder) >= 0 && state.vacated.contains(key)) touch(folder, true);
-    return followed;
-}
-
-void FileWatcher::takeOut(WatchTree::Id folder, ReadState& state) {
-    if (const WatchTree::Id parent = m_tree.parent(folder);
-        parent != WatchTree::none && m_tree.descriptor(folder) >= 0)
-        state.vacated.insert(placeKey(parent, m_tree.name(folder)));
-    m_tree.detach(folder);
-    if (m_tree.descriptor(folder) < 0) {
-        std::vector<WatchTree::Id> noChildren; // a placeholder never has any
-        m_tree.erase(folder, noChildren);
-        return;
-    }
-    state.detached.push_back({folder, m_tree.generation(folder)});
-}
-
-std::optional<FileWatcher::Placement> FileWatcher::place(WatchTree::Id parent, const std::string& name,
-                                                         int fd, uint64_t inode, bool mayFindKnown,
-                                                         ReadState& state) {
-    const std::optional<WatchTree::Id> current = m_tree.child(parent, name);
-    const bool unfollowed = current && m_tree.unfollowed(*current);
-    bool refused = false;
-    const int wd = identify(fd, mayFindKnown, refused);
-    if (refused) owe(parent);
-    const std::optional<WatchTree::Id> known = wd >= 0 ? m_tree.byDescriptor(wd) : std::nullopt;
-    if (known && known == current) return Placement{*current, false};
-    if (current) takeOut(*current, state);
-    if (wd < 0) return std::nullopt;
-    WatchTree::Id folder;
-    if (!known) {
-        folder = m_tree.make(wd, inode);
-    } else {
-        folder = *known;
-        // Placed inside itself: the links around it are out of date; a fresh walk from the root sets them.
-        if (m_tree.isWithin(parent, folder)) {
-            state.rewalkRoot = true;
-            return std::nullopt;
-        }
-        // Still linked at another place, which therefore names some other folder now: look that one up too.
-        if (m_tree.inTree(folder)) {
-            // Unless it shows at both places (a bind mount): it stays followed where it is.
-            if (reopen(folder).valid()) return std::nullopt;
-            const WatchTree::Id oldParent = m_tree.parent(folder);
-            const std::string oldName = m_tree.name(folder);
-            m_tree.detach(folder);
-            expect(oldParent, oldName, true, state);
-        }
-    }
-    settle(folder, parent, name, state);
-    if (unfollowed) touch(folder, true);
-    return Placement{folder, !known};
-}
-
-void FileWatcher::walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& state) {
-    // Each folder is listed through the descriptor its watch was added by, so whatever moves meanwhile, the
-    // listing is of the folder the watch follows; one opened again by its path is checked to be that folder.
-    // Watched before listed, so that a sub-folder made in between is still reported.
-    struct Entry {
-        Ref folder;
-        UniqueFd fd;
-    };
-    std::deque<Entry> queue;
-    size_t open = 0;
-    queue.push_back({{from, m_tree.generation(from)}, std::move(fd)});
-    const bool mayFindKnown = mode != Walk::first;
-    // Folders newly watched after a scan: what changed between their listing by the scan and their watch.
-    const bool checking = m_changedSince && (mode == Walk::first || mode == Walk::owed);
-    size_t walked = 0;
-    while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
-        // Goes on until a folder finds no room, so that the limit tells a tree that fits. The folders watched
-        // by then are still listed when they are to be checked, for that alone; topping up lists only the
-        // folders it has just watched, so it ends by itself.
-        const bool spent = mode == Walk::first && m_budget.limit() != Limit::none;
-        if (spent && !checking) {
-            for (const Entry& entry : queue)
-                if (m_tree.exists(entry.folder.id, entry.folder.generation)) owe(entry.folder.id);
-            return;
-        }
-        // The first walk of a large tree takes seconds: what it has found goes out meanwhile. Other walks run
-        // while a read is being applied, when folders may be out of place.
-        if (mode == Walk::first) {
-            deliverDue();
-            if (++walked % 256 == 0) publishCount();
-        }
-        Entry entry = std::move(queue.front());
-        queue.pop_front();
-        if (entry.fd.valid()) --open;
-        const WatchTree::Id folder = entry.folder.id;
-        if (!m_tree.exists(folder, entry.folder.generation)) continue;
-        if (spent) owe(folder);
-        UniqueFd folderFd = entry.fd.valid() ? std::move(entry.fd) : reopen(folder);
-        if (!folderFd.valid()) {
-            // Moved on: listed at the next read. A path too long to open stays unlisted, as it always did.
-            if (errno != ENAMETOOLONG && m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
-            continue;
-        }
-        const bool check = checking && (mode == Walk::first || folder != from);
-        bool changed = false;
-        if (check) {
-            struct statx self {};
-            changed =
-                statx(folderFd.get(), "", AT_EMPTY_PATH, STATX_CTIME, &self) != 0 || changedSinceDivide(self);
-        }
-        DIR* listing = fdopendir(folderFd.get());
-        if (!listing) {
-            if (check) touch(folder, false);
-            continue;
-        }
-        (void)folderFd.release();
-        // Only a folder that already has children can hold links the listing no longer confirms.
-        const bool reconcile = (mode == Walk::again || mode == Walk::relink) && m_tree.childCount(folder) > 0;
-        std::unordered_set<std::string> listed;
-        // No room for another sub-folder: the rest of the listing is read for the check alone.
-        bool full = spent;
-        while (const dirent* e = readdir(listing)) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const bool mayBeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
-            struct statx sx {};
-            bool examined = false;
-            // A sub-folder's own changes are its listing's, not this one's: its place here moves this
-            // folder's ctime. Files are what this listing records.
-            if (check && !changed && e->d_type != DT_DIR) {
-                // One that went meanwhile proves nothing either way: taken as changed.
-                examined = statx(dirfd(listing), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                 STATX_TYPE | STATX_INO | STATX_CTIME, &sx) == 0;
-                changed = !examined || (!S_ISDIR(sx.stx_mode) && changedSinceDivide(sx));
-            }
-            if (!mayBeFolder || full) continue;
-            if (mode == Walk::owed) {
-                if (const auto child = m_tree.child(folder, name); child && m_tree.descriptor(*child) >= 0)
-                    continue;
-            }
-            if (!(examined ? ownFolder(sx) : ownFolder(dirfd(listing), e->d_name))) continue;
-            UniqueFd childFd(openat(dirfd(listing), e->d_name, openFlags));
-            const std::optional<uint64_t> inode =
-                childFd.valid() ? ownFolder(childFd.get(), "") : std::nullopt;
-            if (!inode) continue;
-            if (reconcile) listed.insert(std::string(name));
-            const std::optional<Placement> placed =
-                place(folder, std::string(name), childFd.get(), *inode, mayFindKnown, state);
-            // Out of room: the folder is owed and listed again when there is some.
-            if (!placed && (mode == Walk::first || mode == Walk::owed) &&
-                m_owedKeys.contains(refKey(folder))) {
-                full = true;
-                if (!check || changed) break;
-                continue;
-            }
-            if (!placed || (mode != Walk::first && mode != Walk::again && !placed->fresh)) continue;
-            if (open < maxOpenInWalk)
-                ++open;
-            else
-                childFd.reset();
-            queue.push_back({{placed->folder, m_tree.generation(placed->folder)}, std::move(childFd)});
-        }
-        closedir(listing);
-        if (changed) touch(folder, false);
-        // Linked here but not listed: moved elsewhere or gone.
-        if (reconcile)
-            for (const WatchTree::Id child : m_tree.children(folder))
-                if (!listed.contains(m_tree.name(child))) takeOut(child, state);
-    }
-}
-
 void FileWatcher::deliverDue() {
     if (!m_batch.due(Clock::now())) return;
-    std::vector<Change> changes = m_batch.take(m_tree, !rootAtItsPath());
+    std::vector<Change> changes = m_batch.take(m_followed.tree(), !m_followed.rootAtItsPath());
     if (!changes.empty()) m_handler(std::move(changes));
 }
 
-void FileWatcher::handleEvent(const inotify_event& event, ReadState& state) {
+void FileWatcher::handleEvent(const inotify_event& event, WatchRead& state) {
     if (event.mask & IN_Q_OVERFLOW) {
         // Events were lost: everything is looked at again, and folders made meanwhile get their watches.
-        touch(WatchTree::root, true);
+        m_followed.touch(WatchTree::root, true);
         state.rewalkRoot = true;
-        m_unsure = true;
+        m_followed.doubt();
         return;
     }
-    const std::optional<WatchTree::Id> folder = m_tree.byDescriptor(event.wd);
+    WatchTree& tree = m_followed.tree();
+    const std::optional<WatchTree::Id> folder = tree.byDescriptor(event.wd);
     if (!folder) return;
     if (event.mask & IN_IGNORED) {
         if (*folder == WatchTree::root) {
-            m_tree.setRootDescriptor(-1);
+            tree.setRootDescriptor(-1);
             return;
         }
-        if (const WatchTree::Id parent = m_tree.parent(*folder); parent != WatchTree::none)
-            state.vacated.insert(placeKey(parent, m_tree.name(*folder)));
+        if (const WatchTree::Id parent = tree.parent(*folder); parent != WatchTree::none)
+            state.vacated.insert(m_followed.placeKey(parent, tree.name(*folder)));
         std::vector<WatchTree::Id> orphans;
-        m_tree.erase(*folder, orphans);
+        tree.erase(*folder, orphans);
         for (const WatchTree::Id orphan : orphans)
-            state.detached.push_back({orphan, m_tree.generation(orphan)});
+            state.detached.push_back({orphan, tree.generation(orphan)});
         return;
     }
     // What a folder out of the tree is waiting for: its own word that it moved, or that it is deleted (which
     // comes before its parent's).
     if (*folder != WatchTree::root &&
-        ((event.mask & IN_DELETE_SELF) || ((event.mask & IN_MOVE_SELF) && !m_tree.inTree(*folder))))
-        m_left.insert(refKey(*folder));
-    if (event.mask & IN_DELETE_SELF) state.deleted.insert(refKey(*folder));
+        ((event.mask & IN_DELETE_SELF) || ((event.mask & IN_MOVE_SELF) && !tree.inTree(*folder))))
+        m_followed.saidLeft(*folder);
+    if (event.mask & IN_DELETE_SELF) state.deleted.insert(m_followed.refKey(*folder));
     if (const auto target = eventTarget(event.mask, *folder == WatchTree::root))
-        touch(target->root ? WatchTree::root : *folder, target->recursive,
-              event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
+        m_followed.touch(target->root ? WatchTree::root : *folder, target->recursive,
+                         event.mask & (IN_MOVED_FROM | IN_MOVED_TO) ? event.cookie : 0);
 
     const std::string_view name = event.len ? std::string_view(event.name) : std::string_view();
     if (!(event.mask & IN_ISDIR) || name.empty()) return;
     if (event.mask & IN_CREATE) {
-        expect(*folder, name, false, state);
+        m_followed.expect(*folder, name, false, state);
     } else if (event.mask & IN_DELETE) {
-        if (const auto child = m_tree.child(*folder, name)) takeOut(*child, state);
+        if (const auto child = tree.child(*folder, name)) m_followed.takeOut(*child, state);
     } else if (event.mask & IN_MOVED_FROM) {
-        const std::string key = placeKey(*folder, name);
-        std::optional<Ref> moved;
+        const std::string key = m_followed.placeKey(*folder, name);
+        std::optional<FollowedTree::Ref> moved;
         if (const auto arrival = state.arrivals.find(key); arrival != state.arrivals.end()) {
             // An exchange is told as two renames: the first brought a folder here and displaced the one that
             // stood here, and the second takes that one out to the first one's old place. Each folder keeps
             // its watch. A folder displaced for good was deleted, and said so before this event. Its own word
             // that it moved may come in between (the first rename's), when the events apply an exchange that
             // a listing already showed.
-            const Ref displaced = arrival->second.displaced;
-            const bool exchange = arrival->second.cookie != event.cookie &&
-                                  m_tree.exists(displaced.id, displaced.generation) &&
-                                  !m_tree.inTree(displaced.id) && !state.deleted.contains(keyOf(displaced));
+            const FollowedTree::Ref displaced = arrival->second.displaced;
+            const bool exchange =
+                arrival->second.cookie != event.cookie && tree.exists(displaced.id, displaced.generation) &&
+                !tree.inTree(displaced.id) && !state.deleted.contains(FollowedTree::keyOf(displaced));
             state.arrivals.erase(arrival);
             if (exchange) {
                 state.movedAway[event.cookie] = displaced;
                 return;
             }
         }
-        if (const auto child = m_tree.child(*folder, name)) {
-            if (m_tree.descriptor(*child) >= 0) state.vacated.insert(key);
-            m_tree.detach(*child);
-            moved = Ref{*child, m_tree.generation(*child)};
+        if (const auto child = tree.child(*folder, name)) {
+            if (tree.descriptor(*child) >= 0) state.vacated.insert(key);
+            tree.detach(*child);
+            moved = FollowedTree::Ref{*child, tree.generation(*child)};
             state.detached.push_back(*moved);
         }
         state.movedAway[event.cookie] = moved;
     } else if (event.mask & IN_MOVED_TO) {
         const auto from = state.movedAway.find(event.cookie);
-        std::optional<Ref> moved;
+        std::optional<FollowedTree::Ref> moved;
         if (from != state.movedAway.end()) {
             moved = from->second;
             state.movedAway.erase(from);
         }
-        const std::string key = placeKey(*folder, name);
+        const std::string key = m_followed.placeKey(*folder, name);
         state.arrivals.erase(key);
         // A folder cannot move into itself: finding it so means the links are out of date.
-        if (moved && m_tree.exists(moved->id, moved->generation) && !m_tree.isWithin(*folder, moved->id)) {
-            if (const auto displaced = settle(moved->id, *folder, std::string(name), state))
-                state.arrivals[key] = {event.cookie, {*displaced, m_tree.generation(*displaced)}};
-            if (m_tree.descriptor(moved->id) >= 0 && m_movedKeys.insert(refKey(moved->id)).second)
-                m_moved.push_back(*moved);
+        if (moved && tree.exists(moved->id, moved->generation) && !tree.isWithin(*folder, moved->id)) {
+            if (const auto displaced = m_followed.settle(moved->id, *folder, std::string(name), state))
+                state.arrivals[key] = {event.cookie, {*displaced, tree.generation(*displaced)}};
+            if (tree.descriptor(moved->id) >= 0) m_followed.movedByEvent(*moved);
         } else {
             // From outside the tree, or a folder that was not followed: which folder it is, and what it
             // holds, is found out once the read is applied.
-            expect(*folder, name, true, state);
+            m_followed.expect(*folder, name, true, state);
         }
-    }
-}
-
-void FileWatcher::resolveUnknown(ReadState& state) {
-    // Settling one place can unsettle another (a folder found where the links had it elsewhere); bounded,
-    // in case the file system keeps moving under the walk.
-    std::vector<Ref> unknown = std::move(m_unknown);
-    m_unknown.clear();
-    std::vector<Ref> later;
-    const size_t bound = 1024 + 4 * unknown.size();
-    for (size_t i = 0; i < unknown.size(); ++i) {
-        if (m_stopping.load(std::memory_order_acquire)) break;
-        if (i == bound) {
-            state.rewalkRoot = true;
-            break;
-        }
-        const Ref placeholder = unknown[i];
-        if (!m_tree.exists(placeholder.id, placeholder.generation)) continue; // settled by a walk meanwhile
-        if (!m_tree.inTree(placeholder.id)) continue; // left the tree again; forgotten with what it left with
-        const WatchTree::Id parent = m_tree.parent(placeholder.id);
-        const std::string name = m_tree.name(placeholder.id);
-        const bool unfollowed = m_tree.unfollowed(placeholder.id);
-        // Looked up from the parent itself, wherever the root or the folders above have gone meanwhile.
-        const UniqueFd parentFd = reopen(parent);
-        if (!parentFd.valid()) {
-            // The parent moved on since: the events that say where are still queued.
-            later.push_back(placeholder);
-            continue;
-        }
-        UniqueFd fd;
-        if (ownFolder(parentFd.get(), name.c_str()))
-            fd.reset(openat(parentFd.get(), name.c_str(), openFlags));
-        const std::optional<uint64_t> inode = fd.valid() ? ownFolder(fd.get(), "") : std::nullopt;
-        if (!inode) {
-            takeOut(placeholder.id, state); // gone again, or not a folder of ours: its parent reported it
-            continue;
-        }
-        const std::optional<std::string> path = m_tree.path(placeholder.id);
-        if (const auto placed = place(parent, name, fd.get(), *inode, true, state)) {
-            walk(placed->folder, std::move(fd), Walk::again, state);
-        } else if (unfollowed && path) {
-            // Beyond the watch budget: not followed from now on, but what it holds is still listed once.
-            m_batch.touchPath(*path, true);
-        }
-        // Placeholders made meanwhile are looked up in this round too.
-        for (Ref& more : m_unknown)
-            unknown.push_back(more);
-        m_unknown.clear();
-    }
-    for (Ref& ref : later)
-        m_unknown.push_back(ref);
-}
-
-void FileWatcher::listUnlisted(ReadState& state) {
-    std::vector<Ref> unlisted = std::move(m_unlisted);
-    m_unlisted.clear();
-    for (const Ref& ref : unlisted) {
-        if (m_stopping.load(std::memory_order_acquire)) return;
-        if (!m_tree.exists(ref.id, ref.generation) || !m_tree.inTree(ref.id)) continue;
-        // Failing again puts it back for the next read.
-        walk(ref.id, {}, Walk::again, state);
-    }
-}
-
-void FileWatcher::checkMoved(ReadState& state) {
-    // Moves are applied as the events tell them, but a listing made after a move already shows it, and the
-    // move's events then move the folder once more: with the queue empty, each folder an event moved must be
-    // where its links say; where one is not, its parent is listed again and links what it holds.
-    std::vector<Ref> moved = std::move(m_moved);
-    m_moved.clear();
-    m_movedKeys.clear();
-    for (int round = 0; !moved.empty(); ++round) {
-        if (m_stopping.load(std::memory_order_acquire)) return;
-        std::vector<Ref> misplaced;
-        for (const Ref& ref : moved)
-            if (m_tree.exists(ref.id, ref.generation) && m_tree.inTree(ref.id) && !reopen(ref.id).valid())
-                misplaced.push_back(ref);
-        if (misplaced.empty()) return;
-        m_unsure = true;
-        if (round == maxCheckRounds) {
-            state.rewalkRoot = true;
-            return;
-        }
-        // The parents nearest the root first, as their listing can move the others.
-        std::vector<std::pair<size_t, Ref>> parents;
-        std::unordered_set<uint64_t> seen;
-        for (const Ref& ref : misplaced) {
-            const WatchTree::Id parent = m_tree.parent(ref.id);
-            if (seen.insert(refKey(parent)).second)
-                parents.push_back({m_tree.depth(parent), {parent, m_tree.generation(parent)}});
-        }
-        std::sort(parents.begin(), parents.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [depth, parent] : parents)
-            if (m_tree.exists(parent.id, parent.generation) && m_tree.inTree(parent.id))
-                walk(parent.id, {}, Walk::relink, state);
-        resolveUnknown(state);
-        moved = std::move(misplaced);
-    }
-}
-
-void FileWatcher::topUp(ReadState& state) {
-    m_nextTopUp = Clock::now() + m_latency;
-    std::deque<Ref> owed = std::exchange(m_owed, {});
-    m_owedKeys.clear();
-    while (!owed.empty() && room() && !m_stopping.load(std::memory_order_acquire)) {
-        const Ref ref = owed.front();
-        owed.pop_front();
-        if (!m_tree.exists(ref.id, ref.generation) || !m_tree.inTree(ref.id)) continue;
-        UniqueFd fd = reopen(ref.id);
-        if (!fd.valid()) {
-            owe(ref.id); // moved on: looked for again next time
-            continue;
-        }
-        walk(ref.id, std::move(fd), Walk::owed, state);
-    }
-    // What was not reached stays owed, ahead of what this round added.
-    for (const Ref& ref : m_owed)
-        owed.push_back(ref);
-    m_owed.clear();
-    m_owedKeys.clear();
-    for (const Ref& ref : owed)
-        if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
-    // Every folder found so far has a watch again.
-    if (m_owed.empty()) m_budget.allowAgain();
-}
-
-bool FileWatcher::topUpDue() const {
-    return !m_owed.empty() && room() && Clock::now() >= m_nextTopUp;
-}
-
-void FileWatcher::catchUp(ReadState& state) {
-    resolveUnknown(state);
-    listUnlisted(state);
-    resolveUnknown(state);
-    if (state.rewalkRoot && m_tree.descriptor(WatchTree::root) >= 0 &&
-        !m_stopping.load(std::memory_order_acquire)) {
-        state.rewalkRoot = false;
-        state.walkedFromRoot = true;
-        walk(WatchTree::root, reopen(WatchTree::root), Walk::again, state);
-        resolveUnknown(state);
-    }
-}
-
-void FileWatcher::finishRead(ReadState& state, bool quiet) {
-    catchUp(state);
-    if (quiet) {
-        checkMoved(state);
-        // After lost events or misplaced links, the walks made while events kept coming may each have missed
-        // a folder that was moving: one walk from the root once all is quiet finds every folder.
-        state.rewalkRoot = state.rewalkRoot || std::exchange(m_unsure, false);
-        catchUp(state);
-    }
-    settleAdrift(state, quiet);
-    // Watches given back make room for folders that were left without one.
-    if (topUpDue()) {
-        topUp(state);
-        catchUp(state);
-        settleAdrift(state, quiet);
-    }
-    publishCount();
-}
-
-void FileWatcher::drop(WatchTree::Id folder) {
-    const std::vector<WatchTree::Id> gone = m_tree.subtree(folder);
-    std::vector<WatchTree::Id> orphans;
-    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
-        if (const int wd = m_tree.descriptor(*it); wd >= 0) inotify_rm_watch(m_inotify.get(), wd);
-        m_tree.erase(*it, orphans);
-    }
-}
-
-void FileWatcher::settleAdrift(ReadState& state, bool quiet) {
-    // A folder out of the tree has gone outside it or away, and its watch would report paths that are no
-    // longer ours; but links made from a listing that already showed a move, which the move's events then
-    // made once more, can take out a folder that never left, and no event will bring that one back. So a
-    // folder is let go when its own watch says it moved or was deleted; one still out without that when the
-    // queue is found empty is looked for by a walk from the root.
-    // A folder taken out twice is listed twice: the second finds it dropped or back, and lets it be.
-    m_adrift.insert(m_adrift.end(), state.detached.begin(), state.detached.end());
-    state.detached.clear();
-    bool lost = false;
-    std::vector<Ref> still;
-    for (const Ref& ref : m_adrift) {
-        if (!m_tree.exists(ref.id, ref.generation) || m_tree.inTree(ref.id)) continue;
-        if (m_left.contains(keyOf(ref))) {
-            drop(ref.id);
-        } else {
-            lost = lost || quiet;
-            still.push_back(ref);
-        }
-    }
-    m_adrift = std::move(still);
-    if (lost && !m_stopping.load(std::memory_order_acquire)) {
-        if (!state.walkedFromRoot) {
-            state.rewalkRoot = true;
-            catchUp(state);
-        }
-        // Not found anywhere below the root: gone. One that moves in meanwhile is found by its event.
-        m_adrift.insert(m_adrift.end(), state.detached.begin(), state.detached.end());
-        state.detached.clear();
-        for (const Ref& ref : m_adrift)
-            if (m_tree.exists(ref.id, ref.generation) && !m_tree.inTree(ref.id)) drop(ref.id);
-        m_adrift.clear();
-    }
-    if (m_adrift.empty()) m_left.clear();
-}
-
-void FileWatcher::setUp() {
-    // The root is held open, so that folders below it are found through it wherever it is moved.
-    m_rootFd.reset(open(m_root.c_str(), openFlags));
-    struct stat rootStat {};
-    if (!m_rootFd.valid() || fstat(m_rootFd.get(), &rootStat) != 0) {
-        m_rootFd.reset();
-        return;
-    }
-    m_rootDevice = rootStat.st_dev;
-    m_rootInode = rootStat.st_ino;
-    if (char* resolved = ::realpath(m_root.c_str(), nullptr)) {
-        m_canonicalRoot = resolved;
-        std::free(resolved);
-    } else {
-        m_canonicalRoot = m_root;
     }
 }
 
 void FileWatcher::mountsChanged() {
-    const std::vector<std::pair<std::string, bool>> changed = m_mounts.changesBelow(m_canonicalRoot);
+    const std::string& canonicalRoot = m_followed.canonicalRoot();
+    const std::vector<std::pair<std::string, bool>> changed = m_mounts.changesBelow(canonicalRoot);
     if (changed.empty()) return;
-    ReadState state;
-    const size_t skip = m_canonicalRoot == "/" ? 1 : m_canonicalRoot.size() + 1;
+    WatchTree& tree = m_followed.tree();
+    WatchRead state;
+    const size_t skip = canonicalRoot == "/" ? 1 : canonicalRoot.size() + 1;
     for (const auto& [point, came] : changed) {
         // The folder that holds the mount point, found in the tree by its path below the root.
         WatchTree::Id parent = WatchTree::root;
@@ -758,31 +232,31 @@ void FileWatcher::mountsChanged() {
         if (slash != std::string_view::npos)
             for (size_t start = 0; start <= slash && found;) {
                 const size_t end = relative.find('/', start);
-                const auto child = m_tree.child(parent, relative.substr(start, end - start));
-                found = child && m_tree.descriptor(*child) >= 0;
+                const auto child = tree.child(parent, relative.substr(start, end - start));
+                found = child && tree.descriptor(*child) >= 0;
                 if (found) parent = *child;
                 start = end + 1;
             }
-        if (!found || m_tree.descriptor(parent) < 0) continue;
-        touch(parent, false);
-        const std::optional<WatchTree::Id> child = m_tree.child(parent, name);
+        if (!found || tree.descriptor(parent) < 0) continue;
+        m_followed.touch(parent, false);
+        const std::optional<WatchTree::Id> child = tree.child(parent, name);
         if (came) {
             // What it covers is no longer what the path shows: its watches go.
             if (child) {
-                m_left.insert(refKey(*child));
-                takeOut(*child, state);
+                m_followed.saidLeft(*child);
+                m_followed.takeOut(*child, state);
             }
-        } else if (!child || m_tree.descriptor(*child) < 0) {
+        } else if (!child || tree.descriptor(*child) < 0) {
             // Uncovered: not followed until now, so watched and reported whole.
-            expect(parent, name, true, state);
+            m_followed.expect(parent, name, true, state);
         }
     }
-    finishRead(state, false);
+    m_followed.finishRead(state, false);
 }
 
 void FileWatcher::readEvents() {
     alignas(inotify_event) char buffer[64 * 1024];
-    ReadState state;
+    WatchRead state;
     bool quiet = false;
     for (int reads = 0; reads < maxReadsPerWake && !m_stopping.load(std::memory_order_acquire); ++reads) {
         const ssize_t n = ::read(m_inotify.get(), buffer, sizeof buffer);
@@ -801,30 +275,21 @@ void FileWatcher::readEvents() {
             break;
         }
     }
-    finishRead(state, quiet);
+    m_followed.finishRead(state, quiet);
 }
 
-void FileWatcher::run() {
+void FileWatcher::run(std::optional<std::chrono::system_clock::time_point> changedSince) {
     // stop() does not wait for the count.
     m_budget.settle(&m_stopping);
-    setUp();
-    if (m_rootFd.valid()) {
-        bool refused = false;
-        if (const int wd = identify(m_rootFd.get(), false, refused); wd >= 0) {
-            m_tree.setRootDescriptor(wd, m_rootInode);
-            ReadState state;
-            walk(WatchTree::root, reopen(WatchTree::root), Walk::first, state);
-            finishRead(state, false);
-        }
-    }
-    publishCount();
+    m_followed.walkFirst(changedSince);
+    m_followed.publishCount();
     m_walked.store(true, std::memory_order_release);
 
     pollfd fds[3] = {{m_inotify.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}, {m_mounts.fd(), POLLPRI, 0}};
     while (!m_stopping.load(std::memory_order_acquire)) {
         std::optional<Clock::time_point> wake;
         if (!m_batch.empty()) wake = m_batch.deadline();
-        if (!m_owed.empty() && room()) wake = wake ? std::min(*wake, m_nextTopUp) : m_nextTopUp;
+        if (const auto topUp = m_followed.nextTopUp()) wake = wake ? std::min(*wake, *topUp) : *topUp;
         int timeout = -1;
         if (wake) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wake - Clock::now());
@@ -843,9 +308,9 @@ void FileWatcher::run() {
         if (ready > 0 && (fds[2].revents & (POLLPRI | POLLERR))) mountsChanged();
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             readEvents();
-        } else if (topUpDue()) {
-            ReadState state;
-            finishRead(state, false);
+        } else if (m_followed.topUpDue()) {
+            WatchRead state;
+            m_followed.finishRead(state, false);
         }
         deliverDue();
     }

@@ -3,6 +3,7 @@
 #include "base/UniqueFd.h"
 #include "watch/ChangeBatch.h"
 #include "watch/FolderChange.h"
+#include "watch/FollowedTree.h"
 #include "watch/MountWatch.h"
 #include "watch/WatchBudget.h"
 #include "watch/WatchTree.h"
@@ -11,19 +12,17 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 struct inotify_event;
-struct statx;
 
 namespace hv {
+
+struct WatchRead;
 
 /// Follows one folder tree with inotify and hands batches of changed folder paths to a callback.
 ///
@@ -117,82 +116,23 @@ public:
                                                               bool isRootWatch, const std::string& rootPath);
 
 private:
-    struct ReadState;
-    /// One folder of the tree for good: ids are reused.
-    struct Ref {
-        WatchTree::Id id;
-        uint32_t generation;
-    };
-    /// A folder found in a listing and placed in the tree; `fresh` when it was not followed before.
-    struct Placement {
-        WatchTree::Id folder;
-        bool fresh;
-    };
-    /// first: the walk from the root at the start, which stops at the budget. again: everything below is
-    /// looked at again and linked as listed. owed: only the sub-folders without a watch are looked at, until
-    /// the budget is reached. relink: one folder's sub-folders are linked as listed.
-    enum class Walk : uint8_t { first, again, owed, relink };
-
-    void run();
-    /// Opens the root, once.
-    void setUp();
+    /// The thread: the first walk from the root, then events, mount changes and deliveries until stopped.
+    void run(std::optional<std::chrono::system_clock::time_point> changedSince);
+    /// Reads and applies the queued events, then settles what they left.
     void readEvents();
     /// Makes the thread's poll return; only m_stopping tells it to end.
     void wakeThread();
     /// The mount table changed: the folders holding mount points that came or went are reported.
     void mountsChanged();
-    void handleEvent(const inotify_event& event, ReadState& state);
-    void finishRead(ReadState& state, bool quiet);
-    void catchUp(ReadState& state);
-    void resolveUnknown(ReadState& state);
-    void listUnlisted(ReadState& state);
-    void checkMoved(ReadState& state);
-    void topUp(ReadState& state);
-    void walk(WatchTree::Id from, UniqueFd fd, Walk mode, ReadState& state);
-    std::optional<Placement> place(WatchTree::Id parent, const std::string& name, int fd, uint64_t inode,
-                                   bool mayFindKnown, ReadState& state);
-    int identify(int fd, bool mayFindKnown, bool& refused);
-    /// The inode of what `sx` describes when it is a folder of the root's file system and no mount's root,
-    /// as the scan reads them; nothing otherwise.
-    [[nodiscard]] std::optional<uint64_t> ownFolder(const struct statx& sx) const;
-    /// The same for the entry `name` of the folder `dirFd` (of `dirFd` itself for ""); nothing also when it
-    /// cannot be examined.
-    [[nodiscard]] std::optional<uint64_t> ownFolder(int dirFd, const char* name) const;
-    /// Whether what `sx` describes changed at or after the divide the watcher was started with.
-    [[nodiscard]] bool changedSinceDivide(const struct statx& sx) const;
-    /// `folder` opened for listing through its links from the root's descriptor; none when what stands there
-    /// now is not that folder (errno ESTALE) or cannot be opened (errno as open set it).
-    [[nodiscard]] UniqueFd reopen(WatchTree::Id folder) const;
-    /// Whether another watch fits in the budget and the system has not run out.
-    [[nodiscard]] bool room() const { return m_budget.room(m_tree.descriptorCount()); }
-    void reachLimit(Limit reason) { m_budget.reach(reason, m_tree.descriptorCount(), m_root); }
-    [[nodiscard]] bool topUpDue() const;
-    /// Whether the root's path still names the root folder.
-    [[nodiscard]] bool rootAtItsPath() const;
-    void owe(WatchTree::Id folder);
-    void expect(WatchTree::Id parent, std::string_view name, bool unfollowed, ReadState& state);
-    void takeOut(WatchTree::Id folder, ReadState& state);
-    /// Takes the folder and everything linked below it out of the tree, with their watches.
-    void drop(WatchTree::Id folder);
-    /// Lets go of the folders out of the tree that are known to have left it, and looks for the others.
-    void settleAdrift(ReadState& state, bool quiet);
-    /// Links `folder` at (parent, name), taking out what stood there; returns the followed folder taken out.
-    std::optional<WatchTree::Id> settle(WatchTree::Id folder, WatchTree::Id parent, std::string name,
-                                        ReadState& state);
-    [[nodiscard]] std::string placeKey(WatchTree::Id parent, std::string_view name) const;
-    [[nodiscard]] uint64_t refKey(WatchTree::Id folder) const;
-    [[nodiscard]] static uint64_t keyOf(const Ref& ref) { return uint64_t(ref.id) << 32 | ref.generation; }
-    void touch(WatchTree::Id folder, bool recursive, uint32_t move = 0) {
-        m_batch.touch(m_tree, folder, recursive, move);
-    }
+    /// Applies what one event says to the followed folders; what it leaves open is settled with the read.
+    void handleEvent(const inotify_event& event, WatchRead& state);
     /// Hands the batch to the handler when it is due.
     void deliverDue();
-    void publishCount() { m_watchCount.store(m_tree.descriptorCount(), std::memory_order_release); }
 
     enum class State : uint8_t { created, running, stopped };
+    using Clock = std::chrono::steady_clock;
 
     const std::string m_root;
-    const std::chrono::milliseconds m_latency;
     const Handler m_handler;
     UniqueFd m_inotify;
     int m_inotifyError = 0;
@@ -204,39 +144,12 @@ private:
     std::atomic<size_t> m_watchCount{0};
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_walked{false};
-    /// Set by start() before the thread starts; read-only afterwards.
-    std::optional<std::chrono::system_clock::time_point> m_changedSince;
-
-    // Set up on the thread; read-only afterwards.
-    UniqueFd m_rootFd;
-    uint64_t m_rootDevice = 0;
-    uint64_t m_rootInode = 0;
-    /// The root with links resolved, as the mount table names it.
-    std::string m_canonicalRoot;
 
     // Watcher thread only (the mount table is opened by start(), before the thread).
-    using Clock = std::chrono::steady_clock;
-    WatchTree m_tree;
     MountWatch m_mounts;
     ChangeBatch m_batch;
-    /// Placeholders still to be looked up, from one read to the next while their parent cannot be opened.
-    std::vector<Ref> m_unknown;
-    /// Watched folders not yet listed: they moved on between being watched and being listed.
-    std::vector<Ref> m_unlisted;
-    /// Watched folders with sub-folders left without a watch for lack of room, in the order they were met.
-    std::deque<Ref> m_owed;
-    std::unordered_set<uint64_t> m_owedKeys;
-    /// Folders that events moved since the queue was last found empty: checked against the disk then, as a
-    /// listing made meanwhile may already have shown the move that the events then made once more.
-    std::vector<Ref> m_moved;
-    std::unordered_set<uint64_t> m_movedKeys;
-    /// Folders out of the tree that keep their watch until it says that they left (m_left, by refKey) or,
-    /// once the queue is found empty, a walk from the root has not found them.
-    std::vector<Ref> m_adrift;
-    /// Events were lost or links found misplaced since the queue was last found empty.
-    bool m_unsure = false;
-    std::unordered_set<uint64_t> m_left;
-    Clock::time_point m_nextTopUp{};
+    /// Lent the inotify descriptor, budget, batch, stopping flag and count above, all declared before it.
+    FollowedTree m_followed;
 };
 
 } // namespace hv
