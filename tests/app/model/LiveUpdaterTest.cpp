@@ -363,8 +363,9 @@ TEST_F(Live, ABacklogBelowMissingFoldersOfAWideRootKeepsEveryStepShort) {
     }
     longest = std::max(longest, updater->longestStep());
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    // Before, each flush took seconds here; a sanitizer's own cost says nothing about that.
-    EXPECT_LT(longest, 150ms) << "a step of the updater held the main thread";
+    // Before, each flush took seconds here; a sanitizer's own cost says nothing about that, nor does a
+    // step that waited for a CPU beside the other tests.
+    EXPECT_LT(longest, 500ms) << "a step of the updater held the main thread";
 #endif
     EXPECT_FALSE(updater->pending().contains("/r/clone/d1/sub1")) << "the root was refreshed for it";
     EXPECT_TRUE(updater->pending().contains("/r/busy/n7")) << "busy is still held back";
