@@ -15,6 +15,7 @@ public:
     void stop() override { m_watcher.stop(); }
     [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
     [[nodiscard]] size_t watchCount() const override { return m_watcher.watchCount(); }
+    [[nodiscard]] bool followsAll() const override { return m_watcher.followsAll(); }
 
 private:
     FileWatcher m_watcher;

@@ -21,6 +21,9 @@ public:
     [[nodiscard]] virtual FileWatcher::Limit limit() const = 0;
     /// Folders watched now (the setup adds them on the watch's thread). Any thread.
     [[nodiscard]] virtual size_t watchCount() const = 0;
+    /// Whether the first walk has ended: every folder within the budget is followed, and what changed before
+    /// its watch is reported. Any thread.
+    [[nodiscard]] virtual bool followsAll() const { return true; }
 };
 
 /// Makes and starts the watch of `root` with `latency`; never fails (a watch that cannot follow anything

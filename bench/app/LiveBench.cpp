@@ -36,6 +36,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,10 +167,24 @@ int main(int argc, char** argv) {
     const int writtenDuring = int(duringScan.paths.size());
     // Exact: what the scan counted of the tree as generated, plus both files whole.
     const uint64_t generated = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 0;
-    const bool exactDuring = waitUntil(
-        [&] { return generated != 0 && tree->size(tree->root()) == generated + duringScan.allocated(); },
+    // And when the watcher's first walk, which finds what changed after each folder's listing, has ended.
+    std::optional<double> duringExactS;
+    std::optional<double> firstWalkS;
+    const auto since = [&] { return std::chrono::duration<double>(Steady::now() - shown).count(); };
+    waitUntil(
+        [&] {
+            if (!duringExactS && generated != 0 &&
+                tree->size(tree->root()) == generated + duringScan.allocated())
+                duringExactS = since();
+            if (!firstWalkS)
+                if (const auto it = model.updaters().find(source->id()); it != model.updaters().end())
+                    if (const auto live = std::dynamic_pointer_cast<LiveUpdater>(it->second);
+                        live && live->watch() && live->watch()->followsAll())
+                        firstWalkS = since();
+            return duringExactS && firstWalkS;
+        },
         60'000);
-    const double duringExactS = std::chrono::duration<double>(Steady::now() - shown).count();
+    const bool exactDuring = duringExactS.has_value();
 
     // Starting live updates again, timed on the main thread; the watches are added on the watcher's thread.
     model.setUpdatesLive(false);
@@ -190,10 +205,14 @@ int main(int argc, char** argv) {
                 count = now;
                 lastGrowth = Steady::now();
             }
-            return Steady::now() - lastGrowth > std::chrono::milliseconds(1000);
+            return Steady::now() - lastGrowth > std::chrono::milliseconds(1000) &&
+                   updater->watch()->followsAll();
         },
         600'000);
     const double setupS = std::chrono::duration<double>(lastGrowth - startBegin).count();
+    // What the walk found went out as it ended; a write is timed from a quiet spell, as the figure means.
+    const Steady::time_point quietFrom = Steady::now();
+    waitUntil([&] { return Steady::now() - quietFrom > LiveUpdater::watcherLatency; }, 60'000);
     const bool limited = updater->watch()->limit() != FileWatcher::Limit::none;
 
     // Folders near the root (watched first), each with few children: one for write-to-visible, 300 for the
@@ -227,8 +246,8 @@ int main(int argc, char** argv) {
     waitUntil([&] { return tree->size(tree->root()) == all && !updater->isApplying(); }, 60'000);
     const size_t batch = updater->lastBatch().size();
 
-    std::printf("written_during_scan=%d during_scan_exact=%d during_scan_exact_s=%.3f ", writtenDuring,
-                exactDuring ? 1 : 0, duringExactS);
+    std::printf("written_during_scan=%d during_scan_exact=%d during_scan_exact_s=%.3f first_walk_s=%.3f ",
+                writtenDuring, exactDuring ? 1 : 0, duringExactS.value_or(-1), firstWalkS.value_or(-1));
     std::printf("folders_watched=%zu watch_limit=%d start_main_ms=%.2f watch_setup_s=%.2f visible=%d "
                 "write_to_visible_s=%.3f batch_folders=%zu choose_main_ms=%.2f apply_main_ms=%.2f "
                 "longest_step_ms=%.2f "

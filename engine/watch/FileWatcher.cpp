@@ -122,7 +122,10 @@ constexpr int maxReadsPerWake = 16;
 } // namespace
 
 void FileWatcher::deliverDue() {
-    if (!m_batch.due(Clock::now())) return;
+    if (m_batch.due(Clock::now())) deliver();
+}
+
+void FileWatcher::deliver() {
     std::vector<Change> changes = m_batch.take(m_followed.tree(), !m_followed.rootAtItsPath());
     if (!changes.empty()) m_handler(std::move(changes));
 }
@@ -282,6 +285,9 @@ void FileWatcher::run(std::optional<std::chrono::system_clock::time_point> chang
     // stop() does not wait for the count.
     m_budget.settle(&m_stopping);
     m_followed.walkFirst(changedSince);
+    // What the walk found is whole once it ends: it goes out then, not a latency later, as no events were
+    // read meanwhile to be gathered with it.
+    if (!m_batch.empty()) deliver();
     m_followed.publishCount();
     m_walked.store(true, std::memory_order_release);
 

@@ -128,6 +128,8 @@ private:
     void handleEvent(const inotify_event& event, WatchRead& state);
     /// Hands the batch to the handler when it is due.
     void deliverDue();
+    /// Hands the changes gathered to the handler now.
+    void deliver();
 
     enum class State : uint8_t { created, running, stopped };
     using Clock = std::chrono::steady_clock;

@@ -1,6 +1,6 @@
 #include "watch/FollowedTree.h"
-#include "base/WallTime.h"
 #include "watch/FileWatcher.h"
+#include "watch/ListingPool.h"
 #include "watch/WatchRead.h"
 
 #include <algorithm>
@@ -8,11 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -78,26 +76,8 @@ int FollowedTree::identify(int fd, bool mayFindKnown, bool& refused) {
     return -1;
 }
 
-std::optional<uint64_t> FollowedTree::ownFolder(const struct statx& sx) const {
-    if (!S_ISDIR(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != m_rootDevice)
-        return std::nullopt;
-    // A folder of this file system bound elsewhere below the root has its device: the attribute tells it.
-    if ((sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT))
-        return std::nullopt;
-    return sx.stx_ino;
-}
-
 std::optional<uint64_t> FollowedTree::ownFolder(int dirFd, const char* name) const {
-    struct statx sx {};
-    const int flags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | (*name ? 0 : AT_EMPTY_PATH);
-    if (statx(dirFd, name, flags, STATX_TYPE | STATX_INO, &sx) != 0) return std::nullopt;
-    return ownFolder(sx);
-}
-
-bool FollowedTree::changedSinceDivide(const struct statx& sx) const {
-    // Unknown is taken as changed: nothing proves otherwise.
-    return !(sx.stx_mask & STATX_CTIME) ||
-           !stampedBefore(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec, *m_changedSince);
+    return FolderListing::ownFolder(dirFd, name, m_rootDevice);
 }
 
 UniqueFd FollowedTree::reopen(WatchTree::Id folder) const {
@@ -227,96 +207,101 @@ void FollowedTree::walk(WatchTree::Id from, UniqueFd fd, Walk mode, WatchRead& s
     const bool mayFindKnown = mode != Walk::first;
     // Folders newly watched after a scan: what changed between their listing by the scan and their watch.
     const bool checking = m_changedSince && (mode == Walk::first || mode == Walk::owed);
+    // The first walk of a large tree takes seconds: it reads ahead on threads of its own, and places what it
+    // finds in the order a walk on its own would. Other walks run while a read is being applied.
+    ListingPool readers(mode == Walk::first ? ListingPool::threadsForWalk() : 0,
+                        {m_rootFd.get(), m_rootDevice, m_changedSince}, m_stopping);
+    // Given to the readers, in order.
+    std::deque<Ref> reading;
     size_t walked = 0;
-    while (!queue.empty() && !m_stopping.load(std::memory_order_acquire)) {
+    while (!m_stopping.load(std::memory_order_acquire)) {
         // Goes on until a folder finds no room, so that the limit tells a tree that fits. The folders watched
         // by then are still listed when they are to be checked, for that alone; topping up lists only the
         // folders it has just watched, so it ends by itself.
         const bool spent = mode == Walk::first && m_budget.limit() != Limit::none;
         if (spent && !checking) {
+            for (const Ref& ref : reading)
+                if (m_tree.exists(ref.id, ref.generation)) owe(ref.id);
             for (const Entry& entry : queue)
                 if (m_tree.exists(entry.folder.id, entry.folder.generation)) owe(entry.folder.id);
             return;
         }
-        // The first walk of a large tree takes seconds: what it has found goes out meanwhile. Other walks run
-        // while a read is being applied, when folders may be out of place.
+        if (spent) readers.stopSubfolders();
+        // Topped up by halves, so that the threads are woken for many folders at once.
+        if (reading.size() <= readers.window() / 2) {
+            while (reading.size() < readers.window() && !queue.empty()) {
+                Entry entry = std::move(queue.front());
+                queue.pop_front();
+                if (entry.fd.valid()) --open;
+                if (!m_tree.exists(entry.folder.id, entry.folder.generation)) continue;
+                FolderListing::Target target{std::move(entry.fd), {}, m_tree.inode(entry.folder.id)};
+                if (!target.fd.valid()) {
+                    const std::optional<std::string> relative = m_tree.relativePath(entry.folder.id);
+                    if (!relative) {
+                        if (m_tree.inTree(entry.folder.id)) m_unlisted.push_back(entry.folder);
+                        continue;
+                    }
+                    target.relative = *relative;
+                }
+                const bool check = checking && (mode == Walk::first || entry.folder.id != from);
+                readers.submit(std::move(target), check);
+                reading.push_back(entry.folder);
+            }
+        }
+        if (reading.empty()) break;
+        // What the first walk has found goes out meanwhile.
         if (mode == Walk::first) {
             m_deliverDue();
             if (++walked % 256 == 0) publishCount();
         }
-        Entry entry = std::move(queue.front());
-        queue.pop_front();
-        if (entry.fd.valid()) --open;
-        const WatchTree::Id folder = entry.folder.id;
-        if (!m_tree.exists(folder, entry.folder.generation)) continue;
+        const Ref read = reading.front();
+        reading.pop_front();
+        FolderListing listing = readers.take();
+        const WatchTree::Id folder = read.id;
+        if (!m_tree.exists(folder, read.generation)) continue;
         if (spent) owe(folder);
-        UniqueFd folderFd = entry.fd.valid() ? std::move(entry.fd) : reopen(folder);
-        if (!folderFd.valid()) {
+        if (listing.error != 0) {
             // Moved on: listed at the next read. A path too long to open stays unlisted, as it always did.
-            if (errno != ENAMETOOLONG && m_tree.inTree(folder)) m_unlisted.push_back(entry.folder);
+            if (listing.error != ENAMETOOLONG && listing.error != ECANCELED && m_tree.inTree(folder))
+                m_unlisted.push_back(read);
             continue;
         }
-        const bool check = checking && (mode == Walk::first || folder != from);
-        bool changed = false;
-        if (check) {
-            struct statx self {};
-            changed =
-                statx(folderFd.get(), "", AT_EMPTY_PATH, STATX_CTIME, &self) != 0 || changedSinceDivide(self);
-        }
-        DIR* listing = fdopendir(folderFd.get());
-        if (!listing) {
-            if (check) touch(folder, false);
-            continue;
-        }
-        (void)folderFd.release();
+        if (listing.changed) touch(folder, false);
+        if (!listing.listed) continue;
         // Only a folder that already has children can hold links the listing no longer confirms.
         const bool reconcile = (mode == Walk::again || mode == Walk::relink) && m_tree.childCount(folder) > 0;
         std::unordered_set<std::string> listed;
-        // No room for another sub-folder: the rest of the listing is read for the check alone.
-        bool full = spent;
-        while (const dirent* e = readdir(listing)) {
-            const std::string_view name = e->d_name;
-            if (name == "." || name == "..") continue;
-            const bool mayBeFolder = e->d_type == DT_DIR || e->d_type == DT_UNKNOWN;
-            struct statx sx {};
-            bool examined = false;
-            // A sub-folder's own changes are its listing's, not this one's: its place here moves this
-            // folder's ctime. Files are what this listing records.
-            if (check && !changed && e->d_type != DT_DIR) {
-                // One that went meanwhile proves nothing either way: taken as changed.
-                examined = statx(dirfd(listing), e->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                 STATX_TYPE | STATX_INO | STATX_CTIME, &sx) == 0;
-                changed = !examined || (!S_ISDIR(sx.stx_mode) && changedSinceDivide(sx));
-            }
-            if (!mayBeFolder || full) continue;
+        for (FolderListing::Child& child : listing.children) {
+            // No room for another sub-folder: the listing was read for the check alone.
+            if (spent) break;
             if (mode == Walk::owed) {
-                if (const auto child = m_tree.child(folder, name); child && m_tree.descriptor(*child) >= 0)
+                if (const auto known = m_tree.child(folder, child.name);
+                    known && m_tree.descriptor(*known) >= 0)
                     continue;
             }
-            if (!(examined ? ownFolder(sx) : ownFolder(dirfd(listing), e->d_name))) continue;
-            UniqueFd childFd(openat(dirfd(listing), e->d_name, openFlags));
-            const std::optional<uint64_t> inode =
-                childFd.valid() ? ownFolder(childFd.get(), "") : std::nullopt;
-            if (!inode) continue;
-            if (reconcile) listed.insert(std::string(name));
-            const std::optional<Placement> placed =
-                place(folder, std::string(name), childFd.get(), *inode, mayFindKnown, state);
-            // Out of room: the folder is owed and listed again when there is some.
-            if (!placed && (mode == Walk::first || mode == Walk::owed) &&
-                m_owedKeys.contains(refKey(folder))) {
-                full = true;
-                if (!check || changed) break;
-                continue;
+            UniqueFd childFd = std::move(child.fd);
+            std::optional<uint64_t> inode;
+            if (childFd.valid()) {
+                inode = child.inode;
+            } else {
+                childFd.reset(openat(listing.folder.get(), child.name.c_str(), openFlags));
+                if (childFd.valid()) inode = ownFolder(childFd.get(), "");
             }
+            if (!inode) continue;
+            if (reconcile) listed.insert(child.name);
+            const std::optional<Placement> placed =
+                place(folder, child.name, childFd.get(), *inode, mayFindKnown, state);
+            // Out of room: the folder is owed and listed again when there is some.
+            if (!placed && (mode == Walk::first || mode == Walk::owed) && m_owedKeys.contains(refKey(folder)))
+                break;
             if (!placed || (mode != Walk::first && mode != Walk::again && !placed->fresh)) continue;
             if (open < maxOpenInWalk)
                 ++open;
             else
-                childFd.reset();
+                readers.close(std::move(childFd));
             queue.push_back({{placed->folder, m_tree.generation(placed->folder)}, std::move(childFd)});
         }
-        closedir(listing);
-        if (changed) touch(folder, false);
+        readers.close(std::move(listing.folder));
         // Linked here but not listed: moved elsewhere or gone.
         if (reconcile)
             for (const WatchTree::Id child : m_tree.children(folder))

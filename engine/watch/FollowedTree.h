@@ -17,8 +17,6 @@
 #include <unordered_set>
 #include <vector>
 
-struct statx;
-
 namespace hv {
 
 struct WatchRead;
@@ -134,14 +132,9 @@ private:
     std::optional<Placement> place(WatchTree::Id parent, const std::string& name, int fd, uint64_t inode,
                                    bool mayFindKnown, WatchRead& state);
     int identify(int fd, bool mayFindKnown, bool& refused);
-    /// The inode of what `sx` describes when it is a folder of the root's file system and no mount's root,
-    /// as the scan reads them; nothing otherwise.
-    [[nodiscard]] std::optional<uint64_t> ownFolder(const struct statx& sx) const;
-    /// The same for the entry `name` of the folder `dirFd` (of `dirFd` itself for ""); nothing also when it
-    /// cannot be examined.
+    /// The inode of the entry `name` of the folder `dirFd` (of `dirFd` itself for "") when it is a folder
+    /// of the root's file system and no mount's root; nothing otherwise, or when it cannot be examined.
     [[nodiscard]] std::optional<uint64_t> ownFolder(int dirFd, const char* name) const;
-    /// Whether what `sx` describes changed at or after the divide the watcher was started with.
-    [[nodiscard]] bool changedSinceDivide(const struct statx& sx) const;
     /// `folder` opened for listing through its links from the root's descriptor; none when what stands there
     /// now is not that folder (errno ESTALE) or cannot be opened (errno as open set it).
     [[nodiscard]] UniqueFd reopen(WatchTree::Id folder) const;
