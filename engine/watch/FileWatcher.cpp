@@ -285,8 +285,9 @@ void FileWatcher::run(std::optional<std::chrono::system_clock::time_point> chang
     // stop() does not wait for the count.
     m_budget.settle(&m_stopping);
     m_followed.walkFirst(changedSince);
-    // What the walk found is whole once it ends: it goes out then, not a latency later, as no events were
-    // read meanwhile to be gathered with it.
+    // What the walk found is whole once it ends: it goes out then, with what the events queued meanwhile
+    // say, rather than a latency later.
+    readEvents();
     if (!m_batch.empty()) deliver();
     m_followed.publishCount();
     m_walked.store(true, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sched.h>
 #include <system_error>
 
 namespace hv {
@@ -26,8 +27,13 @@ inline void relaxCpu() {
 } // namespace
 
 size_t ListingPool::threadsForWalk() {
-    // Two cores are left to the walk's own thread and the app; with fewer, the walk reads on its own.
-    const size_t cores = std::thread::hardware_concurrency();
+    // Two cores are left to the walk's own thread and the app; with fewer, the walk reads on its own. The
+    // cores this process may run on, which a container or a pinning may hold below the machine's.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
+                             ? size_t(CPU_COUNT(&allowed))
+                             : size_t(std::thread::hardware_concurrency());
     return std::min(cores > 2 ? cores - 2 : 0, maxWalkThreads);
 }
 
