@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,28 +14,29 @@ namespace hv {
 
 namespace {
 
-constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 UniqueFd openTarget(FolderListing::Target& target, const FolderListing::Rules& rules, int& error) {
     if (target.fd.valid()) return std::move(target.fd);
-    if (rules.rootFd < 0) {
-        error = ESTALE;
-        return {};
-    }
-    UniqueFd fd(openat(rules.rootFd, target.relative.empty() ? "." : target.relative.c_str(), openFlags));
-    if (!fd.valid()) {
-        error = errno;
-        return {};
-    }
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || st.st_dev != rules.device || st.st_ino != target.inode) {
-        error = ESTALE;
-        return {};
-    }
+    UniqueFd fd = FolderListing::reopen(rules.rootFd, target.relative, rules.device, target.inode);
+    if (!fd.valid()) error = errno;
     return fd;
 }
 
 } // namespace
+
+UniqueFd FolderListing::reopen(int rootFd, const std::string& relative, uint64_t device, uint64_t inode) {
+    if (rootFd < 0) {
+        errno = ESTALE;
+        return {};
+    }
+    UniqueFd fd(openat(rootFd, relative.empty() ? "." : relative.c_str(), openFlags));
+    if (!fd.valid()) return {};
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+        errno = ESTALE;
+        return {};
+    }
+    return fd;
+}
 
 std::optional<uint64_t> FolderListing::ownFolder(const struct statx& sx, uint64_t device) {
     if (!S_ISDIR(sx.stx_mode) || makedev(sx.stx_dev_major, sx.stx_dev_minor) != device) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fcntl.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,13 @@ struct FolderListing {
     /// below zero is given back and the child is listed without a descriptor. Never throws for the disk.
     [[nodiscard]] static FolderListing read(Target target, bool check, bool subfolders, const Rules& rules,
                                             std::atomic<int>& spareFds);
+
+    /// How a walk opens folders: a link is not followed.
+    static constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    /// The folder at `relative` below `rootFd` ("" for the root itself), when it is still the one of `device`
+    /// and `inode`; none otherwise, errno ESTALE when another stands there, or as open set it.
+    [[nodiscard]] static UniqueFd reopen(int rootFd, const std::string& relative, uint64_t device,
+                                         uint64_t inode);
 
     /// The inode of what `sx` describes when it is a folder on `device` and no mount's root, as the scan
     /// reads them; nothing otherwise.

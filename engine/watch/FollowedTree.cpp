@@ -1,5 +1,6 @@
 #include "watch/FollowedTree.h"
 #include "watch/FileWatcher.h"
+#include "watch/FolderListing.h"
 #include "watch/ListingPool.h"
 #include "watch/WatchRead.h"
 
@@ -28,8 +29,6 @@ constexpr int maxCheckRounds = 8;
 uint32_t descriptorMask() {
     return FileWatcher::watchMask & ~uint32_t(IN_DONT_FOLLOW);
 }
-
-constexpr int openFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 } // namespace
 
@@ -81,17 +80,9 @@ std::optional<uint64_t> FollowedTree::ownFolder(int dirFd, const char* name) con
 }
 
 UniqueFd FollowedTree::reopen(WatchTree::Id folder) const {
-    if (!m_rootFd.valid()) return {};
     const std::optional<std::string> relative = m_tree.relativePath(folder);
     if (!relative) return {};
-    UniqueFd fd(openat(m_rootFd.get(), relative->empty() ? "." : relative->c_str(), openFlags));
-    if (!fd.valid()) return {};
-    struct stat st {};
-    if (fstat(fd.get(), &st) != 0 || st.st_dev != m_rootDevice || st.st_ino != m_tree.inode(folder)) {
-        errno = ESTALE;
-        return {};
-    }
-    return fd;
+    return FolderListing::reopen(m_rootFd.get(), *relative, m_rootDevice, m_tree.inode(folder));
 }
 
 bool FollowedTree::rootAtItsPath() const {
@@ -284,7 +275,7 @@ void FollowedTree::walk(WatchTree::Id from, UniqueFd fd, Walk mode, WatchRead& s
             if (childFd.valid()) {
                 inode = child.inode;
             } else {
-                childFd.reset(openat(listing.folder.get(), child.name.c_str(), openFlags));
+                childFd.reset(openat(listing.folder.get(), child.name.c_str(), FolderListing::openFlags));
                 if (childFd.valid()) inode = ownFolder(childFd.get(), "");
             }
             if (!inode) continue;
@@ -298,10 +289,9 @@ void FollowedTree::walk(WatchTree::Id from, UniqueFd fd, Walk mode, WatchRead& s
             if (open < maxOpenInWalk)
                 ++open;
             else
-                readers.close(std::move(childFd));
+                childFd.reset();
             queue.push_back({{placed->folder, m_tree.generation(placed->folder)}, std::move(childFd)});
         }
-        readers.close(std::move(listing.folder));
         // Linked here but not listed: moved elsewhere or gone.
         if (reconcile)
             for (const WatchTree::Id child : m_tree.children(folder))
@@ -337,7 +327,7 @@ void FollowedTree::resolveUnknown(WatchRead& state) {
         }
         UniqueFd fd;
         if (ownFolder(parentFd.get(), name.c_str()))
-            fd.reset(openat(parentFd.get(), name.c_str(), openFlags));
+            fd.reset(openat(parentFd.get(), name.c_str(), FolderListing::openFlags));
         const std::optional<uint64_t> inode = fd.valid() ? ownFolder(fd.get(), "") : std::nullopt;
         if (!inode) {
             takeOut(placeholder.id, state); // gone again, or not a folder of ours: its parent reported it
@@ -522,7 +512,7 @@ void FollowedTree::settleAdrift(WatchRead& state, bool quiet) {
 
 void FollowedTree::setUp() {
     // The root is held open, so that folders below it are found through it wherever it is moved.
-    m_rootFd.reset(open(m_root.c_str(), openFlags));
+    m_rootFd.reset(open(m_root.c_str(), FolderListing::openFlags));
     struct stat rootStat {};
     if (!m_rootFd.valid() || fstat(m_rootFd.get(), &rootStat) != 0) {
         m_rootFd.reset();

@@ -75,23 +75,15 @@ void ListingPool::submit(FolderListing::Target target, bool check) {
     m_submitted.push_back({std::move(target), check});
 }
 
-void ListingPool::close(UniqueFd fd) {
-    if (m_threads.empty()) return; // closed here
-    m_toClose.push_back(std::move(fd));
-}
-
 void ListingPool::wake() {
-    if (m_submitted.empty() && m_toClose.empty()) return;
+    if (m_submitted.empty()) return;
     const size_t jobs = m_submitted.size();
     {
         const std::lock_guard lock(m_mutex);
         for (Job& job : m_submitted)
             m_jobs.emplace_back(m_nextPlace++, std::move(job));
-        for (UniqueFd& fd : m_toClose)
-            m_closing.push_back(std::move(fd));
     }
     m_submitted.clear();
-    m_toClose.clear();
     // One wake-up for many folders.
     if (jobs > 1)
         m_work.notify_all();
@@ -132,28 +124,20 @@ FolderListing ListingPool::take() {
 void ListingPool::run() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_work.wait(lock, [this] { return m_ending || !m_jobs.empty() || !m_closing.empty(); });
+        m_work.wait(lock, [this] { return m_ending || !m_jobs.empty(); });
         if (m_ending) return;
-        std::vector<UniqueFd> closing = std::move(m_closing);
-        m_closing.clear();
-        std::optional<std::pair<uint64_t, Job>> job;
-        if (!m_jobs.empty()) {
-            job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-        }
+        auto [place, job] = std::move(m_jobs.front());
+        m_jobs.pop_front();
         lock.unlock();
-        closing.clear();
-        if (job) {
-            // Its slot is free: the owner gives no more than a window of folders at a time.
-            Slot& slot = m_slots[job->first % window()];
-            slot.listing = read(std::move(job->second));
-            // Ordered against the owner's going to sleep: either it sees the slot ready, or this sees it
-            // sleeping.
-            slot.ready.store(true);
-            if (m_sleeping.load()) {
-                const std::lock_guard wakeLock(m_mutex);
-                m_done.notify_one();
-            }
+        // Its slot is free: the owner gives no more than a window of folders at a time.
+        Slot& slot = m_slots[place % window()];
+        slot.listing = read(std::move(job));
+        // Ordered against the owner's going to sleep: either it sees the slot ready, or this sees it
+        // sleeping.
+        slot.ready.store(true);
+        if (m_sleeping.load()) {
+            const std::lock_guard wakeLock(m_mutex);
+            m_done.notify_one();
         }
         lock.lock();
     }

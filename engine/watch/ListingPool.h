@@ -9,7 +9,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -21,7 +20,7 @@ namespace hv {
 /// listing is taken, on the caller's thread.
 ///
 /// Holds at most `window()` folders, and of their sub-folders as many descriptors as `spareFds` allows.
-/// submit(), close(), take() and stopSubfolders() belong to the one thread that owns the pool. Destroying it
+/// submit(), take() and stopSubfolders() belong to the one thread that owns the pool. Destroying it
 /// waits for the threads and closes every listing not taken.
 class ListingPool {
 public:
@@ -36,8 +35,6 @@ public:
     /// Queues a folder to be read (see FolderListing::read); the threads start on what is queued at the next
     /// take().
     void submit(FolderListing::Target target, bool check);
-    /// Closes `fd` on one of the threads: closing a watched folder costs the kernel a while.
-    void close(UniqueFd fd);
     /// The listing of the earliest folder submitted and not yet taken, once it is read. Its sub-folders'
     /// descriptors are the caller's from then on. Only when something is submitted and not taken.
     [[nodiscard]] FolderListing take();
@@ -77,14 +74,11 @@ private:
     std::condition_variable m_done;
     /// Folders not yet started, each with its place among those submitted.
     std::deque<std::pair<uint64_t, Job>> m_jobs;
-    /// Descriptors for the threads to close.
-    std::vector<UniqueFd> m_closing;
     bool m_ending = false;
     /// The owner waits for a slot: a thread that fills one wakes it.
     std::atomic<bool> m_sleeping{false};
     /// The owner's alone.
     std::vector<Job> m_submitted; ///< queued since the threads were last woken
-    std::vector<UniqueFd> m_toClose;
     uint64_t m_nextPlace = 0;
     uint64_t m_firstUntaken = 0;
     std::vector<std::thread> m_threads;
