@@ -198,9 +198,11 @@ void FollowedTree::walk(WatchTree::Id from, UniqueFd fd, Walk mode, WatchRead& s
     const bool mayFindKnown = mode != Walk::first;
     // Folders newly watched after a scan: what changed between their listing by the scan and their watch.
     const bool checking = m_changedSince && (mode == Walk::first || mode == Walk::owed);
-    // The first walk of a large tree takes seconds: it reads ahead on threads of its own, and places what it
-    // finds in the order a walk on its own would. Other walks run while a read is being applied.
-    ListingPool readers(mode == Walk::first ? ListingPool::threadsForWalk() : 0,
+    // The first walk after a scan of a large tree takes seconds, and what changed during the scan waits for
+    // it: it reads ahead on threads of its own, and places what it finds in the order a walk on its own
+    // would. One that only adds watches (a reopened scan's) leaves the cores to the app; other walks run
+    // while a read is being applied.
+    ListingPool readers(mode == Walk::first && checking ? ListingPool::threadsForWalk() : 0,
                         {m_rootFd.get(), m_rootDevice, m_changedSince}, m_stopping);
     // Given to the readers, in order.
     std::deque<Ref> reading;
