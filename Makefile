@@ -19,7 +19,9 @@ build: deps
 	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# check-deps first: a package that only this machine happens to have fails here, by name, not on a user's machine.
 test-plain: build
+	bash scripts/check-deps $(BUILD)
 	bash scripts/run-tests $(BUILD) $(JOBS)
 
 test-asan: deps
