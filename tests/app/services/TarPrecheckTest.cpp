@@ -502,11 +502,11 @@ QByteArray folderTrees(int folders, int depth) {
 TEST(TarPrecheck, HoldsNamesToTheUpdatersLimits) {
     using namespace hv::UpdatePackage;
     const QByteArray longest(maxNameBytes, 'n');
-    // maxPathBytes in all: names as long as they may be, the last one filling up.
-    QByteArray longPath;
-    while (longPath.size() + 1 + maxNameBytes < maxPathBytes)
-        longPath += longest + '/';
+    // maxPathBytes in all, of names as long as they may be.
+    QByteArray longPath = "x/" + (longest + '/').repeated(maxPathBytes / (maxNameBytes + 1) - 1);
     longPath += QByteArray(maxPathBytes - longPath.size(), 'p');
+    // The program's folder ("bin") is one.
+    const int allowed = int(maxFolders) - 1;
     const auto file = [](const QByteArray& name) {
         return paxHeader({{"path", name}}) + tarHeader("bin/x", '0', 0);
     };
@@ -533,12 +533,12 @@ TEST(TarPrecheck, HoldsNamesToTheUpdatersLimits) {
          "path longer"},
         {"a longer name in a link target",
          package(paxHeader({{"linkpath", longest + 't'}}) + tarHeader("bin/l", '2', 0)), "name longer"},
-        {"as many folders as allowed", package(folderTrees(int(maxFolders), maxDepth)), nullptr},
-        {"a folder more", package(folderTrees(int(maxFolders) + 1, maxDepth)), "more folders"},
-        {"a folder more, above a file", package(folderTrees(int(maxFolders), maxDepth) + file("new/f")),
+        {"as many folders as allowed", package(folderTrees(allowed, maxDepth)), nullptr},
+        {"a folder more", package(folderTrees(allowed + 1, maxDepth)), "more folders"},
+        {"a folder more, above a file", package(folderTrees(allowed, maxDepth) + file("new/f")),
          "more folders"},
         {"folders named again count once",
-         package(folderTrees(int(maxFolders), maxDepth) + folderTrees(int(maxFolders), maxDepth)), nullptr},
+         package(folderTrees(allowed, maxDepth) + folderTrees(allowed, maxDepth) + file("bin/f")), nullptr},
         {"a composed name", package(file("bin/caf\xc3\xa9")), nullptr},
         {"a decomposed name", package(file("bin/cafe\xcc\x81")), "composed"},
         {"a decomposed link target",
