@@ -96,7 +96,7 @@ QByteArray randomName(Random& random, bool long_, bool unicode, bool beyond = fa
         if (long_) // at times as long as a name may be
             part += chance(random, 0.1) ? QByteArray(maxNameBytes - int(part.size()), 'n')
                                         : QByteArray(20 + below(random, 60), char('a' + below(random, 26)));
-        if (i > 0 && name.size() + 1 + part.size() > maxPathBytes) break;
+        if (i > 0 && name.size() + 1 + part.size() > maxPathBytes - 1) break; // a folder's "/" follows
         name += (i > 0 ? "/" : "") + part;
     }
     if (!beyond) return name;
