@@ -690,8 +690,8 @@ QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
             qsizetype nameEnd = userNameEnd(plainText, at + 1);
             if (nameEnd == at + 1) continue;
             if (!isUserName(QStringView(plainText).mid(at + 1, nameEnd - at - 1))) {
-                while (nameEnd > at + 1 &&
-                       plainText.at(nameEnd - 1) == QLatin1Char('.')) // "~ann." ends a sentence
+                // "~ann." ends a sentence.
+                while (nameEnd > at + 1 && plainText.at(nameEnd - 1) == QLatin1Char('.'))
                     --nameEnd;
                 if (nameEnd == at + 1 || !isUserName(QStringView(plainText).mid(at + 1, nameEnd - at - 1)))
                     continue;
