@@ -3,7 +3,9 @@
 #include "platform/Log.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
@@ -33,12 +35,15 @@ const char* kindOf(const struct stat& seen) {
 
 } // namespace
 
-bool setAside(const QByteArray& path, const struct stat& seen, std::string_view area, std::string_view what) {
+bool setAside(const QByteArray& path, const struct stat& seen, std::string_view area, std::string_view what,
+              std::string_view kind) {
     struct stat now {};
     if (::lstat(path.constData(), &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino)
         return false;
-    const std::string heading =
-        std::string("set aside what stood where ").append(what).append(" goes, ").append(kindOf(seen));
+    const std::string heading = std::string("set aside what stood where ")
+                                    .append(what)
+                                    .append(" goes, ")
+                                    .append(kind.empty() ? std::string_view(kindOf(seen)) : kind);
     if (!S_ISDIR(seen.st_mode)) {
         if (::unlink(path.constData()) != 0) {
             hvLog(area, heading + ": it cannot be removed (" + std::strerror(errno) + ")");
@@ -49,15 +54,16 @@ bool setAside(const QByteArray& path, const struct stat& seen, std::string_view 
     }
     for (int n = 1; n <= 100; ++n) {
         const QByteArray aside = path + ".set-aside-" + QByteArray::number(n);
-        struct stat taken {};
-        if (::lstat(aside.constData(), &taken) == 0) continue;
-        if (::rename(path.constData(), aside.constData()) == 0) {
+        // Never over what holds the name already, even when it came a moment ago.
+        if (::renameat2(AT_FDCWD, path.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) == 0) {
             hvLog(area, heading + ", as " + aside.mid(aside.lastIndexOf('/') + 1).toStdString());
             return true;
         }
-        break;
+        if (errno == EEXIST) continue;
+        hvLog(area, heading + ": it cannot be moved (" + std::strerror(errno) + ")");
+        return false;
     }
-    hvLog(area, heading + ": it cannot be moved (" + std::strerror(errno) + ")");
+    hvLog(area, heading + ": it cannot be moved, every name to set it aside under is taken");
     return false;
 }
 

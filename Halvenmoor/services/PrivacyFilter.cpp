@@ -308,17 +308,22 @@ public:
         }
         if (std::optional<Round> composed = composedForm(m_rounds.back()))
             m_rounds.push_back(std::move(*composed));
+        m_plain = int(m_rounds.size()) - 1;
+        if (std::optional<Round> cleaned = cleanedForm(m_rounds.back()))
+            m_rounds.push_back(std::move(*cleaned));
     }
 
-    /// The original (0) and each round of decoding, the plainest (composed) last.
-    [[nodiscard]] int rounds() const { return int(m_rounds.size()); }
+    /// The original (0) and each round of decoding, the plainest (composed) after them, and last the
+    /// plainest with its paths cleaned, where cleaning changes it.
+    [[nodiscard]] int rounds() const { return m_plain + 1; }
     [[nodiscard]] const QString& text(int round) const { return m_rounds[size_t(round)].text; }
-    [[nodiscard]] const QString& text() const { return m_rounds.back().text; }
+    [[nodiscard]] const QString& text() const { return m_rounds[size_t(m_plain)].text; }
+    [[nodiscard]] int cleanedRound() const { return int(m_rounds.size()) - 1; }
 
     // The original span of the units [from, to) of a round's text (the plainest by default), with what
     // replaces it.
     [[nodiscard]] Replacement replacement(qsizetype from, qsizetype to, QString with, int round = -1) const {
-        const Round& r = round < 0 ? m_rounds.back() : m_rounds[size_t(round)];
+        const Round& r = m_rounds[size_t(round < 0 ? m_plain : round)];
         return {r.span(from).first, r.span(to - 1).second, std::move(with)};
     }
 
@@ -393,7 +398,91 @@ private:
         return next;
     }
 
+    // The text with the paths in each word written as the kernel reads them: a run of "/" as one, no "."
+    // names, and a ".." taking the name before it ("-I/home//ann/x", "x/home/./ann", "-L/home/x/../ann"), so
+    // that the home is found in any spelling wherever it stands in a word. After "scheme:" the "//" opens a
+    // host, which is no folder ("https://home//ann" is the host "home"): it stands as two NULs, which no
+    // pattern reads as a path, and a ".." never takes the host. Each unit stands for its span, a "/" for the
+    // run of them it replaces. Nothing when it changes nothing.
+    static std::optional<Round> cleanedForm(const Round& from) {
+        const QString& text = from.text;
+        const auto endsWord = [](QChar c) { return c.isSpace() || QStringView(u"\"'<>").contains(c); };
+        const auto isSlash = [&](qsizetype at) { return text.at(at) == QLatin1Char('/'); };
+        Round next;
+        next.text.reserve(text.size());
+        next.spans.reserve(size_t(text.size()));
+        const auto put = [&](QChar unit, std::pair<qsizetype, qsizetype> span) {
+            next.text += unit;
+            next.spans.push_back(span);
+        };
+        const auto copy = [&](qsizetype begin, qsizetype end) {
+            for (qsizetype at = begin; at < end; ++at)
+                put(text.at(at), from.span(at));
+        };
+        qsizetype wordStart = 0;
+        std::vector<qsizetype> names; // where each name of the word that a ".." may take begins
+        std::optional<std::pair<qsizetype, qsizetype>> run; // the "/" run not yet written, as a span
+        const auto putRun = [&] {
+            if (run) put(QLatin1Char('/'), *run);
+            run.reset();
+        };
+        for (qsizetype at = 0; at < text.size();) {
+            if (endsWord(text.at(at))) {
+                putRun();
+                copy(at, at + 1);
+                wordStart = next.text.size();
+                names.clear();
+                ++at;
+                continue;
+            }
+            if (isSlash(at)) {
+                qsizetype end = at;
+                while (end < text.size() && isSlash(end))
+                    ++end;
+                if (!run && end - at >= 2 && next.text.size() > wordStart &&
+                    next.text.back() == QLatin1Char(':')) {
+                    put(QChar(0), from.span(at));
+                    put(QChar(0), from.span(at + 1));
+                    names.clear();
+                    at += 2;
+                    if (at < end) continue; // no host: the path's run follows
+                    qsizetype hostEnd = at;
+                    while (hostEnd < text.size() && !isSlash(hostEnd) && !endsWord(text.at(hostEnd)))
+                        ++hostEnd;
+                    copy(at, hostEnd);
+                    at = hostEnd;
+                    continue;
+                }
+                const std::pair span{from.span(at).first, from.span(end - 1).second};
+                run = run ? std::pair{run->first, span.second} : span;
+                at = end;
+                continue;
+            }
+            qsizetype end = at;
+            while (end < text.size() && !isSlash(end) && !endsWord(text.at(end)))
+                ++end;
+            const QStringView name = QStringView(text).mid(at, end - at);
+            if (name == QLatin1String(".") && (run || next.text.size() > wordStart)) {
+                // Its run stays pending and takes in the next one.
+            } else if (name == QLatin1String("..") && !names.empty()) {
+                next.text.truncate(names.back());
+                next.spans.resize(size_t(names.back()));
+                names.pop_back();
+                run.reset();
+            } else {
+                if (name != QLatin1String("..")) names.push_back(next.text.size());
+                putRun();
+                copy(at, end);
+            }
+            at = end;
+        }
+        putRun();
+        if (next.text == text) return std::nullopt;
+        return next;
+    }
+
     std::vector<Round> m_rounds;
+    int m_plain = 0; ///< the composed round
 };
 
 // What may be part of a user name after "~": letters in any script and plane (with their combining marks, as
@@ -586,6 +675,30 @@ QString PrivacyFilter::withoutPrivatePaths(const QString& text) const {
     findUserFolders(plain.text(), 0, m_home, elsewhere);
     for (const Replacement& r : elsewhere)
         found.append(plain.replacement(r.begin, r.end, r.with));
+    // And in unclean spellings there ("-I/home//ann", "x/home/./ann/y", "sftp://host//home//ann").
+    if (const int cleaned = plain.cleanedRound(); cleaned >= plain.rounds()) {
+        QList<Replacement> unclean;
+        findUserFolders(plain.text(cleaned), 0, m_home, unclean);
+        for (const Replacement& r : unclean)
+            found.append(plain.replacement(r.begin, r.end, r.with, cleaned));
+    }
+    // "~ann" inside a word ("x~ann/y", "http://host/~ann/x"), where no path word begins.
+    if (!m_homes.isEmpty()) {
+        const QString& plainText = plain.text();
+        for (qsizetype at = plainText.indexOf(QLatin1Char('~')); at >= 0;
+             at = plainText.indexOf(QLatin1Char('~'), at + 1)) {
+            qsizetype nameEnd = userNameEnd(plainText, at + 1);
+            if (nameEnd == at + 1) continue;
+            if (!isUserName(QStringView(plainText).mid(at + 1, nameEnd - at - 1))) {
+                // "~ann." ends a sentence.
+                while (nameEnd > at + 1 && plainText.at(nameEnd - 1) == QLatin1Char('.'))
+                    --nameEnd;
+                if (nameEnd == at + 1 || !isUserName(QStringView(plainText).mid(at + 1, nameEnd - at - 1)))
+                    continue;
+            }
+            found.append(plain.replacement(at, nameEnd, QStringLiteral("~")));
+        }
+    }
     return replaced(text, std::move(found));
 }
 

@@ -14,9 +14,11 @@ namespace hv {
 ///
 /// Names are looked for in a plain spelling of the text: percent-encoded bytes and JSON escapes decoded
 /// ("%61lice", "/home%2Fann", "\/", "\u00f6"), again where a text was encoded twice ("%252F", up to a few
-/// rounds), paths cleaned ("//home//ann", "/home/./ann"), file URLs in all their forms ("file:///x",
-/// "file:/x", "file://localhost/x"), "~" and "~ann" read as the home (the name ends at the first character
-/// no user name holds: "(~ann)", "~ann."); names compare composed or decomposed alike; the home is known by
+/// rounds), paths cleaned ("//home//ann", "/home/./ann", "/home/x/../ann") wherever they stand in a word
+/// ("-I/home//ann", "x/home/./ann") and after a URL's host ("sftp://host//home//ann"), file URLs in all
+/// their forms ("file:///x", "file:/x", "file://localhost/x"), "~" and "~ann" read as the home ("~ann" inside
+/// a word too: "x~ann/y", "http://host/~ann"; the name ends at the first character no user name holds:
+/// "(~ann)", "~ann."); names compare composed or decomposed alike; the home is known by
 /// every spelling (as given, its real path, and through links in the folders above it). The key is looked
 /// for as written and in every round of decoding. The rest of the text is kept as it was written. The time
 /// taken grows in step with the text's length. Immutable; any thread.

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -75,8 +76,15 @@ std::optional<QByteArray> read(const QString& path, qint64 maxBytes) {
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0 || info.st_dev != seen.st_dev || info.st_ino != seen.st_ino ||
-        !S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_size > maxBytes)
+        !S_ISREG(info.st_mode) || info.st_nlink != 1)
         return std::nullopt;
+    // Never read: the next write makes a file of the size it should have.
+    if (info.st_size > maxBytes) {
+        const std::string leaf = name.mid(name.lastIndexOf('/') + 1).toStdString();
+        setAside(name, seen, "files", "the private file " + leaf,
+                 "a file of " + std::to_string(info.st_size) + " bytes, more than it holds");
+        return std::nullopt;
+    }
     QByteArray data;
     char buffer[16384];
     while (true) {

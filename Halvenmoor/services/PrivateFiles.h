@@ -19,8 +19,8 @@ bool write(const QString& path, const QByteArray& data);
 /// The file's bytes when it is a regular file of at most `maxBytes` with no other hard link; nothing
 /// otherwise. Never follows a link and never waits (a pipe or device at `path` is not opened for reading).
 /// Whatever else stands at `path` (a link, a pipe, a device, a socket, a file with another name, a file it
-/// may not read) loses that name, so that the next write makes a file of its own, and is logged; a folder
-/// stays and is logged.
+/// may not read, a file larger than `maxBytes`, which is not read) loses that name, so that the next write
+/// makes a file of its own, and is logged; a folder stays and is logged.
 [[nodiscard]] std::optional<QByteArray> read(const QString& path, qint64 maxBytes);
 
 } // namespace hv::PrivateFiles

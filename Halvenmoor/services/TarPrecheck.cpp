@@ -1,5 +1,6 @@
 #include "services/TarPrecheck.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringDecoder>
 #include <algorithm>
@@ -127,6 +128,13 @@ bool isUtf8(const QByteArray& bytes) {
     return !decoder.hasError();
 }
 
+// libarchive hands UTF-8 pax names over composed (NFC); a name it would change is not taken.
+bool isComposed(const QByteArray& utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; })) return true;
+    const QString name = QString::fromUtf8(utf8);
+    return name.normalized(QString::NormalizationForm_C) == name;
+}
+
 bool isDecimal(QByteArrayView text, qsizetype maxDigits) {
     return !text.isEmpty() && text.size() <= maxDigits &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -221,6 +229,8 @@ std::optional<QString> readPax(const QByteArray& body, Extended& extended) {
         } else if (key == "path" || key == "linkpath" || key == "uname" || key == "gname") {
             if ((key.endsWith("path") && value.isEmpty()) || (!binary && !isUtf8(value)))
                 return malformedExtended;
+            if (key.endsWith("path") && !binary && !isComposed(value))
+                return QStringLiteral("the archive holds a name not in composed form (NFC)");
             if (key == "path") extended.path = value;
             if (key == "linkpath") extended.linkPath = value;
         } else if (key == "size") {
@@ -263,11 +273,66 @@ std::optional<QString> readEntry(const Header& header, const Extended& extended,
     }
 }
 
+// The folders the entries' names make, as the unpacker makes them: each name of a path but the last, and
+// the last too for a folder. Each folder is one node under its parent, so the count and the memory grow with
+// the folders made, however many entries name them.
+class FolderCount {
+public:
+    explicit FolderCount(const Limits& limits) : m_limits(limits) {}
+
+    // Why `entry`'s name or link target goes beyond the limits, or nothing.
+    std::optional<QString> add(const Entry& entry) {
+        if (entry.name.size() > m_limits.maxPathBytes || entry.linkTarget.size() > m_limits.maxPathBytes)
+            return QStringLiteral("the archive holds a path longer than allowed");
+        if (longestName(entry.linkTarget) > m_limits.maxNameBytes)
+            return QStringLiteral("the archive holds a name longer than allowed");
+        std::vector<QByteArrayView> names;
+        for (qsizetype at = 0; at <= entry.name.size();) {
+            qsizetype slash = entry.name.indexOf('/', at);
+            if (slash < 0) slash = entry.name.size();
+            const QByteArrayView name = QByteArrayView(entry.name).sliced(at, slash - at);
+            if (name.size() > m_limits.maxNameBytes)
+                return QStringLiteral("the archive holds a name longer than allowed");
+            if (!name.isEmpty() && name != ".") names.push_back(name);
+            at = slash + 1;
+        }
+        if (qsizetype(names.size()) > m_limits.maxDepth)
+            return QStringLiteral("the archive holds a path deeper than allowed");
+        const std::size_t folders =
+            entry.type == Entry::Type::folder || names.empty() ? names.size() : names.size() - 1;
+        quint32 parent = 0; // the staging folder
+        for (std::size_t i = 0; i < folders; ++i) {
+            QByteArray key(reinterpret_cast<const char*>(&parent), sizeof parent);
+            key += names[i];
+            auto node = m_nodes.constFind(key);
+            if (node == m_nodes.cend()) {
+                if ((long long)(m_nodes.size()) >= m_limits.maxFolders)
+                    return QStringLiteral("the archive makes more folders than allowed");
+                node = m_nodes.insert(key, quint32(m_nodes.size() + 1));
+            }
+            parent = node.value();
+        }
+        return std::nullopt;
+    }
+
+private:
+    static qsizetype longestName(const QByteArray& path) {
+        qsizetype longest = 0;
+        for (const QByteArray& name : path.split('/'))
+            longest = std::max(longest, name.size());
+        return longest;
+    }
+
+    const Limits& m_limits;
+    QHash<QByteArray, quint32> m_nodes; ///< parent's node and name -> node
+};
+
 } // namespace
 
 QString check(const std::function<long long(char*, std::size_t)>& read, const Limits& limits,
               std::vector<Entry>* entries) {
     Input input(read);
+    FolderCount folders(limits);
     long long entryCount = 0;
     long long bodies = 0;
     // What the extended header before the next entry said.
@@ -318,6 +383,7 @@ QString check(const std::function<long long(char*, std::size_t)>& read, const Li
         Entry entry;
         if (std::optional<QString> why = readEntry(header, extended, entry)) return *why;
         if (++entryCount > limits.maxEntries) return QStringLiteral("the archive has too many entries");
+        if (std::optional<QString> why = folders.add(entry)) return *why;
         bodies += entry.size;
         if (bodies > limits.maxBodyBytes) return tooMuch;
         entry.offset = input.offset();

@@ -28,10 +28,15 @@ namespace hv {
 /// uid, gid, uname, gname, mtime, atime, ctime and hdrcharset (only "BINARY"), each at most once; no value
 /// holds a NUL; path and linkpath are not empty; path, linkpath, uname and gname are UTF-8 unless hdrcharset
 /// says they are bytes; size, uid and gid are decimal digits; times are decimal seconds with an optional sign
-/// and fraction. A pax path, linkpath or size takes the place of the header's own.
+/// and fraction. A pax path, linkpath or size takes the place of the header's own. A UTF-8 path or linkpath
+/// is in Unicode's composed form (NFC): libarchive composes such names as it reads them, so a decomposed one
+/// would be written under another name than the one checked.
 /// Every body is padded with NULs to a whole block.
 /// Anything else (GNU or old-style headers, other type flags or keys, base-256 numbers, a byte where only NUL
-/// may stand, a damaged checksum) refuses the package. Any thread.
+/// may stand, a damaged checksum) refuses the package. So does a package whose names, as the unpacker reads
+/// them (split at "/", empty and "." names skipped), go beyond the limits on depth, name and path length, or
+/// make more folders than allowed: a few bytes of extended header could otherwise ask for millions of
+/// folders. Any thread.
 namespace TarPrecheck {
 
 struct Limits {
@@ -39,6 +44,10 @@ struct Limits {
     long long maxBodyBytes = 0;     ///< the bodies of all headers together, extended ones included
     long long maxMetadataBytes = 0; ///< the body of one extended header
     int maxMetadataPerEntry = 0;    ///< extended headers before one entry
+    long long maxFolders = 0;       ///< folders the names make, named or only above a name, each once
+    int maxDepth = 0;               ///< names in one path ("a/b/c" holds 3; empty and "." ones not counted)
+    int maxNameBytes = 0;           ///< one name of a path, in bytes
+    int maxPathBytes = 0;           ///< a whole path or link target, in bytes
 };
 
 /// One entry as the grammar reads it.

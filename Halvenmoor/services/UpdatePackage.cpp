@@ -68,7 +68,8 @@ QString precheck(int file) {
     PackageReader::RawStream stream(reader.get());
     const QString why =
         TarPrecheck::check([&](char* buffer, size_t capacity) { return stream.read(buffer, capacity); },
-                           {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry});
+                           {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry, maxFolders,
+                            maxDepth, maxNameBytes, maxPathBytes});
     if (stream.failed()) return damage(input, reader.get());
     return why;
 }

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,20 +24,31 @@ QString userSettingsPath() {
            QStringLiteral("/Halvenmoor/Halvenmoor.conf");
 }
 
+// The settings take a few KiB. QSettings reads its whole file into memory on the main thread and parses it
+// there: a file of a GiB held the launch for half a minute and took twice its size in memory.
+constexpr off_t maxSettingsBytes = 4 * 1024 * 1024;
+
 // QSettings opens its file with a plain open on the calling thread (the main one) to read it, and again to
 // check it may write it: a pipe or device in its place would hold the app for good. Such a name is set aside,
-// and so are a link to one, a link to nothing and a file the app may not read; a link to a file stays (tools
-// that keep settings elsewhere set one up). False when QSettings must not open the name: a folder (its
-// contents may be someone's) or something that could not be set aside stands there.
+// and so are a link to one, a link to nothing, a file the app may not read and one larger than settings are;
+// a link to a file stays (tools that keep settings elsewhere set one up) unless the file is too large. False
+// when QSettings must not open the name: a folder (its contents may be someone's) or something that could not
+// be set aside stands there.
 bool clearAway(const QByteArray& path) {
     struct stat seen {};
     if (::lstat(path.constData(), &seen) != 0) return true;
+    const auto tooLarge = [&](const struct stat& file) {
+        return setAside(path, seen, "settings", "the settings file",
+                        "a file of " + std::to_string(file.st_size) + " bytes, more than settings hold");
+    };
     if (S_ISLNK(seen.st_mode)) {
         struct stat target {};
-        if (::stat(path.constData(), &target) == 0 && S_ISREG(target.st_mode)) return true;
+        if (::stat(path.constData(), &target) == 0 && S_ISREG(target.st_mode))
+            return target.st_size <= maxSettingsBytes || tooLarge(target);
     } else if (S_ISDIR(seen.st_mode)) {
         return false;
     } else if (S_ISREG(seen.st_mode)) {
+        if (seen.st_size > maxSettingsBytes) return tooLarge(seen);
         const UniqueFd file(::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         if (file || (errno != EACCES && errno != EPERM)) return true;
     }
@@ -130,7 +142,10 @@ void SettingsPreferences::write(const QString& key, const std::optional<QVariant
         const QByteArray path = QFile::encodeName(m_path);
         // QSettings writes pending values by itself too, at its next event: nothing may reach it while
         // something it would wait for is in the way.
-        if (!clearAway(path)) {
+        if (!QFileInfo(folder).isDir()) {
+            keepForThisSession("the settings folder " + QFile::encodeName(folder).toStdString() +
+                               " is not a folder");
+        } else if (!clearAway(path)) {
             keepForThisSession(
                 "a folder or something that cannot be set aside stands where the settings file goes");
         } else if (!clearLock(path + ".lock") || !clearLock(path + ".lock.rmlock")) {

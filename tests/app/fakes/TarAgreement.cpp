@@ -90,8 +90,9 @@ std::optional<std::string> differenceIn(archive* reader, archive_entry* read, co
 } // namespace
 
 hv::TarPrecheck::Limits updateLimits() {
-    return {hv::UpdatePackage::maxEntries, hv::UpdatePackage::maxTotalBytes,
-            hv::UpdatePackage::maxMetadataBytes, hv::UpdatePackage::maxMetadataPerEntry};
+    using namespace hv::UpdatePackage;
+    return {maxEntries, maxTotalBytes, maxMetadataBytes, maxMetadataPerEntry,
+            maxFolders, maxDepth,      maxNameBytes,     maxPathBytes};
 }
 
 TarAgreement compareTarReadings(const QByteArray& bytes, const hv::TarPrecheck::Limits& limits) {

@@ -320,13 +320,14 @@ TEST(Preferences, AFileWithAnotherNameIsReplacedNeverChanged) {
 }
 
 // What cannot be written is logged once, not at every write, and the values stay for the session: a folder at
-// the file's name, a folder the user may not write in. A file the user may not read is set aside, logged, and
-// written anew.
+// the file's name, a folder the user may not write in, a file where the folder goes. A file the user may not
+// read, or one far larger than settings are, is set aside, logged, and written anew.
 TEST(Preferences, WhatCannotBeWrittenIsLoggedOnceAndTheSessionGoesOn) {
     struct Case {
         const char* name;
         std::function<bool(const QString& file, const QString& folder)> make;
-        bool written; ///< the file holds the values afterwards
+        bool written;               ///< the file holds the values afterwards
+        const char* says = nullptr; ///< what the log line names
     };
     const Case cases[] = {
         {"a folder at the file's name",
@@ -338,6 +339,18 @@ TEST(Preferences, WhatCannotBeWrittenIsLoggedOnceAndTheSessionGoesOn) {
          false},
         {"a file it may not read",
          [](const QString& file, const QString&) { return writeFile(file, "[General]\nx=1\n", 0); }, true},
+        // Set aside before QSettings reads it whole on the main thread.
+        {"a sparse file of a GiB",
+         [](const QString& file, const QString&) {
+             QFile big(file);
+             return big.open(QIODevice::WriteOnly) && big.resize(qint64(1) << 30);
+         },
+         true, "1073741824 bytes"},
+        {"a file where the settings folder goes",
+         [](const QString&, const QString& folder) {
+             return QDir(folder).removeRecursively() && writeFile(folder, "x");
+         },
+         false, "settings folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,7 +369,10 @@ TEST(Preferences, WhatCannotBeWrittenIsLoggedOnceAndTheSessionGoesOn) {
                     p.setValue("count", i);
                 hv::setLogCapture({});
                 std::string why;
-                if (logged.size() != 1) why += "logged " + std::to_string(logged.size()) + " lines; ";
+                if (logged.size() != 1)
+                    why += "logged " + std::to_string(logged.size()) + " lines; ";
+                else if (c.says && logged[0].find(c.says) == std::string::npos)
+                    why += "logged " + logged[0];
                 if (p.doubleValue("count") != 4) why += "the value went; ";
                 if (contents(file).contains("count=4") != c.written) why += "written or not as expected; ";
                 return why;

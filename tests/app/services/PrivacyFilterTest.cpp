@@ -74,6 +74,17 @@ TEST(PrivacyFilter, HidesOtherSpellingsOfNamesAndSecrets) {
         {"~/../alice/z", "~/z"},
         {"cannot read //home//alice.", "cannot read ~."},
         {"/srv//media/ann/x and //etc/x", "/srv//media/ann/x and //etc/x"},
+        // Inside a word, after an option, a relative path or a URL's host, and "~alice" there too.
+        {"../../home//alice/x", "../..~/x"},
+        {"-I/home//alice/include", "-I~/include"},
+        {"x/home/./alice/y and x/home/./alicia/y", "x~/y and x/home/./alicia/y"},
+        {"-L/home/x/../alice/lib", "-L~/lib"},
+        {"sftp://host//home//alice/x", "sftp://host~/x"},
+        {"nfs://srv/home//alice/x", "nfs://srv~/x"},
+        {"Error:///home//alice/x", "Error://~/x"},
+        {"x~alice/y, x~alicia/y and x~alice.", "x~/y, x~alicia/y and x~."},
+        {"http://localhost/~alice/x", "http://localhost/~/x"},
+        {"x%7Ealice/x", "x~/x"},
         // The key percent-encoded or in capitals.
         {"sent k3y%2F5ecret%2Bx", "sent <redacted>"},
         {"sent K3Y/5ECRET+X", "sent <redacted>"},
@@ -209,9 +220,10 @@ QString plainOf(const QString& text) {
 
 // The rule behind the spellings above: whatever spelling of the home a text holds, one that the filter's own
 // decoding reads back (each character as it is, percent-encoded, escaped or decomposed, the path unclean, in
-// a file URL, after a word, a colon or a bracket), the filter's output holds no spelling of the user's name,
-// for names with accents and beyond the first plane. (After a colon, "//" opens a URL's host: that is no
-// path.) HV_PRIVACY_ROUNDS and HV_PRIVACY_SEED run more rounds or one round again.
+// a file URL, after a word, a colon or a bracket, or inside a word: after an option, a name, a relative path
+// or a URL's host), the filter's output holds no spelling of the user's name, for names with accents and
+// beyond the first plane. (After a colon, "//" opens a URL's host: that is no path.) HV_PRIVACY_ROUNDS and
+// HV_PRIVACY_SEED run more rounds or one round again.
 TEST(PrivacyFilter, HidesEverySpellingItsDecodingReads) {
     const char* roundsText = std::getenv("HV_PRIVACY_ROUNDS");
     const char* seedText = std::getenv("HV_PRIVACY_SEED");
@@ -219,16 +231,24 @@ TEST(PrivacyFilter, HidesEverySpellingItsDecodingReads) {
     const int firstSeed = seedText ? std::atoi(seedText) : 1;
     const QString names[] = {QString::fromUtf8("j\u00f6rg\u00e9"), QString::fromUtf8("al\U00020000ce")};
     const char* const before[] = {
-        "",      " ",     "(",       "\"",       "'",     "x=",      "at:",
-        "key: ", "file:", "file://", "file:///", "FILE:", "File://", "file://localhost"};
+        "", " ", "(", "\"", "'", "x=", "at:", "key: ", "file:", "file://", "file:///", "FILE:", "File://",
+        "file://localhost",
+        // Inside a word: after an option, a name, a relative path, a URL's scheme and host.
+        "-I", "-L", "x", "x/", "../../", "sftp://host", "nfs://srv", "Error://", "http://localhost/"};
+    const std::size_t firstInside = 14;
     int leaks = 0;
     for (int round = 0; round < rounds && leaks < 5; ++round) {
         std::mt19937 random(unsigned(firstSeed + round));
         const QString& name = names[random() % 2];
         const PrivacyFilter filter(QStringLiteral("/home/") + name, {});
-        const QString beforeText = QString::fromLatin1(before[random() % std::size(before)]);
+        const std::size_t beforeIndex = random() % std::size(before);
+        const QString beforeText = QString::fromLatin1(before[beforeIndex]);
+        // Inside a word "~/.." is no home ("x~" is a name of its own), and neither is "~/.." after a host.
+        std::size_t shape =
+            random() % (beforeText.startsWith(QLatin1String("file"), Qt::CaseInsensitive) ? 2 : 4);
+        if (beforeIndex >= firstInside && shape == 3) shape = 4;
         QString path;
-        switch (random() % (beforeText.startsWith(QLatin1String("file"), Qt::CaseInsensitive) ? 2 : 4)) {
+        switch (shape) {
         case 0:
             path = QStringLiteral("/home/") + name + QStringLiteral("/x");
             break;
@@ -240,8 +260,11 @@ TEST(PrivacyFilter, HidesEverySpellingItsDecodingReads) {
         case 2:
             path = QStringLiteral("~") + name + QStringLiteral("/x");
             break;
-        default:
+        case 3:
             path = QStringLiteral("~/../") + name;
+            break;
+        default:
+            path = QStringLiteral("/home/x/../") + name + QStringLiteral("/y");
             break;
         }
         QString text = beforeText;

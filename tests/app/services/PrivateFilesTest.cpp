@@ -36,9 +36,10 @@ bool hardLink(const QString& from, const QString& to) {
 
 } // namespace
 
-// A private file is read only when it is a regular file with no other name: a pipe would hold the reading
-// thread for good, and a hard or symbolic link would lend someone's file. What stands there instead loses
-// its name (a folder stays) with a log line, and the next write makes a file of its own.
+// A private file is read only when it is a regular file with no other name and of the size it may have: a
+// pipe would hold the reading thread for good, a hard or symbolic link would lend someone's file, and a huge
+// file would be read whole for nothing. What stands there instead loses its name (a folder stays) with a log
+// line, and the next write makes a file of its own.
 TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
     struct Case {
         const char* name;
@@ -72,6 +73,12 @@ TEST(PrivateFiles, ReadOnlyARegularFileWithOneNameAndNeverWait) {
          },
          false, false},
         {"a folder", [](const QString& path, const QString&) { return QDir().mkdir(path); }, false, true},
+        {"a file of a GiB, sparse",
+         [](const QString& path, const QString&) {
+             QFile file(path);
+             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+         },
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

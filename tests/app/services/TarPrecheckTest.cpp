@@ -1,4 +1,5 @@
 #include "services/TarPrecheck.h"
+#include "services/UpdatePackage.h"
 
 #include "fakes/TarAgreement.h"
 #include "fakes/UpdateFixture.h"
@@ -79,18 +80,40 @@ void putNumber(QByteArray& block, int at, int width, long long value, Random& ra
     std::copy(field.begin(), field.end(), block.begin() + at);
 }
 
-QByteArray randomName(Random& random, bool long_, bool unicode) {
+// A relative path of the pieces below, at times with long names, names in other scripts (composed, and
+// combining marks with no composed form) or many names deep, within the updater's limits; with `beyond`, one
+// past a limit or not composed (NFC), which the precheck refuses.
+QByteArray randomName(Random& random, bool long_, bool unicode, bool beyond = false) {
+    using namespace hv::UpdatePackage;
     static const char* const pieces[] = {"bin", "lib", "share", "x", "Halvenmoor", "a.b", "v-1_2", ".hidden"};
+    const int parts = chance(random, 0.1) ? 1 + below(random, maxDepth) : 1 + below(random, 4);
     QByteArray name;
-    const int parts = 1 + below(random, 4);
     for (int i = 0; i < parts; ++i) {
-        if (i > 0) name += '/';
-        name += pieces[below(random, 8)];
-        if (long_) name += QByteArray(20 + below(random, 60), char('a' + below(random, 26)));
+        QByteArray part = pieces[below(random, 8)];
         if (unicode && chance(random, 0.5))
-            name += pick<QByteArray>(random, {"é", "ü", "日本", "\xf0\x9f\x98\x80"});
+            part +=
+                pick<QByteArray>(random, {"é", "ü", "日本", "\xf0\x9f\x98\x80", "q\xcc\x83", "\xea\xb0\x80"});
+        if (long_) // at times as long as a name may be
+            part += chance(random, 0.1) ? QByteArray(maxNameBytes - int(part.size()), 'n')
+                                        : QByteArray(20 + below(random, 60), char('a' + below(random, 26)));
+        if (i > 0 && name.size() + 1 + part.size() > maxPathBytes - 1) break; // a folder's "/" follows
+        name += (i > 0 ? "/" : "") + part;
     }
-    return name;
+    if (!beyond) return name;
+    switch (below(random, 6)) {
+    case 0:
+        return name + QByteArray("/d").repeated(maxDepth + below(random, 3));
+    case 1:
+        return name + '/' + QByteArray(maxNameBytes + 1 + below(random, 3), 'n');
+    case 2:
+        return name + ('/' + QByteArray(200, 'p')).repeated(maxPathBytes / 200 + 1);
+    case 3:
+        return name + "/cafe\xcc\x81"; // e and a combining acute: "é" composed
+    case 4:
+        return name + "/\xe1\x84\x80\xe1\x85\xa1"; // Hangul jamo that compose to one syllable
+    default:
+        return name + "/\xe2\x84\xab"; // the Angstrom sign, which composes to "Å"
+    }
 }
 
 // A package of random members built from the grammar's pieces, in random spellings, or by libarchive's own
@@ -111,13 +134,13 @@ public:
         const int count = below(m_random, 6);
         for (int i = 0; i < count; ++i) {
             const bool unicode = chance(m_random, 0.2);
-            QByteArray name = randomName(m_random, chance(m_random, 0.2), unicode);
+            QByteArray name = randomName(m_random, chance(m_random, 0.2), unicode, spoil(0.05));
             switch (below(m_random, 3)) {
             case 0:
                 member(out, name + '/', '5', {}, {});
                 break;
             case 1:
-                member(out, name, '2', randomName(m_random, chance(m_random, 0.1), unicode), {});
+                member(out, name, '2', randomName(m_random, chance(m_random, 0.1), unicode, spoil(0.03)), {});
                 break;
             default:
                 member(out, name, '0', {}, content());
@@ -455,5 +478,83 @@ TEST(TarPrecheck, RefusesWhatLibarchiveWouldReadOtherwise) {
         const hvtest::TarAgreement result = compareTarReadings(c.package, hvtest::updateLimits());
         EXPECT_FALSE(result.disagreement) << *result.disagreement;
         EXPECT_TRUE(result.refusal.contains(QLatin1String(c.refusal))) << result.refusal.toStdString();
+    }
+}
+
+namespace {
+
+// Folder entries "<i>/a/a/.../" that make `folders` folders in all, `depth` names deep each.
+QByteArray folderTrees(int folders, int depth) {
+    QByteArray out;
+    for (int made = 0, tree = 0; made < folders; ++tree) {
+        const int names = std::min(depth, folders - made);
+        out += tarHeader(QByteArray::number(tree) + QByteArray("/a").repeated(names - 1) + '/', '5', 0);
+        made += names;
+    }
+    return out;
+}
+
+} // namespace
+
+// The names of a package may go as deep and as long, and make as many folders, as the updater allows, and
+// not a step further: a few bytes of extended header once asked for a million folders. Names libarchive
+// would compose are refused, so that the name checked is the name written.
+TEST(TarPrecheck, HoldsNamesToTheUpdatersLimits) {
+    using namespace hv::UpdatePackage;
+    const QByteArray longest(maxNameBytes, 'n');
+    // maxPathBytes in all, of names as long as they may be.
+    QByteArray longPath = "x/" + (longest + '/').repeated(maxPathBytes / (maxNameBytes + 1) - 1);
+    longPath += QByteArray(maxPathBytes - longPath.size(), 'p');
+    // The program's folder ("bin") is one.
+    const int allowed = int(maxFolders) - 1;
+    const auto file = [](const QByteArray& name) {
+        return paxHeader({{"path", name}}) + tarHeader("bin/x", '0', 0);
+    };
+    struct Case {
+        const char* name;
+        QByteArray package;
+        const char* refusal; ///< nullptr: accepted
+    };
+    const Case cases[] = {
+        {"as deep as allowed", package(tarHeader(QByteArray("d/").repeated(maxDepth), '5', 0)), nullptr},
+        {"deeper", package(tarHeader(QByteArray("d/").repeated(maxDepth + 1), '5', 0)), "deeper"},
+        {"empty and \".\" names do not count",
+         package(file(QByteArray("d//./").repeated(maxDepth - 1) + "f")), nullptr},
+        {"a folder bomb",
+         package(paxHeader({{"path", QByteArray("a/").repeated(499'000)}}) + tarHeader("a/", '5', 0)),
+         "path longer"},
+        {"a name as long as allowed", package(file("share/" + longest)), nullptr},
+        {"a longer name", package(file("share/" + longest + 'n')), "name longer"},
+        {"a path as long as allowed", package(file(longPath)), nullptr},
+        {"a longer path", package(file(longPath + 'p')), "path longer"},
+        {"a longer link target",
+         package(paxHeader({{"linkpath", QByteArray("t/").repeated(maxPathBytes / 2) + 't'}}) +
+                 tarHeader("bin/l", '2', 0)),
+         "path longer"},
+        {"a longer name in a link target",
+         package(paxHeader({{"linkpath", longest + 't'}}) + tarHeader("bin/l", '2', 0)), "name longer"},
+        {"as many folders as allowed", package(folderTrees(allowed, maxDepth)), nullptr},
+        {"a folder more", package(folderTrees(allowed + 1, maxDepth)), "more folders"},
+        {"a folder more, above a file", package(folderTrees(allowed, maxDepth) + file("new/f")),
+         "more folders"},
+        {"folders named again count once",
+         package(folderTrees(allowed, maxDepth) + folderTrees(allowed, maxDepth) + file("bin/f")), nullptr},
+        {"a composed name", package(file("bin/caf\xc3\xa9")), nullptr},
+        {"a decomposed name", package(file("bin/cafe\xcc\x81")), "composed"},
+        {"a decomposed link target",
+         package(paxHeader({{"linkpath", "cafe\xcc\x81"}}) + tarHeader("bin/l", '2', 0)), "composed"},
+        {"a decomposed name of bytes",
+         package(paxHeader({{"hdrcharset", "BINARY"}, {"path", "bin/cafe\xcc\x81"}}) +
+                 tarHeader("bin/x", '0', 0)),
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const hvtest::TarAgreement result = compareTarReadings(c.package, hvtest::updateLimits());
+        EXPECT_FALSE(result.disagreement) << *result.disagreement;
+        if (c.refusal)
+            EXPECT_TRUE(result.refusal.contains(QLatin1String(c.refusal))) << result.refusal.toStdString();
+        else
+            EXPECT_TRUE(result.refusal.isEmpty()) << result.refusal.toStdString();
     }
 }

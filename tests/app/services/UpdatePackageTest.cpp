@@ -167,8 +167,9 @@ TEST(UpdatePackage, RefusesArchivesThatAskForTooMuchMemoryOrSpace) {
 }
 
 // Every header is read before anything is written and before libarchive parses one: an archive refused for
-// a sparse map, a body over the cap, too many entries or a header of another kind than a package's leaves the
-// folder empty, though the program comes first in it.
+// a sparse map, a body over the cap, too many entries, a path too deep or too long (a folder bomb), a name
+// libarchive would write otherwise or a header of another kind than a package's leaves the folder empty,
+// though the program comes first in it.
 TEST(UpdatePackage, RefusesBeforeWritingAnything) {
     using hvtest::tarBody;
     using hvtest::tarHeader;
@@ -189,6 +190,12 @@ TEST(UpdatePackage, RefusesBeforeWritingAnything) {
         {"two extended headers", program + hvtest::paxHeader({{"path", "a"}}) +
                                      hvtest::paxHeader({{"path", "b"}}) + tarHeader("bin/c", '0', 0)},
         {"kind", program + tarHeader("bin/v", 'V', 0)},
+        {"path longer than allowed", program +
+                                         hvtest::paxHeader({{"path", QByteArray("a/").repeated(499'000)}}) +
+                                         tarHeader("a/", '5', 0)},
+        {"deeper than allowed", program + tarHeader(QByteArray("d/").repeated(40), '5', 0)},
+        {"composed", program + hvtest::paxHeader({{"path", "bin/cafe\xcc\x81.txt"}}) +
+                         tarHeader("bin/x", '0', 4) + tarBody("text")},
     };
     for (const auto& [refusal, tar] : cases) {
         SCOPED_TRACE(refusal);

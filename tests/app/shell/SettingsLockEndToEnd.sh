@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Nothing at the settings lock file's name holds the real app's launch: with a pipe, a link to one, a link to
 # nothing, a folder, a link to /dev/zero, a socket, a lock its owner may not read, or a lock another machine
-# left at ~/.config/Halvenmoor/Halvenmoor.conf.lock (QLockFile waits for each from 30 s to for good), the window
+# left at ~/.config/Halvenmoor/Halvenmoor.conf.lock (QLockFile waits for each from 30 s to for good), or with a
+# settings file of a GiB (QSettings would read it whole on the main thread), the window
 # shows within 2 s of a launch with nothing in the way, the app logs what it set aside, writes its launch
 # record and quits cleanly. Run as root, and, when run as root, again as another user (uid 65534) for whom what
 # root put there is someone else's. Each case has a private HOME and XDG folders; one private X server and
@@ -15,7 +16,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 
-cases="nothing pipe link-to-pipe link-to-nothing folder link-to-dev-zero socket unreadable other-host"
+cases="nothing pipe link-to-pipe link-to-nothing folder link-to-dev-zero socket unreadable other-host huge-settings"
 
 # place CASE LOCK: puts CASE where the lock goes.
 place() {
@@ -30,6 +31,7 @@ place() {
     socket) python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$lock" ;;
     unreadable) echo 1 >"$lock" && chmod 000 "$lock" ;;
     other-host) printf '4242\nHalvenmoor\nelsewhere.invalid\n' >"$lock" ;;
+    huge-settings) truncate -s 1G "${lock%.lock}" ;;
   esac
 }
 
@@ -62,7 +64,10 @@ for case in "$@"; do
     sleep 0.1
   done
   grep -q '^installHistory=' "$conf" 2>/dev/null || fail "no launch record in the settings"
-  if [ "$case" != nothing ]; then
+  if [ "$case" = huge-settings ]; then
+    grep -q 'set aside what stood where the settings file goes' "$log" || fail "nothing set aside was logged"
+    [ "$(stat -c %s "$conf")" -lt 65536 ] || fail "the settings file is as large as before"
+  elif [ "$case" != nothing ]; then
     grep -q 'set aside what stood where the settings lock file goes' "$log" || fail "nothing set aside was logged"
   fi
   # What was put there is gone (the app's own lock may stand there for the moment of a write).
