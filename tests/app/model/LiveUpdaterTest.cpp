@@ -101,6 +101,8 @@ protected:
             watchedRoot = root;
             watchLatency = latency;
             auto w = std::make_unique<FakeWatch>(std::move(handler));
+            w->currentLimit = limitOfNewWatches;
+            ++watchesMade;
             watch = w.get();
             watchStopped = false;
             w->stopped = &watchStopped;
@@ -130,6 +132,9 @@ protected:
     std::shared_ptr<Source> source;
     std::shared_ptr<LiveUpdater> updater;
     FakeWatch* watch = nullptr; ///< the current watch; gone once the updater stops
+    int watchesMade = 0;
+    /// What a watch says from the moment it is made (Limit::instances: it got no inotify instance).
+    FileWatcher::Limit limitOfNewWatches = FileWatcher::Limit::none;
     bool watchStopped = false;
     std::string watchedRoot;
     std::chrono::milliseconds watchLatency{0};
@@ -929,6 +934,53 @@ TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {
     h.scheduler->advance(LiveUpdater::limitCheckPeriod);
     ASSERT_TRUE(report.notice().has_value());
     EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_watches")));
+}
+
+// A watch without an inotify instance (other programs hold this user's all) is made again a few times, each
+// wait longer, until one gets an instance; the notice names the limit that was reached.
+TEST_F(LiveOnDisk, AWatchWithoutAnInstanceIsMadeAgainAndTheNoticeNamesTheInstances) {
+    struct Case {
+        const char* name;
+        int failingWatches; ///< watches made without an instance before one gets it
+        int made;           ///< watches made in all once the waits are over
+    };
+    const Case cases[] = {
+        {"the first retry gets one", 1, 2},
+        {"the third retry gets one", 3, 4},
+        {"none ever does: the retries end", 100, 1 + LiveUpdater::watchRetries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = h.make();
+        source.reset();
+        showScan();
+        watchesMade = 0;
+        limitOfNewWatches = FileWatcher::Limit::instances;
+        start();
+        ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+        ASSERT_TRUE(report.notice().has_value());
+        EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_instances")))
+            << report.notice()->toStdString();
+        EXPECT_FALSE(report.notice()->contains(QStringLiteral("max_user_watches")));
+        // Far longer than every wait together.
+        for (int step = 0; step < 200; ++step) {
+            if (watchesMade >= c.failingWatches) limitOfNewWatches = FileWatcher::Limit::none;
+            h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+        }
+        EXPECT_EQ(watchesMade, c.made);
+        EXPECT_EQ(watch->currentLimit,
+                  c.made > c.failingWatches ? FileWatcher::Limit::none : FileWatcher::Limit::instances);
+        // The one that got an instance follows the disk.
+        if (c.made > c.failingWatches) {
+            write(root + "/new.bin", 100);
+            changed({{root, false}});
+            flushNow();
+            EXPECT_EQ(batchPaths(), std::vector<std::string>{root});
+        }
+        updater.reset();
+        limitOfNewWatches = FileWatcher::Limit::none;
+    }
 }
 
 /// Two sibling folders that swap names, as the watcher may deliver them: the root alone, or with either
