@@ -102,11 +102,11 @@ void LiveUpdater::start() {
         postToMain(weak, [changes = std::move(changes)](LiveUpdater& u) { u.enqueue(changes); });
     };
     // A scanned tree is followed from its scan's start: what changed in a folder after its listing, before
-    // its watch, is found by the watch. A saved scan's tree is followed from now on.
+    // its watch, is found by the watch. A saved scan's tree is followed from now on, but when it was saved
+    // before that was found: then from its scan's start.
     std::optional<std::chrono::system_clock::time_point> since = m_watchSince;
-    if (const std::shared_ptr<Source> source = m_source.lock();
-        !since && source && !source->isFromSavedScan())
-        since = source->recordedSince();
+    if (const std::shared_ptr<Source> source = m_source.lock(); !since && source)
+        since = source->isFromSavedScan() ? source->checkSince() : source->recordedSince();
     m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler), since);
     // Without an instance nothing is followed until a watch made again gets one; that one finds what changed
     // meanwhile.
@@ -134,6 +134,7 @@ void LiveUpdater::arm(ScheduledTask& task, std::chrono::milliseconds delay, void
 
 void LiveUpdater::stop() {
     if (m_watch) {
+        m_walked = hasWalked();
         m_watch->stop();
         m_watch.reset();
     }
@@ -1031,6 +1032,7 @@ void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_
     // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
     // next launch, which reads it again.
     if (m_watch) {
+        m_walked = hasWalked();
         m_watch->stop();
         m_watch.reset();
     }
@@ -1123,6 +1125,11 @@ void LiveUpdater::checkWatchLimit() {
     m_limitTask.reset();
     if (!m_watch) return;
     const std::shared_ptr<Source> source = liveSource();
+    // A save made before the walk ended says the tree may lack what it found: one more clears that.
+    if (!m_walked && m_watch->followsAll()) {
+        m_walked = true;
+        if (source && source->savedInfo() && source->savedInfo()->checkSince) schedulePersist();
+    }
     const FileWatcher::Limit limit = m_watch->limit();
     if (limit == FileWatcher::Limit::instances && !m_retryTask && m_watchRetries < watchRetries)
         arm(m_retryTask.emplace(), limitCheckPeriod * (1 << m_watchRetries), &LiveUpdater::retryWatch);

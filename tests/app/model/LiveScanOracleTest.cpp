@@ -54,6 +54,9 @@ public:
                 std::optional<std::chrono::system_clock::time_point> since)
         : m_watcher(root, 20ms, std::move(handler), budget) {
         m_watcher.start(since);
+        EXPECT_NE(m_watcher.limit(), FileWatcher::Limit::instances)
+            << "no inotify instance: this user's fs.inotify.max_user_instances may be used up by other "
+               "programs";
     }
     void stop() override { m_watcher.stop(); }
     [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
