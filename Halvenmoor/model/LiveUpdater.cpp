@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace hv {
 
@@ -134,7 +135,6 @@ void LiveUpdater::arm(ScheduledTask& task, std::chrono::milliseconds delay, void
 
 void LiveUpdater::stop() {
     if (m_watch) {
-        m_walked = hasWalked();
         m_watch->stop();
         m_watch.reset();
     }
@@ -1032,7 +1032,6 @@ void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_
     // A disk that keeps changing would keep the quit refreshing: what changes from now on waits for the
     // next launch, which reads it again.
     if (m_watch) {
-        m_walked = hasWalked();
         m_watch->stop();
         m_watch.reset();
     }
@@ -1125,10 +1124,12 @@ void LiveUpdater::checkWatchLimit() {
     m_limitTask.reset();
     if (!m_watch) return;
     const std::shared_ptr<Source> source = liveSource();
-    // A save made before the walk ended says the tree may lack what it found: one more clears that.
+    // What the walk found goes out as it ends and reaches this thread soon after: walked once a check
+    // finds it ended and the one before did too. A save made before then says the tree may lack what the
+    // walk found; one more clears that.
     if (!m_walked && m_watch->followsAll()) {
-        m_walked = true;
-        if (source && source->savedInfo() && source->savedInfo()->checkSince) schedulePersist();
+        m_walked = std::exchange(m_walkEnded, true);
+        if (m_walked && source && source->savedInfo() && source->savedInfo()->checkSince) schedulePersist();
     }
     const FileWatcher::Limit limit = m_watch->limit();
     if (limit == FileWatcher::Limit::instances && !m_retryTask && m_watchRetries < watchRetries)

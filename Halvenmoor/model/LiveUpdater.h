@@ -115,7 +115,7 @@ public:
     /// the quit's last refresh before its save. After a running batch when one runs; at once when nothing
     /// is pending. `then` is dropped when the model or source goes.
     void refreshPendingNow(std::function<void()> then) override;
-    [[nodiscard]] bool hasWalked() const override { return m_walked || (m_watch && m_watch->followsAll()); }
+    [[nodiscard]] bool hasWalked() const override { return m_walked; }
     /// See LiveUpdaterHandle: the watch is stopped at once, so that a disk that keeps changing cannot keep
     /// the quit waiting; what it reported up to then is refreshed in one batch, listed at normal priority.
     /// A batch still listing (chosen before the quit, at low priority) is cut at once: what it listed is
@@ -288,7 +288,9 @@ private:
     std::optional<ScheduledTask> m_limitTask;
     std::optional<ScheduledTask> m_retryTask;
     int m_watchRetries = 0;
-    /// A watch's first walk has ended (kept once the watch is stopped, as by the quit).
+    /// A check found the watch's first walk ended; one after it too: what it found has come (kept once the
+    /// watch is stopped, as by the quit).
+    bool m_walkEnded = false;
     bool m_walked = false;
     /// From when a watch made again finds what changed: the scan's start, else the first failed start.
     std::optional<std::chrono::system_clock::time_point> m_watchSince;

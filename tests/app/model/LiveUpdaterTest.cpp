@@ -606,6 +606,8 @@ TEST_F(LiveOnDisk, ASaveBeforeTheFirstWalkEndedSaysFromWhenToCheck) {
         watch->walked = walked;
         model->updaters()[root] = updater;
         model->saveScan(source);
+        // Two checks: the walk's findings have come by the second.
+        h.scheduler->advance(2 * LiveUpdater::limitCheckPeriod);
         std::optional<bool> saved;
         model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return saved.has_value(); }));
@@ -625,7 +627,7 @@ TEST_F(LiveOnDisk, ASaveBeforeTheFirstWalkEndedSaysFromWhenToCheck) {
     ASSERT_TRUE(savesEnd());
     ASSERT_TRUE(model->store().info(root)->checkSince);
     watch->walked = true;
-    h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+    h.scheduler->advance(2 * LiveUpdater::limitCheckPeriod);
     ASSERT_TRUE(updater->isPersistArmed());
     h.scheduler->advance(LiveUpdater::persistDelay);
     ASSERT_TRUE(savesEnd());
