@@ -388,21 +388,44 @@ protected:
                 after.once(afterLog);
             }
         });
-        updater = LiveUpdater::make(
-            *model, source,
-            LiveUpdater::Seams{.clock = h.clock,
-                               .scheduler = h.scheduler,
-                               .pool = nullptr,
-                               .makeWatch = [&](const std::string& r, std::chrono::milliseconds,
-                                                FileWatcher::Handler handler,
-                                                std::optional<std::chrono::system_clock::time_point> since) {
-                                   auto made = std::make_unique<OracleWatch>(r, std::move(handler),
-                                                                             watchBudget, since);
-                                   watch = made.get();
-                                   return made;
-                               }});
+        const LiveUpdater::Seams seams{
+            .clock = h.clock,
+            .scheduler = h.scheduler,
+            .pool = nullptr,
+            .makeWatch = [&](const std::string& r, std::chrono::milliseconds, FileWatcher::Handler handler,
+                             std::optional<std::chrono::system_clock::time_point> since) {
+                auto made = std::make_unique<OracleWatch>(r, std::move(handler), watchBudget, since);
+                watch = made.get();
+                return made;
+            }};
+        updater = LiveUpdater::make(*model, source, seams);
+        // The app quits during the watch's first walk, and the saved scan is opened again.
+        const bool quits = !budget && pick(0, 2) == 0;
+        std::optional<bool> saved;
+        if (quits) {
+            model->updaters()[source->id()] = updater;
+            model->saveBeforeQuit(10s, [&](bool ok) { saved = ok; });
+        }
         changes.join();
         log << afterLog.str();
+        if (quits) {
+            if (!hvtest::processEventsUntil([&] { return saved.has_value(); }, 60'000))
+                return "the quit's save never ended";
+            model->updaters().erase(source->id());
+            updater->stop();
+            updater.reset();
+            BackgroundPool::shared().waitForDone();
+            const std::optional<SavedScanInfo> info = model->store().info(root);
+            std::shared_ptr<FileTree> reopened = model->store().loadTree(root);
+            if (!info || !reopened) return "no saved scan";
+            log << "| quit" << (info->checkSince ? "" : " (saved as walked)") << ", reopened | ";
+            source->setState(Source::State::scanned(std::move(reopened)));
+            source->setFromSavedScan(true);
+            source->setRecordedSince(info->recordedSince);
+            source->setCheckSince(info->checkSince);
+            watch = nullptr;
+            updater = LiveUpdater::make(*model, source, seams);
+        }
         if (!watch) return "no watch";
         if (!hvtest::processEventsUntil([&] { return watch->followsAll(); }, 60'000))
             return "the walk never ended";
