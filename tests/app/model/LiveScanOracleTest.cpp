@@ -403,7 +403,9 @@ protected:
         const bool quits = !budget && pick(0, 2) == 0;
         std::optional<bool> saved;
         if (quits) {
+            // Saved as the chart comes, as the app does, then again by the quit.
             model->updaters()[source->id()] = updater;
+            model->saveScan(source);
             model->saveBeforeQuit(10s, [&](bool ok) { saved = ok; });
         }
         changes.join();
