@@ -613,6 +613,11 @@ protected:
                 if (!disk.contains(path)) return "gone from the disk, still in the tree: " + path;
             for (const auto& [inode, paths] : counting)
                 if (paths.size() > 1) return "counted twice: " + paths[0] + " and " + paths[1];
+            // Each object counts by one of its links in the tree, however many it has.
+            for (const auto& [path, entry] : disk)
+                if (!entry.folder && counting[entry.inode].empty())
+                    return path + ": no link of its object counts (inode " + std::to_string(entry.inode) +
+                           ", " + std::to_string(entry.links) + " links)";
             std::map<std::string, uint64_t> totals{{"", 0}};
             for (const auto& [path, entry] : disk) {
                 if (entry.folder) continue;
