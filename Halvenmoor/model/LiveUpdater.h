@@ -65,7 +65,7 @@ public:
     /// How often the watch is asked whether it ran out of watches, until a report has shown that.
     static constexpr std::chrono::milliseconds limitCheckPeriod{2000};
     /// A watch that got no inotify instance (other programs hold this user's all) is made again this many
-    /// times, the first limitCheckPeriod after it failed, each wait twice the one before.
+    /// times: each retry waits for the next check (limitCheckPeriod) and then 2^n times limitCheckPeriod.
     static constexpr int watchRetries = 5;
 
     /// What the updater uses besides the model; the factory fills it from the model's services.
