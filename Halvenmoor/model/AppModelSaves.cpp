@@ -178,6 +178,12 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
         hasReport ? report->second->collectedPaths() : s->pendingCollectedPaths();
     std::vector<std::optional<CollectedStamp>> collectedStamps = SavedScanInfo::stampsFor(
         collectedPaths, hasReport ? report->second->collectedStamps() : s->pendingCollectedStamps());
+    // Live updates that have not yet found what changed during the scan (or since the reopened save's own
+    // scan began): the tree may lack it, and its next opening checks for it.
+    std::optional<std::chrono::system_clock::time_point> checkSince;
+    if (const auto updater = m_updaters.find(s->id());
+        updater != m_updaters.end() && updater->second && !updater->second->hasWalked())
+        checkSince = s->isFromSavedScan() ? s->checkSince() : s->recordedSince();
     SavedScanInfo info{
         .rootPath = s->id(),
         .date = s->scanDate().value_or(m_services.clock->wallNow()),
@@ -193,6 +199,7 @@ void AppModel::saveScan(const std::shared_ptr<Source>& s) {
         .recordedSince = s->recordedSince(),
         .refreshPaths = report != m_reports.end() && report->second ? report->second->unsettledPaths()
                                                                     : std::vector<std::string>{},
+        .checkSince = checkSince,
     };
     s->setSavedInfo(info);
     // The copy is taken here, where the tree may change. The Waste bin's items stay in it as ordinary
@@ -418,6 +425,7 @@ void AppModel::loadSavedScan(const std::shared_ptr<Source>& s) {
                 arrival.scanDate = described.date;
                 // A description written before the start was kept: its end is the nearest there is.
                 arrival.recordedSince = described.recordedSince.value_or(described.date);
+                arrival.checkSince = described.checkSince;
                 arrival.restrictedCount = described.restrictedCount;
                 arrival.restrictedPaths = described.restrictedPaths;
                 arrival.accounting = ContainerAccounting::restoring(described);

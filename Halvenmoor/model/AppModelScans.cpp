@@ -310,12 +310,14 @@ void AppModel::showTree(const std::shared_ptr<Source>& s, TreeArrival arrival) {
     if (!fromStore) s->setProgress(1.0);
     s->setScanDate(arrival.scanDate);
     s->setRecordedSince(arrival.recordedSince);
+    s->setCheckSince(arrival.checkSince);
     s->setFromSavedScan(fromStore);
     s->setScanner(nullptr);
     s->setState(Source::State::scanned(std::move(arrival.tree)));
     s->setLoadingSaved(false);
-    if (!fromStore) saveScan(s);
+    // Live updates first: the save then knows that what changed during the scan is yet to be found.
     startLiveUpdates(s);
+    if (!fromStore) saveScan(s);
     if (!m_page.isReport()) openReport(s->id());
 }
 

@@ -1,5 +1,6 @@
 #include "model/LiveUpdater.h"
 
+#include "delete/ObjectStamp.h"
 #include "model/AppModel.h"
 #include "model/ReportHandle.h"
 #include "model/Source.h"
@@ -20,6 +21,7 @@
 #include <fcntl.h>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace hv {
 
@@ -101,12 +103,27 @@ void LiveUpdater::start() {
         postToMain(weak, [changes = std::move(changes)](LiveUpdater& u) { u.enqueue(changes); });
     };
     // A scanned tree is followed from its scan's start: what changed in a folder after its listing, before
-    // its watch, is found by the watch. A saved scan's tree is followed from now on.
-    std::optional<std::chrono::system_clock::time_point> since;
-    if (const std::shared_ptr<Source> source = m_source.lock(); source && !source->isFromSavedScan())
-        since = source->recordedSince();
+    // its watch, is found by the watch. A saved scan's tree is followed from now on, but when it was saved
+    // before that was found: then from its scan's start.
+    std::optional<std::chrono::system_clock::time_point> since = m_watchSince;
+    if (const std::shared_ptr<Source> source = m_source.lock(); !since && source)
+        since = source->isFromSavedScan() ? source->checkSince() : source->recordedSince();
     m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler), since);
+    // Without an instance nothing is followed until a watch made again gets one; that one finds what changed
+    // meanwhile.
+    if (!m_watchSince && m_watch->limit() == FileWatcher::Limit::instances)
+        m_watchSince = since ? *since : ObjectStamp::birthDivide();
     arm(m_limitTask.emplace(), limitCheckPeriod, &LiveUpdater::checkWatchLimit);
+}
+
+void LiveUpdater::retryWatch() {
+    m_retryTask.reset();
+    if (!m_watch || m_quitting || m_watch->limit() != FileWatcher::Limit::instances) return;
+    ++m_watchRetries;
+    m_watch->stop();
+    m_watch.reset();
+    if (m_limitTask) m_limitTask->cancel();
+    start();
 }
 
 void LiveUpdater::arm(ScheduledTask& task, std::chrono::milliseconds delay, void (LiveUpdater::*step)()) {
@@ -124,6 +141,7 @@ void LiveUpdater::stop() {
     if (m_flushTask) m_flushTask->cancel();
     if (m_persistTask) m_persistTask->cancel();
     if (m_limitTask) m_limitTask->cancel();
+    if (m_retryTask) m_retryTask->cancel();
 }
 
 // ---- collecting changes ----------------------------------------------------------------------------------
@@ -1018,6 +1036,7 @@ void LiveUpdater::finishForQuit(std::function<void()> then, std::chrono::steady_
         m_watch.reset();
     }
     if (m_limitTask) m_limitTask->cancel();
+    if (m_retryTask) m_retryTask->cancel();
     m_quitting = true;
     // Real time, not the app's clock: the quit's bound is what the person waits.
     const auto now = std::chrono::steady_clock::now();
@@ -1105,17 +1124,36 @@ void LiveUpdater::checkWatchLimit() {
     m_limitTask.reset();
     if (!m_watch) return;
     const std::shared_ptr<Source> source = liveSource();
-    if (m_watch->limit() != FileWatcher::Limit::none && source && m_model &&
+    // What the walk found goes out as it ends and reaches this thread soon after: walked once a check
+    // finds it ended and the one before did too. A save made before then says the tree may lack what the
+    // walk found; one more clears that.
+    if (!m_walked && m_watch->followsAll()) {
+        m_walked = std::exchange(m_walkEnded, true);
+        if (m_walked && source && source->savedInfo() && source->savedInfo()->checkSince) schedulePersist();
+    }
+    const FileWatcher::Limit limit = m_watch->limit();
+    if (limit == FileWatcher::Limit::instances && !m_retryTask && m_watchRetries < watchRetries)
+        arm(m_retryTask.emplace(), limitCheckPeriod * (1 << m_watchRetries), &LiveUpdater::retryWatch);
+    if (limit != FileWatcher::Limit::none && source && m_model &&
         source->state().is(Source::State::Case::scanned)) {
         const std::shared_ptr<ReportHandle> report = reportOf(*source, *source->state().tree());
-        if (report && m_limitNoticeShownTo.lock() != report) {
+        if (report && (m_limitNoticeShownTo.lock() != report || m_limitNoticeShown != limit)) {
             // The watcher has written its line; the person looking at the report learns it here.
-            report->showNotice(QCoreApplication::translate(
-                "LiveUpdater",
-                "Live updates follow only part of this folder: the system's limit of watched folders is "
-                "reached. Raise fs.inotify.max_user_watches to follow all of it.",
-                "Notice when the system cannot watch every folder of a scan for changes"));
+            report->showNotice(
+                limit == FileWatcher::Limit::instances
+                    ? QCoreApplication::translate(
+                          "LiveUpdater",
+                          "Live updates can't start: other programs use up the system's limit of file "
+                          "watchers. Close some of them, or raise fs.inotify.max_user_instances.",
+                          "Notice when the system gives no inotify instance to follow a scan for changes")
+                    : QCoreApplication::translate(
+                          "LiveUpdater",
+                          "Live updates follow only part of this folder: the system's limit of watched "
+                          "folders "
+                          "is reached. Raise fs.inotify.max_user_watches to follow all of it.",
+                          "Notice when the system cannot watch every folder of a scan for changes"));
             m_limitNoticeShownTo = report;
+            m_limitNoticeShown = limit;
         }
     }
     m_limitTask.emplace();

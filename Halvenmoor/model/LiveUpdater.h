@@ -64,6 +64,9 @@ public:
     static constexpr std::chrono::milliseconds persistDelay{30'000};
     /// How often the watch is asked whether it ran out of watches, until a report has shown that.
     static constexpr std::chrono::milliseconds limitCheckPeriod{2000};
+    /// A watch that got no inotify instance (other programs hold this user's all) is made again this many
+    /// times: each retry waits for the next check (limitCheckPeriod) and then 2^n times limitCheckPeriod.
+    static constexpr int watchRetries = 5;
 
     /// What the updater uses besides the model; the factory fills it from the model's services.
     struct Seams {
@@ -112,6 +115,7 @@ public:
     /// the quit's last refresh before its save. After a running batch when one runs; at once when nothing
     /// is pending. `then` is dropped when the model or source goes.
     void refreshPendingNow(std::function<void()> then) override;
+    [[nodiscard]] bool hasWalked() const override { return m_walked; }
     /// See LiveUpdaterHandle: the watch is stopped at once, so that a disk that keeps changing cannot keep
     /// the quit waiting; what it reported up to then is refreshed in one batch, listed at normal priority.
     /// A batch still listing (chosen before the quit, at low priority) is cut at once: what it listed is
@@ -248,6 +252,8 @@ private:
     /// The armed save: saves the scan again (nothing once the model or the source is gone).
     void persist();
     void checkWatchLimit();
+    /// Makes the watch again after it got no inotify instance.
+    void retryWatch();
     /// The source's report model when it shows `tree`; null otherwise.
     [[nodiscard]] std::shared_ptr<ReportHandle> reportOf(const Source& source, const FileTree& tree) const;
     [[nodiscard]] std::shared_ptr<Source> liveSource() const;
@@ -280,6 +286,14 @@ private:
     std::optional<ScheduledTask> m_flushTask;
     std::optional<ScheduledTask> m_persistTask;
     std::optional<ScheduledTask> m_limitTask;
+    std::optional<ScheduledTask> m_retryTask;
+    int m_watchRetries = 0;
+    /// A check found the watch's first walk ended; one after it too: what it found has come (kept once the
+    /// watch is stopped, as by the quit).
+    bool m_walkEnded = false;
+    bool m_walked = false;
+    /// From when a watch made again finds what changed: the scan's start, else the first failed start.
+    std::optional<std::chrono::system_clock::time_point> m_watchSince;
     bool m_isApplying = false;
     /// finishForQuit() was called; its own batch has been chosen.
     bool m_quitting = false;
@@ -315,6 +329,7 @@ private:
     std::chrono::nanoseconds m_longestStep{0};
     /// The report that was told that live updates cover only part of the folder.
     std::weak_ptr<ReportHandle> m_limitNoticeShownTo;
+    FileWatcher::Limit m_limitNoticeShown = FileWatcher::Limit::none;
 };
 
 } // namespace hv

@@ -29,6 +29,10 @@ public:
     /// steady clock, then calls `then` on the main thread, by `until` at the latest. What was not refreshed
     /// by then stays in the tree as last read. Nothing else is refreshed afterwards. `then` may never come
     /// when the source goes meanwhile.
+    /// Whether what changed on disk before the watch was in place has been found: the watch's first walk
+    /// ended (a watch that could not start never walks). Until then a save of the tree may lack changes the
+    /// walk would have found.
+    [[nodiscard]] virtual bool hasWalked() const { return true; }
     virtual void finishForQuit(std::function<void()> then, std::chrono::steady_clock::time_point /*until*/) {
         refreshPendingNow(std::move(then));
     }

@@ -131,6 +131,12 @@ public:
     void setRecordedSince(std::optional<std::chrono::system_clock::time_point> since) {
         m_recordedSince = since;
     }
+    /// A tree from a saved scan that may lack what changed since this moment (saved before live updates had
+    /// found it): live updates check every folder's changes since then. None: nothing is known to be missing.
+    [[nodiscard]] std::optional<std::chrono::system_clock::time_point> checkSince() const {
+        return m_checkSince;
+    }
+    void setCheckSince(std::optional<std::chrono::system_clock::time_point> since) { m_checkSince = since; }
     [[nodiscard]] const std::vector<std::string>& pendingCollectedPaths() const {
         return m_pendingCollectedPaths;
     }
@@ -195,6 +201,7 @@ private:
     std::optional<SavedScanInfo> m_savedInfo;
     std::optional<std::chrono::system_clock::time_point> m_scanDate;
     std::optional<std::chrono::system_clock::time_point> m_recordedSince;
+    std::optional<std::chrono::system_clock::time_point> m_checkSince;
     std::vector<std::string> m_pendingCollectedPaths;
     std::vector<std::optional<CollectedStamp>> m_pendingCollectedStamps;
     bool m_isLoadingSaved = false;

@@ -38,6 +38,8 @@ struct TreeArrival {
     /// When the tree began to read the disk (a scan's start, on the clock file systems stamp births with);
     /// none: not known.
     std::optional<std::chrono::system_clock::time_point> recordedSince;
+    /// A saved scan's: what changed since this moment may be missing from it (SavedScanInfo::checkSince).
+    std::optional<std::chrono::system_clock::time_point> checkSince;
     int64_t restrictedCount = 0;
     /// A sample (at most 50) of the folders the scan could not read.
     std::vector<std::string> restrictedPaths;

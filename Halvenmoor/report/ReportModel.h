@@ -467,6 +467,9 @@ private:
     void dropUnconfirmed(const std::vector<std::string>& gone, const std::vector<std::string>& changed,
                          Unrestored unrestored);
     void showUnrestoredNotice(Unrestored unrestored);
+    /// A bin item gone from its place on disk: another link of an object it counted counts instead
+    /// (FileTree::leftDisk); short of memory, the counting stays until its folder is read again.
+    void leftDisk(NodeRef node);
     /// Shows the items the running emptying has finished and looks again after progressInterval.
     void showDeletionProgress();
     /// Builds the layout of the focus now, with the chain of folders down to it; notifies nothing.

@@ -604,6 +604,15 @@ void ReportModel::performDeletion(DeletionMode mode) {
         });
 }
 
+void ReportModel::leftDisk(NodeRef node) {
+    if (!m_tree->isValid(node)) return;
+    try {
+        m_tree->leftDisk(node);
+    } catch (const std::bad_alloc&) {
+        // Another link of an object it counted stays uncounted until its folder is read again.
+    }
+}
+
 void ReportModel::showDeletionProgress() {
     if (!m_deletionPhase.is(DeletionPhase::Case::deleting) || !m_deletionProgress) return;
     const int64_t total = m_deletionPhase.total();
@@ -731,8 +740,9 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             leftInTick = saturatingAdd(leftInTick, outcome.leftInTick);
             keptFolders.push_back(item.name);
             backIntoTree();
-        } else if (!outcome.freedSpace()) {
-            ++gone; // nothing was there to remove: it frees nothing
+        } else {
+            if (!outcome.freedSpace()) ++gone; // nothing was there to remove: it frees nothing
+            leftDisk(item.id);
         }
     }
     const int64_t failures = int64_t(kept.size());
@@ -821,7 +831,10 @@ void ReportModel::settleForQuit(std::chrono::milliseconds stopLimit) {
         const CollectedItem& item = m_collected[i];
         struct stat st {};
         if (i < done) freed = saturatingAdd(freed, progress->freedBytes[i]);
-        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) continue;
+        if (i < done && ::lstat(item.path.c_str(), &st) != 0 && errno == ENOENT) {
+            leftDisk(item.id);
+            continue;
+        }
         // Not started, or stopped part-way: read again at the next launch.
         if (i >= done || progress->freedBytes[i] > 0) unsettled.push_back(item.path);
         kept.push_back(item);

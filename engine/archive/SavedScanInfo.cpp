@@ -187,6 +187,7 @@ std::string SavedScanInfo::encode() const {
                 {"collectedPaths", collectedPaths}};
     if (volumeUUID) out["volumeUUID"] = *volumeUUID;
     if (recordedSince) out["recordedSince"] = timePointJson(*recordedSince);
+    if (checkSince) out["checkSince"] = timePointJson(*checkSince);
     if (!collectedStamps.empty()) {
         json stamps = json::array();
         for (const std::optional<CollectedStamp>& entry : collectedStamps)
@@ -248,6 +249,8 @@ SavedScanInfo SavedScanInfo::decode(std::string_view text_) {
     info.collectedPaths = texts(field(doc, "collectedPaths"), "collectedPaths");
     if (const auto it = doc.find("recordedSince"); it != doc.end())
         info.recordedSince = timePoint(*it, "recordedSince");
+    if (const auto it = doc.find("checkSince"); it != doc.end())
+        info.checkSince = timePoint(*it, "checkSince");
     if (const auto it = doc.find("collectedStamps"); it != doc.end()) {
         if (!it->is_array()) fail("\"collectedStamps\" is not an array");
         // Matched to the paths by position: a list of another length could pair an item with another's stamp.

@@ -53,23 +53,29 @@ struct SavedScanInfo {
     /// Waste-bin items that an emptying may have partly removed after the tree was copied (the app quit while
     /// it ran): what is left of them is read from disk again when the scan is next opened.
     std::vector<std::string> refreshPaths;
+    /// Saved before what changed during the scan was found (live updates had not yet checked every folder):
+    /// when the scan is next opened, every folder is checked for changes since this moment, the scan's
+    /// start. None when nothing is known to be missing.
+    std::optional<std::chrono::system_clock::time_point> checkSince;
 
     /// Compact JSON with exactly the field names as keys; "volumeUUID" (and a volume's "mountPoint") left out
-    /// when absent, "recordedSince" when unknown, "collectedStamps" and "refreshPaths" when empty; "date" as
+    /// when absent, "recordedSince" and "checkSince" when unknown, "collectedStamps" and "refreshPaths" when
+    /// empty; "date" as
     /// seconds since 2001-01-01 UTC with fraction. Each collected stamp is null or an object of integers:
     /// "device", "inode", "kind" (ItemKind's value), "birth": [seconds, nanoseconds] or else "change":
     /// [seconds, nanoseconds] and "size", and "collectedAt": [seconds, nanoseconds] since the Unix epoch, all
-    /// exact, as is "recordedSince"; a folder's also "seal": {"digest": 64 hexadecimal digits, "readings":
+    /// exact, as are "recordedSince" and "checkSince"; a folder's also "seal": {"digest": 64 hexadecimal
+    /// digits, "readings":
     /// [[entry, nanoseconds since the epoch], ...] in entry order}. Strings that are not valid UTF-8 are
     /// written with U+FFFD in place of the bad bytes.
     [[nodiscard]] std::string encode() const;
-    /// Parses a description. Every key but "volumeUUID", "mountPoint", "recordedSince", "collectedStamps"
-    /// and "refreshPaths" is required, unknown keys are ignored; throws DecodeError for bad JSON, a missing
-    /// key or a value of the wrong type, for collected stamps not one per collected path or not each null or
-    /// a whole stamp (kind within ItemKind, nanoseconds below a second, seconds within the range "date"
-    /// accepts, exactly one of "birth" and "change", a seal's digest and readings as written), and for a text
-    /// nested deeper than maxDepth or holding more than maxElements values (checked while parsing, so a
-    /// hostile file costs no more than that). The text is untrusted.
+    /// Parses a description. Every key but "volumeUUID", "mountPoint", "recordedSince", "checkSince",
+    /// "collectedStamps" and "refreshPaths" is required, unknown keys are ignored; throws DecodeError for bad
+    /// JSON, a missing key or a value of the wrong type, for collected stamps not one per collected path or
+    /// not each null or a whole stamp (kind within ItemKind, nanoseconds below a second, seconds within the
+    /// range "date" accepts, exactly one of "birth" and "change", a seal's digest and readings as written),
+    /// and for a text nested deeper than maxDepth or holding more than maxElements values (checked while
+    /// parsing, so a hostile file costs no more than that). The text is untrusted.
     [[nodiscard]] static SavedScanInfo decode(std::string_view json);
     /// `stamps` when they are one per path, else none: stamps are paired with paths by position only.
     [[nodiscard]] static std::vector<std::optional<CollectedStamp>>

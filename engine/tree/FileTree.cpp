@@ -210,6 +210,38 @@ void FileTree::restore(NodeRef ref) {
     addToAncestors(ref, n.size, n.descendantCount + 1);
 }
 
+void FileTree::leftDisk(NodeRef ref) {
+    if (m_links.empty() || !flags(ref).contains(NodeFlags::removed)) return;
+    // Its links stay recorded (they are still attached, as duplicates once settled, until a refresh drops
+    // them); only which link counts is found again, and settling passes over the removed ones.
+    const auto recount = [this](const Node& n) {
+        if (n.inode == 0 || n.flags.contains(NodeFlags::directory) ||
+            n.flags.contains(NodeFlags::hardLinkDuplicate))
+            return;
+        const auto found = m_links.find(n.inode);
+        if (found == m_links.end() || found->second.links == 0) return;
+        found->second.recount = true;
+        m_linksToSettle.insert(n.inode);
+    };
+    if (!isDirectory(ref)) {
+        recount(record(ref));
+    } else {
+        std::vector<NodeRef> stack{ref};
+        while (!stack.empty()) {
+            const NodeRef r = stack.back();
+            stack.pop_back();
+            for (const NodeRef c : children(r)) {
+                const Node& n = record(c);
+                if (n.flags.contains(NodeFlags::directory))
+                    stack.push_back(c);
+                else
+                    recount(n);
+            }
+        }
+    }
+    settleLinks();
+}
+
 void FileTree::sortKeys(std::vector<SortKey>& keys, unsigned threads) {
     const auto before = [](const SortKey& a, const SortKey& b) {
         return a.size != b.size ? a.size > b.size : a.nameAndIndex < b.nameAndIndex;
@@ -1050,13 +1082,17 @@ void FileTree::settleLinks(bool resort) {
             m_links.erase(inode);
             continue;
         }
-        // The link that counts already keeps counting; else the first one outside the Waste bin.
+        // The link that counts already keeps counting; else the first one outside the Waste bin (a folder in
+        // it holds its files there too).
         const auto counting = [&](NodeFlags f) { return !f.contains(NodeFlags::hardLinkDuplicate); };
-        const auto outside = [&](NodeFlags f) { return !f.contains(NodeFlags::removed); };
+        const auto outside = [&](NodeRef r) {
+            for (NodeRef at = r; !at.isNone(); at = record(at).parent)
+                if (flags(at).contains(NodeFlags::removed)) return false;
+            return true;
+        };
         auto chosen = std::find_if(links.begin(), links.end(),
-                                   [&](NodeRef r) { return counting(flags(r)) && outside(flags(r)); });
-        if (chosen == links.end())
-            chosen = std::find_if(links.begin(), links.end(), [&](NodeRef r) { return outside(flags(r)); });
+                                   [&](NodeRef r) { return counting(flags(r)) && outside(r); });
+        if (chosen == links.end()) chosen = std::find_if(links.begin(), links.end(), outside);
         if (chosen == links.end()) chosen = links.begin();
         const bool shared = links.size() >= 2;
         for (const NodeRef r : links) {
@@ -1105,7 +1141,8 @@ void FileTree::resortAbove(const std::vector<NodeRef>& resized) {
         if (!childrenLargestFirst(folder)) resortBlock(folder, scratch);
 }
 
-uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes) {
+uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes,
+                                 std::optional<uint64_t> fresh) {
     const auto counts = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::hardLinkDuplicate); };
     const auto outside = [](const SharedFile& f) { return !f.flags.contains(NodeFlags::removed); };
     auto chosen = std::find_if(links.begin(), links.end(),
@@ -1113,7 +1150,9 @@ uint64_t FileTree::chooseCounted(std::span<const SharedFile> links, std::vector<
     if (chosen == links.end()) chosen = std::find_if(links.begin(), links.end(), outside);
     if (chosen == links.end()) chosen = links.begin();
     uint64_t bytes = 0;
-    if (counts(*chosen)) {
+    if (fresh) {
+        bytes = *fresh;
+    } else if (counts(*chosen)) {
         bytes = chosen->size;
     } else {
         for (const SharedFile& f : links)
@@ -1315,8 +1354,15 @@ FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena
         while (next < files.size() && files[next].inode == inode)
             ++next;
         const size_t links = next - begin;
+        // The graft was read after anything the tree holds: a link of it that counts has the object's bytes
+        // as they are now, whichever link keeps counting (one grown through a link outside the graft lags).
+        std::optional<uint64_t> fresh;
+        for (size_t i = begin; i < next && !fresh; ++i)
+            if (files[i].ref.arenaId() == arena && files[i].ref.index() >= first &&
+                !files[i].flags.contains(NodeFlags::hardLinkDuplicate))
+                fresh = files[i].size;
         const uint64_t bytes =
-            links == 0 ? 0 : chooseCounted(std::span(files).subspan(begin, links), plan.m_changes);
+            links == 0 ? 0 : chooseCounted(std::span(files).subspan(begin, links), plan.m_changes, fresh);
         plan.m_objects.push_back({inode, uint32_t(links), bytes});
         // Made now, so that applying the plan allocates nothing.
         if (links >= 2) touchLink(inode);

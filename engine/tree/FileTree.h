@@ -224,6 +224,12 @@ public:
     /// back would carry an ancestor's total past 2^64 - 1 bytes or 2^32 - 1 nodes; the tree is then unchanged
     /// and the node stays removed.
     void restore(NodeRef ref);
+    /// The removed node (a file or a folder) has left its place on disk, deleted or moved to the Trash: each
+    /// object that one of its files counted and that a link of the tree outside the Waste bin still names
+    /// counts by that link instead, its bytes carried to the link's folders. The node stays removed, and is
+    /// not to be restored after. Nothing when the node is not removed. Throws std::bad_alloc (the counting
+    /// may then stay as it was).
+    void leftDisk(NodeRef ref);
 
     // ---- grafts and live refresh -------------------------------------------------------------------------
 
@@ -406,8 +412,10 @@ private:
     /// bin, else the first outside it, else the first; the others are hard-link duplicates of size 0.
     /// `links`: all the object's attached links, in record order; with two or more, each carries the
     /// `linked` mark after. Appends the records to rewrite to `changes` and returns the bytes the object
-    /// counts: those of the link that counted, else the most a link in the Waste bin counted.
-    static uint64_t chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes);
+    /// counts: `fresh` when given (bytes read after every link's), else those of the link that counted, else
+    /// the most a link in the Waste bin counted.
+    static uint64_t chooseCounted(std::span<const SharedFile> links, std::vector<SharedChange>& changes,
+                                  std::optional<uint64_t> fresh = std::nullopt);
     /// Rewrites the records `changes` names; never allocates. With `carry`, each size difference is carried
     /// to the ancestors as the Waste bin's rules say (else the caller makes the totals again).
     void applySharedChanges(const std::vector<SharedChange>& changes, bool carry);

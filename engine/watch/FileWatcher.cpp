@@ -71,10 +71,13 @@ void FileWatcher::start(std::optional<std::chrono::system_clock::time_point> cha
     if (m_state != State::created) return;
     m_state = State::running;
     if (!m_inotify.valid() || !m_wake.valid()) {
-        m_budget.reach(Limit::system, 0, m_root, false);
-        writeDiagnostic("HV live: cannot watch " + Utf8::decodeLossy(m_root) + ": " +
-                        errnoText(m_inotifyError ? m_inotifyError : EMFILE) +
-                        "; changes on disk are not followed\n");
+        m_budget.reach(Limit::instances, 0, m_root, false);
+        // EMFILE from inotify_init is the user's instances used up, seldom this process's descriptors.
+        const int error = m_inotifyError ? m_inotifyError : EMFILE;
+        writeDiagnostic(
+            "HV live: cannot watch " + Utf8::decodeLossy(m_root) + ": " + errnoText(error) +
+            (error == EMFILE ? " (fs.inotify.max_user_instances may be used up by other programs)" : "") +
+            "; changes on disk are not followed\n");
         return;
     }
     // Read before the first listing, so that no mount falls between.

@@ -82,7 +82,8 @@ public:
     /// a quiet period are delivered at once, later ones gathered for `latency` into one batch.
     /// `watchBudget` caps the watches taken; without it the budget is half of the watches this user has
     /// free (fs.inotify.max_user_watches minus those in use), taken when the watcher starts.
-    /// Never fails: without an inotify instance the watcher starts as limited and delivers nothing.
+    /// Never fails: without an inotify instance the watcher starts limited (Limit::instances) and delivers
+    /// nothing; a new watcher may get one later, once other programs have let theirs go.
     FileWatcher(std::string rootPath, std::chrono::milliseconds latency, Handler handler,
                 std::optional<size_t> watchBudget = std::nullopt);
     /// Stops the watcher (see stop()).

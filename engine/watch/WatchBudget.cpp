@@ -21,15 +21,16 @@ void WatchBudget::settle(const std::atomic<bool>* stop) {
 
 void WatchBudget::reach(Limit reason, size_t held, const std::string& root, bool say) {
     const Limit before = limit();
-    if (before == Limit::system || before == reason) return;
+    if (before == Limit::system || before == Limit::instances || before == reason) return;
     m_limit.store(reason, std::memory_order_release);
     if (!say) return;
     if (reason == Limit::budget && std::exchange(m_budgetSaid, true)) return;
     std::string line =
         "HV live: watching " + std::to_string(held) + " folders of " + Utf8::decodeLossy(root) + "; ";
-    line += reason == Limit::budget
-                ? "the watch budget of " + std::to_string(size()) + " is used up"
-                : std::string("the system has no inotify watches left (fs.inotify.max_user_watches)");
+    line += reason == Limit::budget      ? "the watch budget of " + std::to_string(size()) + " is used up"
+            : reason == Limit::instances ? std::string("no inotify instance (fs.inotify.max_user_instances)")
+                                         : std::string("the system has no inotify watches left "
+                                                       "(fs.inotify.max_user_watches)");
     line += "; changes in other folders are not followed\n";
     // One write, so the line never interleaves with other output.
     const ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());

@@ -16,8 +16,10 @@ namespace hv {
 /// any thread.
 class WatchBudget {
 public:
-    /// Why watches stopped being added.
-    enum class Limit : uint8_t { none, budget, system };
+    /// Why watches stopped being added: the budget; the system's watches (fs.inotify.max_user_watches); no
+    /// inotify instance at all, most often this user's fs.inotify.max_user_instances used up by other
+    /// programs.
+    enum class Limit : uint8_t { none, budget, system, instances };
 
     /// A budget of `requested` watches; none: the default, worked out by settle().
     explicit WatchBudget(std::optional<size_t> requested) : m_requested(requested) {}
@@ -31,11 +33,13 @@ public:
     [[nodiscard]] Limit limit() const { return m_limit.load(std::memory_order_acquire); }
     /// Whether one more watch fits beside the `held` ones, and the system has not run out.
     [[nodiscard]] bool room(size_t held) const {
-        return limit() != Limit::system && held < m_size.load(std::memory_order_relaxed);
+        const Limit now = limit();
+        return now != Limit::system && now != Limit::instances &&
+               held < m_size.load(std::memory_order_relaxed);
     }
     /// Watches stop being added for `reason` while `held` are held below `root`: says so through limit()
     /// and, with `say`, on standard error (one line starting "HV live"; the budget's once, as room comes and
-    /// goes with every change). The system's limit is for good.
+    /// goes with every change). The system's limits are for good.
     void reach(Limit reason, size_t held, const std::string& root, bool say = true);
     /// Every folder found has a watch again: the budget's limit no longer holds.
     void allowAgain();

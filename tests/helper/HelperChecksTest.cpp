@@ -239,7 +239,11 @@ INSTANTIATE_TEST_SUITE_P(Table, HelperChecks, testing::ValuesIn(cases),
 std::vector<std::string> namesOpenedDuring(const fs::path& dir, const std::function<void()>& run) {
     const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     if (!watch || ::inotify_add_watch(watch.get(), dir.c_str(), IN_OPEN) < 0) {
-        ADD_FAILURE() << "inotify: " << std::strerror(errno);
+        const int error = errno;
+        ADD_FAILURE() << "inotify: " << std::strerror(error)
+                      << (error == EMFILE ? " (this user's fs.inotify.max_user_instances may be used up by "
+                                            "other programs)"
+                                          : "");
         return {};
     }
     run();

@@ -16,6 +16,8 @@
 #include "fakes/ModelHarness.h"
 #include "model/LiveUpdater.h"
 #include "model/Source.h"
+#include "platform/linux/EngineItemDeleter.h"
+#include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
 #include "tree/FileTree.h"
 
@@ -52,6 +54,9 @@ public:
                 std::optional<std::chrono::system_clock::time_point> since)
         : m_watcher(root, 20ms, std::move(handler), budget) {
         m_watcher.start(since);
+        EXPECT_NE(m_watcher.limit(), FileWatcher::Limit::instances)
+            << "no inotify instance: this user's fs.inotify.max_user_instances may be used up by other "
+               "programs";
     }
     void stop() override { m_watcher.stop(); }
     [[nodiscard]] FileWatcher::Limit limit() const override { return m_watcher.limit(); }
@@ -292,7 +297,10 @@ protected:
     /// Rounds of random trees below `base`; with `budget`, the watcher has room for the root, every
     /// first-level folder and four more.
     void runOn(const fs::path& base, const char* what, bool budget, uint64_t defaultRounds) {
-        model = h.make();
+        // The Waste bin empties through the engine, into a Trash beside the rounds.
+        ModelServices services = h.services();
+        services.deleter = std::make_shared<EngineItemDeleter>(Trash((base / "home").string(), ::getuid()));
+        model = std::make_unique<AppModel>(services);
         const uint64_t rounds = envNumber("HV_LIVE_ORACLE_ROUNDS", defaultRounds);
         const uint64_t firstSeed = envNumber("HV_LIVE_ORACLE_SEED", 1);
         const bool verbose = envNumber("HV_LIVE_ORACLE_VERBOSE", 0) != 0;
@@ -380,21 +388,46 @@ protected:
                 after.once(afterLog);
             }
         });
-        updater = LiveUpdater::make(
-            *model, source,
-            LiveUpdater::Seams{.clock = h.clock,
-                               .scheduler = h.scheduler,
-                               .pool = nullptr,
-                               .makeWatch = [&](const std::string& r, std::chrono::milliseconds,
-                                                FileWatcher::Handler handler,
-                                                std::optional<std::chrono::system_clock::time_point> since) {
-                                   auto made = std::make_unique<OracleWatch>(r, std::move(handler),
-                                                                             watchBudget, since);
-                                   watch = made.get();
-                                   return made;
-                               }});
+        const LiveUpdater::Seams seams{
+            .clock = h.clock,
+            .scheduler = h.scheduler,
+            .pool = nullptr,
+            .makeWatch = [&](const std::string& r, std::chrono::milliseconds, FileWatcher::Handler handler,
+                             std::optional<std::chrono::system_clock::time_point> since) {
+                auto made = std::make_unique<OracleWatch>(r, std::move(handler), watchBudget, since);
+                watch = made.get();
+                return made;
+            }};
+        updater = LiveUpdater::make(*model, source, seams);
+        // The app quits during the watch's first walk, and the saved scan is opened again.
+        const bool quits = !budget && pick(0, 2) == 0;
+        std::optional<bool> saved;
+        if (quits) {
+            // Saved as the chart comes, as the app does, then again by the quit.
+            model->updaters()[source->id()] = updater;
+            model->saveScan(source);
+            model->saveBeforeQuit(10s, [&](bool ok) { saved = ok; });
+        }
         changes.join();
         log << afterLog.str();
+        if (quits) {
+            if (!hvtest::processEventsUntil([&] { return saved.has_value(); }, 60'000))
+                return "the quit's save never ended";
+            model->updaters().erase(source->id());
+            updater->stop();
+            updater.reset();
+            BackgroundPool::shared().waitForDone();
+            const std::optional<SavedScanInfo> info = model->store().info(root);
+            std::shared_ptr<FileTree> reopened = model->store().loadTree(root);
+            if (!info || !reopened) return "no saved scan";
+            log << "| quit" << (info->checkSince ? "" : " (saved as walked)") << ", reopened | ";
+            source->setState(Source::State::scanned(std::move(reopened)));
+            source->setFromSavedScan(true);
+            source->setRecordedSince(info->recordedSince);
+            source->setCheckSince(info->checkSince);
+            watch = nullptr;
+            updater = LiveUpdater::make(*model, source, seams);
+        }
         if (!watch) return "no watch";
         if (!hvtest::processEventsUntil([&] { return watch->followsAll(); }, 60'000))
             return "the walk never ended";
@@ -416,6 +449,23 @@ protected:
             return {};
         };
         if (std::string stuck = settle(); !stuck.empty()) return stuck;
+        // Live updates off from here on: nothing but the step itself may set the tree right.
+        bool live = true;
+        const auto liveOff = [&] {
+            if (!live) return;
+            updater->stop();
+            live = false;
+            log << "| live updates off | ";
+        };
+        // The link that counts a file of several links, emptied from the Waste bin (for good or to the
+        // Trash): another of its links counts it then.
+        if (!budget && pick(0, 1) == 0) {
+            if (pick(0, 1) == 0) liveOff();
+            if (std::string failed = emptyCountedLink(root, pick(0, 1) == 0, log); !failed.empty())
+                return failed;
+            if (live)
+                if (std::string stuck = settle(); !stuck.empty()) return stuck;
+        }
         // The quick administrator rescan: a folder scanned alone is grafted in place of its children, as the
         // app grafts the helper's entries. (No change follows it: a write through a link outside the tree
         // made once every folder is watched reaches no watch.)
@@ -424,7 +474,17 @@ protected:
             for (const auto& [path, entry] : walkDisk(root))
                 if (entry.folder) folderPaths.push_back(path);
             if (!folderPaths.empty()) {
-                const std::string at = folderPaths[size_t(pick(0, int(folderPaths.size()) - 1))];
+                std::string at = folderPaths[size_t(pick(0, int(folderPaths.size()) - 1))];
+                // Grown through a link inside the grafted folder that the tree does not count there, with
+                // no watch to see it (as in a folder only the administrator reads).
+                if (pick(0, 1) == 0)
+                    if (const auto inside = linkCountedElsewhere(root); inside) {
+                        liveOff();
+                        at = inside->folder;
+                        const std::string& through = pick(0, 1) == 0 ? inside->inside : inside->counted;
+                        std::ofstream(root + through, std::ios::app) << std::string(70'000, 'g');
+                        log << "append through " << through << " | ";
+                    }
                 FileTree& shown = *source->state().tree();
                 std::vector<std::string> components;
                 for (size_t from = 1; from <= at.size();) {
@@ -441,7 +501,8 @@ protected:
                 });
                 TreeArchive::graft(TreeArchive::read(stream).at(0), shown, *node);
                 log << "| grafted " << at << " | ";
-                if (std::string stuck = settle(); !stuck.empty()) return stuck;
+                if (live)
+                    if (std::string stuck = settle(); !stuck.empty()) return stuck;
             }
         }
         const std::string failure = compare(root, *source->state().tree(), budget, depths);
@@ -453,6 +514,75 @@ protected:
         fs::remove_all(root, e);
         fs::remove_all(outside, e);
         return failure;
+    }
+
+    /// The links of each object of several links below the root, by inode, in path order.
+    static std::map<uint64_t, std::vector<std::string>> linksBelow(const std::string& root) {
+        std::map<uint64_t, std::vector<std::string>> links;
+        for (const auto& [path, entry] : walkDisk(root))
+            if (!entry.folder && entry.links > 1) links[entry.inode].push_back(path);
+        return links;
+    }
+
+    /// A folder, a link inside it of a file that the tree counts through a link outside it, and that link.
+    struct LinkElsewhere {
+        std::string folder, inside, counted;
+    };
+    std::optional<LinkElsewhere> linkCountedElsewhere(const std::string& root) const {
+        const std::map<std::string, TreeEntry> shown = walkTree(*source->state().tree());
+        for (const auto& [inode, paths] : linksBelow(root))
+            for (const std::string& counted : paths) {
+                const auto node = shown.find(counted);
+                if (node == shown.end() || node->second.duplicate) continue;
+                for (const std::string& other : paths) {
+                    const std::string folder = other.substr(0, other.rfind('/'));
+                    if (!folder.empty() && counted.rfind(folder + "/", 0) != 0)
+                        return LinkElsewhere{folder, other, counted};
+                }
+            }
+        return std::nullopt;
+    }
+
+    /// Collects the link the tree counts of a file with another link below the root and empties the bin;
+    /// empty, or what went wrong.
+    std::string emptyCountedLink(const std::string& root, bool forGood, std::ostringstream& log) {
+        const std::map<std::string, TreeEntry> shown = walkTree(*source->state().tree());
+        std::string counted;
+        for (const auto& [inode, paths] : linksBelow(root))
+            for (const std::string& path : paths)
+                if (const auto node = shown.find(path);
+                    counted.empty() && paths.size() > 1 && node != shown.end() && !node->second.duplicate)
+                    counted = path;
+        if (counted.empty()) return {};
+        std::vector<std::string> components;
+        for (size_t from = 1; from <= counted.size();) {
+            const size_t slash = std::min(counted.find('/', from), counted.size());
+            components.push_back(counted.substr(from, slash - from));
+            from = slash + 1;
+        }
+        const std::optional<NodeRef> node = source->state().tree()->lookup(components);
+        if (!node) return "no node for " + counted;
+        auto& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        report.collect(*node);
+        // Made during the scan, it may be too new to be proven the object the scan read.
+        if (report.collected().empty()) {
+            log << "| not collected " << counted << " | ";
+            return {};
+        }
+        const DeletionMode mode = forGood ? DeletionMode::permanent : DeletionMode::moveToTrash;
+        report.startDeletion(mode);
+        h.scheduler->advance(ReportModel::countdownDelay);
+        if (!hvtest::processEventsUntil(
+                [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); },
+                60'000))
+            return "the emptying never ended";
+        log << "| emptied " << counted << (forGood ? " for good" : " to the Trash") << " | ";
+        // Refused (a Trash the disk cannot take, say): back into the tree, as the user would put it.
+        if (!report.collected().empty()) {
+            log << "(left: " << report.collected().front().error.value_or(QString()).toStdString() << ") ";
+            report.uncollect(*node);
+        }
+        return {};
     }
 
     static uint64_t inodeOf(const fs::path& path) {
@@ -483,6 +613,11 @@ protected:
                 if (!disk.contains(path)) return "gone from the disk, still in the tree: " + path;
             for (const auto& [inode, paths] : counting)
                 if (paths.size() > 1) return "counted twice: " + paths[0] + " and " + paths[1];
+            // Each object counts by one of its links in the tree, however many it has.
+            for (const auto& [path, entry] : disk)
+                if (!entry.folder && counting[entry.inode].empty())
+                    return path + ": no link of its object counts (inode " + std::to_string(entry.inode) +
+                           ", " + std::to_string(entry.links) + " links)";
             std::map<std::string, uint64_t> totals{{"", 0}};
             for (const auto& [path, entry] : disk) {
                 if (entry.folder) continue;

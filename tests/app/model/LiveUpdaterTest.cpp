@@ -41,8 +41,10 @@ public:
     }
     [[nodiscard]] FileWatcher::Limit limit() const override { return currentLimit; }
     [[nodiscard]] size_t watchCount() const override { return 0; }
+    [[nodiscard]] bool followsAll() const override { return walked; }
 
     FileWatcher::Handler handler;
+    bool walked = true;      ///< the first walk has ended
     bool* stopped = nullptr; ///< set on stop(); outlives the watch (the updater drops it when stopping)
     FileWatcher::Limit currentLimit = FileWatcher::Limit::none;
 };
@@ -101,6 +103,8 @@ protected:
             watchedRoot = root;
             watchLatency = latency;
             auto w = std::make_unique<FakeWatch>(std::move(handler));
+            w->currentLimit = limitOfNewWatches;
+            ++watchesMade;
             watch = w.get();
             watchStopped = false;
             w->stopped = &watchStopped;
@@ -130,6 +134,9 @@ protected:
     std::shared_ptr<Source> source;
     std::shared_ptr<LiveUpdater> updater;
     FakeWatch* watch = nullptr; ///< the current watch; gone once the updater stops
+    int watchesMade = 0;
+    /// What a watch says from the moment it is made (Limit::instances: it got no inotify instance).
+    FileWatcher::Limit limitOfNewWatches = FileWatcher::Limit::none;
     bool watchStopped = false;
     std::string watchedRoot;
     std::chrono::milliseconds watchLatency{0};
@@ -549,18 +556,26 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
 // followed from now on.
 TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
     WatchingLiveUpdaterFactory factory;
-    for (const bool fromSavedScan : {false, true}) {
-        SCOPED_TRACE(fromSavedScan ? "from a saved scan" : "scanned");
+    struct Case {
+        const char* name;
+        bool fromSavedScan;
+        bool checked; ///< saved before what changed during its scan was found
+    };
+    for (const Case c : {Case{"scanned", false, false}, Case{"from a saved scan", true, false},
+                         Case{"from a scan saved before the walk ended", true, true}}) {
+        SCOPED_TRACE(c.name);
+        const bool unheard = c.fromSavedScan && !c.checked;
         const auto started = ObjectStamp::birthDivide();
         std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 2})).run();
         write(root + "/olddir/after-listing.bin", 4096, /*append=*/true);
         show(std::move(tree));
         source->setRecordedSince(started);
-        source->setFromSavedScan(fromSavedScan);
+        source->setFromSavedScan(c.fromSavedScan);
+        source->setCheckSince(c.checked ? std::optional(started) : std::nullopt);
         const auto made = std::dynamic_pointer_cast<LiveUpdater>(factory.make(*model, source));
         ASSERT_TRUE(made);
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return made->watch()->watchCount() == 3; }));
-        if (fromSavedScan) {
+        if (unheard) {
             (void)hvtest::processEventsUntil([] { return false; }, 300);
             EXPECT_FALSE(made->pending().contains(root + "/olddir"));
         } else {
@@ -571,6 +586,52 @@ TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
         }
         made->stop();
     }
+}
+
+// The app quits while the watch's first walk runs: what changed during the scan is not yet in the tree, so
+// the saved scan asks its next opening to check every folder since the scan began (see the test above); once
+// the walk has ended, a save clears that.
+TEST_F(LiveOnDisk, ASaveBeforeTheFirstWalkEndedSaysFromWhenToCheck) {
+    const auto savesEnd = [&] {
+        bool done = false;
+        model->waitForSave(root, [&] { done = true; });
+        return hvtest::processEventsUntil([&] { return done; });
+    };
+    for (const bool walked : {false, true}) {
+        SCOPED_TRACE(walked ? "walked" : "quit during the walk");
+        model = h.make();
+        source.reset();
+        showScan();
+        start();
+        watch->walked = walked;
+        model->updaters()[root] = updater;
+        model->saveScan(source);
+        // Two checks: the walk's findings have come by the second.
+        h.scheduler->advance(2 * LiveUpdater::limitCheckPeriod);
+        std::optional<bool> saved;
+        model->saveBeforeQuit(3s, [&](bool ok) { saved = ok; });
+        ASSERT_TRUE(hvtest::processEventsUntil([&] { return saved.has_value(); }));
+        const std::optional<SavedScanInfo> info = model->store().info(root);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->checkSince, walked ? std::nullopt : source->recordedSince());
+        updater.reset();
+    }
+    // The walk ends after a save that lacked it: the next save says nothing is missing.
+    model = h.make();
+    source.reset();
+    showScan();
+    start();
+    watch->walked = false;
+    model->updaters()[root] = updater;
+    model->saveScan(source);
+    ASSERT_TRUE(savesEnd());
+    ASSERT_TRUE(model->store().info(root)->checkSince);
+    watch->walked = true;
+    h.scheduler->advance(2 * LiveUpdater::limitCheckPeriod);
+    ASSERT_TRUE(updater->isPersistArmed());
+    h.scheduler->advance(LiveUpdater::persistDelay);
+    ASSERT_TRUE(savesEnd());
+    EXPECT_EQ(model->store().info(root)->checkSince, std::nullopt);
 }
 
 // A folder mounted over and then uncovered again: each refresh of its parent shows what a fresh scan does,
@@ -929,6 +990,53 @@ TEST_F(LiveOnDisk, RunningOutOfWatchesShowsANoticeOnTheReport) {
     h.scheduler->advance(LiveUpdater::limitCheckPeriod);
     ASSERT_TRUE(report.notice().has_value());
     EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_watches")));
+}
+
+// A watch without an inotify instance (other programs hold this user's all) is made again a few times, each
+// wait longer, until one gets an instance; the notice names the limit that was reached.
+TEST_F(LiveOnDisk, AWatchWithoutAnInstanceIsMadeAgainAndTheNoticeNamesTheInstances) {
+    struct Case {
+        const char* name;
+        int failingWatches; ///< watches made without an instance before one gets it
+        int made;           ///< watches made in all once the waits are over
+    };
+    const Case cases[] = {
+        {"the first retry gets one", 1, 2},
+        {"the third retry gets one", 3, 4},
+        {"none ever does: the retries end", 100, 1 + LiveUpdater::watchRetries},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = h.make();
+        source.reset();
+        showScan();
+        watchesMade = 0;
+        limitOfNewWatches = FileWatcher::Limit::instances;
+        start();
+        ReportModel& report = dynamic_cast<ReportModel&>(*model->reportModel(source));
+        h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+        ASSERT_TRUE(report.notice().has_value());
+        EXPECT_TRUE(report.notice()->contains(QStringLiteral("fs.inotify.max_user_instances")))
+            << report.notice()->toStdString();
+        EXPECT_FALSE(report.notice()->contains(QStringLiteral("max_user_watches")));
+        // Far longer than every wait together.
+        for (int step = 0; step < 200; ++step) {
+            if (watchesMade >= c.failingWatches) limitOfNewWatches = FileWatcher::Limit::none;
+            h.scheduler->advance(LiveUpdater::limitCheckPeriod);
+        }
+        EXPECT_EQ(watchesMade, c.made);
+        EXPECT_EQ(watch->currentLimit,
+                  c.made > c.failingWatches ? FileWatcher::Limit::none : FileWatcher::Limit::instances);
+        // The one that got an instance follows the disk.
+        if (c.made > c.failingWatches) {
+            write(root + "/new.bin", 100);
+            changed({{root, false}});
+            flushNow();
+            EXPECT_EQ(batchPaths(), std::vector<std::string>{root});
+        }
+        updater.reset();
+        limitOfNewWatches = FileWatcher::Limit::none;
+    }
 }
 
 /// Two sibling folders that swap names, as the watcher may deliver them: the root alone, or with either

@@ -452,7 +452,8 @@ TEST(TreeArchive, MarkedAndOlderArchivesLoadToTheSameLinks) {
 
 // The quick administrator rescan grafts a folder scanned alone. A file there whose object the tree already
 // counts through another link counts once, across the seam, as a fresh scan of the whole counts it: whether
-// the folder was read before (its children replaced) or is empty (restricted), and however the links lie.
+// the folder was read before (its children replaced) or is empty (restricted), however the links lie, and
+// at the bytes the graft read when the file grew since the tree read it (through either link).
 TEST(TreeArchiveGraft, LinksCountOnceAcrossTheSeam) {
     const struct {
         const char* what;
@@ -464,8 +465,11 @@ TEST(TreeArchiveGraft, LinksCountOnceAcrossTheSeam) {
         {"the folder and another folder", {{"b/g", "a/f"}, {"c/k", "a/f"}}},
     };
     for (const auto& layout : layouts) {
-        for (const bool emptied : {false, true}) {
-            SCOPED_TRACE(std::string(layout.what) + (emptied ? ", folder empty" : ", folder read before"));
+        for (const auto& [emptied, grownThrough] :
+             {std::pair(false, ""), std::pair(true, ""), std::pair(false, "a/f"), std::pair(true, "a/f"),
+              std::pair(false, "b/g"), std::pair(true, "b/g")}) {
+            SCOPED_TRACE(std::string(layout.what) + (emptied ? ", folder empty" : ", folder read before") +
+                         (*grownThrough ? std::string(", grown through ") + grownThrough : ""));
             TempDir tmp;
             tmp.write("a/f", 1 << 20);
             tmp.write("b/other", 4096);
@@ -477,20 +481,51 @@ TEST(TreeArchiveGraft, LinksCountOnceAcrossTheSeam) {
             // The tree the rescan grafts into is a reopened scan.
             const auto tree = TreeArchive::buildTree(readAll(streamOf({{root, fresh.get()}}))[0]);
             if (emptied) tree->applyListing(DirectoryListing{{}, true}, at(*tree, "b"));
+            if (*grownThrough)
+                std::ofstream(tmp.path() / grownThrough, std::ios::app) << std::string(1 << 20, 'g');
+            const std::unique_ptr<FileTree> now = DiskScanner(root, ScanOptions()).run();
             const auto alone = DiskScanner(root + "/b", ScanOptions()).run();
             TreeArchive::graft(readAll(streamOf({{root + "/b", alone.get()}}))[0], *tree, at(*tree, "b"));
-            EXPECT_EQ(tree->size(tree->root()), fresh->size(fresh->root()));
+            EXPECT_EQ(tree->size(tree->root()), now->size(now->root()));
             hv::test::expectConsistent(*tree);
             // Saved and reopened, it counts the same.
             const auto back = TreeArchive::buildTree(readAll(streamOf({{root, tree.get()}}))[0]);
-            EXPECT_EQ(back->size(back->root()), fresh->size(fresh->root()));
+            EXPECT_EQ(back->size(back->root()), now->size(now->root()));
             // The record of links follows the seam: the tree's own link emptied, the grafted one counts.
             tree->applyListing(*DirectoryReader::list(root + "/a", false), at(*tree, "a"));
-            EXPECT_EQ(tree->size(tree->root()), fresh->size(fresh->root()));
+            EXPECT_EQ(tree->size(tree->root()), now->size(now->root()));
             fs::remove(tmp.path() / "a/f");
             tree->applyListing(*DirectoryReader::list(root + "/a", false), at(*tree, "a"));
             const auto after = DiskScanner(root, ScanOptions()).run();
             EXPECT_EQ(tree->size(tree->root()), after->size(after->root()));
+        }
+    }
+}
+
+// Emptying the Waste bin takes the link a file counted by off the disk (deleted, or moved to the Trash):
+// another link of it left in the tree counts it then, as a fresh scan does, whether the link went alone or
+// with its folder, in a scanned tree or a reopened one, and so does the save.
+TEST(TreeArchive, ALinkEmptiedFromTheBinPassesTheCountOn) {
+    for (const bool reopened : {false, true}) {
+        for (const bool withFolder : {false, true}) {
+            SCOPED_TRACE(std::string(reopened ? "reopened" : "scanned") + (withFolder ? ", its folder" : ""));
+            TempDir tmp;
+            tmp.write("a/f", 1 << 20);
+            tmp.write("b/other", 4096);
+            fs::create_hard_link(tmp.path() / "a/f", tmp.path() / "b/g");
+            const std::string root = tmp.path().string();
+            std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions()).run();
+            if (reopened) tree = TreeArchive::buildTree(readAll(streamOf({{root, tree.get()}}))[0]);
+            const std::string counted =
+                tree->flags(at(*tree, "a/f")).contains(NodeFlags::hardLinkDuplicate) ? "b/g" : "a/f";
+            const std::string gone = withFolder ? counted.substr(0, 1) : counted;
+            tree->remove(at(*tree, gone));
+            fs::remove_all(tmp.path() / gone);
+            tree->leftDisk(at(*tree, gone));
+            const auto now = DiskScanner(root, ScanOptions()).run();
+            EXPECT_EQ(tree->size(tree->root()), now->size(now->root()));
+            const auto back = TreeArchive::buildTree(readAll(streamOf({{root, tree.get()}}))[0]);
+            EXPECT_EQ(back->size(back->root()), now->size(now->root()));
         }
     }
 }

@@ -136,6 +136,13 @@ bool eventually(Predicate done, std::chrono::milliseconds limit = patience) {
     return true;
 }
 
+/// Starts `watcher`; one that got no inotify instance fails the test with its likely cause.
+void start(FileWatcher& watcher, std::optional<std::chrono::system_clock::time_point> since = std::nullopt) {
+    watcher.start(since);
+    EXPECT_NE(watcher.limit(), FileWatcher::Limit::instances)
+        << "no inotify instance: this user's fs.inotify.max_user_instances may be used up by other programs";
+}
+
 } // namespace
 
 TEST(FileWatcher, MapsEventsToFolderChanges) {
@@ -203,7 +210,7 @@ TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
     dir.mkdir("tree/a");
     Collector seen;
     FileWatcher watcher(root + "/", 50ms, seen.handler());
-    watcher.start();
+    start(watcher);
     ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 2; }));
 
     dir.write("tree/f", 10);
@@ -241,7 +248,7 @@ TEST(FileWatcher, FollowsCreatesDeletesRenamesAndNewFolders) {
     watcher.stop();
     watcher.stop();
     const int batches = seen.batches();
-    watcher.start(); // a stopped watcher stays stopped
+    start(watcher); // a stopped watcher stays stopped
     dir.write("moved/late", 1);
     watcher.stop(); // would wait for a thread that start() had wrongly begun
     EXPECT_EQ(seen.batches(), batches);
@@ -261,7 +268,7 @@ TEST(FileWatcher, DoesNotEnterAFolderOfItsFileSystemMountedBelowTheRoot) {
         if (!bound.mounted()) GTEST_SKIP() << bound.failure();
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler());
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 3; }));
 
         dir.write(std::string("tree/") + source + "/x", 10);
@@ -310,7 +317,7 @@ TEST(FileWatcher, TheTwoFoldersOfARenameShareItsCookie) {
                 moves[c.path].insert(moves[c.path].end(), c.moves.begin(), c.moves.end());
             arrived.notify_all();
         });
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 4; }));
         row.change(dir);
         std::unique_lock lock(mutex);
@@ -360,7 +367,7 @@ TEST(FileWatcher, KeepsTheFolderThatTookAnothersPlace) {
         dir.mkdir("tree/b");
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler());
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 4; }));
 
         seen.holdNextBatch();
@@ -387,7 +394,7 @@ TEST(FileWatcher, ReportsAReachedBudgetInsteadOfFailing) {
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler(), 2);
     testing::internal::CaptureStderr();
-    watcher.start();
+    start(watcher);
     // The root is watched first. A change delivered means the first walk, and its message, are complete:
     // the limit alone may be seen before the message is written.
     const bool rootWatched = eventually([&] { return watcher.watchCount() >= 1; });
@@ -474,7 +481,7 @@ TEST(FileWatcher, FollowsFoldersMovedOutAndBackOrSwapped) {
         dir.mkdir("out");
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler(), 100);
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 5; }));
 
         const std::vector<std::string> touched = {"d1", "d2", "d1/s", "d2/s"};
@@ -504,7 +511,7 @@ TEST(FileWatcher, AStormOfMovesLeavesEveryFolderWatchedUnderItsPath) {
                 dir.mkdir("tree/a" + std::to_string(a) + "/b" + std::to_string(b) + "/c" + std::to_string(c));
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler(), 1000);
-    watcher.start();
+    start(watcher);
     const size_t folders = foldersOf(root).size(); // 126
     ASSERT_TRUE(eventually([&] { return watcher.watchCount() == folders; }));
 
@@ -587,7 +594,7 @@ TEST(FileWatcher, AFolderInAnothersPlaceIsReportedWhole) {
         const fs::path out = dir.mkdir("out");
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler(), 100);
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 5; }));
 
         inOneRead(root, seen, [&] { row.change(root, out); });
@@ -647,7 +654,7 @@ TEST(FileWatcher, BackToBackSwapsKeepEveryFolderWatchedUnderItsPath) {
         }
         Collector seen;
         FileWatcher watcher(root, 5ms, seen.handler(), 1000);
-        watcher.start();
+        start(watcher);
         const size_t folders = foldersOf(root).size();
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == folders; }));
 
@@ -701,7 +708,7 @@ TEST(FileWatcher, FollowsFoldersMadeWhileTheRootIsAway) {
         dir.mkdir("p/tree/a");
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler(), 100);
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.watchCount() == 2; }));
 
         fs::rename(dir.path() / row.from, dir.path() / row.to);
@@ -746,7 +753,7 @@ TEST(FileWatcher, GivesWatchesGivenBackToFoldersWithoutOne) {
         Collector seen;
         FileWatcher watcher(root, 50ms, seen.handler(), 3);
         testing::internal::CaptureStderr();
-        watcher.start();
+        start(watcher);
         const bool full = eventually([&] { return watcher.limit() == FileWatcher::Limit::budget; });
         dir.write("tree/f", 1);
         const bool delivered = seen.waitFor(root.string(), false);
@@ -770,9 +777,9 @@ namespace {
 std::chrono::system_clock::time_point scanOneByOne(const std::string& root,
                                                    std::function<void(const std::string&)> act) {
     const auto divide = ObjectStamp::birthDivide();
-    (void)DiskScanner(root,
-                      ScanOptions({.workerCount = 1,
-                                   .beforeListing = [&](int, std::string_view path) { act(std::string(path)); }}))
+    (void)DiskScanner(
+        root, ScanOptions({.workerCount = 1,
+                           .beforeListing = [&](int, std::string_view path) { act(std::string(path)); }}))
         .run();
     return divide;
 }
@@ -818,7 +825,7 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
     ASSERT_EQ(listed.size(), 5u);
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler());
-    watcher.start(divide);
+    start(watcher, divide);
     EXPECT_EQ(seen.waitForAll(expected), std::set<std::string>{});
     EXPECT_TRUE(eventually([&] { return watcher.followsAll(); }));
     seen.waitForQuiet(300ms);
@@ -880,7 +887,7 @@ TEST(FileWatcher, EveryChangeBetweenAListingAndItsWatchIsFound) {
         c.change(root);
         Collector seen;
         FileWatcher watcher(root, 20ms, seen.handler());
-        watcher.start(divide);
+        start(watcher, divide);
         ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
         seen.waitForQuiet(200ms);
         std::set<std::string> expected;
@@ -906,7 +913,7 @@ TEST(FileWatcher, TheWatchBudgetGoesBreadthFirstFromTheRoot) {
     Collector seen;
     testing::internal::CaptureStderr();
     FileWatcher watcher(root, 20ms, seen.handler(), 10);
-    watcher.start(divide);
+    start(watcher, divide);
     const bool walked = eventually([&] { return watcher.followsAll(); });
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(walked);
@@ -950,7 +957,7 @@ TEST(FileWatcher, FollowsFoldersExchangedInOneRename) {
         dir.mkdir("tree/q");
         Collector seen;
         FileWatcher watcher(root, 20ms, seen.handler());
-        watcher.start();
+        start(watcher);
         ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
         const size_t count = watcher.watchCount();
         const std::string a = root + "/" + c.a, b = root + "/" + c.b;
@@ -980,7 +987,7 @@ TEST(FileWatcher, ExchangesDuringTheFirstWalkKeepEveryWatch) {
             dir.mkdir("tree/d" + std::to_string(i) + name);
     Collector seen;
     FileWatcher watcher(root, 20ms, seen.handler());
-    watcher.start();
+    start(watcher);
     std::mt19937 random(7);
     std::vector<int> order(pairs);
     std::iota(order.begin(), order.end(), 0);
@@ -1004,7 +1011,7 @@ TEST(FileWatcher, FollowsAMountAndAnUnmountBelowTheRoot) {
     dir.write("tree/a/f", 10);
     Collector seen;
     FileWatcher watcher(root, 50ms, seen.handler());
-    watcher.start();
+    start(watcher);
     std::optional<test::ScopedTmpfs> tmpfs(std::in_place, root + "/a");
     if (!tmpfs->mounted()) GTEST_SKIP() << tmpfs->failure();
     EXPECT_TRUE(seen.waitFor(root, false)) << "the folder that holds the mount point";
