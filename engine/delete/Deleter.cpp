@@ -4,6 +4,8 @@
 #include "base/IsolatedName.h"
 #include "base/LongPath.h"
 #include "base/UniqueFd.h"
+#include "delete/AsideEntry.h"
+#include "delete/DeletionSeam.h"
 #include "delete/ItemPath.h"
 
 #include <dirent.h>
@@ -218,6 +220,7 @@ struct Frame {
     std::string name; // in its parent
     std::vector<std::string> entries;
     size_t next = 0;
+    struct statx status {};          // read through its descriptor as it was opened
     uint32_t recorded = kUnrecorded; // its entry in the recorded contents
     bool sharing = false;            // its file system can share extents between files
     bool keeps = false;              // something below it stays, so it stays too
@@ -250,6 +253,7 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, s
     }
     if (isMountRoot(st) || deviceOf(st) != dev) return Opened::otherFileSystem;
     frame.sharing = mayShareExtents(fd.get());
+    frame.status = st;
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = st.stx_ino;
@@ -269,6 +273,14 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
 std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
     return "\u201c" + isolatedName(shownPath(stack, name)) +
            "\u201d is on another file system and was left untouched.";
+}
+
+/// What is said of an object that was under an entry's name when the removal took it aside and could not
+/// have its name back, because yet another object took the name meanwhile.
+std::string keptText(const std::vector<Frame>* stack, const std::string& name, const std::string& keptAs) {
+    return "Another item was put in place of \u201c" + isolatedName(shownPath(stack, name)) +
+           "\u201d while it was being deleted; it was kept beside it as \u201c" + isolatedName(keptAs) +
+           "\u201d.";
 }
 
 bool hasProtectiveFlags(int fd) {
@@ -397,10 +409,7 @@ public:
                 parent.keeps = true;
                 continue;
             }
-            if (::unlinkat(parent.fd.get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                note(refusal(errno, parent.fd.get(), done.name, &m_stack));
-                parent.keeps = true;
-            }
+            removeFolder(parent, done);
         }
     }
 
@@ -515,17 +524,55 @@ private:
         if (m_stack.size() > kMaxOpenFolders) m_stack[m_stack.size() - 1 - kMaxOpenFolders].fd.reset();
     }
 
-    /// Unlinks a non-folder whose status `st` was just read; its blocks count when this was its last link.
+    /// Unlinks a non-folder whose status `st` was just read, once it is aside and still that object; its
+    /// blocks count when this was its last link.
     void removeEntry(Frame& folder, const std::string& name, const struct statx& st) {
+        const int fd = folder.fd.get();
+        DeletionSeam::reach(fd, name);
+        AsideEntry aside;
+        if (!takeAside(folder, name, st, aside)) return;
+        const struct statx& now = aside.status();
         const uint64_t freed =
-            st.stx_nlink <= 1 ? bytesFreedByRemoving(folder.fd.get(), name.c_str(), st, folder.sharing) : 0;
-        if (::unlinkat(folder.fd.get(), name.c_str(), 0) == 0) {
+            now.stx_nlink <= 1 ? bytesFreedByRemoving(fd, aside.privateName().c_str(), now, folder.sharing)
+                               : 0;
+        if (const int err = aside.remove(0); err == 0) {
             m_tally.add(freed);
-            if (st.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(st), st.stx_ino}] = st.stx_nlink - 1;
-        } else if (errno != ENOENT) {
-            note(refusal(errno, folder.fd.get(), name, &m_stack));
+            if (now.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(now), now.stx_ino}] = now.stx_nlink - 1;
+        } else if (err != ENOENT) {
+            note(refusal(err, fd, name, &m_stack));
             keep(folder, false);
         }
+    }
+
+    /// Removes the emptied folder `done` from `parent`, once it is aside and still the folder walked.
+    void removeFolder(Frame& parent, const Frame& done) {
+        DeletionSeam::reach(parent.fd.get(), done.name);
+        AsideEntry aside;
+        if (!takeAside(parent, done.name, done.status, aside)) return;
+        if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT) {
+            note(refusal(err, parent.fd.get(), done.name, &m_stack));
+            parent.keeps = true;
+        }
+    }
+
+    /// Takes `name` of `folder` aside while it is the object `examined`. Anything else under the name stays
+    /// (with what holds it), as an object the tree did not record.
+    bool takeAside(Frame& folder, const std::string& name, const struct statx& examined, AsideEntry& aside) {
+        switch (aside.take(folder.fd.get(), name, examined, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            return true;
+        case AsideEntry::Taken::gone:
+            return false;
+        case AsideEntry::Taken::other:
+            if (!aside.keptAs().empty()) note({kChanged, keptText(&m_stack, name, aside.keptAs())});
+            keep(folder, true);
+            return false;
+        case AsideEntry::Taken::failed:
+            note(refusal(aside.error(), folder.fd.get(), name, &m_stack));
+            keep(folder, false);
+            return false;
+        }
+        return false;
     }
 
     void count(const struct statx& st) {
@@ -536,13 +583,22 @@ private:
     void leaveTop(int parentFd, Frame done, const Expectation& item) {
         if (m_mode == Mode::measure || done.keeps) return;
         done.fd.reset();
-        struct statx now {};
-        if (item.any() && (::statx(parentFd, done.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                   kEntryMask, &now) != 0 ||
-                           !item.stillMatches(now)))
-            return note({kChanged, Deleter::changedText});
-        if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            note(refusal(errno, parentFd, done.name, &m_stack));
+        if (item.any() && !item.stillMatches(done.status)) return note({kChanged, Deleter::changedText});
+        DeletionSeam::reach(parentFd, done.name);
+        AsideEntry aside;
+        switch (aside.take(parentFd, done.name, done.status, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return;
+        case AsideEntry::Taken::other:
+            return note({kChanged, aside.keptAs().empty() ? std::string(Deleter::changedText)
+                                                          : keptText(nullptr, done.name, aside.keptAs())});
+        case AsideEntry::Taken::failed:
+            return note(refusal(aside.error(), parentFd, done.name, &m_stack));
+        }
+        if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT)
+            note(refusal(err, parentFd, done.name, &m_stack));
     }
 
     Mode m_mode;
@@ -684,8 +740,10 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
             moved = folder.path.empty() ? trash.moveToTrash(item.path, item.identity, item.kind, item.stamp)
                                         : trash.moveToTrash(parentFd, folder.path, parts->name, item.identity,
                                                             item.kind, item.stamp);
-        } catch (const Trash::Changed&) {
-            return finish(DeletionResult::changed, Deleter::changedText);
+        } catch (const Trash::Changed& changed) {
+            return finish(DeletionResult::changed, changed.keptAs().empty()
+                                                       ? std::string(Deleter::changedText)
+                                                       : keptText(nullptr, parts->name, changed.keptAs()));
         } catch (const Trash::Error& error) {
             if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
             // A move refused by the administrator's flags says so, as a permanent deletion would.
@@ -717,12 +775,28 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if ((flagged && hasProtectiveFlags(flagged.get())) || hasProtectiveFlags(parentFd))
         return fail(refusal(EPERM, parentFd, parts->name, nullptr));
     if (!S_ISDIR(st.stx_mode)) {
-        const uint64_t freed = st.stx_nlink <= 1 ? bytesFreedByRemoving(parentFd, parts->name.c_str(), st,
-                                                                        mayShareExtents(parentFd))
-                                                 : 0;
-        if (::unlinkat(parentFd, parts->name.c_str(), 0) != 0)
-            return fail(errno == ENOENT ? Failure{kGone, {}}
-                                        : refusal(errno, parentFd, parts->name, nullptr));
+        DeletionSeam::reach(parentFd, parts->name);
+        AsideEntry aside;
+        switch (aside.take(parentFd, parts->name, st, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return finish(DeletionResult::notThere);
+        case AsideEntry::Taken::other:
+            return finish(DeletionResult::changed, aside.keptAs().empty()
+                                                       ? std::string(Deleter::changedText)
+                                                       : keptText(nullptr, parts->name, aside.keptAs()));
+        case AsideEntry::Taken::failed:
+            return fail(refusal(aside.error(), parentFd, parts->name, nullptr));
+        }
+        // Read on the object aside: what a program renames onto the name meanwhile is not what is measured.
+        const struct statx& now = aside.status();
+        const uint64_t freed =
+            now.stx_nlink <= 1
+                ? bytesFreedByRemoving(parentFd, aside.privateName().c_str(), now, mayShareExtents(parentFd))
+                : 0;
+        if (const int err = aside.remove(0); err != 0)
+            return fail(err == ENOENT ? Failure{kGone, {}} : refusal(err, parentFd, parts->name, nullptr));
         tally.add(freed);
         return finish(DeletionResult::removed);
     }
