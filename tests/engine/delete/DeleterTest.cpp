@@ -628,7 +628,7 @@ TEST(DeleterTest, WhatIsRenamedOntoANameBetweenTheCheckAndTheActStays) {
             if (outcome.result == DeletionResult::changed) {
                 EXPECT_EQ(outcome.error, std::string(Deleter::changedText));
             }
-            EXPECT_EQ(readFile(c.folder ? entry / "n.bin" : entry), newContent)
+            EXPECT_TRUE(readFile(c.folder ? entry / "n.bin" : entry) == newContent)
                 << "the newcomer is not whole under its name";
             EXPECT_EQ(outcome.leftInPlace, forGood ? c.leftInPlace : 0);
             EXPECT_EQ(outcome.freedBytes, forGood ? onDisk - allocatedBelow(dir.path(), data) : 0);
