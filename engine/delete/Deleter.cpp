@@ -276,7 +276,8 @@ std::string otherFileSystemText(const std::vector<Frame>* stack, const std::stri
 }
 
 /// What is said of an object that was under an entry's name when the removal took it aside and could not
-/// have its name back, because yet another object took the name meanwhile.
+/// have its name back, because yet another object took the name meanwhile: a failure of the item, so that
+/// the user learns where it is.
 std::string keptText(const std::vector<Frame>* stack, const std::string& name, const std::string& keptAs) {
     return "Another item was put in place of \u201c" + isolatedName(shownPath(stack, name)) +
            "\u201d while it was being deleted; it was kept beside it as \u201c" + isolatedName(keptAs) +
@@ -564,7 +565,7 @@ private:
         case AsideEntry::Taken::gone:
             return false;
         case AsideEntry::Taken::other:
-            if (!aside.keptAs().empty()) note({kChanged, keptText(&m_stack, name, aside.keptAs())});
+            if (!aside.keptAs().empty()) note({0, keptText(&m_stack, name, aside.keptAs())});
             keep(folder, true);
             return false;
         case AsideEntry::Taken::failed:
@@ -592,8 +593,8 @@ private:
         case AsideEntry::Taken::gone:
             return;
         case AsideEntry::Taken::other:
-            return note({kChanged, aside.keptAs().empty() ? std::string(Deleter::changedText)
-                                                          : keptText(nullptr, done.name, aside.keptAs())});
+            return note(aside.keptAs().empty() ? Failure{kChanged, Deleter::changedText}
+                                               : Failure{0, keptText(nullptr, done.name, aside.keptAs())});
         case AsideEntry::Taken::failed:
             return note(refusal(aside.error(), parentFd, done.name, &m_stack));
         }
@@ -741,9 +742,9 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
                                         : trash.moveToTrash(parentFd, folder.path, parts->name, item.identity,
                                                             item.kind, item.stamp);
         } catch (const Trash::Changed& changed) {
-            return finish(DeletionResult::changed, changed.keptAs().empty()
-                                                       ? std::string(Deleter::changedText)
-                                                       : keptText(nullptr, parts->name, changed.keptAs()));
+            if (!changed.keptAs().empty())
+                return finish(DeletionResult::failed, keptText(nullptr, parts->name, changed.keptAs()));
+            return finish(DeletionResult::changed, Deleter::changedText);
         } catch (const Trash::Error& error) {
             if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
             // A move refused by the administrator's flags says so, as a permanent deletion would.
@@ -783,9 +784,9 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
         case AsideEntry::Taken::gone:
             return finish(DeletionResult::notThere);
         case AsideEntry::Taken::other:
-            return finish(DeletionResult::changed, aside.keptAs().empty()
-                                                       ? std::string(Deleter::changedText)
-                                                       : keptText(nullptr, parts->name, aside.keptAs()));
+            if (!aside.keptAs().empty())
+                return finish(DeletionResult::failed, keptText(nullptr, parts->name, aside.keptAs()));
+            return finish(DeletionResult::changed, Deleter::changedText);
         case AsideEntry::Taken::failed:
             return fail(refusal(aside.error(), parentFd, parts->name, nullptr));
         }
