@@ -1466,10 +1466,11 @@ protected:
         }
 
         // Freed is what the disk lost: for good, the objects whose last link went; to the Trash, what moved.
+        // A file renamed onto a name as the emptying went may bear an inode number the emptying freed.
         std::set<std::pair<uint64_t, uint64_t>> present;
         for (const Picture* p : {&afterRoot, &afterOut, &afterTrash})
             for (const auto& [path, seen] : *p)
-                present.insert({seen.device, seen.inode});
+                if (!round.renamedOnto.contains(seen.id)) present.insert({seen.device, seen.inode});
         std::set<std::pair<uint64_t, uint64_t>> counted;
         uint64_t lost = 0;
         if (forGood) {
