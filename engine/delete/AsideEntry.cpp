@@ -81,7 +81,7 @@ bool AsideEntry::isSameObject(const struct statx& examined, const struct statx& 
     return true;
 }
 
-AsideEntry::Taken AsideEntry::take(int dirFd, const std::string& name, const struct statx& examined,
+AsideEntry::Taken AsideEntry::take(int dirFd, const std::string& name, const struct statx* examined,
                                    unsigned mask) {
     if (m_aside) giveBack();
     m_dirFd = dirFd;
@@ -108,7 +108,7 @@ AsideEntry::Taken AsideEntry::take(int dirFd, const std::string& name, const str
         giveBack();
         return Taken::failed;
     }
-    if (!isSameObject(examined, m_status)) {
+    if (examined && !isSameObject(*examined, m_status)) {
         giveBack();
         return Taken::other;
     }

@@ -32,11 +32,12 @@ public:
     AsideEntry& operator=(const AsideEntry&) = delete;
 
     /// Renames `name` in the folder `dirFd` (borrowed: it must outlive this) to a private name there, never
-    /// replacing, and reads what stands under it with `mask` (AT_SYMLINK_NOFOLLOW). It stays aside only
-    /// when it is the object `examined` describes: the same device, inode number and type, and where both
-    /// readings carry one, the same birth time. (The change time cannot tell: the rename itself moves it.)
+    /// replacing, and reads what stands under it with `mask` (AT_SYMLINK_NOFOLLOW). With `examined`, it
+    /// stays aside only when it is the object that describes: the same device, inode number and type, and
+    /// where both readings carry one, the same birth time (the change time cannot tell: the rename itself
+    /// moves it). Without, it stays aside whatever it is, for the caller to check status() and give back.
     /// On a file system without a never-replacing rename, a plain rename to a private name found free.
-    [[nodiscard]] Taken take(int dirFd, const std::string& name, const struct statx& examined, unsigned mask);
+    [[nodiscard]] Taken take(int dirFd, const std::string& name, const struct statx* examined, unsigned mask);
 
     /// The status of the object aside, read under its private name after the rename.
     [[nodiscard]] const struct statx& status() const { return m_status; }

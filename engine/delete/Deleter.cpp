@@ -195,7 +195,15 @@ private:
     uint64_t m_bytes = 0;
 };
 
-bool readEntries(int fd, std::vector<std::string>& out) {
+/// An entry as its folder's listing gives it: the inode number and type the listing tells are a hint only,
+/// never proof.
+struct Listed {
+    std::string name;
+    uint64_t inode = 0;
+    unsigned char type = DT_UNKNOWN;
+};
+
+bool readEntries(int fd, std::vector<Listed>& out) {
     alignas(struct dirent64) char buffer[16384];
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
@@ -207,7 +215,7 @@ bool readEntries(int fd, std::vector<std::string>& out) {
             offset += record->d_reclen;
             const std::string_view name(record->d_name);
             if (name == "." || name == "..") continue;
-            out.emplace_back(name);
+            out.push_back({std::string(name), record->d_ino, record->d_type});
         }
     }
 }
@@ -218,11 +226,12 @@ struct Frame {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string name; // in its parent
-    std::vector<std::string> entries;
+    std::vector<Listed> entries;
     size_t next = 0;
     struct statx status {};          // read through its descriptor as it was opened
     uint32_t recorded = kUnrecorded; // its entry in the recorded contents
     bool sharing = false;            // its file system can share extents between files
+    bool births = false;             // its file system records birth times
     bool keeps = false;              // something below it stays, so it stays too
 };
 
@@ -254,6 +263,7 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, s
     if (isMountRoot(st) || deviceOf(st) != dev) return Opened::otherFileSystem;
     frame.sharing = mayShareExtents(fd.get());
     frame.status = st;
+    frame.births = (st.stx_mask & STATX_BTIME) != 0;
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = st.stx_ino;
@@ -386,9 +396,9 @@ public:
             if (current.next < current.entries.size()) {
                 if (stop && stop->load(std::memory_order_relaxed))
                     return note({kStopped, Deleter::stoppedText});
-                const std::string name = std::move(current.entries[current.next++]);
+                const Listed entry = std::move(current.entries[current.next++]);
                 m_tally.step();
-                visit(current, name);
+                if (!removeAsListed(current, entry)) visit(current, entry.name);
                 continue;
             }
             current.entries = {};
@@ -460,6 +470,65 @@ private:
         return it != m_linksLeft.end() && it->second == st.stx_nlink;
     }
 
+    /// Removes a non-folder that the listing shows as the entry recorded under its name (or, without a
+    /// record, any non-folder), where the file system records birth times: it is taken aside first and
+    /// checked there, which a rename cannot disturb (a birth time, unlike a change time, does not move).
+    /// This spares the check under its own name. False, with nothing done, where the listing cannot tell;
+    /// the entry is then visited.
+    bool removeAsListed(Frame& folder, const Listed& entry) {
+        if (m_mode != Mode::remove || !folder.births || entry.type == DT_DIR || entry.type == DT_UNKNOWN)
+            return false;
+        if (contents) {
+            const std::optional<uint32_t> index = contents->find(folder.recorded, entry.name);
+            if (!index || contents->entry(*index).inode != entry.inode ||
+                contents->entry(*index).kind == ItemKind::folder)
+                return false;
+        }
+        const int fd = folder.fd.get();
+        DeletionSeam::reach(fd, entry.name);
+        AsideEntry aside;
+        switch (aside.take(fd, entry.name, nullptr, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return true;
+        case AsideEntry::Taken::other: // not with nothing to compare
+        case AsideEntry::Taken::failed:
+            note(refusal(aside.error(), fd, entry.name, &m_stack));
+            keep(folder, false);
+            return true;
+        }
+        const struct statx& st = aside.status();
+        if (S_ISDIR(st.stx_mode) || !(st.stx_mask & STATX_BTIME)) {
+            // Not what the listing said: examined again under its name, as any entry.
+            aside.giveBack();
+            if (!aside.keptAs().empty()) {
+                note({0, keptText(&m_stack, entry.name, aside.keptAs())});
+                keep(folder, true);
+                return true;
+            }
+            return false;
+        }
+        if (isMountRoot(st) || deviceOf(st) != folder.dev) {
+            aside.giveBack();
+            note({EXDEV, otherFileSystemText(&m_stack, entry.name)});
+            keep(folder, false);
+            return true;
+        }
+        if (contents) {
+            bool inTick = false;
+            if (recordedAs(folder.recorded, entry.name, st, inTick) == kUnrecorded) {
+                aside.giveBack();
+                if (!aside.keptAs().empty()) note({0, keptText(&m_stack, entry.name, aside.keptAs())});
+                if (inTick) ++leftInTick;
+                keep(folder, true);
+                return true;
+            }
+        }
+        removeAside(folder, entry.name, aside);
+        return true;
+    }
+
     void visit(Frame& folder, const std::string& name) {
         struct statx st {};
         if (::statx(folder.fd.get(), name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryMask, &st) !=
@@ -528,10 +597,16 @@ private:
     /// Unlinks a non-folder whose status `st` was just read, once it is aside and still that object; its
     /// blocks count when this was its last link.
     void removeEntry(Frame& folder, const std::string& name, const struct statx& st) {
-        const int fd = folder.fd.get();
-        DeletionSeam::reach(fd, name);
+        DeletionSeam::reach(folder.fd.get(), name);
         AsideEntry aside;
         if (!takeAside(folder, name, st, aside)) return;
+        removeAside(folder, name, aside);
+    }
+
+    /// Unlinks the non-folder `name` of `folder`, aside and proven; its blocks count when this was its last
+    /// link.
+    void removeAside(Frame& folder, const std::string& name, AsideEntry& aside) {
+        const int fd = folder.fd.get();
         const struct statx& now = aside.status();
         const uint64_t freed =
             now.stx_nlink <= 1 ? bytesFreedByRemoving(fd, aside.privateName().c_str(), now, folder.sharing)
@@ -559,7 +634,7 @@ private:
     /// Takes `name` of `folder` aside while it is the object `examined`. Anything else under the name stays
     /// (with what holds it), as an object the tree did not record.
     bool takeAside(Frame& folder, const std::string& name, const struct statx& examined, AsideEntry& aside) {
-        switch (aside.take(folder.fd.get(), name, examined, kEntryMask)) {
+        switch (aside.take(folder.fd.get(), name, &examined, kEntryMask)) {
         case AsideEntry::Taken::aside:
             return true;
         case AsideEntry::Taken::gone:
@@ -587,7 +662,7 @@ private:
         if (item.any() && !item.stillMatches(done.status)) return note({kChanged, Deleter::changedText});
         DeletionSeam::reach(parentFd, done.name);
         AsideEntry aside;
-        switch (aside.take(parentFd, done.name, done.status, kEntryMask)) {
+        switch (aside.take(parentFd, done.name, &done.status, kEntryMask)) {
         case AsideEntry::Taken::aside:
             break;
         case AsideEntry::Taken::gone:
@@ -778,7 +853,7 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if (!S_ISDIR(st.stx_mode)) {
         DeletionSeam::reach(parentFd, parts->name);
         AsideEntry aside;
-        switch (aside.take(parentFd, parts->name, st, kEntryMask)) {
+        switch (aside.take(parentFd, parts->name, &st, kEntryMask)) {
         case AsideEntry::Taken::aside:
             break;
         case AsideEntry::Taken::gone:
