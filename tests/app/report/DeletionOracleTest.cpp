@@ -1585,7 +1585,7 @@ TEST_F(DeletionOracle, OnTheTestFoldersFileSystem) {
 // After the collect, a file the user saw elsewhere in the scan is moved over one in the collected folder,
 // and the tree reads the folder again: by a rescan, or as live updates do when the folder above is moved out
 // and back, followed by a quit and reopen. The tree then records the moved file where the collect saw
-// another, and only the seal of what the folder held tells: the folder stays, with its notice, and the
+// another, and only the seal of what the folder held tells: the folder stays whole, with a notice, and the
 // moved file with it.
 TEST_F(DeletionOracle, AFileSeenElsewhereMovedIntoACollectedFolderStays) {
     for (const bool reopens : {false, true}) {
@@ -1633,8 +1633,8 @@ TEST_F(DeletionOracle, AFileSeenElsewhereMovedIntoACollectedFolderStays) {
             ADD_FAILURE() << f.kind << ": " << f.detail;
         const std::optional<Seen> there = disk.one(root / "album/photos/x.bin");
         EXPECT_TRUE(there && there->id == moved) << "the moved file is gone";
-        ASSERT_EQ(round.report->collected().size(), 1u);
-        EXPECT_TRUE(round.report->collected()[0].error.has_value()) << "the folder stays without a notice";
+        EXPECT_TRUE(disk.one(root / "album/photos/y.bin")) << "the folder did not stay whole";
+        EXPECT_TRUE(round.report->notice().has_value()) << "the folder stays without a notice";
         model->setSources({});
     }
 }

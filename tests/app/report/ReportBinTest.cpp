@@ -257,10 +257,13 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
          {},
          {0, 1, 0, 0, permanent},
          0,
-         "“docs” changed on disk after it went into the Waste bin, so nothing of it was removed. Put it in "
+         "“\u2068docs\u2069” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+         "Put it in "
          "again to delete it as it is now.",
          "Waste bin · 1 item",
-         "1 item couldn't be removed."},
+         "“\u2068docs\u2069” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+         "Put it in "
+         "again to delete it as it is now."},
         {"both changed",
          {"docs", "file.bin"},
          trash,
@@ -271,7 +274,8 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
          "2 items changed on disk after they went into the Waste bin, so nothing of them was removed. Put "
          "them in again to delete them as they are now.",
          "Waste bin · 2 items",
-         "2 items couldn't be removed."},
+         "2 items changed on disk after they went into the Waste bin, so nothing of them was removed. Put "
+         "them in again to delete them as they are now."},
         {"one changed, one refused",
          {"docs", "file.bin"},
          permanent,
