@@ -21,9 +21,11 @@ constexpr int kMaxAttempts = 100;
 std::string privateCandidate() {
     static std::atomic<uint64_t> counter{0};
     static const uint64_t salt = std::random_device{}();
+    // Read once: getpid is a system call, and this runs for every entry removed.
+    static const int pid = int(::getpid());
     const uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
     char name[64];
-    std::snprintf(name, sizeof name, ".hv-aside-%d-%llx-%llx", int(::getpid()), (unsigned long long)n,
+    std::snprintf(name, sizeof name, ".hv-aside-%d-%llx-%llx", pid, (unsigned long long)n,
                   (unsigned long long)((salt ^ (n * 0x9e3779b97f4a7c15ULL)) & 0xffffffffULL));
     return name;
 }
