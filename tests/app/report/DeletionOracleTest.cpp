@@ -241,6 +241,8 @@ struct Round {
     /// scanned folder they took; and what those renames freed themselves (the objects they replaced).
     std::map<uint64_t, std::string> renamedOnto;
     uint64_t freedByRenames = 0;
+    /// The ids of the objects those renames replaced: gone by the program's doing, not the emptying's.
+    std::set<uint64_t> replacedByRenames;
     /// The scanned folder was moved away with a link to it left in its place.
     bool rootReplaced = false;
     /// A tmpfs mounted on a folder below the scanned one, and that folder.
@@ -1281,6 +1283,11 @@ protected:
             if (!round.chance(30)) return;
             struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return;
+            char folder[PATH_MAX] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+            const ssize_t n = ::readlink(link.c_str(), folder, sizeof folder - 1);
+            const fs::path path = fs::path(std::string(folder, size_t(std::max<ssize_t>(n, 0)))) / name;
+            const std::optional<Seen> replaced = round.disk.one(path);
             const fs::path saved = round.freshOutName();
             const uint64_t id = round.disk.writeFile(saved, round.someSize());
             if (id == 0) return;
@@ -1290,12 +1297,8 @@ protected:
                 return;
             }
             if (st.st_nlink == 1) round.freedByRenames += uint64_t(st.st_blocks) * 512;
-            char folder[PATH_MAX] = {};
-            const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
-            const ssize_t n = ::readlink(link.c_str(), folder, sizeof folder - 1);
-            const std::string path =
-                (fs::path(std::string(folder, size_t(std::max<ssize_t>(n, 0)))) / name).string();
-            const std::string below = fs::path(path).lexically_relative(round.root()).string();
+            if (replaced && replaced->id != 0) round.replacedByRenames.insert(replaced->id);
+            const std::string below = path.lexically_relative(round.root()).string();
             round.made(id, "a rename onto " + below + " as the emptying acted on it");
             round.renamedOnto[id] = below;
             round.log.push_back("mv " + saved.filename().string() + " " + below + " (id " +
@@ -1407,6 +1410,7 @@ protected:
             if (path.empty()) continue;
             const auto after = afterRoot.find(path);
             if (after != afterRoot.end() && after->second.id == seen.id) continue;
+            if (round.replacedByRenames.contains(seen.id)) continue;
             const Item* item = itemOf(path);
             if (!item) {
                 found.push_back({"removed outside every collected item", path + ", " + describe(seen.id)});
