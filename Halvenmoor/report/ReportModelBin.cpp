@@ -688,6 +688,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     std::vector<QString> keptFolders; // the folders that kept such items
     std::vector<QString> keptWhole;   // the folders left whole: not what was collected any more
     std::vector<CollectedItem> kept;
+    std::vector<QString> changedItems; // of kept: the items that were other objects, nothing of them removed
     std::vector<std::string> changedFolders;
     // Items of which something is still on disk that the tree does not show right: read again whole.
     std::vector<std::string> toReread;
@@ -725,6 +726,7 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
             // Nothing of it was removed; the refresh of its folder shows what the path holds now.
             item.error = tr("Changed since it was put in the Waste bin",
                             "Waste bin item error when the item on disk is no longer the one collected");
+            changedItems.push_back(item.name);
             changedFolders.push_back(parentFolder(item.path));
             kept.push_back(std::move(item));
         } else if (outcome.error) {
@@ -756,7 +758,19 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
         if (!toReread.empty()) m_onItemsChanged(toReread, true);
     }
     relayout();
-    if (failures > 0)
+    // An item that changed was not refused: it is not what was collected, and the refresh of its folder
+    // shows what is there now (and may take it out of the bin), so the notice says what happened.
+    if (failures > 0 && changedItems.size() == size_t(failures) && failures == 1)
+        showNotice(tr("“%1” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+                      "Put it in again to delete it as it is now.",
+                      "Notice after emptying when the one item kept is no longer the object collected")
+                       .arg(DisplayText::isolated(changedItems.front())));
+    else if (failures > 0 && changedItems.size() == size_t(failures))
+        showNotice(tr("%n items changed on disk after they went into the Waste bin, so nothing of them was "
+                      "removed. Put them in again to delete them as they are now.",
+                      "Notice after emptying when every item kept is no longer the object collected; plural",
+                      int(std::min<int64_t>(failures, INT_MAX))));
+    else if (failures > 0)
         showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
                       int(std::min<int64_t>(failures, INT_MAX))));
     else if (keptWhole.size() == 1)

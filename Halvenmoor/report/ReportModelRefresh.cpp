@@ -190,7 +190,9 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
     const bool shownMoved = std::exchange(m_shownMoved, false);
     m_vanishedItems = 0;
     if (vanished > 0) {
-        showNotice(tr("%n items in the Waste bin were removed outside Halvenmoor.",
+        // A live update cannot tell a move (of the item or a folder above it) from a deletion.
+        showNotice(tr("%n items in the Waste bin were moved or deleted outside Halvenmoor and left it. If "
+                      "moved, put them in again where they are now.",
                       "Notice during live updates; plural", int(vanished)));
         notifyCollection();
     }

@@ -4,11 +4,19 @@
 <context>
     <name>hv::ReportModel</name>
     <message numerus="yes">
-        <source>%n items in the Waste bin were removed outside Halvenmoor.</source>
+        <source>%n items in the Waste bin were moved or deleted outside Halvenmoor and left it. If moved, put them in again where they are now.</source>
         <comment>Notice during live updates; plural</comment>
         <translation>
-            <numerusform>%n item in the Waste bin was removed outside Halvenmoor.</numerusform>
-            <numerusform>%n items in the Waste bin were removed outside Halvenmoor.</numerusform>
+            <numerusform>%n item in the Waste bin was moved or deleted outside Halvenmoor and left it. If moved, put it in again where it is now.</numerusform>
+            <numerusform>%n items in the Waste bin were moved or deleted outside Halvenmoor and left it. If moved, put them in again where they are now.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n items changed on disk after they went into the Waste bin, so nothing of them was removed. Put them in again to delete them as they are now.</source>
+        <comment>Notice after emptying when every item kept is no longer the object collected; plural</comment>
+        <translation>
+            <numerusform>%n item changed on disk after it went into the Waste bin, so nothing of it was removed. Put it in again to delete it as it is now.</numerusform>
+            <numerusform>%n items changed on disk after they went into the Waste bin, so nothing of them was removed. Put them in again to delete them as they are now.</numerusform>
         </translation>
     </message>
     <message numerus="yes">

@@ -4,6 +4,8 @@
 #include "base/IsolatedName.h"
 #include "base/LongPath.h"
 #include "base/UniqueFd.h"
+#include "delete/AsideEntry.h"
+#include "delete/DeletionSeam.h"
 #include "delete/ItemPath.h"
 
 #include <dirent.h>
@@ -193,7 +195,15 @@ private:
     uint64_t m_bytes = 0;
 };
 
-bool readEntries(int fd, std::vector<std::string>& out) {
+/// An entry as its folder's listing gives it: the inode number and type the listing tells are a hint only,
+/// never proof.
+struct Listed {
+    std::string name;
+    uint64_t inode = 0;
+    unsigned char type = DT_UNKNOWN;
+};
+
+bool readEntries(int fd, std::vector<Listed>& out) {
     alignas(struct dirent64) char buffer[16384];
     for (;;) {
         const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
@@ -205,7 +215,7 @@ bool readEntries(int fd, std::vector<std::string>& out) {
             offset += record->d_reclen;
             const std::string_view name(record->d_name);
             if (name == "." || name == "..") continue;
-            out.emplace_back(name);
+            out.push_back({std::string(name), record->d_ino, record->d_type});
         }
     }
 }
@@ -216,10 +226,12 @@ struct Frame {
     dev_t dev = 0;
     ino_t ino = 0;
     std::string name; // in its parent
-    std::vector<std::string> entries;
+    std::vector<Listed> entries;
     size_t next = 0;
+    struct statx status {};          // read through its descriptor as it was opened
     uint32_t recorded = kUnrecorded; // its entry in the recorded contents
     bool sharing = false;            // its file system can share extents between files
+    bool births = false;             // its file system records birth times
     bool keeps = false;              // something below it stays, so it stays too
 };
 
@@ -250,6 +262,8 @@ Opened openFolder(int dirFd, const std::string& name, dev_t dev, Frame& frame, s
     }
     if (isMountRoot(st) || deviceOf(st) != dev) return Opened::otherFileSystem;
     frame.sharing = mayShareExtents(fd.get());
+    frame.status = st;
+    frame.births = (st.stx_mask & STATX_BTIME) != 0;
     frame.fd = std::move(fd);
     frame.dev = dev;
     frame.ino = st.stx_ino;
@@ -269,6 +283,15 @@ std::string shownPath(const std::vector<Frame>* stack, const std::string& name) 
 std::string otherFileSystemText(const std::vector<Frame>* stack, const std::string& name) {
     return "\u201c" + isolatedName(shownPath(stack, name)) +
            "\u201d is on another file system and was left untouched.";
+}
+
+/// What is said of an object that was under an entry's name when the removal took it aside and could not
+/// have its name back, because yet another object took the name meanwhile: a failure of the item, so that
+/// the user learns where it is.
+std::string keptText(const std::vector<Frame>* stack, const std::string& name, const std::string& keptAs) {
+    return "Another item was put in place of \u201c" + isolatedName(shownPath(stack, name)) +
+           "\u201d while it was being deleted; it was kept beside it as \u201c" + isolatedName(keptAs) +
+           "\u201d.";
 }
 
 bool hasProtectiveFlags(int fd) {
@@ -373,9 +396,9 @@ public:
             if (current.next < current.entries.size()) {
                 if (stop && stop->load(std::memory_order_relaxed))
                     return note({kStopped, Deleter::stoppedText});
-                const std::string name = std::move(current.entries[current.next++]);
+                const Listed entry = std::move(current.entries[current.next++]);
                 m_tally.step();
-                visit(current, name);
+                if (!removeAsListed(current, entry)) visit(current, entry.name);
                 continue;
             }
             current.entries = {};
@@ -397,10 +420,7 @@ public:
                 parent.keeps = true;
                 continue;
             }
-            if (::unlinkat(parent.fd.get(), done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                note(refusal(errno, parent.fd.get(), done.name, &m_stack));
-                parent.keeps = true;
-            }
+            removeFolder(parent, done);
         }
     }
 
@@ -448,6 +468,65 @@ private:
     [[nodiscard]] bool isOwnUnlinkOf(const struct statx& st) const {
         const auto it = m_linksLeft.find({deviceOf(st), st.stx_ino});
         return it != m_linksLeft.end() && it->second == st.stx_nlink;
+    }
+
+    /// Removes a non-folder that the listing shows as the entry recorded under its name (or, without a
+    /// record, any non-folder), where the file system records birth times: it is taken aside first and
+    /// checked there, which a rename cannot disturb (a birth time, unlike a change time, does not move).
+    /// This spares the check under its own name. False, with nothing done, where the listing cannot tell;
+    /// the entry is then visited.
+    bool removeAsListed(Frame& folder, const Listed& entry) {
+        if (m_mode != Mode::remove || !folder.births || entry.type == DT_DIR || entry.type == DT_UNKNOWN)
+            return false;
+        if (contents) {
+            const std::optional<uint32_t> index = contents->find(folder.recorded, entry.name);
+            if (!index || contents->entry(*index).inode != entry.inode ||
+                contents->entry(*index).kind == ItemKind::folder)
+                return false;
+        }
+        const int fd = folder.fd.get();
+        DeletionSeam::reach(fd, entry.name);
+        AsideEntry aside;
+        switch (aside.take(fd, entry.name, nullptr, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return true;
+        case AsideEntry::Taken::other: // not with nothing to compare
+        case AsideEntry::Taken::failed:
+            note(refusal(aside.error(), fd, entry.name, &m_stack));
+            keep(folder, false);
+            return true;
+        }
+        const struct statx& st = aside.status();
+        if (S_ISDIR(st.stx_mode) || !(st.stx_mask & STATX_BTIME)) {
+            // Not what the listing said: examined again under its name, as any entry.
+            aside.giveBack();
+            if (!aside.keptAs().empty()) {
+                note({0, keptText(&m_stack, entry.name, aside.keptAs())});
+                keep(folder, true);
+                return true;
+            }
+            return false;
+        }
+        if (isMountRoot(st) || deviceOf(st) != folder.dev) {
+            aside.giveBack();
+            note({EXDEV, otherFileSystemText(&m_stack, entry.name)});
+            keep(folder, false);
+            return true;
+        }
+        if (contents) {
+            bool inTick = false;
+            if (recordedAs(folder.recorded, entry.name, st, inTick) == kUnrecorded) {
+                aside.giveBack();
+                if (!aside.keptAs().empty()) note({0, keptText(&m_stack, entry.name, aside.keptAs())});
+                if (inTick) ++leftInTick;
+                keep(folder, true);
+                return true;
+            }
+        }
+        removeAside(folder, entry.name, aside);
+        return true;
     }
 
     void visit(Frame& folder, const std::string& name) {
@@ -515,17 +594,61 @@ private:
         if (m_stack.size() > kMaxOpenFolders) m_stack[m_stack.size() - 1 - kMaxOpenFolders].fd.reset();
     }
 
-    /// Unlinks a non-folder whose status `st` was just read; its blocks count when this was its last link.
+    /// Unlinks a non-folder whose status `st` was just read, once it is aside and still that object; its
+    /// blocks count when this was its last link.
     void removeEntry(Frame& folder, const std::string& name, const struct statx& st) {
+        DeletionSeam::reach(folder.fd.get(), name);
+        AsideEntry aside;
+        if (!takeAside(folder, name, st, aside)) return;
+        removeAside(folder, name, aside);
+    }
+
+    /// Unlinks the non-folder `name` of `folder`, aside and proven; its blocks count when this was its last
+    /// link.
+    void removeAside(Frame& folder, const std::string& name, AsideEntry& aside) {
+        const int fd = folder.fd.get();
+        const struct statx& now = aside.status();
         const uint64_t freed =
-            st.stx_nlink <= 1 ? bytesFreedByRemoving(folder.fd.get(), name.c_str(), st, folder.sharing) : 0;
-        if (::unlinkat(folder.fd.get(), name.c_str(), 0) == 0) {
+            now.stx_nlink <= 1 ? bytesFreedByRemoving(fd, aside.privateName().c_str(), now, folder.sharing)
+                               : 0;
+        if (const int err = aside.remove(0); err == 0) {
             m_tally.add(freed);
-            if (st.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(st), st.stx_ino}] = st.stx_nlink - 1;
-        } else if (errno != ENOENT) {
-            note(refusal(errno, folder.fd.get(), name, &m_stack));
+            if (now.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(now), now.stx_ino}] = now.stx_nlink - 1;
+        } else if (err != ENOENT) {
+            note(refusal(err, fd, name, &m_stack));
             keep(folder, false);
         }
+    }
+
+    /// Removes the emptied folder `done` from `parent`, once it is aside and still the folder walked.
+    void removeFolder(Frame& parent, const Frame& done) {
+        DeletionSeam::reach(parent.fd.get(), done.name);
+        AsideEntry aside;
+        if (!takeAside(parent, done.name, done.status, aside)) return;
+        if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT) {
+            note(refusal(err, parent.fd.get(), done.name, &m_stack));
+            parent.keeps = true;
+        }
+    }
+
+    /// Takes `name` of `folder` aside while it is the object `examined`. Anything else under the name stays
+    /// (with what holds it), as an object the tree did not record.
+    bool takeAside(Frame& folder, const std::string& name, const struct statx& examined, AsideEntry& aside) {
+        switch (aside.take(folder.fd.get(), name, &examined, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            return true;
+        case AsideEntry::Taken::gone:
+            return false;
+        case AsideEntry::Taken::other:
+            if (!aside.keptAs().empty()) note({0, keptText(&m_stack, name, aside.keptAs())});
+            keep(folder, true);
+            return false;
+        case AsideEntry::Taken::failed:
+            note(refusal(aside.error(), folder.fd.get(), name, &m_stack));
+            keep(folder, false);
+            return false;
+        }
+        return false;
     }
 
     void count(const struct statx& st) {
@@ -536,13 +659,22 @@ private:
     void leaveTop(int parentFd, Frame done, const Expectation& item) {
         if (m_mode == Mode::measure || done.keeps) return;
         done.fd.reset();
-        struct statx now {};
-        if (item.any() && (::statx(parentFd, done.name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                                   kEntryMask, &now) != 0 ||
-                           !item.stillMatches(now)))
-            return note({kChanged, Deleter::changedText});
-        if (::unlinkat(parentFd, done.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
-            note(refusal(errno, parentFd, done.name, &m_stack));
+        if (item.any() && !item.stillMatches(done.status)) return note({kChanged, Deleter::changedText});
+        DeletionSeam::reach(parentFd, done.name);
+        AsideEntry aside;
+        switch (aside.take(parentFd, done.name, &done.status, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return;
+        case AsideEntry::Taken::other:
+            return note(aside.keptAs().empty() ? Failure{kChanged, Deleter::changedText}
+                                               : Failure{0, keptText(nullptr, done.name, aside.keptAs())});
+        case AsideEntry::Taken::failed:
+            return note(refusal(aside.error(), parentFd, done.name, &m_stack));
+        }
+        if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT)
+            note(refusal(err, parentFd, done.name, &m_stack));
     }
 
     Mode m_mode;
@@ -684,7 +816,9 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
             moved = folder.path.empty() ? trash.moveToTrash(item.path, item.identity, item.kind, item.stamp)
                                         : trash.moveToTrash(parentFd, folder.path, parts->name, item.identity,
                                                             item.kind, item.stamp);
-        } catch (const Trash::Changed&) {
+        } catch (const Trash::Changed& changed) {
+            if (!changed.keptAs().empty())
+                return finish(DeletionResult::failed, keptText(nullptr, parts->name, changed.keptAs()));
             return finish(DeletionResult::changed, Deleter::changedText);
         } catch (const Trash::Error& error) {
             if (error.errorNumber() == ENOENT) return finish(DeletionResult::notThere);
@@ -717,12 +851,28 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
     if ((flagged && hasProtectiveFlags(flagged.get())) || hasProtectiveFlags(parentFd))
         return fail(refusal(EPERM, parentFd, parts->name, nullptr));
     if (!S_ISDIR(st.stx_mode)) {
-        const uint64_t freed = st.stx_nlink <= 1 ? bytesFreedByRemoving(parentFd, parts->name.c_str(), st,
-                                                                        mayShareExtents(parentFd))
-                                                 : 0;
-        if (::unlinkat(parentFd, parts->name.c_str(), 0) != 0)
-            return fail(errno == ENOENT ? Failure{kGone, {}}
-                                        : refusal(errno, parentFd, parts->name, nullptr));
+        DeletionSeam::reach(parentFd, parts->name);
+        AsideEntry aside;
+        switch (aside.take(parentFd, parts->name, &st, kEntryMask)) {
+        case AsideEntry::Taken::aside:
+            break;
+        case AsideEntry::Taken::gone:
+            return finish(DeletionResult::notThere);
+        case AsideEntry::Taken::other:
+            if (!aside.keptAs().empty())
+                return finish(DeletionResult::failed, keptText(nullptr, parts->name, aside.keptAs()));
+            return finish(DeletionResult::changed, Deleter::changedText);
+        case AsideEntry::Taken::failed:
+            return fail(refusal(aside.error(), parentFd, parts->name, nullptr));
+        }
+        // Read on the object aside: what a program renames onto the name meanwhile is not what is measured.
+        const struct statx& now = aside.status();
+        const uint64_t freed =
+            now.stx_nlink <= 1
+                ? bytesFreedByRemoving(parentFd, aside.privateName().c_str(), now, mayShareExtents(parentFd))
+                : 0;
+        if (const int err = aside.remove(0); err != 0)
+            return fail(err == ENOENT ? Failure{kGone, {}} : refusal(err, parentFd, parts->name, nullptr));
         tally.add(freed);
         return finish(DeletionResult::removed);
     }

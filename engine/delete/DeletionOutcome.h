@@ -12,7 +12,9 @@ enum class DeletionResult {
     movedToTrash, ///< moved whole into the Trash
     notThere,     ///< nothing was at the path any more: nothing was removed
     changed,      ///< the path leads to another object than the one expected: nothing was removed
-    failed,       ///< `error` says why; part of a folder may be gone
+    failed,       ///< `error` says why; part of a folder may be gone. Also when another object that a program
+                  ///< put under an entry's name as it went could not have its name back: the error names
+                  ///< the name it was kept under beside it
 };
 
 /// What became of one path handed to the Deleter.

@@ -4,6 +4,8 @@
 #include "base/UniqueFd.h"
 #include "base/UserFolders.h"
 #include "base/WriteAll.h"
+#include "delete/AsideEntry.h"
+#include "delete/DeletionSeam.h"
 #include "delete/ItemPath.h"
 
 #include <fcntl.h>
@@ -165,18 +167,31 @@ struct Expectation {
     const std::optional<ObjectStamp>& stamp;
 };
 
-/// Throws Trash::Changed unless `name` in `parentFd` is the expected object (when one is given).
-void checkObject(int parentFd, const std::string& name, const Expectation& expected) {
-    if (!expected.identity && !expected.stamp) return;
+/// Throws Trash::Changed unless `name` in `parentFd` is the expected object (when one is given); returns
+/// what it is.
+struct statx checkObject(int parentFd, const std::string& name, const Expectation& expected) {
     struct statx now {};
     if (::statx(parentFd, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                 ObjectStamp::statxMask | STATX_TYPE | STATX_INO, &now) != 0)
         throw Trash::Error(errno, errnoText(errno));
+    if (!expected.identity && !expected.stamp) return now;
     const bool same =
         (!expected.identity ||
          (deviceOf(now) == expected.identity->device && now.stx_ino == expected.identity->inode)) &&
         isOfKind(now.stx_mode, expected.kind) && (!expected.stamp || expected.stamp->matches(now));
     if (!same) throw Trash::Changed(ESTALE, "the item was replaced by another one");
+    return now;
+}
+
+/// What moved into the trash as `candidate` was not the object checked (a program renamed another onto the
+/// item's name in between): it goes back where it came from, beside the name when that was taken again.
+[[noreturn]] void moveBackAndThrow(int filesFd, const std::string& candidate, int parentFd,
+                                   const std::string& name, const std::string& trashPath) {
+    const std::string back = AsideEntry::moveBack(filesFd, candidate, parentFd, name);
+    const std::string text = "the item was replaced by another one";
+    if (back == name) throw Trash::Changed(ESTALE, text);
+    // Should even that fail, it stays in the trash, where the user can restore it.
+    throw Trash::Changed(ESTALE, text, back.empty() ? trashPath + "/files/" + candidate : back);
 }
 
 /// Moves `name` (in `parentFd`) into `trash`. Empty when this trash cannot take the item (the reason in
@@ -203,12 +218,14 @@ std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const 
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             return std::nullopt;
         }
+        struct statx checked {};
         try {
-            checkObject(parentFd, name, expected);
+            checked = checkObject(parentFd, name, expected);
         } catch (...) {
             ::unlinkat(trash.info.get(), infoName.c_str(), 0);
             throw;
         }
+        DeletionSeam::reach(parentFd, name);
         int rc = ::renameat2(parentFd, name.c_str(), trash.files.get(), candidate.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without RENAME_NOREPLACE: check, then rename (rename would replace silently).
@@ -218,8 +235,17 @@ std::optional<Trash::Entry> moveInto(const TrashDir& trash, int parentFd, const 
             else
                 rc = ::renameat(parentFd, name.c_str(), trash.files.get(), candidate.c_str());
         }
-        if (rc == 0)
+        if (rc == 0) {
+            // Checked again where it went: the rename took whatever held the name at that instant.
+            struct statx moved {};
+            if (::statx(trash.files.get(), candidate.c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                        ObjectStamp::statxMask | STATX_TYPE | STATX_INO, &moved) != 0 ||
+                !AsideEntry::isSameObject(checked, moved)) {
+                ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+                moveBackAndThrow(trash.files.get(), candidate, parentFd, name, trash.path);
+            }
             return Trash::Entry{trash.path + "/files/" + candidate, trash.path + "/info/" + infoName};
+        }
         const int moveErr = errno;
         ::unlinkat(trash.info.get(), infoName.c_str(), 0);
         if (moveErr == EEXIST) continue;

@@ -35,10 +35,17 @@ public:
         int m_errorNumber;
     };
 
-    /// The path leads to another object than the one expected; it was left in place.
+    /// The path leads to another object than the one expected; it was left in place. When it was another
+    /// object that a program renamed onto the item's name just as it moved, that object went back to the
+    /// item's folder: under the item's name, or when the name was taken again meanwhile, under `keptAs`.
     class Changed : public Error {
     public:
-        using Error::Error;
+        Changed(int errorNumber, const std::string& what, std::string keptAs = {})
+            : Error(errorNumber, what), m_keptAs(std::move(keptAs)) {}
+        [[nodiscard]] const std::string& keptAs() const { return m_keptAs; }
+
+    private:
+        std::string m_keptAs;
     };
 
     /// Where a trashed item went.

@@ -1389,7 +1389,9 @@ TEST_F(LiveBin, ItemsDeletedOnDiskLeaveTheBinWithANotice) {
             std::filesystem::rename(c.gone, c.movedTo);
         applyChangesAt(c.queued);
         EXPECT_EQ(binPaths(report), c.left);
-        EXPECT_EQ(report.notice(), "1 item in the Waste bin was removed outside Halvenmoor.");
+        EXPECT_EQ(report.notice(), "1 item in the Waste bin was moved or deleted outside Halvenmoor and left "
+                                   "it. If moved, put it in "
+                                   "again where it is now.");
         expectTreeIsFreshScanWithoutBin(*source->state().tree(), root, c.left);
         // Back as it was for the next case.
         if (!c.movedTo.empty()) std::filesystem::remove_all(c.movedTo);

@@ -24,6 +24,7 @@
 #include "TestSupport.h"
 #include "archive/ScanStore.h"
 #include "archive/TreeArchive.h"
+#include "delete/DeletionSeam.h"
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
@@ -41,6 +42,7 @@
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -235,6 +237,12 @@ struct Round {
     /// Items whose contents the tree read again, rightly, since they were collected (a rescan, or a folder
     /// at or above them read whole): they may stay whole when what they held changed.
     std::set<std::string> readAgain;
+    /// Files a program renamed onto a name just as the emptying acted on it, by id, with the path below the
+    /// scanned folder they took; and what those renames freed themselves (the objects they replaced).
+    std::map<uint64_t, std::string> renamedOnto;
+    uint64_t freedByRenames = 0;
+    /// The ids of the objects those renames replaced: gone by the program's doing, not the emptying's.
+    std::set<uint64_t> replacedByRenames;
     /// The scanned folder was moved away with a link to it left in its place.
     bool rootReplaced = false;
     /// A tmpfs mounted on a folder below the scanned one, and that folder.
@@ -710,8 +718,14 @@ protected:
         const uint64_t rounds = envNumber("HV_ORACLE_ROUNDS", setting.rounds);
         const uint64_t firstSeed = envNumber("HV_ORACLE_SEED", 1);
         verbose = envNumber("HV_ORACLE_VERBOSE", 0) != 0;
-        live = setting.live;
         IdDisk disk(base);
+        startModel(base, setting.live);
+        runRounds(base, setting, disk, rounds, firstSeed);
+    }
+
+    /// The app model, emptying into a Trash in `base`, with live updates on or off.
+    void startModel(const fs::path& base, bool liveOn) {
+        live = liveOn;
         h.preferences->setValue(hv::PreferenceKeys::updatesLive, live);
         hv::ModelServices services = h.services();
         if (live)
@@ -724,7 +738,11 @@ protected:
         model = std::make_unique<hv::AppModel>(services);
         model->setRemembersScans(false);
         mountsBelow = ::geteuid() == 0;
+    }
 
+    /// Runs `rounds` random rounds on `disk`, seeds from `firstSeed`; a failure lists them by fault.
+    void runRounds(const fs::path& base, const Setting& setting, IdDisk& disk, uint64_t rounds,
+                   uint64_t firstSeed) {
         std::map<std::string, std::vector<uint64_t>> byKind;
         std::vector<std::string> details;
         uint64_t failedRounds = 0;
@@ -990,6 +1008,7 @@ protected:
     void afterwards(Round& round) {
         if (round.report->collected().empty()) return;
         if (round.chance(40)) writeInsideBin(round);
+        if (round.chance(30)) moveSeenIntoBin(round);
         if (round.many && round.chance(60)) {
             for (const std::string& path : shownPaths(round, false))
                 if (path.starts_with("many/")) collectPath(round, path);
@@ -1027,6 +1046,44 @@ protected:
         round.made(id, "write " + name + " inside a bin item");
         round.log.push_back("write " + name + " (id " + std::to_string(id) + ")");
         refresh(round, folder, round.chance(30));
+    }
+
+    /// Moves a file the tree shows outside the Waste bin over a file inside a collected folder, and
+    /// sometimes the folder that holds the collected one out and back, read again whole as live updates
+    /// would: the tree then records the moved file where the collect saw another.
+    void moveSeenIntoBin(Round& round) {
+        std::vector<std::string> inside;
+        for (const auto& [item, seen] : round.seenAt)
+            for (const auto& [path, s] : seen)
+                if (s.kind == Kind::file && path != item && binItemHolding(round, path))
+                    inside.push_back(path);
+        std::vector<std::string> outside;
+        for (const std::string& path : shownPaths(round, false)) {
+            struct stat st {};
+            if (::lstat((round.root() / path).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                !binItemHolding(round, path))
+                outside.push_back(path);
+        }
+        if (inside.empty() || outside.empty()) return;
+        const std::string to = inside[round.below(inside.size())];
+        const std::string from = outside[round.below(outside.size())];
+        for (const std::string& path : {from, to}) {
+            round.touch(round.root() / path);
+            round.touchParent(round.root() / path);
+        }
+        std::error_code ec;
+        fs::rename(round.root() / from, round.root() / to, ec);
+        if (ec) return;
+        round.log.push_back("mv " + from + " " + to + " (into a bin item)");
+        const std::string up = parentOf(binItemHolding(round, to).value_or(std::string()));
+        if (up.empty() || !round.chance(50)) return;
+        round.touch(round.root() / up);
+        round.touchParent(round.root() / up);
+        const fs::path away = round.freshOutName();
+        fs::rename(round.root() / up, away, ec);
+        fs::rename(away, round.root() / up, ec);
+        round.log.push_back("mv " + up + " out and back");
+        refresh(round, up, true);
     }
 
     /// Reopens with a bin too full to check at once and replaces some of its files under their names; the
@@ -1170,9 +1227,10 @@ protected:
         std::unique_ptr<hv::FileTree> tree =
             hv::DiskScanner(round.root().string(),
                             hv::ScanOptions({.workerCount = 1,
-                                             .beforeListing = [&](int folderFd, std::string_view path) {
-                                                 during->beforeListing(folderFd, path);
-                                             }}))
+                                             .beforeListing =
+                                                 [&](int folderFd, std::string_view path) {
+                                                     during->beforeListing(folderFd, path);
+                                                 }}))
                 .run();
         round.record = during->record();
         round.log.push_back(again ? "rescan" : "scan");
@@ -1217,12 +1275,44 @@ protected:
         model->showTree(round.source, std::move(arrival));
         round.report = &dynamic_cast<ReportModel&>(*model->reportModel(round.source));
     }
-    std::vector<Finding> empty(Round& round) {
+    /// Sometimes, as the emptying acts on a file, a program saves another file onto its name by a rename, as
+    /// editors and sync tools do: the new file must stay, and what the rename itself freed is not the
+    /// emptying's.
+    void renameOntoNamesAsTheyGo(Round& round) {
+        hv::DeletionSeam::install([&round](int dirFd, const std::string& name) {
+            if (!round.chance(30)) return;
+            struct stat st {};
+            if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) return;
+            char folder[PATH_MAX] = {};
+            const std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+            const ssize_t n = ::readlink(link.c_str(), folder, sizeof folder - 1);
+            const fs::path path = fs::path(std::string(folder, size_t(std::max<ssize_t>(n, 0)))) / name;
+            const std::optional<Seen> replaced = round.disk.one(path);
+            const fs::path saved = round.freshOutName();
+            const uint64_t id = round.disk.writeFile(saved, round.someSize());
+            if (id == 0) return;
+            if (::renameat(AT_FDCWD, saved.c_str(), dirFd, name.c_str()) != 0) {
+                std::error_code ec;
+                fs::remove(saved, ec);
+                return;
+            }
+            if (st.st_nlink == 1) round.freedByRenames += uint64_t(st.st_blocks) * 512;
+            if (replaced && replaced->id != 0) round.replacedByRenames.insert(replaced->id);
+            const std::string below = path.lexically_relative(round.root()).string();
+            round.made(id, "a rename onto " + below + " as the emptying acted on it");
+            round.renamedOnto[id] = below;
+            round.log.push_back("mv " + saved.filename().string() + " " + below + " (id " +
+                                std::to_string(id) + ", as the emptying acted on it)");
+        });
+    }
+
+    std::vector<Finding> empty(Round& round, std::optional<DeletionMode> chosen = std::nullopt) {
         if (round.reopenAtEmptying) reopenUnchecked(round);
         ReportModel& report = *round.report;
         // The reopen may have found every item gone.
         if (report.collected().empty()) return {};
-        const DeletionMode mode = round.chance(50) ? DeletionMode::permanent : DeletionMode::moveToTrash;
+        const DeletionMode mode =
+            chosen.value_or(round.chance(50) ? DeletionMode::permanent : DeletionMode::moveToTrash);
         const bool forGood = mode == DeletionMode::permanent;
         const fs::path trashFiles = dataHome / "Trash" / "files";
         const std::vector<ReportModel::CollectedItem> items = report.collected();
@@ -1230,11 +1320,14 @@ protected:
         const Picture beforeOut = round.disk.picture(round.out());
         const Picture beforeTrash = round.disk.picture(trashFiles);
         const Picture beforeMoved = round.disk.picture(round.base / "moved-scan");
+        if (!chosen && round.chance(30)) renameOntoNamesAsTheyGo(round);
         report.startDeletion(mode);
         h.scheduler->advance(ReportModel::countdownDelay);
         std::vector<Finding> found;
-        if (!hvtest::processEventsUntil(
-                [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); })) {
+        const bool ended = hvtest::processEventsUntil(
+            [&] { return report.deletionPhase().is(ReportModel::DeletionPhase::Case::finished); });
+        hv::DeletionSeam::install({});
+        if (!ended) {
             found.push_back({"no end", "the emptying did not finish"});
             return found;
         }
@@ -1317,6 +1410,7 @@ protected:
             if (path.empty()) continue;
             const auto after = afterRoot.find(path);
             if (after != afterRoot.end() && after->second.id == seen.id) continue;
+            if (round.replacedByRenames.contains(seen.id)) continue;
             const Item* item = itemOf(path);
             if (!item) {
                 found.push_back({"removed outside every collected item", path + ", " + describe(seen.id)});
@@ -1362,11 +1456,25 @@ protected:
                 found.push_back(
                     {"removed outside the scanned folder", "out/" + path + ", " + describe(seen.id)});
 
+        for (const auto& [id, path] : round.renamedOnto) {
+            const auto has = [id](const Picture& p) {
+                return std::any_of(p.begin(), p.end(),
+                                   [id](const auto& entry) { return entry.second.id == id; });
+            };
+            if (has(afterTrash))
+                found.push_back({"a file renamed onto a name as it went was moved to the Trash", path});
+            else if (!has(afterRoot) && !has(afterOut) && !has(afterMoved))
+                found.push_back({std::string("a file renamed onto a name as it went was removed") +
+                                     (forGood ? " (for good)" : " (to the Trash)"),
+                                 path + ", " + describe(id)});
+        }
+
         // Freed is what the disk lost: for good, the objects whose last link went; to the Trash, what moved.
+        // A file renamed onto a name as the emptying went may bear an inode number the emptying freed.
         std::set<std::pair<uint64_t, uint64_t>> present;
         for (const Picture* p : {&afterRoot, &afterOut, &afterTrash})
             for (const auto& [path, seen] : *p)
-                present.insert({seen.device, seen.inode});
+                if (!round.renamedOnto.contains(seen.id)) present.insert({seen.device, seen.inode});
         std::set<std::pair<uint64_t, uint64_t>> counted;
         uint64_t lost = 0;
         if (forGood) {
@@ -1375,6 +1483,7 @@ protected:
                     if (seen.kind != Kind::folder && !present.contains({seen.device, seen.inode}) &&
                         counted.insert({seen.device, seen.inode}).second)
                         lost += seen.allocated;
+            lost -= std::min(lost, round.freedByRenames);
         } else {
             std::set<std::pair<uint64_t, uint64_t>> there;
             for (const auto& [path, seen] : beforeTrash)
@@ -1398,7 +1507,10 @@ protected:
             if (!item.proven || round.rootReplaced || round.unchecked) continue;
             const Picture& seenThen = round.seenAt[item.path];
             const bool holdsMount = !round.mountedAt.empty() && isAtOrBelow(round.mountedAt, item.path);
-            bool untouched = !holdsMount;
+            const bool renamedOnto =
+                std::any_of(round.renamedOnto.begin(), round.renamedOnto.end(),
+                            [&](const auto& r) { return isAtOrBelow(r.second, item.path); });
+            bool untouched = !holdsMount && !renamedOnto;
             for (auto it = beforeRoot.lower_bound(item.path);
                  untouched && it != beforeRoot.end() && isAtOrBelow(it->first, item.path); ++it) {
                 const auto rec = seenThen.find(it->first);
@@ -1428,7 +1540,7 @@ protected:
                                                              : std::string(" without a reason"))});
                 continue;
             }
-            if (!forGood || holdsMount || rowError != left.end()) continue;
+            if (!forGood || holdsMount || renamedOnto || rowError != left.end()) continue;
             // Each object seen at collecting that is still that object, unchanged, goes.
             const bool wasReadAgain = round.readAgain.contains(item.path);
             for (const auto& [path, seen] : seenThen) {
@@ -1472,6 +1584,63 @@ protected:
 TEST_F(DeletionOracle, OnTheTestFoldersFileSystem) {
     hv::test::TempDir dir;
     runOn(dir.path(), {"the test folder's file system", 40});
+}
+
+// After the collect, a file the user saw elsewhere in the scan is moved over one in the collected folder,
+// and the tree reads the folder again: by a rescan, or as live updates do when the folder above is moved out
+// and back, followed by a quit and reopen. The tree then records the moved file where the collect saw
+// another, and only the seal of what the folder held tells: the folder stays whole, with a notice, and the
+// moved file with it.
+TEST_F(DeletionOracle, AFileSeenElsewhereMovedIntoACollectedFolderStays) {
+    for (const bool reopens : {false, true}) {
+        SCOPED_TRACE(reopens ? "its parent moved out and back, then a quit and reopen" : "a rescan");
+        hv::test::TempDir dir;
+        IdDisk disk(dir.path());
+        startModel(dir.path(), false);
+        Round round(1, dir.path() / "r", disk);
+        const fs::path root = round.root();
+        fs::create_directories(round.base);
+        disk.makeFolder(root);
+        disk.makeFolder(round.out());
+        disk.makeFolder(root / "album");
+        disk.makeFolder(root / "album/photos");
+        disk.writeFile(root / "album/photos/x.bin", 5000);
+        disk.writeFile(root / "album/photos/y.bin", 6000);
+        disk.makeFolder(root / "docs");
+        const uint64_t moved = disk.writeFile(root / "docs/seen.bin", 7000);
+        tick(false);
+        round.source = hv::Source::forFolder(root.string(), *model->services().icons);
+        model->setSources({round.source});
+        scan(round, hv::TreeArrival::Origin::scan);
+        tick(false);
+        collectPath(round, "album/photos");
+        ASSERT_EQ(round.report->collected().size(), 1u);
+        tick(false);
+
+        for (const char* path : {"docs/seen.bin", "album/photos/x.bin"}) {
+            round.touch(root / path);
+            round.touchParent(root / path);
+        }
+        fs::rename(root / "docs/seen.bin", root / "album/photos/x.bin");
+        if (reopens) {
+            round.touch(root / "album");
+            fs::rename(root / "album", round.out() / "album");
+            fs::rename(round.out() / "album", root / "album");
+            refresh(round, "album", true);
+            reopen(round);
+        } else {
+            scan(round, hv::TreeArrival::Origin::scan);
+        }
+        const std::vector<Finding> found = empty(round, DeletionMode::permanent);
+
+        for (const Finding& f : found)
+            ADD_FAILURE() << f.kind << ": " << f.detail;
+        const std::optional<Seen> there = disk.one(root / "album/photos/x.bin");
+        EXPECT_TRUE(there && there->id == moved) << "the moved file is gone";
+        EXPECT_TRUE(disk.one(root / "album/photos/y.bin")) << "the folder did not stay whole";
+        EXPECT_TRUE(round.report->notice().has_value()) << "the folder stays without a notice";
+        model->setSources({});
+    }
 }
 
 TEST_F(DeletionOracle, OnTmpfs) {

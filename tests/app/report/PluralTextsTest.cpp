@@ -73,8 +73,12 @@ TEST(PluralTextsTest, OneReadsInTheSingularAndTwoInThePlural) {
     };
     const Case cases[] = {
         {"bin items removed outside the app", removedOutsideNotice,
-         "1 item in the Waste bin was removed outside Halvenmoor.",
-         "2 items in the Waste bin were removed outside Halvenmoor."},
+         "1 item in the Waste bin was moved or deleted outside Halvenmoor and left it. If moved, put it in "
+         "again "
+         "where it is now.",
+         "2 items in the Waste bin were moved or deleted outside Halvenmoor and left it. If moved, put them "
+         "in "
+         "again where they are now."},
         {"bin items replaced on disk", replacedNotice,
          "1 item in the Waste bin changed on disk and was taken out of it.",
          "2 items in the Waste bin changed on disk and were taken out of it."},

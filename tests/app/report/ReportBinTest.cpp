@@ -175,6 +175,7 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
     const auto trash = DeletionMode::moveToTrash;
     const auto permanent = DeletionMode::permanent;
     const auto notThere = hv::DeletionResult::notThere;
+    const auto changed = hv::DeletionResult::changed;
     struct Case {
         const char* name;
         std::vector<const char*> collected;
@@ -243,6 +244,43 @@ TEST_F(ReportBinTest, WhatAnEmptyingCountsAndSaysByModeAndOutcome) {
          permanent,
          {},
          {{"/data/proj/docs", EROFS}, {"/data/proj/file.bin", EROFS}},
+         {0, 2, 0, 0, permanent},
+         0,
+         "2 items couldn't be removed.",
+         "Waste bin · 2 items",
+         "2 items couldn't be removed."},
+        // An item that is another object now was not refused: the notice says what happened to it.
+        {"the only item changed",
+         {"docs"},
+         permanent,
+         {{"/data/proj/docs", changed}},
+         {},
+         {0, 1, 0, 0, permanent},
+         0,
+         "“\u2068docs\u2069” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+         "Put it in "
+         "again to delete it as it is now.",
+         "Waste bin · 1 item",
+         "“\u2068docs\u2069” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+         "Put it in "
+         "again to delete it as it is now."},
+        {"both changed",
+         {"docs", "file.bin"},
+         trash,
+         {{"/data/proj/docs", changed}, {"/data/proj/file.bin", changed}},
+         {},
+         {0, 2, 0, 0, trash},
+         0,
+         "2 items changed on disk after they went into the Waste bin, so nothing of them was removed. Put "
+         "them in again to delete them as they are now.",
+         "Waste bin · 2 items",
+         "2 items changed on disk after they went into the Waste bin, so nothing of them was removed. Put "
+         "them in again to delete them as they are now."},
+        {"one changed, one refused",
+         {"docs", "file.bin"},
+         permanent,
+         {{"/data/proj/docs", changed}},
+         {{"/data/proj/file.bin", EROFS}},
          {0, 2, 0, 0, permanent},
          0,
          "2 items couldn't be removed.",

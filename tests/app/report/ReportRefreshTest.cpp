@@ -93,7 +93,9 @@ TEST_F(ReportRefreshTest, TwoVanishedBinItemsGiveOneNoticeAndOneCallback) {
     calls = 0;
     refresh(docs, {});
     model->treeDidChange(10'000);
-    EXPECT_EQ(model->notice(), "2 items in the Waste bin were removed outside Halvenmoor.");
+    EXPECT_EQ(model->notice(),
+              "2 items in the Waste bin were moved or deleted outside Halvenmoor and left it. If moved, put "
+              "them in again where they are now.");
     EXPECT_EQ(calls, 1);
     ASSERT_EQ(model->collected().size(), 1u);
     EXPECT_EQ(model->collected()[0].path, "/data/proj/file.bin");
@@ -110,7 +112,9 @@ TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAga
     model->treeDidChange(0);
     EXPECT_EQ(model->focus(), root);
     EXPECT_TRUE(model->collected().empty());
-    EXPECT_EQ(model->notice(), "1 item in the Waste bin was removed outside Halvenmoor.");
+    EXPECT_EQ(model->notice(),
+              "1 item in the Waste bin was moved or deleted outside Halvenmoor and left it. If moved, put it "
+              "in again where it is now.");
     for (const ReportModel::Place& p : model->backStack())
         EXPECT_NE(p.node, big);
 }
@@ -119,7 +123,9 @@ TEST_F(ReportRefreshTest, DroppedReferencesStayDroppedWhenTheirSlotNamesANodeAga
 // and the history held there is found again by path; only what is really gone leaves.
 TEST_F(ReportRefreshTest, AReplacingRefreshFindsBinItemsFocusAndHistoryAgain) {
     using Spec = hv::test::Spec;
-    const QString removedOutside = QStringLiteral("1 item in the Waste bin was removed outside Halvenmoor.");
+    const QString removedOutside = QStringLiteral(
+        "1 item in the Waste bin was moved or deleted outside Halvenmoor and left it. If moved, put it "
+        "in again where it is now.");
     struct Case {
         const char* name;
         Spec big; // big as the new scan finds it

@@ -6,6 +6,8 @@
 #include "base/IsolatedName.h"
 #include "base/UniqueFd.h"
 #include "base/WallTime.h"
+#include "delete/AsideEntry.h"
+#include "delete/DeletionSeam.h"
 #include "delete/RecordedContents.h"
 #include "scan/DiskScanner.h"
 
@@ -549,6 +551,114 @@ TEST(DeleterTest, AnItemIsRemovedOnlyWhileItsPathLeadsToTheObjectRecorded) {
                 }
             }
         }
+    }
+}
+
+/// Whether a name of the removal's own, for an object taken aside, is left anywhere below `path`.
+bool anyAsideNameBelow(const fs::path& path) {
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        if (entry.path().filename().string().starts_with(".hv-aside-")) return true;
+    return false;
+}
+
+/// Installs a hook at the instant between a deletion's check and its act for one test, removed when done.
+class SeamHook {
+public:
+    explicit SeamHook(DeletionSeam::Hook hook) { DeletionSeam::install(std::move(hook)); }
+    ~SeamHook() { DeletionSeam::install({}); }
+    SeamHook(const SeamHook&) = delete;
+    SeamHook& operator=(const SeamHook&) = delete;
+};
+
+// A program that saves by renaming onto a name (an editor, a sync tool) can do so just after the deletion
+// checked the entry under that name: what it put there is never what goes, and "freed" is what the disk lost.
+TEST(DeleterTest, WhatIsRenamedOntoANameBetweenTheCheckAndTheActStays) {
+    struct Case {
+        const char* name;
+        std::string entry; // relative to the test folder: what the program renames onto
+        bool folder;       // a folder (swapped with one holding a file) or a file (replaced)
+        DeletionResult forGood;
+        std::optional<DeletionResult> toTrash; // none: the move to the Trash never reaches the entry
+        uint64_t leftInPlace = 0;
+    };
+    const std::vector<Case> cases = {
+        {"the file collected", "item", false, DeletionResult::changed, DeletionResult::changed},
+        {"the folder collected, once emptied", "coll", true, DeletionResult::changed,
+         DeletionResult::changed},
+        {"a file below the folder collected", "coll/a.bin", false, DeletionResult::removed, std::nullopt, 1},
+        {"a folder below the folder collected, once emptied", "coll/deep", true, DeletionResult::removed,
+         std::nullopt, 1},
+    };
+    for (const DeletionMode mode : allDeletionModes) {
+        const bool forGood = mode == DeletionMode::permanent;
+        for (const Case& c : cases) {
+            if (!forGood && !c.toTrash) continue;
+            SCOPED_TRACE(std::string(rawValue(mode)) + ": " + c.name);
+            TempDir dir;
+            dir.write("item", 8192);
+            dir.write("coll/a.bin", 8192);
+            dir.write("coll/deep/d.bin", 4096);
+            const std::string top = c.entry.substr(0, c.entry.find('/'));
+            const DeletionItem item = collect(dir.path(), top);
+            // The newcomer: a file larger than what it replaces, or a folder holding one.
+            const fs::path newcomer =
+                c.folder ? dir.write("new/n.bin", 12288).parent_path() : dir.write("new", 12288);
+            const std::string newContent = readFile(c.folder ? newcomer / "n.bin" : newcomer);
+            const fs::path entry = dir.path() / c.entry;
+            const fs::path data = dir.path() / "data";
+            uint64_t onDisk = allocatedBelow(dir.path(), data);
+            int reached = 0;
+            const SeamHook hook([&](int dirFd, const std::string& name) {
+                if (name != entry.filename().string() || reached++ > 0) return;
+                const uint64_t before = allocatedBelow(dir.path(), data);
+                // Through the deletion's own descriptor of the folder, exactly where it acts next.
+                const int rc =
+                    c.folder ? ::renameat2(AT_FDCWD, newcomer.c_str(), dirFd, name.c_str(), RENAME_EXCHANGE)
+                             : ::renameat(AT_FDCWD, newcomer.c_str(), dirFd, name.c_str());
+                ASSERT_EQ(rc, 0) << errnoText(errno);
+                // What the program's own rename freed is not the deletion's.
+                onDisk -= before - allocatedBelow(dir.path(), data);
+            });
+
+            const auto outcome =
+                Deleter::deleteItems(std::vector<DeletionItem>{item}, mode, nullptr, privateTrash(dir))[0];
+
+            EXPECT_EQ(reached, 1);
+            EXPECT_EQ(outcome.result, forGood ? c.forGood : *c.toTrash) << outcome.error.value_or("");
+            if (outcome.result == DeletionResult::changed) {
+                EXPECT_EQ(outcome.error, std::string(Deleter::changedText));
+            }
+            EXPECT_TRUE(readFile(c.folder ? entry / "n.bin" : entry) == newContent)
+                << "the newcomer is not whole under its name";
+            EXPECT_EQ(outcome.leftInPlace, forGood ? c.leftInPlace : 0);
+            EXPECT_EQ(outcome.freedBytes, forGood ? onDisk - allocatedBelow(dir.path(), data) : 0);
+            EXPECT_FALSE(anyAsideNameBelow(dir.path()));
+        }
+    }
+}
+
+TEST(DeleterTest, AnObjectWhoseNameWasTakenAgainIsKeptBesideItUnderAVisibleName) {
+    TempDir dir;
+    const std::string longName(250, 'n');
+    for (const std::string& name : {std::string("x.txt"), longName}) {
+        SCOPED_TRACE(name.size());
+        dir.write(name, 10);
+        const UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::vector<std::string> kept;
+        for (int i = 0; i < 3; ++i) {
+            const std::string source = "aside" + std::to_string(i);
+            dir.write(source, 20 + i);
+            kept.push_back(AsideEntry::moveBack(folder.get(), source, folder.get(), name));
+            EXPECT_FALSE(isPresent(dir.path() / source));
+        }
+        // Shortened to fit a name's 255 bytes.
+        const auto beside = [&](const std::string& suffix) {
+            return name.substr(0, 255 - suffix.size()) + suffix;
+        };
+        EXPECT_EQ(kept,
+                  (std::vector<std::string>{beside(" (kept)"), beside(" (kept 2)"), beside(" (kept 3)")}));
+        EXPECT_EQ(fs::file_size(dir.path() / name), 10u);
+        EXPECT_EQ(fs::file_size(dir.path() / kept[2]), 22u);
     }
 }
 

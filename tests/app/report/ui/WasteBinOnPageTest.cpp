@@ -132,7 +132,9 @@ TEST_F(WasteBinOnPageTest, ThePanelTextsFitTheColumn) {
         QString notice;
     };
     const std::vector<std::string> three{"big", "docs", "file.bin"};
-    const QString removed = QStringLiteral("2 items in the Waste bin were removed outside Halvenmoor.");
+    const QString removed =
+        QStringLiteral("2 items in the Waste bin were moved or deleted outside Halvenmoor and left it. If "
+                       "moved, put them in again where they are now.");
     const Case cases[] = {
         {"narrowest, empty", 1000, {}, std::nullopt, {}},
         {"narrowest window, three items", 900, three, std::nullopt, {}},
