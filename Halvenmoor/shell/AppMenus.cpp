@@ -141,6 +141,11 @@ bool AppMenus::openBarByKey(QObject* watched, QEvent* event) {
         if (!opens) return false;
         break;
     }
+    case QEvent::ShortcutOverride:
+        // A key that a shortcut takes (Alt+Up) never comes as a key press: Alt was not let go alone then.
+        if (static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Alt) m_altAlone = false;
+        return false;
+    case QEvent::Shortcut:
     case QEvent::MouseButtonPress:
     case QEvent::WindowDeactivate:
     case QEvent::FocusOut:
