@@ -133,6 +133,12 @@ TEST_F(GoMenuTest, F10OrAltAloneOpensTheFirstMenu) {
         QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyRelease(page, Qt::Key_Alt);
     }));
+    EXPECT_TRUE(opensWith([&] {
+        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
+        // Where the style has Qt take the bar into keyboard mode, Qt's filter sees the release first.
+        bar->setFocus(Qt::MenuBarFocusReason);
+        QTest::keyRelease(bar, Qt::Key_Alt);
+    })) << "after Qt gave the bar the keyboard";
     EXPECT_FALSE(opensWith([&] {
         QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The real app's panels, menus and windows by the keyboard alone, as a screen reader has them over AT-SPI,
 # under a private X server (no window manager), session bus, accessibility bus and HOME; the pointer is parked
-# in the screen's corner and never moves. On the report of a scanned folder (HV_AUTOSCAN): Tab reaches a path
-# crumb and the toolbar's share button; space opens the share panel, which a reader finds as a dialog named
+# in the screen's corner and never moves. On the report of a scanned folder (HV_AUTOSCAN): in a folder opened
+# by Return, Tab reaches a path crumb; Alt+Up goes out of it and opens no menu: the next arrow key walks the
+# chart. Alt pressed alone opens the first menu, Escape closes it. Tab reaches the toolbar's share button; space
+# opens the share panel, which a reader finds as a dialog named
 # "Share Halvenmoor" holding twelve named buttons, with the focus on the first; Tab goes to the next, Escape
-# closes it and the button has the keyboard again. Alt+Up goes out of an opened folder and opens no menu: the
-# next arrow key walks the chart. Alt pressed alone opens the first menu, Escape closes it. About, opened from
-# that menu, closes with Escape and with Ctrl+W; Settings (Ctrl+,) reads as a dialog and closes with Escape.
+# closes it and the button has the keyboard again. About, opened from the first menu, closes with Escape and with Ctrl+W; Settings (Ctrl+,) reads as a dialog and closes with Escape.
 # Every step is shot (panels-<screen>-x<scale>-<appearance>-NN-step.png in the shots folder).
 # Runs on 1280x800, dark; HV_PANEL_RUNS="1366x768:1:light 2560x1440:2:dark …" gives other screens, scales
 # (QT_SCALE_FACTOR) and appearances. Exits 77 (skipped) where the AT-SPI bus or its Python bindings are not
@@ -53,6 +53,7 @@ press() {
   done
 }
 reader() { /usr/bin/python3 "$query" Halvenmoor "$@" 2>/dev/null; }
+reads_dialog() { reader inside dialog "$1" >/dev/null; }
 reads_focused() { [ "$(reader focused)" = "$1" ]; }
 selected() { probe_lines selected | head -1; }
 chart_selects() { [ "$(selected | cut -f1)" = "$1" ]; }
@@ -61,12 +62,14 @@ focus_on() { [ "$(focused | cut -f1)" = "$1" ]; }
 focus_named() { [ "$(focused | cut -f2)" = "$1" ]; }
 # tab_to CLASS [NAME]: Tab until the page's focus is on a CLASS (named NAME); fails after 40 presses.
 tab_to() {
-  local i
+  local i seen=
   for ((i = 0; i < 40; i++)); do
     focus_on "$1" && { [ -z "${2:-}" ] || focus_named "$2"; } && return 0
+    seen+=" $(focused | tr '\t' :)"
     press Tab
     sleep 0.1
   done
+  echo "$label: Tab went through:$seen"
   return 1
 }
 # The app's windows on screen besides the main one: a menu, panel or window of its own while one shows (the
@@ -100,6 +103,9 @@ check "the chart has the keyboard" wait_for 5 focus_on SunburstView
 press Right Return
 check "Return opens alpha" wait_for 5 focus_is "$tree/alpha"
 wait_for 10 settled || true
+check "Tab reaches the path crumb of the folder above" tab_to hv::PathCrumb
+shot crumb
+check "and comes round to the chart" tab_to SunburstView
 press alt+Up
 check "Alt+Up goes back out" wait_for 5 focus_is "$tree"
 sleep 0.5
@@ -115,9 +121,7 @@ shot alt-alone
 press Escape Escape
 check "Escape closes it" wait_for 3 windows_are 1
 
-# A crumb, then the share panel.
-check "Tab reaches a path crumb" tab_to hv::PathCrumb
-shot crumb
+# The share panel.
 check "Tab reaches the share button" tab_to hv::BrandShareButton
 press space
 check "space opens the share panel, read as a dialog with twelve named buttons" wait_for 5 panel_reads
@@ -132,22 +136,24 @@ check "and the share button has the keyboard again" wait_for 3 focus_on hv::Bran
 
 # About, from the first menu, closes by keys; Settings reads as a dialog and closes by Escape.
 for close in Escape ctrl+w; do
-  press alt
-  wait_for 3 windows_are 2 || true
-  press Return
-  if check "the first menu's first item opens About" wait_for 5 visible_window '^About Halvenmoor$' 1; then
+  press alt Down Return
+  if wait_for 5 visible_window '^About Halvenmoor$' 1 >/dev/null; then
     [ "$close" = Escape ] && shot about
     press "$close"
     check "$close closes About" wait_for 3 windows_are 1
+  else
+    check "Alt, Down, Return opens About (the first menu's first item)" false
   fi
   xdotool windowfocus --sync "$win" 2>/dev/null || true
 done
 press ctrl+comma
-if check "Ctrl+, opens Settings" wait_for 5 visible_window '^Settings$' 1; then
-  check "Settings reads as a dialog" wait_for 3 reader inside dialog Settings
+if wait_for 5 visible_window '^Settings$' 1 >/dev/null; then
+  check "Settings reads as a dialog" wait_for 3 reads_dialog Settings
   shot settings
   press Escape
   check "Escape closes Settings" wait_for 3 windows_are 1
+else
+  check "Ctrl+, opens Settings" false
 fi
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
