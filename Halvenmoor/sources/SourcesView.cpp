@@ -315,7 +315,8 @@ void SourcesView::rebuild(bool force) {
         m_scroll = new QScrollArea;
         // The rows' controls take the keyboard; the frame around them is no stop of its own.
         m_scroll->setFocusPolicy(Qt::NoFocus);
-        ThinScrollBar::install(*m_scroll);
+        //: What the sources list's scroll bar scrolls, for screen readers
+        ThinScrollBar::install(*m_scroll, tr("Volumes"));
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,10 +3,11 @@
 # under a private X server (no window manager), session bus, accessibility bus and HOME; the pointer is parked
 # in the screen's corner and never moves. On the report of a scanned folder (HV_AUTOSCAN): in a folder opened
 # by Return, Tab reaches a path crumb; Alt+Up goes out of it and opens no menu: the next arrow key walks the
-# chart. Alt pressed alone opens the first menu, Escape closes it. Tab reaches the toolbar's share button; space
-# opens the share panel, which a reader finds as a dialog named
-# "Share Halvenmoor" holding twelve named buttons, with the focus on the first; Tab goes to the next, Escape
-# closes it and the button has the keyboard again. About, opened from the first menu, closes with Escape and with Ctrl+W; Settings (Ctrl+,) reads as a dialog and closes with Escape.
+# chart. Alt pressed alone opens the first menu, Escape closes it. Tab reaches the toolbar's share button;
+# space opens the share panel, which a reader finds as a dialog named "Share Halvenmoor" holding twelve named
+# buttons, with the focus on the first; Tab goes to the next, Escape closes it and the button has the keyboard
+# again. About, opened from the first menu, closes with Escape and with Ctrl+W; Settings (Ctrl+,) reads as a
+# dialog and closes with Escape.
 # Every step is shot (panels-<screen>-x<scale>-<appearance>-NN-step.png in the shots folder).
 # Runs on 1280x800, dark; HV_PANEL_RUNS="1366x768:1:light 2560x1440:2:dark …" gives other screens, scales
 # (QT_SCALE_FACTOR) and appearances. Exits 77 (skipped) where the AT-SPI bus or its Python bindings are not
