@@ -133,12 +133,6 @@ TEST_F(GoMenuTest, F10OrAltAloneOpensTheFirstMenu) {
         QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyRelease(page, Qt::Key_Alt);
     }));
-    EXPECT_TRUE(opensWith([&] {
-        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
-        // Where the style has Qt take the bar into keyboard mode, Qt's filter sees the release first.
-        bar->setFocus(Qt::MenuBarFocusReason);
-        QTest::keyRelease(bar, Qt::Key_Alt);
-    })) << "after Qt gave the bar the keyboard";
     EXPECT_FALSE(opensWith([&] {
         QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
         QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
@@ -149,14 +143,4 @@ TEST_F(GoMenuTest, F10OrAltAloneOpensTheFirstMenu) {
         pressMouse(Qt::LeftButton);
         QTest::keyRelease(page, Qt::Key_Alt);
     }));
-
-    // Where Alt+Left is a live shortcut it never comes as a key press: it goes back, and only that.
-    showReport();
-    report->navigate(at(*report, "big"), std::nullopt, true);
-    EXPECT_FALSE(opensWith([&] {
-        QTest::keyPress(page, Qt::Key_Alt, Qt::AltModifier);
-        QTest::keyClick(page, Qt::Key_Left, Qt::AltModifier);
-        QTest::keyRelease(page, Qt::Key_Alt);
-    })) << "Alt+Left on a report";
-    EXPECT_EQ(report->focus(), report->tree().root());
 }

@@ -4,6 +4,7 @@
 #include "look/ThemePalette.h"
 
 #include "base/ByteSize.h"
+#include "kit/AccessibleRoles.h"
 #include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
@@ -170,6 +171,7 @@ TEST_F(SettingsAndAbout, TabComesToTheChosenAppearance) {
 // About and Settings are dialogs to a screen reader, named by their titles; About closes by the keys that
 // close Settings, though nothing in it takes the keyboard.
 TEST_F(SettingsAndAbout, AboutAndSettingsReadAsDialogsAndAboutClosesByKeys) {
+    AccessibleRoles::install(); // as the app's style does
     launch();
     hvtest::RecordingShareSuggestions share(log);
     hv::SettingsWindow settings(*model, *updater, share, *harness.access);
