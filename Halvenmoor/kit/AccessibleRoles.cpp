@@ -3,6 +3,8 @@
 #include "kit/AccessibleItems.h"
 
 #include <QAbstractButton>
+#include <QAccessibleObject>
+#include <QApplication>
 #include <QWidget>
 
 namespace AccessibleRoles {
@@ -12,6 +14,36 @@ namespace {
 constexpr const char* roleProperty = "hvAccessibleRole";
 constexpr const char* hideableProperty = "hvAccessibleHideable";
 constexpr const char* hiddenProperty = "hvAccessibleHidden";
+constexpr const char* listedPopupProperty = "hvAccessibleListedPopup";
+
+// The application as Qt shows it, its shown pop-ups marked with listPopup() after its windows.
+class ApplicationWithPopups final : public QAccessibleApplication {
+public:
+    [[nodiscard]] int childCount() const override {
+        return QAccessibleApplication::childCount() + int(popups().size());
+    }
+    [[nodiscard]] QAccessibleInterface* child(int index) const override {
+        const int windows = QAccessibleApplication::childCount();
+        if (index < windows) return QAccessibleApplication::child(index);
+        const QList<QWidget*> shown = popups();
+        return index - windows < shown.size() ? QAccessible::queryAccessibleInterface(shown[index - windows])
+                                              : nullptr;
+    }
+    [[nodiscard]] int indexOfChild(const QAccessibleInterface* child) const override {
+        const int index = QAccessibleApplication::indexOfChild(child);
+        if (index >= 0 || !child) return index;
+        const int popup = int(popups().indexOf(qobject_cast<QWidget*>(child->object())));
+        return popup < 0 ? -1 : QAccessibleApplication::childCount() + popup;
+    }
+
+private:
+    [[nodiscard]] static QList<QWidget*> popups() {
+        QList<QWidget*> shown;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->property(listedPopupProperty).toBool()) shown.append(window);
+        return shown;
+    }
+};
 
 // A button as Qt shows it (role, name, press), but invisible to screen readers while marked hidden.
 class HideableButton : public QAccessibleWidget {
@@ -34,12 +66,15 @@ public:
 };
 
 QAccessibleInterface* factory(const QString& className, QObject* object) {
+    if (object == qApp && className == QLatin1String(object->metaObject()->className()))
+        return new ApplicationWithPopups;
     auto* widget = qobject_cast<QWidget*>(object);
     // Asked once per class of the object's chain, most derived first: answer for the object's own class.
     if (!widget || className != QLatin1String(object->metaObject()->className())) return nullptr;
     if (const auto* source = dynamic_cast<const AccessibleItemSource*>(object))
         return new AccessibleItems(widget, *source);
-    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->property(hideableProperty).toBool())
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && button->property(hideableProperty).toBool())
         return new HideableButton(button);
     const QVariant role = widget->property(roleProperty);
     if (role.isValid()) return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
@@ -57,6 +92,10 @@ void install() {
 
 void set(QWidget& widget, QAccessible::Role role) {
     widget.setProperty(roleProperty, int(role));
+}
+
+void listPopup(QWidget& popup) {
+    popup.setProperty(listedPopupProperty, true);
 }
 
 void hideableButton(QAbstractButton& button) {

@@ -2,6 +2,7 @@
 
 #include "kit/AccessibleRoles.h"
 #include "kit/FocusRing.h"
+#include "kit/MenuBarFocusStyle.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ThemePalette.h"
@@ -13,7 +14,7 @@ namespace AppStyle {
 
 void install(Appearance& appearance) {
     Appearance::setCurrent(&appearance);
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(new MenuBarFocusStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
     QApplication::setFont(AppFont::font(13));
     const auto apply = [&appearance] { QApplication::setPalette(ThemePalette::build(appearance.isDark())); };
     apply();

@@ -6,6 +6,7 @@
 #include "look/ContinuousRect.h"
 #include "look/Theme.h"
 
+#include <QButtonGroup>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
@@ -27,6 +28,23 @@ PickerSegment::PickerSegment(const QString& title, SegmentEdges edges, QWidget* 
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on) takeTabStop();
+    });
+}
+
+void PickerSegment::takeTabStop() {
+    // Tab comes to a set of choices on the one chosen, as to radio buttons; the arrows go to the others. Qt
+    // does this only once a segment had the focus, so Tab came first to the first segment before.
+    QList<QAbstractButton*> set;
+    if (group())
+        set = group()->buttons();
+    else if (parentWidget())
+        for (auto* sibling : parentWidget()->findChildren<PickerSegment*>(Qt::FindDirectChildrenOnly))
+            set.append(sibling);
+    for (QAbstractButton* segment : set)
+        if (qobject_cast<PickerSegment*>(segment) && segment->autoExclusive())
+            segment->setFocusPolicy(segment == this ? Qt::TabFocus : Qt::NoFocus);
 }
 
 QSize PickerSegment::sizeHint() const {

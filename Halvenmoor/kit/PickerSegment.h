@@ -8,7 +8,8 @@
 // rounded bar (corners rounded only at the picker's ends, named by `edges`). The chosen segment is filled
 // with the accent colour and labelled in its text colour; the others show the neutral control fills with a
 // divider between them. Every colour is resolved from the appearance at paint time, so a live switch between
-// dark and light repaints every segment in the new colours.
+// dark and light repaints every segment in the new colours. Of a set, only the chosen segment is a Tab stop;
+// the arrows move the choice.
 class PickerSegment : public QAbstractButton {
     Q_OBJECT
 
@@ -30,5 +31,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    void takeTabStop();
+
     SegmentEdges m_edges;
 };

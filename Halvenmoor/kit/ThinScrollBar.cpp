@@ -23,9 +23,13 @@ ThinScrollBar::ThinScrollBar(Qt::Orientation orientation, QWidget* parent) : QSc
         connect(appearance, &Appearance::isDarkChanged, this, &ThinScrollBar::restyle);
 }
 
-void ThinScrollBar::install(QAbstractScrollArea& area) {
-    area.setVerticalScrollBar(new ThinScrollBar(Qt::Vertical));
-    area.setHorizontalScrollBar(new ThinScrollBar(Qt::Horizontal));
+void ThinScrollBar::install(QAbstractScrollArea& area, const QString& name) {
+    auto* vertical = new ThinScrollBar(Qt::Vertical);
+    auto* horizontal = new ThinScrollBar(Qt::Horizontal);
+    for (ThinScrollBar* bar : {vertical, horizontal})
+        bar->setAccessibleName(name);
+    area.setVerticalScrollBar(vertical);
+    area.setHorizontalScrollBar(horizontal);
 }
 
 void ThinScrollBar::restyle() {

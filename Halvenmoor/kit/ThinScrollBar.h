@@ -12,8 +12,9 @@ class ThinScrollBar : public QScrollBar {
 public:
     explicit ThinScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
 
-    // Gives `area` one in each direction (the area owns them).
-    static void install(QAbstractScrollArea& area);
+    // Gives `area` one in each direction (the area owns them), named `name` for screen readers: what they
+    // scroll (a reader says "scroll bar" itself).
+    static void install(QAbstractScrollArea& area, const QString& name);
 
     // The bar's thickness across its direction, in pixels.
     static constexpr int thickness = 10;

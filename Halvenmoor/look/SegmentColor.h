@@ -27,9 +27,9 @@ struct Tone {
 [[nodiscard]] Rgb hslToRGB(double degrees, double saturation, double lightness);
 
 // A file's fixed components in the dark and the light appearance: the chart's file segments and the Waste
-// bin's file items share them.
+// bin's file items share them. A grey that stands 3:1 from the page and the cards, as graphics must.
 inline constexpr Rgb fileDark{110 / 255.0, 119 / 255.0, 116 / 255.0};
-inline constexpr Rgb fileLight{166 / 255.0, 175 / 255.0, 171 / 255.0};
+inline constexpr Rgb fileLight{128 / 255.0, 137 / 255.0, 133 / 255.0};
 
 // Display P3 components as the painter's sRGB colour (opacity 1).
 [[nodiscard]] SrgbColor srgb(const Rgb& p3);

@@ -141,6 +141,22 @@ QString isolated(const QString& name) {
     return QChar(firstStrongIsolate) + name + QChar(popDirectionalIsolate);
 }
 
+QString isolatedIfMixed(const QString& name) {
+    for (const QChar c : name) {
+        switch (c.direction()) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+            return isolated(name);
+        default:
+            break;
+        }
+    }
+    return name;
+}
+
 bool isProtectedPath(const std::string& path) {
     return ProtectedPaths::standard().isProtected(path);
 }

@@ -40,6 +40,9 @@ void installSizeUnitNames(const QLocale& locale = QLocale());
 /// sentence around nor takes the sentence's direction. Every text that inserts a name into a notice,
 /// caption, tooltip, menu entry or dialog inserts it through this; a name shown on its own is not isolated.
 [[nodiscard]] QString isolated(const QString& name);
+/// A name as it goes into a window title: isolated as above where it holds right-to-left text, else as it
+/// is (marks that nothing needs only get in the way where a title is shown or read out).
+[[nodiscard]] QString isolatedIfMixed(const QString& name);
 
 /// Whether the path may not be collected for deletion (ProtectedPaths::standard()).
 [[nodiscard]] bool isProtectedPath(const std::string& path);

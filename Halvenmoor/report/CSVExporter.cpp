@@ -66,9 +66,8 @@ QString CSVExporter::suggestedFileName(const QString& displayName) {
     return name + QStringLiteral(".csv");
 }
 
-QString CSVExporter::panelMessage(const QString& displayName) {
-    return tr("Exports every item inside “%1”.", "CSV export panel message")
-        .arg(DisplayText::isolated(displayName));
+QString CSVExporter::dialogTitle(const QString& displayName) {
+    return tr("Export “%1” to CSV", "CSV export dialog title").arg(DisplayText::isolatedIfMixed(displayName));
 }
 
 QString CSVExporter::errorTitle() {
@@ -78,8 +77,7 @@ QString CSVExporter::errorTitle() {
 void CSVExporter::exportCSV(const std::shared_ptr<ReportModel>& report) {
     if (!report || !m_services.chooseFile) return;
     const QString name = ItemContextMenu::displayName(*report, report->focus());
-    const std::optional<std::string> path =
-        m_services.chooseFile(suggestedFileName(name), panelMessage(name));
+    const std::optional<std::string> path = m_services.chooseFile(suggestedFileName(name), dialogTitle(name));
     if (!path || path->empty()) return;
 
     // The dialog ran an event loop: the focus is read again, and the copy is taken now, on this thread.

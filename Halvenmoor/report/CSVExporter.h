@@ -27,9 +27,9 @@ class CSVExporter final : public QObject {
     Q_OBJECT
 public:
     struct Services {
-        /// The save dialog: the suggested file name and the dialog's message in, the chosen absolute path
+        /// The save dialog: the suggested file name and the dialog's title in, the chosen absolute path
         /// (bytes) out, none when cancelled. Runs modally.
-        std::function<std::optional<std::string>(const QString& suggestedName, const QString& message)>
+        std::function<std::optional<std::string>(const QString& suggestedName, const QString& title)>
             chooseFile;
         /// Shows the written file selected in the file manager.
         std::function<void(const std::string& path)> reveal;
@@ -50,8 +50,9 @@ public:
     /// The file name the dialog suggests for an item called `displayName`: the name with "/" taken out and
     /// without leading dots (so the file is neither hidden nor somewhere else), then ".csv".
     [[nodiscard]] static QString suggestedFileName(const QString& displayName);
-    /// The dialog's message for an item called `displayName`.
-    [[nodiscard]] static QString panelMessage(const QString& displayName);
+    /// The dialog's title for an item called `displayName` ("Export “home” to CSV"): a title, not a
+    /// sentence; the name is isolated only where it holds right-to-left text (DisplayText::isolatedIfMixed).
+    [[nodiscard]] static QString dialogTitle(const QString& displayName);
     /// The title of the failure alert.
     [[nodiscard]] static QString errorTitle();
 

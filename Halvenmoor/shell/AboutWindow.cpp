@@ -1,6 +1,8 @@
 #include "shell/AboutWindow.h"
 
 #include "base/ByteSize.h"
+#include "kit/AccessibleRoles.h"
+#include "kit/CloseKeys.h"
 #include "kit/GlassCard.h"
 #include "kit/ThemedLabel.h"
 #include "look/AppFont.h"
@@ -12,6 +14,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -19,6 +22,7 @@ namespace hv {
 
 AboutWindow::AboutWindow(AppModel& model, QWidget* parent) : QWidget(parent, Qt::Window), m_model(&model) {
     setWindowTitle(tr("About Halvenmoor"));
+    AccessibleRoles::set(*this, QAccessible::Dialog);
     auto* column = new QVBoxLayout(this);
     column->setSpacing(8);
     column->setSizeConstraint(QLayout::SetFixedSize);
@@ -70,6 +74,15 @@ void AboutWindow::sync() {
     m_nothing->setVisible(bytes == 0);
     m_total->setText(QString::fromStdString(ByteSize::string(bytes)));
     m_caption->setText(AboutText::recoveredCaption(m_model->recoveredSince()));
+}
+
+void AboutWindow::keyPressEvent(QKeyEvent* event) {
+    // Nothing in the window takes a key: these come here.
+    if (CloseKeys::closes(*event)) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QString AboutWindow::versionText() const {

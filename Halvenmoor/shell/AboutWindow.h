@@ -11,7 +11,8 @@ class AppModel;
 
 /// The About window: the app icon, name and version line, and a card with the space recovered with the
 /// Waste bin since the count began (or a sentence when nothing was). 400 px wide, as high as its content;
-/// the total follows the model and the size-unit setting.
+/// the total follows the model and the size-unit setting. Escape and Ctrl+W close it; a screen reader reads
+/// it as a dialog.
 class AboutWindow : public QWidget {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
     [[nodiscard]] QStringList cardTexts() const;
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

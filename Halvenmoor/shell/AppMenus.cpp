@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -141,9 +142,17 @@ bool AppMenus::openBarByKey(QObject* watched, QEvent* event) {
         if (!opens) return false;
         break;
     }
+    case QEvent::ShortcutOverride:
+        // A key that a shortcut takes (Alt+Up) never comes as a key press: Alt was not let go alone then.
+        if (static_cast<const QKeyEvent*>(event)->key() != Qt::Key_Alt) m_altAlone = false;
+        return false;
+    case QEvent::FocusOut:
+        // Qt's own way in takes the keyboard to the bar as Alt goes up, before the release comes here.
+        if (static_cast<const QFocusEvent*>(event)->reason() != Qt::MenuBarFocusReason) m_altAlone = false;
+        return false;
+    case QEvent::Shortcut:
     case QEvent::MouseButtonPress:
     case QEvent::WindowDeactivate:
-    case QEvent::FocusOut:
         m_altAlone = false;
         return false;
     default:

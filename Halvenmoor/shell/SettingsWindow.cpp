@@ -1,5 +1,7 @@
 #include "shell/SettingsWindow.h"
 
+#include "kit/AccessibleRoles.h"
+#include "kit/CloseKeys.h"
 #include "look/Appearance.h"
 #include "look/Theme.h"
 #include "shell/AccessSettings.h"
@@ -18,6 +20,8 @@ SettingsWindow::SettingsWindow(AppModel& model, UpdateService& updater, ShareSug
                                const AccessProbe& probe, QWidget* parent)
     : QWidget(parent, Qt::Window) {
     setWindowTitle(tr("Settings"));
+    // A reader announces it as the dialog it is, by its title, not as an unnamed area.
+    AccessibleRoles::set(*this, QAccessible::Dialog);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     m_tabs = new QTabWidget;
@@ -45,8 +49,8 @@ bool SettingsWindow::event(QEvent* event) {
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {
-    // What no control took: Escape closes the window, as it does a dialog.
-    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+    // What no control took: Escape closes the window, as it does a dialog, and so does Ctrl+W.
+    if (CloseKeys::closes(*event)) {
         close();
         return;
     }

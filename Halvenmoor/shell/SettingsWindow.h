@@ -14,7 +14,7 @@ class ShareSuggestions;
 class UpdateService;
 
 /// The Settings window: the General tab and the access tab, 520 px wide, as high as its content. Escape
-/// closes it. Everything it refers to must outlive it.
+/// and Ctrl+W close it; a screen reader reads it as a dialog. Everything it refers to must outlive it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 public:

@@ -15,6 +15,7 @@
 #include "model/AppModel.h"
 #include "model/ModelServices.h"
 #include "platform/Log.h"
+#include "sources/KeptFocus.h"
 #include "sources/ScanAgeTicker.h"
 #include "sources/ScanFolderTile.h"
 #include "sources/SourceRow.h"
@@ -139,6 +140,42 @@ protected:
 
 constexpr double layoutFadeSeconds = 0.25;
 
+// The Tab stops inside `group`, in the order they were made (a new group is not laid out yet).
+std::vector<QWidget*> stopsIn(QWidget* group) {
+    std::vector<QWidget*> stops;
+    const auto counts = [group](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && (w == group || w->isVisibleTo(group));
+    };
+    if (counts(group)) stops.push_back(group);
+    for (QWidget* w : group->findChildren<QWidget*>())
+        if (counts(w)) stops.push_back(w);
+    return stops;
+}
+
+// A control as it is found again in a group made anew: its class and its place among the stops of its class.
+struct ControlKey {
+    QByteArray kind;
+    int ordinal = 0;
+};
+
+ControlKey keyOf(QWidget* group, const QWidget* control) {
+    ControlKey key{control->metaObject()->className(), 0};
+    for (QWidget* w : stopsIn(group)) {
+        if (w == control) break;
+        if (key.kind == w->metaObject()->className()) ++key.ordinal;
+    }
+    return key;
+}
+
+// The control of `group` that `key` names, else the group's first stop.
+QWidget* controlFor(QWidget* group, const ControlKey& key) {
+    const std::vector<QWidget*> stops = stopsIn(group);
+    int ordinal = 0;
+    for (QWidget* w : stops)
+        if (key.kind == w->metaObject()->className() && ordinal++ == key.ordinal) return w;
+    return stops.empty() ? nullptr : stops.front();
+}
+
 std::vector<std::string> idsOf(const AppModel& model) {
     std::vector<std::string> ids;
     for (const auto& s : model.sources())
@@ -231,15 +268,34 @@ void SourcesView::rebuild(bool force) {
             line += " " + id;
         hvLog("sources", line);
     }
+    // The keyboard stays with the source it was on, or goes to the one that takes its place: a list that is
+    // built again as mounts come and go must not throw it out to the strip.
+    QWidget* focused = QApplication::focusWidget();
+    const bool held = focused && m_content && m_content->isAncestorOf(focused);
+    std::optional<std::size_t> heldSource;
+    ControlKey heldControl;
+    bool heldScanFolder = false;
+    const int scrolled = m_scroll ? m_scroll->verticalScrollBar()->value() : 0;
+    if (held) {
+        const std::vector<QWidget*> groups = sourceGroups();
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            if (groups[i] == focused || groups[i]->isAncestorOf(focused)) {
+                heldSource = i;
+                heldControl = keyOf(groups[i], focused);
+            }
+        }
+        QWidget* scanFolder = m_grid ? static_cast<QWidget*>(m_grid->scanFolderTile()) : m_scanFolder;
+        heldScanFolder = scanFolder && (scanFolder == focused || scanFolder->isAncestorOf(focused));
+    }
+    const std::vector<std::string> shownBefore = m_shownIds;
+
     m_built = true;
     m_shownIds = ids;
     m_shownGrid = grid;
 
-    if (m_content) {
-        m_page->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    // The old controls go once the keyboard has a new one: hidden first, they would hand it on themselves.
+    QWidget* old = m_content;
+    if (old) m_page->removeWidget(old);
     m_grid = nullptr;
     m_scroll = nullptr;
     m_bottomBar = nullptr;
@@ -259,7 +315,8 @@ void SourcesView::rebuild(bool force) {
         m_scroll = new QScrollArea;
         // The rows' controls take the keyboard; the frame around them is no stop of its own.
         m_scroll->setFocusPolicy(Qt::NoFocus);
-        ThinScrollBar::install(*m_scroll);
+        //: What the sources list's scroll bar scrolls, for screen readers
+        ThinScrollBar::install(*m_scroll, tr("Volumes"));
         m_scroll->setFrameShape(QFrame::NoFrame);
         m_scroll->setWidgetResizable(true);
         m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -308,6 +365,39 @@ void SourcesView::rebuild(bool force) {
     if (m_scroll)
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, m_ages, &ScanAgeTicker::refresh);
     m_hint->raise();
+
+    if (held && isVisible()) {
+        m_content->show();
+        m_page->activate();
+        QWidget* target = nullptr;
+        if (heldSource) {
+            const std::vector<QWidget*> groups = sourceGroups();
+            if (const auto next = KeptFocus::successor(shownBefore, *heldSource, ids);
+                next && *next < groups.size())
+                target = controlFor(groups[*next], heldControl);
+        } else if (heldScanFolder) {
+            QWidget* scanFolder = m_grid ? static_cast<QWidget*>(m_grid->scanFolderTile()) : m_scanFolder;
+            if (scanFolder) target = controlFor(scanFolder, {});
+        }
+        // Gone with nothing in its place: the first source, else whatever Tab finds first.
+        if (!target && !sourceGroups().empty()) target = controlFor(sourceGroups().front(), {});
+        if (m_scroll) m_scroll->verticalScrollBar()->setValue(scrolled);
+        if (target) {
+            target->setFocus(Qt::OtherFocusReason);
+            if (m_scroll && m_scroll->widget()->isAncestorOf(target)) m_scroll->ensureWidgetVisible(target);
+        }
+    }
+    if (old) {
+        old->hide();
+        old->deleteLater();
+    }
+    if (held && !(QApplication::focusWidget() && isAncestorOf(QApplication::focusWidget())))
+        focusNextPrevChild(true);
+}
+
+std::vector<QWidget*> SourcesView::sourceGroups() const {
+    if (m_grid) return {m_grid->tiles().begin(), m_grid->tiles().end()};
+    return {m_rows.begin(), m_rows.end()};
 }
 
 void SourcesView::layoutRows() {

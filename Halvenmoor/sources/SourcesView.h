@@ -33,7 +33,8 @@ class VolumesLayoutSwitch;
 /// count crosses 4. The rows' scan ages move on with the time while the page is shown. Tab goes round the
 /// layout switch, the tiles or rows (each source's star and buttons, "Scan a folder…") in reading order and
 /// the strip's buttons (FocusOrder); coming on screen, the page gives the keyboard focus to the first of them
-/// unless it holds it already.
+/// unless it holds it already. A rebuild leaves the keyboard on the same control of the same source, or of
+/// the source that takes its place (KeptFocus), and the list where it was scrolled to.
 class SourcesView : public QWidget {
     Q_OBJECT
 public:
@@ -82,6 +83,8 @@ protected:
 
 private:
     void rebuild(bool force = false);
+    /// The tiles or the rows, in the order of the model's sources.
+    [[nodiscard]] std::vector<QWidget*> sourceGroups() const;
     void setDropTargeted(bool targeted);
     void layoutRows();
     /// With HV_TRACE: the list's scroll range, its rows' region and the last row's rectangle in it.

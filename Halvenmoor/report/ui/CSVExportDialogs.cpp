@@ -13,9 +13,9 @@ namespace hv {
 CSVExporter::Services CSVExportDialogs::services(std::shared_ptr<FileManagerActions> fileManager,
                                                  std::shared_ptr<ErrorRecorder> errors) {
     CSVExporter::Services s;
-    s.chooseFile = [](const QString& suggestedName, const QString& message) -> std::optional<std::string> {
+    s.chooseFile = [](const QString& suggestedName, const QString& title) -> std::optional<std::string> {
         QFileDialog dialog(
-            QApplication::activeWindow(), message, QDir::homePath(),
+            QApplication::activeWindow(), title, QDir::homePath(),
             QCoreApplication::translate("CSVExportDialogs", "CSV files (*.csv)", "CSV export: file type"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);

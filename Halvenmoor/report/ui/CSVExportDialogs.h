@@ -14,7 +14,6 @@ class CSVExportDialogs {
 public:
     /// The exporter's services with the real dialogs, the file manager's reveal and `errors`.
     ///
-    /// Qt's save dialog has no message field: the message ("Exports every item inside …") is its title.
     [[nodiscard]] static CSVExporter::Services services(std::shared_ptr<FileManagerActions> fileManager,
                                                         std::shared_ptr<ErrorRecorder> errors);
 };

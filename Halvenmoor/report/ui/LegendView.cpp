@@ -38,7 +38,8 @@ LegendView::LegendView(std::shared_ptr<ReportModel> report, QWidget* parent)
     m_scroll = new QScrollArea(this);
     // The list inside takes the keyboard; the frame around it is no stop of its own.
     m_scroll->setFocusPolicy(Qt::NoFocus);
-    ThinScrollBar::install(*m_scroll);
+    //: What the legend's scroll bar scrolls, for screen readers
+    ThinScrollBar::install(*m_scroll, tr("Legend"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidgetResizable(true);

@@ -2,6 +2,7 @@
 
 #include "base/ByteSize.h"
 #include "chart/SunburstView.h"
+#include "kit/AccessibleRoles.h"
 #include "kit/FocusOrder.h"
 #include "kit/GlassCard.h"
 #include "kit/ToolbarCapsule.h"
@@ -84,6 +85,10 @@ ReportView::ReportView(AppModel& app, std::shared_ptr<ReportModel> report, QWidg
     setAttribute(Qt::WA_OpaquePaintEvent);
     // A click on the page's background takes the focus (space then previews), Tab never stops on it.
     setFocusPolicy(Qt::ClickFocus);
+    // Focusable, so a reader announces it: as the page it is, by name.
+    AccessibleRoles::set(*this, QAccessible::Pane);
+    //: What a screen reader calls the report page
+    setAccessibleName(tr("Scan result"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     m_strip = new TopStrip(this);
@@ -292,9 +297,17 @@ std::optional<ReportKeys::Area> ReportView::keyboardArea() const {
 bool ReportView::focusNextPrevChild(bool next) {
     // The overlay covers the page and keeps the keys.
     if (overlayIsUp()) return FocusOrder::move({m_overlaySlot}, next);
+    auto* collector = qobject_cast<CollectorView*>(m_collector.data());
+    // The bin's button, going as the bin empties with the keyboard on it, hands the keyboard to the chart,
+    // where the work goes on: not to the page's first stop, the Back button.
+    if (const QWidget* gone = QApplication::focusWidget(); gone && !gone->isVisible() && collector &&
+                                                           collector->isAncestorOf(gone) &&
+                                                           !collector->rowsGroup()->isAncestorOf(gone)) {
+        m_chart->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     std::vector<QWidget*> groups{m_navigationSlot, m_chart, m_hiddenSpaceSlot, m_legendSlot};
     // The bin's button before its rows, which unfold above it once the keyboard is in the panel.
-    auto* collector = qobject_cast<CollectorView*>(m_collector.data());
     if (collector)
         for (QWidget* part : collector->focusGroups())
             groups.push_back(part);

@@ -40,7 +40,7 @@ QString labelText() {
 VolumesButton::VolumesButton(std::function<void()> action, QWidget* parent)
     : QAbstractButton(parent), m_action(std::move(action)), m_open(new Tween(0, this)) {
     setAttribute(Qt::WA_Hover);
-    // Tab reaches it and opens it as a hover does; a click leaves the keyboard focus where it was.
+    // Tab reaches it; a click leaves the keyboard focus where it was.
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setFont(labelFont());
@@ -118,17 +118,8 @@ void VolumesButton::setHovered(bool hovered) {
 }
 
 void VolumesButton::updateOpen() {
-    m_open->animateTo(m_hovered || hasFocus() ? 1 : 0, Tween::Eased{kSeconds, Motion::easeInOut()});
-}
-
-void VolumesButton::focusInEvent(QFocusEvent* event) {
-    QAbstractButton::focusInEvent(event);
-    updateOpen();
-}
-
-void VolumesButton::focusOutEvent(QFocusEvent* event) {
-    QAbstractButton::focusOutEvent(event);
-    updateOpen();
+    // Only the pointer opens it: opened by the focus it would push the crumbs aside as Tab passes over it.
+    m_open->animateTo(m_hovered ? 1 : 0, Tween::Eased{kSeconds, Motion::easeInOut()});
 }
 
 void VolumesButton::enterEvent(QEnterEvent* event) {

@@ -10,9 +10,9 @@ namespace hv {
 // The report toolbar's way back to the sources page: a 34-px capsule with a grid symbol that, while the
 // pointer is over it, slides out the label "Volumes" (width, opacity, padding and colour together, 0.22 s
 // ease-in-out). The label is measured at its ideal width from the start, so the first hover opens it fully.
-// Screen readers get "Volumes" whether or not the label shows. The keyboard focus opens it as the pointer
-// does, with the focus ring round the capsule. Right to left the label opens on the symbol's left. Clicks
-// count inside the capsule.
+// Screen readers get "Volumes" whether or not the label shows. The keyboard focus leaves it as it is (the
+// toolbar does not move under Tab), with the focus ring round the capsule. Right to left the label opens on
+// the symbol's left. Clicks count inside the capsule.
 class VolumesButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -33,14 +33,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     [[nodiscard]] bool hitButton(const QPoint& pos) const override;
 
 private:
     void setHovered(bool hovered);
-    // Opens while hovered or focused, closes otherwise.
+    // Opens while hovered, closes otherwise.
     void updateOpen();
     void measure();
 

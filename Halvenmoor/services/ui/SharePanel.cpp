@@ -100,6 +100,7 @@ SharePanel::SharePanel(ShareContent content, bool isNudge, Preferences& preferen
         m_title = label(title, 15, QFont::Bold, Theme::primaryText, this);
         stack->addWidget(m_title);
     }
+    setAccessibleName(m_title->text());
 
     m_preview = new PreviewLabel(m_content.text() + QChar(' ') + ShareSites::linkText(), this);
     m_preview->setFont(AppFont::font(12));
@@ -110,13 +111,14 @@ SharePanel::SharePanel(ShareContent content, bool isNudge, Preferences& preferen
     }
     m_preview->setWordWrap(true);
     m_preview->setMargin(10);
-    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Not a Tab stop: the Copy tile copies it, and a reader reads it as the label it is.
+    m_preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_preview->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     stack->addWidget(m_preview);
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(12);
+    grid->setVerticalSpacing(8); // and the tiles' room for their focus rings
     int index = 0;
     for (const ShareTarget& target : ShareTarget::all()) {
         auto* tile = new ShareTile(target, this);

@@ -1,5 +1,6 @@
 #include "services/ui/SharePopover.h"
 
+#include "kit/AccessibleRoles.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
 #include "look/Shadow.h"
@@ -39,6 +40,10 @@ SharePopover::SharePopover(QWidget* content, QWidget* anchor)
     setAttribute(Qt::WA_DeleteOnClose);
     // The press that closes the pop-up must not reach the button under it too, or it would open it again.
     setAttribute(Qt::WA_NoMouseReplay);
+    // Read as the panel it is, named after its content, and found by a reader at all.
+    AccessibleRoles::set(*this, QAccessible::Dialog);
+    AccessibleRoles::listPopup(*this);
+    setAccessibleName(content->accessibleName());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(shadowRoom, shadowRoom + arrowHeight, shadowRoom, shadowRoom);
     layout->addWidget(content);
@@ -65,8 +70,20 @@ void SharePopover::popUp() {
     const int minTip = shadowRoom + radius + arrowWidth / 2;
     m_tip = QPoint(std::clamp(below.x() - left, minTip, std::max(minTip, width() - minTip)), shadowRoom);
     move(left, below.y() + 2 - shadowRoom);
+    // A pop-up takes the keyboard: its first control has it, or Tab and the screen reader would start on the
+    // pop-up itself, which nothing shows.
+    if (!focusWidget()) focusFirstStop();
     show();
     update();
+}
+
+void SharePopover::focusFirstStop() {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            w->setFocus(Qt::PopupFocusReason);
+            return;
+        }
+    }
 }
 
 void SharePopover::embedForPicture(QWidget* parent, int tipX) {

@@ -11,7 +11,9 @@ namespace hv {
 /// click on the button that opened it closes it and never reopens it. It deletes itself once closed and says
 /// so with `closed` first. A pop-up takes every key, so a key with Ctrl or Alt (or the Back and Forward keys)
 /// that a command shown in the anchor's window or a menu of its menu bar answers to (Ctrl+Q, Ctrl+Up on the
-/// report page, Alt+F) closes it and goes to that command or menu. The pop-up takes ownership of `content`.
+/// report page, Alt+F) closes it and goes to that command or menu; Tab goes round its content's controls.
+/// Screen readers see it as a dialog named as `content` is, among the app's windows. The pop-up takes
+/// ownership of `content`.
 /// Main thread only.
 class SharePopover final : public QWidget {
     Q_OBJECT
@@ -27,7 +29,7 @@ public:
 
     [[nodiscard]] QWidget* content() const { return m_content; }
     /// Places the pop-up below the anchor, arrow on the anchor's bottom centre, kept on the anchor's screen,
-    /// and shows it.
+    /// and shows it with the keyboard focus on its content's first Tab stop.
     void popUp();
     /// The card's rectangle (without arrow and shadow room), in the pop-up's coordinates.
     [[nodiscard]] QRect cardRect() const;
@@ -46,6 +48,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void focusFirstStop();
+
     QWidget* m_content;
     QPointer<QWidget> m_anchor;
     QPoint m_tip;

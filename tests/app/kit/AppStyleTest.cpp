@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QFont>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <gtest/gtest.h>
 
@@ -15,7 +16,9 @@ TEST(AppStyle, FusionWithTheThemePaletteFollowingTheAppearance) {
         Appearance appearance;
         AppStyle::install(appearance);
         EXPECT_EQ(Appearance::current(), &appearance);
-        EXPECT_EQ(QApplication::style()->name(), QStringLiteral("fusion"));
+        const auto* proxy = qobject_cast<const QProxyStyle*>(QApplication::style());
+        ASSERT_NE(proxy, nullptr) << "Fusion, with the menu bar's keyboard mode shown";
+        EXPECT_EQ(proxy->baseStyle()->name(), QStringLiteral("fusion"));
         EXPECT_EQ(QApplication::font().pixelSize(), 13);
         EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::background.color(true));
         appearance.setSetting(AppAppearance::Light);

@@ -1,5 +1,7 @@
 #include "look/SegmentColor.h"
 #include "look/DisplayP3.h"
+#include "look/SrgbColor.h"
+#include "look/Theme.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -68,6 +70,18 @@ TEST(SegmentColorTest, DisplayP3WhiteAndGreyStayPutAndSaturatedGreenLeavesSrgb) 
     const SrgbColor green = displayP3(0, 1, 0);
     EXPECT_LT(green.red, 0) << "P3's green lies outside sRGB";
     EXPECT_GT(green.green, 1);
+}
+
+// A file's grey segment is a graphic the eye must find: 3:1 from what it is drawn on, in both appearances.
+TEST(SegmentColorTest, FileGreyStandsThreeToOneFromThePageAndTheCards) {
+    for (const bool dark : {true, false}) {
+        const SrgbColor file = SegmentColor::srgb(dark ? SegmentColor::fileDark : SegmentColor::fileLight);
+        const std::pair<const char*, DynamicColor> surfaces[] = {
+            {"page", Theme::background}, {"card top", Theme::cardTop}, {"card bottom", Theme::cardBottom}};
+        for (const auto& [surface, colour] : surfaces)
+            EXPECT_GE(contrastRatio(file, colour.resolved(dark)), 3.0)
+                << "on the " << surface << (dark ? " in dark" : " in light");
+    }
 }
 
 } // namespace

@@ -173,9 +173,8 @@ TEST_F(CSVExporterTest, TheDialogNamesTheFocus) {
     exporter->exportCSV(report);
     report->navigate(hvtest::at(*report, "docs"), std::nullopt, true);
     exporter->exportCSV(report);
-    const std::vector<std::pair<QString, QString>> expected{
-        {"proj.csv", "Exports every item inside “\u2068proj\u2069”."},
-        {"docs.csv", "Exports every item inside “\u2068docs\u2069”."}};
+    const std::vector<std::pair<QString, QString>> expected{{"proj.csv", "Export “proj” to CSV"},
+                                                            {"docs.csv", "Export “docs” to CSV"}};
     EXPECT_EQ(asked, expected);
 }
 

@@ -49,7 +49,6 @@ Sentences sentencesAround(const std::string& name) {
     out.emplace_back("share of the parent", model->legendSummary(folder).value_or(QString()));
     for (const hv::ItemContextMenu::Entry& entry : hv::ItemContextMenu::entries(*model, folder, {}))
         if (!entry.name.isEmpty()) out.emplace_back("item menu", entry.title);
-    out.emplace_back("export", hv::CSVExporter::panelMessage(QString::fromStdString(name)));
     try {
         (void)hv::AdminRunner::pathsFileText({"/data/two\nlines/" + name});
     } catch (const hv::AdminRunner::Failure& failure) {
@@ -71,7 +70,7 @@ TEST(NamesInSentencesTest, EveryNameIsIsolatedAndTheSentenceKeepsItsDirection) {
         const QString isolated = QChar(0x2068) + QString::fromUtf8(name) + QChar(0x2069);
         EXPECT_EQ(hv::DisplayText::isolated(QString::fromUtf8(name)), isolated);
         const Sentences sentences = sentencesAround(name);
-        EXPECT_EQ(sentences.size(), 10u) << name;
+        EXPECT_EQ(sentences.size(), 9u) << name;
         for (const auto& [where, text] : sentences) {
             SCOPED_TRACE(std::string(where) + ": " + text.toStdString());
             // The name or the path ending in it, isolated whole; the English sentence reads left to right.
@@ -80,6 +79,27 @@ TEST(NamesInSentencesTest, EveryNameIsIsolatedAndTheSentenceKeepsItsDirection) {
             EXPECT_EQ(text.count(QChar(0x2069)), 1);
             EXPECT_FALSE(text.isRightToLeft());
         }
+    }
+}
+
+// A window title is no sentence: a name goes in as it is, isolated only where it holds right-to-left text,
+// whose direction would otherwise take the title's quotes and words along.
+TEST(NamesInSentencesTest, ATitleIsolatesOnlyANameThatRunsRightToLeft) {
+    const struct {
+        const char* name;
+        bool isolated;
+    } cases[] = {
+        {"ארכיון 🎬 accountant, kept", true}, {"أرشيف 2024", true}, {"🎬 סרטים", true},
+        {"2560x1440 ← shot", false},         {"plain.txt", false}, {"home", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromUtf8(c.name);
+        const QString title = hv::CSVExporter::dialogTitle(name);
+        EXPECT_EQ(
+            title,
+            QStringLiteral("Export “%1” to CSV").arg(c.isolated ? hv::DisplayText::isolated(name) : name));
+        EXPECT_FALSE(title.isRightToLeft());
     }
 }
 

@@ -4,6 +4,7 @@
 #include "look/ThemePalette.h"
 
 #include "base/ByteSize.h"
+#include "kit/AccessibleRoles.h"
 #include "shell/AboutText.h"
 #include "shell/AboutWindow.h"
 #include "shell/AccessSettings.h"
@@ -15,6 +16,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -135,10 +137,56 @@ TEST_F(SettingsAndAbout, TheAppearanceIsARadioChoiceAndEscapeClosesTheWindow) {
     }
     for (QWidget* focus : {static_cast<QWidget*>(general->appearanceButton(0)),
                            static_cast<QWidget*>(general->celebrateBox())}) {
+        for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+            window.show();
+            focus->setFocus();
+            QTest::keySequence(focus, key);
+            EXPECT_FALSE(window.isVisible()) << key.toString().toStdString();
+        }
+    }
+}
+
+// Tab comes to the appearance choice on the chosen segment, whichever it is, as to a set of radio buttons.
+TEST_F(SettingsAndAbout, TabComesToTheChosenAppearance) {
+    launch();
+    hvtest::RecordingShareSuggestions share(log);
+    for (const AppAppearance chosen : {AppAppearance::Light, AppAppearance::System, AppAppearance::Dark}) {
+        model->setAppearance(chosen);
+        hv::SettingsWindow window(*model, *updater, share, *harness.access);
         window.show();
-        focus->setFocus();
-        QTest::keyClick(focus, Qt::Key_Escape);
-        EXPECT_FALSE(window.isVisible());
+        QApplication::setActiveWindow(&window);
+        QCoreApplication::processEvents();
+        hv::GeneralSettings* general = window.general();
+        QAbstractButton* checked = nullptr;
+        for (int i = 0; i < 3; ++i)
+            if (general->appearanceButton(i)->isChecked()) checked = general->appearanceButton(i);
+        ASSERT_NE(checked, nullptr);
+        // The tab bar comes just before the choice.
+        window.tabs()->tabBar()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(window.tabs()->tabBar(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), checked) << checked->text().toStdString();
+    }
+}
+
+// About and Settings are dialogs to a screen reader, named by their titles; About closes by the keys that
+// close Settings, though nothing in it takes the keyboard.
+TEST_F(SettingsAndAbout, AboutAndSettingsReadAsDialogsAndAboutClosesByKeys) {
+    AccessibleRoles::install(); // as the app's style does
+    launch();
+    hvtest::RecordingShareSuggestions share(log);
+    hv::SettingsWindow settings(*model, *updater, share, *harness.access);
+    hv::AboutWindow about(*model);
+    for (QWidget* window : {static_cast<QWidget*>(&settings), static_cast<QWidget*>(&about)}) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(window);
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(i->role(), QAccessible::Dialog);
+        EXPECT_EQ(i->text(QAccessible::Name), window->windowTitle());
+    }
+    for (const QKeySequence& key : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        about.show();
+        QApplication::setActiveWindow(&about);
+        QTest::keySequence(&about, key);
+        EXPECT_FALSE(about.isVisible()) << key.toString().toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "archive/SavedScanInfo.h"
 #include "base/ByteSize.h"
 #include "look/Theme.h"
+#include "sources/KeptFocus.h"
 #include "sources/ProgressSmoother.h"
 #include "sources/RingGeometry.h"
 #include "sources/SourceMenus.h"
@@ -397,6 +398,35 @@ TEST(RingGeometry, StarRadius) {
         EXPECT_NEAR(centre.y() - top.y(), c.outer, 1e-9);
         const QPointF inner = star.elementAt(1);
         EXPECT_NEAR(std::hypot(inner.x() - centre.x(), inner.y() - centre.y()), 0.48 * c.outer, 1e-9);
+    }
+}
+
+// A rebuilt list keeps the keyboard on its source, or on the source that takes the gone one's place.
+TEST(KeptFocus, SameSourceElseItsNearestNeighbour) {
+    using List = std::vector<std::string>;
+    const struct {
+        const char* what;
+        List before;
+        std::size_t focused;
+        List after;
+        std::optional<std::size_t> expected;
+    } cases[] = {
+        {"unchanged", {"a", "b", "c"}, 1, {"a", "b", "c"}, 1},
+        {"a volume mounted above", {"a", "b", "c"}, 1, {"new", "a", "b", "c"}, 2},
+        {"a volume gone above", {"a", "b", "c"}, 2, {"b", "c"}, 1},
+        {"its own volume gone: the next one", {"a", "b", "c"}, 1, {"a", "c"}, 1},
+        {"it and the next gone", {"a", "b", "c", "d"}, 1, {"a", "d"}, 1},
+        {"the last gone: the one before", {"a", "b", "c"}, 2, {"a", "b"}, 1},
+        {"the last two gone", {"a", "b", "c"}, 2, {"a"}, 0},
+        {"a new one in its place is not it", {"a", "b"}, 1, {"a", "x"}, 0},
+        {"reordered", {"a", "b", "c"}, 0, {"c", "b", "a"}, 2},
+        {"all gone", {"a", "b"}, 0, {}, std::nullopt},
+        {"none were left", {"a", "b"}, 0, {"x"}, std::nullopt},
+        {"outside the list", {"a"}, 1, {"a"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(hv::KeptFocus::successor(c.before, c.focused, c.after), c.expected);
     }
 }
 

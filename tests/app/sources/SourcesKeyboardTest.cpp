@@ -32,7 +32,8 @@ protected:
     // The focused control as a screen reader has it: its role and name.
     [[nodiscard]] static std::pair<QAccessible::Role, QString> focused() {
         QAccessibleInterface* i = QAccessible::queryAccessibleInterface(QApplication::focusWidget());
-        return i ? std::pair(i->role(), i->text(QAccessible::Name)) : std::pair(QAccessible::NoRole, QString());
+        return i ? std::pair(i->role(), i->text(QAccessible::Name))
+                 : std::pair(QAccessible::NoRole, QString());
     }
     std::unique_ptr<hv::SourcesView> shown() {
         auto view = std::make_unique<hv::SourcesView>(*model, recording());
@@ -125,6 +126,42 @@ TEST_F(SourcesKeyboardTest, TheStarAndTheSourceButtonWorkFromTheKeyboard) {
     QWidget* cancel = tile->actionButton()->button();
     EXPECT_EQ(QApplication::focusWidget(), cancel);
     EXPECT_EQ(cancel->accessibleName(), QStringLiteral("Cancel the scan of f0"));
+}
+
+// Mounts that come and go rebuild the list: the keyboard stays on the control it was on, of the same source
+// or of the one that takes its place, and never falls out to the strip.
+TEST_F(SourcesKeyboardTest, TheFocusStaysWithItsSourceWhenTheListIsBuiltAgain) {
+    for (const auto layout : {hv::AppModel::VolumesLayout::list, hv::AppModel::VolumesLayout::grid}) {
+        SCOPED_TRACE(layout == hv::AppModel::VolumesLayout::list ? "rows" : "tiles");
+        model->setVolumesLayout(layout);
+        const auto v0 = volume("/media/v0", 100, 50);
+        const auto f1 = folder("/data/f1");
+        const auto f2 = folder("/data/f2");
+        model->setSources({v0, f1, f2});
+        const auto view = shown();
+        const auto named = [](const char* name) {
+            for (QWidget* w : QApplication::allWidgets())
+                if (w->isVisible() && w->accessibleName() == QLatin1String(name)) return w;
+            return static_cast<QWidget*>(nullptr);
+        };
+        QWidget* more = named("More actions for f1");
+        ASSERT_NE(more, nullptr);
+        more->setFocus(Qt::TabFocusReason);
+
+        model->setSources({f1, f2});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(focused().second, QStringLiteral("More actions for f1")) << "a volume gone above";
+        model->setSources({volume("/media/v9", 100, 50), f1, f2});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(focused().second, QStringLiteral("More actions for f1")) << "a volume mounted above";
+        model->setSources({f2});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(focused().second, QStringLiteral("More actions for f2")) << "its own source gone";
+        model->setSources({});
+        QCoreApplication::processEvents();
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_TRUE(view->isAncestorOf(QApplication::focusWidget())) << "nothing left: still on the page";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "look/AppFont.h"
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QTest>
 
@@ -116,6 +117,14 @@ TEST_F(HistoryAndVolumesTest, VolumesIsACircleThatOpensToItsMeasuredLabelWhenHov
     EXPECT_EQ(clicks, 1);
 
     hover(button, false);
+    button.resize(button.sizeHint());
+    EXPECT_EQ(button.capsuleRect().width(), 34);
+
+    // Tab passing over it moves nothing in the toolbar.
+    button.show();
+    QApplication::setActiveWindow(&button);
+    button.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button.hasFocus());
     button.resize(button.sizeHint());
     EXPECT_EQ(button.capsuleRect().width(), 34);
 }

@@ -1,5 +1,6 @@
 #include "ReportPageFixture.h"
 
+#include "fakes/EventWait.h"
 #include "kit/AccessibleRoles.h"
 #include "report/LegendContent.h"
 #include "report/ui/LegendList.h"
@@ -183,6 +184,22 @@ TEST_F(ReportKeyboardTest, ThePagesCommandsReachThroughTheSharePanel) {
     QTest::keyClick(popover, Qt::Key_Up, Qt::ControlModifier);
     QCoreApplication::processEvents();
     EXPECT_EQ(report->focus(), at("big"));
+}
+
+// Space on the bin's Empty button empties it; the button goes with the items, and the keyboard goes to the
+// chart, where the work goes on, not round to the page's first stop (Back).
+TEST_F(ReportKeyboardTest, EmptyingByTheKeyboardLeavesTheFocusOnTheChart) {
+    report->collect(at("big/y.bin"));
+    hv::ReportView& view = page();
+    for (int i = 0; i < 10 && focusedName() != QStringLiteral("Empty"); ++i)
+        key(Qt::Key_Tab);
+    ASSERT_EQ(focusedName(), QStringLiteral("Empty"));
+    key(Qt::Key_Space);
+    reports.scheduler->advance(std::chrono::seconds(3));
+    ASSERT_TRUE(hvtest::processEventsUntil(
+        [&] { return report->deletionPhase().is(hv::ReportModel::DeletionPhase::Case::finished); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), &view.chart()) << focusedName().toStdString();
 }
 
 } // namespace

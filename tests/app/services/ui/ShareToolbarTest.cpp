@@ -3,6 +3,8 @@
 #include "fakes/FakeClock.h"
 #include "fakes/FakeEnvironment.h"
 #include "fakes/ManualScheduler.h"
+#include "kit/AccessibleRoles.h"
+#include "kit/FocusRing.h"
 #include "look/Appearance.h"
 #include "look/FrameTicker.h"
 #include "look/Motion.h"
@@ -16,7 +18,9 @@
 #include "services/ui/ShareAppButton.h"
 #include "services/ui/SharePanel.h"
 #include "services/ui/SharePopover.h"
+#include "services/ui/ShareTile.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QLayout>
@@ -178,6 +182,59 @@ TEST_F(ShareToolbarTest, BrandButtonOpensTheAppPanelBelowItselfAndASecondClickCl
     ASSERT_TRUE(brand->isPresented());
     closePopup(brand->popup());
     EXPECT_FALSE(brand->isPresented());
+}
+
+// Opened from the keyboard the panel has it: its first tile has the focus (with its ring), Tab goes on to the
+// next, space shares. A screen reader finds the panel among the app's windows, as a dialog named as the
+// panel's title, holding the twelve tiles as named buttons (Qt leaves pop-ups out of the application).
+TEST_F(ShareToolbarTest, TheSharePanelIsReachedByTabAndFoundByScreenReaders) {
+    AccessibleRoles::install();
+    // The application's interface as the app makes it, after the install (an earlier test may have asked).
+    QAccessible::deleteAccessibleInterface(
+        QAccessible::uniqueId(QAccessible::queryAccessibleInterface(qApp)));
+    FocusRing::track();
+    QWidget toolbar;
+    toolbar.resize(400, 52);
+    auto* brand = new BrandShareButton(*preferences, &toolbar);
+    brand->setGeometry(QRect(QPoint(120, 11), brand->sizeHint()));
+    toolbar.show();
+    QApplication::setActiveWindow(&toolbar);
+    brand->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(brand, Qt::Key_Space);
+    ASSERT_TRUE(brand->isPresented());
+    SharePopover* popup = brand->popup();
+    const std::vector<ShareTile*>& tiles = popup->findChild<SharePanel*>()->tiles();
+    EXPECT_EQ(QApplication::focusWidget(), tiles[0]);
+    EXPECT_TRUE(FocusRing::isShown(*tiles[0]));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), tiles[1]);
+
+    QAccessibleInterface* app = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* panel = nullptr;
+    for (int i = 0; i < app->childCount(); ++i)
+        if (app->child(i) && app->child(i)->object() == popup) panel = app->child(i);
+    ASSERT_NE(panel, nullptr) << "the panel is one of the application's children";
+    EXPECT_EQ(app->indexOfChild(panel), app->childCount() - 1);
+    EXPECT_EQ(panel->parent(), app);
+    EXPECT_EQ(panel->role(), QAccessible::Dialog);
+    EXPECT_EQ(panel->text(QAccessible::Name), QStringLiteral("Share Halvenmoor"));
+    std::vector<QString> buttons;
+    const std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        for (int i = 0; i < node->childCount(); ++i) {
+            QAccessibleInterface* child = node->child(i);
+            if (child->role() == QAccessible::Button) buttons.push_back(child->text(QAccessible::Name));
+            walk(child);
+        }
+    };
+    walk(panel);
+    std::vector<QString> names;
+    for (const ShareTile* tile : tiles)
+        names.push_back(tile->target().name);
+    EXPECT_EQ(buttons, names);
+
+    closePopup(popup);
+    for (int i = 0; i < app->childCount(); ++i)
+        EXPECT_EQ(qobject_cast<SharePopover*>(app->child(i)->object()), nullptr) << "gone with the panel";
 }
 
 // A pop-up takes every key; the window's commands and menus still answer to theirs while a share panel is up
