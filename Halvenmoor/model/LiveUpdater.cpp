@@ -134,6 +134,7 @@ void LiveUpdater::arm(ScheduledTask& task, std::chrono::milliseconds delay, void
 }
 
 void LiveUpdater::stop() {
+    m_stopped = true;
     if (m_watch) {
         m_watch->stop();
         m_watch.reset();
@@ -180,15 +181,36 @@ bool LiveUpdater::Group::heard() const {
 
 void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
     if (!changes.empty()) ++m_deliveries;
-    for (const FileWatcher::Change& change : changes)
+    bool heard = changes.empty();
+    for (const FileWatcher::Change& change : changes) {
         m_unresolved[toRootForm(change.path, m_root, m_canonicalRoot)].merge(change.recursive, {m_deliveries},
                                                                              change.moves, !change.caughtUp);
+        heard = heard || !change.caughtUp;
+        m_catchUpWaiting = m_catchUpWaiting || change.caughtUp;
+    }
     if (!changes.empty() && m_seams.trace)
         hvLog("live", std::to_string(changes.size()) + " changes queued (" + changes.front().path + "…)");
-    if (!m_flushTask || !m_flushTask->isPending()) {
+    chooseSoon();
+    if (heard && (!m_flushTask || !m_flushTask->isPending())) {
         m_flushTask.emplace();
         arm(*m_flushTask, flushDelay, &LiveUpdater::flush);
     }
+}
+
+void LiveUpdater::chooseSoon() {
+    // A choice under way or a running batch calls it again as it ends.
+    if ((!m_catchUpWaiting && !m_flushDue) || m_choosePosted || m_choice || m_isApplying || m_stopped) return;
+    m_choosePosted = true;
+    postToMain(weak_from_this(), [](LiveUpdater& self) {
+        self.m_choosePosted = false;
+        if (self.m_stopped) return;
+        if (std::exchange(self.m_flushDue, false)) {
+            if (self.m_flushTask) self.m_flushTask->cancel();
+            self.flush();
+        } else if (self.m_catchUpWaiting) {
+            self.choose(true);
+        }
+    });
 }
 
 std::map<std::string, bool> LiveUpdater::pending() const {
@@ -249,6 +271,8 @@ struct LiveUpdater::Choice {
     enum class Phase { validate, resolve, decide, promote, cover, build };
 
     std::shared_ptr<FileTree> tree;
+    /// Only the folders found by the watch's check against the scan: the changes heard keep their gathering.
+    bool caughtUpOnly = false;
     std::string rootPath;
     BootClock::time_point now;
     size_t pendingCount = 0;
@@ -301,11 +325,24 @@ std::shared_ptr<FileTree> LiveUpdater::treeForFlush() {
 
 void LiveUpdater::flush() {
     m_flushTask.reset();
-    if (m_choice) return; // a choice is under way; it re-arms what it leaves
+    choose(false);
+}
+
+void LiveUpdater::choose(bool caughtUpOnly) {
+    if (m_choice) {
+        // A choice is under way; it re-arms what it leaves, and a gathering that ended goes on as it ends.
+        m_flushDue = m_flushDue || !caughtUpOnly;
+        return;
+    }
     // After the quit's batch, nothing more is refreshed.
     if (m_quitting && m_whenRefreshed.empty()) return;
     const std::shared_ptr<FileTree> tree = treeForFlush();
     if (!tree) {
+        // The batch that runs calls for what waits as it ends; otherwise the gathering retries all.
+        if (m_isApplying)
+            m_flushDue = m_flushDue || !caughtUpOnly;
+        else
+            m_catchUpWaiting = false;
         if (hasPending()) enqueue({});
         // The quit does not wait for a tree that cannot be refreshed now.
         if (!m_isApplying) answerRefreshed();
@@ -320,6 +357,11 @@ void LiveUpdater::flush() {
         m_groupsTree = tree.get();
     }
     m_choice = std::make_unique<Choice>();
+    m_choice->caughtUpOnly = caughtUpOnly && !m_ignoreThrottle;
+    // What is caught up from here on is in this choice; what comes meanwhile, or is left beyond the batch's
+    // limit, calls for another.
+    m_catchUpWaiting = false;
+    m_flushDue = false;
     m_choice->tree = tree;
     m_choice->rootPath = tree->rootPath();
     m_choice->now = m_seams.clock->monotonicNow();
@@ -444,6 +486,7 @@ void LiveUpdater::chooseStep() {
         for (; c.next < c.keys.size(); ++c.next) {
             if (timeUp()) return yield();
             const NodeRef node = c.keys[c.next];
+            if (c.caughtUpOnly && !m_ignoreThrottle && m_groups[node].heard()) continue;
             c.decisions[node] = decide(node, m_groups[node].recursive);
             for (NodeRef p = node; tree.parent(p);) {
                 p = *tree.parent(p);
@@ -476,6 +519,11 @@ void LiveUpdater::chooseStep() {
         c.keys.clear();
         for (const auto& [node, d] : c.decisions)
             c.keys.push_back(node);
+        // A folder a catch-up lists again whole answers the changes heard below it too, as a gathered flush
+        // would.
+        if (c.caughtUpOnly)
+            for (const auto& [node, group] : m_groups)
+                if (!c.decisions.contains(node)) c.keys.push_back(node);
         c.next = 0;
     }
     if (c.phase == Choice::Phase::cover) {
@@ -492,12 +540,17 @@ void LiveUpdater::chooseStep() {
                 c.covered.emplace_back(node, *cover);
                 continue;
             }
-            const Choice::Decision& d = c.decisions[node];
-            if (d.due) c.due.emplace_back(d.path, node);
+            if (const auto d = c.decisions.find(node); d != c.decisions.end() && d->second.due)
+                c.due.emplace_back(d->second.path, node);
         }
         std::sort(c.due.begin(), c.due.end());
         const size_t limit = m_ignoreThrottle ? c.due.size() : m_batchLimit;
-        if (c.due.size() > limit) c.due.resize(limit); // the rest keep their folders for the next flush
+        if (c.due.size() > limit) {
+            // The rest keep their folders for the next flush; what was caught up goes on at once.
+            for (size_t i = limit; i < c.due.size() && !m_catchUpWaiting; ++i)
+                m_catchUpWaiting = !m_groups[c.due[i].second].heard();
+            c.due.resize(limit);
+        }
         std::unordered_set<NodeRef> inBatch;
         for (const auto& [path, node] : c.due)
             inBatch.insert(node);
@@ -590,6 +643,7 @@ void LiveUpdater::chooseStep() {
     if (hasPending()) enqueue({});
     if (batch.empty()) {
         answerRefreshed();
+        chooseSoon();
         return;
     }
     startBatch(std::move(batch), std::move(names), std::move(standby), std::move(moves), chosenFor);
@@ -1023,6 +1077,7 @@ void LiveUpdater::finishApply() {
     }
     // The quit's refresh is done: what came in meanwhile waits, as the quit does not.
     if (!m_whenRefreshed.empty()) answerRefreshed();
+    chooseSoon();
 }
 
 void LiveUpdater::answerRefreshed() {

@@ -103,7 +103,9 @@ public:
     /// Stops and drops the watch, cancels the armed flush and save. A running batch still completes.
     void stop() override;
     /// Records changes (paths turned into the root's form, recursive marks merged) and arms the flush 2 s
-    /// later unless one is armed. An empty list only arms it.
+    /// later unless one is armed. An empty list only arms it. Folders only the watch's check against the
+    /// scan found (FolderChange::caughtUp) are chosen at once instead, in batches back to back: they are
+    /// the scan's own catch-up, no burst of events for the gathering to merge.
     void enqueue(const std::vector<FileWatcher::Change>& changes);
     /// Turns the pending paths into one batch and starts it in the background (postponed while a batch
     /// runs, the source is not scanned, a deep scan runs or its Waste bin empties). Each pending path is
@@ -219,6 +221,11 @@ private:
     struct Choice;
 
     void start();
+    /// Starts choosing a batch (see flush()); `caughtUpOnly`: of the folders no change was heard for.
+    void choose(bool caughtUpOnly);
+    /// Posts the flush whose gathering ended while a choice or batch ran, else a choice of the caught-up
+    /// folders when some wait; nothing while a choice or batch runs (those call it as they end).
+    void chooseSoon();
     /// One main-thread step of choosing the batch; posts the next step or starts the batch.
     void chooseStep();
     /// Whether the source can take a batch now (see flush()); postpones the flush when not.
@@ -290,6 +297,13 @@ private:
     size_t m_batchLimit = foldersPerBatch;
     bool m_batchOverBudget = false;
     std::optional<ScheduledTask> m_flushTask;
+    /// Caught-up folders wait for a choice of their own; the armed flush came while a choice or batch ran;
+    /// chooseSoon() has posted its call.
+    bool m_catchUpWaiting = false;
+    bool m_flushDue = false;
+    bool m_choosePosted = false;
+    /// stop() was called: nothing is chosen on its own any more.
+    bool m_stopped = false;
     std::optional<ScheduledTask> m_persistTask;
     std::optional<ScheduledTask> m_limitTask;
     std::optional<ScheduledTask> m_retryTask;

@@ -40,6 +40,7 @@ void ChangeBatch::touchPath(const std::string& path, bool recursive) {
 }
 
 void ChangeBatch::push(Pending pending) {
+    const bool caughtUp = pending.caughtUp;
     // The kernel reports every write; one change per folder and batch is what consumers need.
     const auto [known, isNew] = m_keys.try_emplace(pending.key, m_pending.size());
     if (!isNew) {
@@ -48,13 +49,14 @@ void ChangeBatch::push(Pending pending) {
         std::vector<uint32_t>& moves = kept.moves;
         for (const uint32_t move : pending.moves)
             if (std::find(moves.begin(), moves.end(), move) == moves.end()) moves.push_back(move);
-        return;
+    } else {
+        if (m_pending.empty()) {
+            const Clock::time_point now = Clock::now();
+            m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
+        }
+        m_pending.push_back(std::move(pending));
     }
-    if (m_pending.empty()) {
-        const Clock::time_point now = Clock::now();
-        m_deadline = m_lastDelivery ? std::max(now, *m_lastDelivery + m_latency) : now;
-    }
-    m_pending.push_back(std::move(pending));
+    if (caughtUp) m_deadline = std::min(m_deadline, Clock::now() + std::min(m_latency, catchUpLatency));
 }
 
 std::vector<FolderChange> ChangeBatch::take(const WatchTree& tree, bool rootAway) {

@@ -15,12 +15,16 @@ namespace hv {
 /// The changes a FileWatcher gathers between two deliveries: one per folder (a folder written to many times
 /// is one change), kept as the folder's identity, so that a folder moved meanwhile is reported under its
 /// path at the delivery. The changes of a quiet period are due at once, later ones `latency` after the last
-/// delivery.
+/// delivery. Changes found by a check against the scan (caughtUp) are due `catchUpLatency` after the first of
+/// them at the latest, so that a walk's findings go out in batches as it goes: they are no burst of events
+/// for the latency to merge, and what changed during the scan is to be shown soon after it.
 ///
 /// Not thread-safe: the watcher's thread only.
 class ChangeBatch {
 public:
     using Clock = std::chrono::steady_clock;
+
+    static constexpr std::chrono::milliseconds catchUpLatency{250};
 
     explicit ChangeBatch(std::chrono::milliseconds latency) : m_latency(latency) {}
 

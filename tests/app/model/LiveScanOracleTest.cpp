@@ -22,10 +22,12 @@
 #include "tree/FileTree.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -294,6 +296,17 @@ size_t depthOf(const std::string& relative) {
     return size_t(std::count(relative.begin(), relative.end(), '/'));
 }
 
+/// The folders the updater's batches listed, from the pool's threads: the catch-up goes out a batch after
+/// another, so the batch that took a folder may be gone from lastBatch() by the time a test looks.
+struct ListedFolders {
+    std::mutex mutex;
+    std::vector<RefreshRequest> requests;
+    [[nodiscard]] bool any(const std::function<bool(const RefreshRequest&)>& matches) {
+        std::lock_guard lock(mutex);
+        return std::any_of(requests.begin(), requests.end(), matches);
+    }
+};
+
 class LiveScanOracle : public ::testing::Test {
 protected:
     ~LiveScanOracle() override {
@@ -412,16 +425,28 @@ protected:
                 after.once(afterLog);
             }
         });
+        const auto listed = std::make_shared<ListedFolders>();
         const LiveUpdater::Seams seams{
             .clock = h.clock,
             .scheduler = h.scheduler,
             .pool = nullptr,
-            .makeWatch = [&](const std::string& r, std::chrono::milliseconds, FileWatcher::Handler handler,
-                             std::optional<std::chrono::system_clock::time_point> since) {
-                auto made = std::make_unique<OracleWatch>(r, std::move(handler), watchBudget, since);
-                watch = made.get();
-                return made;
-            }};
+            .makeWatch =
+                [&](const std::string& r, std::chrono::milliseconds, FileWatcher::Handler handler,
+                    std::optional<std::chrono::system_clock::time_point> since) {
+                    auto made = std::make_unique<OracleWatch>(r, std::move(handler), watchBudget, since);
+                    watch = made.get();
+                    return made;
+                },
+            .listFolder =
+                [listed](const RefreshRequest& request, bool startupDisk,
+                         const std::map<std::string, uint64_t>& fixed,
+                         std::chrono::system_clock::time_point listedAt, ListingCut* cut) {
+                    {
+                        std::lock_guard lock(listed->mutex);
+                        listed->requests.push_back(request);
+                    }
+                    return LiveUpdater::refreshFolder(request, startupDisk, fixed, listedAt, cut);
+                }};
         updater = LiveUpdater::make(*model, source, seams);
         // The app quits during the watch's first walk, and the saved scan is opened again.
         const bool quits = !budget && pick(0, 2) == 0;
@@ -456,7 +481,8 @@ protected:
         if (!hvtest::processEventsUntil([&] { return watch->followsAll(); }, 60'000))
             return "the walk never ended";
         if (!caught.empty() && !quits)
-            if (std::string failed = writeAfterCatchUp(root, caught, log); !failed.empty()) return failed;
+            if (std::string failed = writeAfterCatchUp(root, caught, *listed, log); !failed.empty())
+                return failed;
         // Settled: nothing comes from the watcher for a while and nothing is left to refresh.
         const auto settle = [&]() -> std::string {
             for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 200; ++rounds) {
@@ -545,7 +571,7 @@ protected:
     /// Lets the flushes take what the walk found, a gathering time at a time, until a batch has refreshed
     /// `caught` (which nothing but the scan's catch-up reports); then writes into it: one gathering time
     /// later the tree must show the write. Empty, or what went wrong.
-    std::string writeAfterCatchUp(const std::string& root, const std::string& caught,
+    std::string writeAfterCatchUp(const std::string& root, const std::string& caught, ListedFolders& listed,
                                   std::ostringstream& log) {
         const auto flush = [&] {
             h.scheduler->advance(LiveUpdater::flushDelay);
@@ -559,9 +585,10 @@ protected:
         };
         const auto diskSize = [&] { return walkDisk(root).at("/caught/f").bytes; };
         const auto refreshed = [&] {
-            return std::any_of(
-                updater->lastBatch().begin(), updater->lastBatch().end(),
-                [&](const RefreshRequest& r) { return r.path == caught || (r.path == root && r.replace); });
+            return !updater->isChoosing() && !updater->isApplying() &&
+                   listed.any([&](const RefreshRequest& r) {
+                       return r.path == caught || (r.path == root && r.replace);
+                   });
         };
         for (int i = 0; !refreshed(); ++i) {
             if (i == 100) return "the scan's catch-up of " + caught + " was never refreshed";

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -369,6 +370,59 @@ TEST_F(Live, AWriteRightAfterTheScansCatchUpIsNotHeldBack) {
     }
 }
 
+// What the watch's check against the scan found is the scan's own catch-up: chosen at once, in batches back
+// to back, with no gathering (the fake scheduler never advances here); a change heard still waits for it.
+TEST_F(Live, TheScansCatchUpIsRefreshedWithoutTheGathering) {
+    const auto tree = [] {
+        // Each folder holds enough that the root is too large to be listed again whole for them.
+        std::vector<Spec> files;
+        for (int i = 0; i < 64; ++i)
+            files.push_back(Spec::file("f" + std::to_string(i), 1));
+        std::vector<Spec> folders;
+        for (int i = 0; i < 301; ++i)
+            folders.push_back(Spec::dir("d" + std::to_string(i), std::vector<Spec>(files)));
+        return hv::test::buildTree("/r", Spec::dir("", std::move(folders)));
+    };
+    const auto caughtUp = [](int i) {
+        return FileWatcher::Change{"/r/d" + std::to_string(i), false, {}, true};
+    };
+    std::vector<FileWatcher::Change> beyondABatch;
+    for (int i = 0; i < 301; ++i)
+        beyondABatch.push_back(caughtUp(i));
+    const struct {
+        const char* name;
+        std::vector<FileWatcher::Change> changes;
+        uint64_t batches; // applied before the gathering ends
+        std::map<std::string, bool> pending;
+    } cases[] = {
+        {"the catch-up", {caughtUp(1)}, 1, {}},
+        {"a change heard", {{"/r/d1", false}}, 0, {{"/r/d1", false}}},
+        {"the catch-up beside a change heard", {caughtUp(1), {"/r/d2", false}}, 1, {{"/r/d2", false}}},
+        {"the catch-up and a change heard in one folder",
+         {caughtUp(1), {"/r/d1", false}},
+         0,
+         {{"/r/d1", false}}},
+        {"a catch-up beyond a batch's limit", beyondABatch, 2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        show(tree());
+        start();
+        changed(c.changes);
+        ASSERT_TRUE(hvtest::processEventsUntil([&] {
+            return updater->appliedBatches() == c.batches && !updater->isChoosing() && !updater->isApplying();
+        }));
+        BackgroundPool::shared().waitForDone();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(updater->appliedBatches(), c.batches);
+        EXPECT_EQ(updater->pending(), c.pending);
+        if (c.pending.empty()) continue;
+        flushNow();
+        EXPECT_TRUE(updater->pending().empty()) << "the gathering takes what was heard";
+    }
+}
+
 TEST_F(Live, ABatchHoldsAt300FoldersAndTheRestStaysPending) {
     // Each folder holds enough that the root is too large to be listed again whole for them.
     std::vector<Spec> files;
@@ -608,10 +662,30 @@ TEST_F(LiveOnDisk, TheQuitSavesAChangeTheThrottleHeldBack) {
 }
 
 // The live updater of a scanned tree follows the disk from the scan's start: what changed after a folder's
-// listing, before the tree was shown, is pending once the watch is up. A tree read from a saved scan is
-// followed from now on.
+// listing, before the tree was shown, is reported once the watch is up, and refreshed without the gathering
+// (the fake scheduler never advances here). A tree read from a saved scan is followed from now on.
 TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
-    WatchingLiveUpdaterFactory factory;
+    std::mutex reportedMutex;
+    std::set<std::string> reported;
+    WatchingLiveUpdaterFactory factory([&](const std::string& r, std::chrono::milliseconds latency,
+                                           FileWatcher::Handler handler,
+                                           std::optional<std::chrono::system_clock::time_point> since) {
+        return makeInotifyWatch(
+            r, latency,
+            [&, handler = std::move(handler)](std::vector<FileWatcher::Change> changes) {
+                {
+                    std::lock_guard lock(reportedMutex);
+                    for (const FileWatcher::Change& change : changes)
+                        reported.insert(change.path);
+                }
+                handler(std::move(changes));
+            },
+            since);
+    });
+    const auto wasReported = [&](const std::string& path) {
+        std::lock_guard lock(reportedMutex);
+        return reported.contains(path);
+    };
     struct Case {
         const char* name;
         bool fromSavedScan;
@@ -620,10 +694,15 @@ TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
     for (const Case c : {Case{"scanned", false, false}, Case{"from a saved scan", true, false},
                          Case{"from a scan saved before the walk ended", true, true}}) {
         SCOPED_TRACE(c.name);
+        {
+            std::lock_guard lock(reportedMutex);
+            reported.clear();
+        }
         const bool unheard = c.fromSavedScan && !c.checked;
         const auto started = ObjectStamp::birthDivide();
         std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 2})).run();
         write(root + "/olddir/after-listing.bin", 4096, /*append=*/true);
+        const auto onDisk = contents(*scanFolder(root));
         show(std::move(tree));
         source->setRecordedSince(started);
         source->setFromSavedScan(c.fromSavedScan);
@@ -633,12 +712,16 @@ TEST_F(LiveOnDisk, TheUpdaterOfAScannedTreeHearsWhatChangedDuringTheScan) {
         ASSERT_TRUE(hvtest::processEventsUntil([&] { return made->watch()->watchCount() == 3; }));
         if (unheard) {
             (void)hvtest::processEventsUntil([] { return false; }, 300);
-            EXPECT_FALSE(made->pending().contains(root + "/olddir"));
+            EXPECT_FALSE(wasReported(root + "/olddir"));
+            EXPECT_NE(contents(*source->state().tree()), onDisk);
         } else {
+            EXPECT_TRUE(hvtest::processEventsUntil([&] { return wasReported(root + "/olddir"); }))
+                << "the change made before the tree was shown was lost";
             EXPECT_TRUE(hvtest::processEventsUntil([&] {
-                return made->pending().contains(root + "/olddir");
-            })) << "the change made before the tree was shown was lost";
-            EXPECT_FALSE(made->pending().contains(root + "/keep")) << "nothing changed there";
+                return !made->isChoosing() && !made->isApplying() &&
+                       contents(*source->state().tree()) == onDisk;
+            })) << "the catch-up waited for the gathering";
+            EXPECT_FALSE(wasReported(root + "/keep")) << "nothing changed there";
         }
         made->stop();
     }
