@@ -80,7 +80,7 @@ LiveUpdater::LiveUpdater(AppModel& model, const std::shared_ptr<Source>& source,
     if (!m_seams.garbageCount)
         m_seams.garbageCount = [](const FileTree& tree) { return tree.garbageNodeCount(); };
     if (!m_seams.listFolder) m_seams.listFolder = refreshFolder;
-    if (!m_seams.quitPool) m_seams.quitPool = &BackgroundPool::interactive();
+    if (!m_seams.waitedPool) m_seams.waitedPool = &BackgroundPool::interactive();
 }
 
 std::shared_ptr<LiveUpdater> LiveUpdater::make(AppModel& model, const std::shared_ptr<Source>& source,
@@ -638,6 +638,7 @@ void LiveUpdater::chooseStep() {
     std::vector<Standby> standby = std::move(c.standbyRequests);
     std::vector<std::vector<uint32_t>> moves = std::move(c.moves);
     const std::shared_ptr<FileTree> chosenFor = c.tree;
+    const bool caughtUpOnly = c.caughtUpOnly;
     m_batchChosenAt = c.now;
     m_choice.reset();
     if (hasPending()) enqueue({});
@@ -646,11 +647,13 @@ void LiveUpdater::chooseStep() {
         chooseSoon();
         return;
     }
-    startBatch(std::move(batch), std::move(names), std::move(standby), std::move(moves), chosenFor);
+    startBatch(caughtUpOnly, std::move(batch), std::move(names), std::move(standby), std::move(moves),
+               chosenFor);
 }
 
-void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
-                             std::vector<Standby> standby, std::vector<std::vector<uint32_t>> moves,
+void LiveUpdater::startBatch(bool waited, std::vector<RefreshRequest> batch,
+                             std::vector<std::set<std::string>> names, std::vector<Standby> standby,
+                             std::vector<std::vector<uint32_t>> moves,
                              const std::shared_ptr<FileTree>& tree) {
     const std::shared_ptr<Source> source = liveSource();
     m_isApplying = true;
@@ -665,8 +668,8 @@ void LiveUpdater::startBatch(std::vector<RefreshRequest> batch, std::vector<std:
     m_selfWhileApplying = shared_from_this();
     const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
-    // The quit's batch is waited for: it runs at normal priority.
-    BackgroundPool& pool = m_quitting ? *m_seams.quitPool : *m_seams.pool;
+    // The quit's batch and the scan's catch-up are waited for: they run at normal priority.
+    BackgroundPool& pool = m_quitting || waited ? *m_seams.waitedPool : *m_seams.pool;
     pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
               standby = std::move(standby), startupDisk, fixed = source->accounting().fixedSizeMountPoints,
               list = m_seams.listFolder, cut = m_batchCut, serial = ++m_batchSerial]() mutable {

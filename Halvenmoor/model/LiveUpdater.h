@@ -85,9 +85,9 @@ public:
             const std::map<std::string, uint64_t>& fixedSizeMountPoints,
             std::chrono::system_clock::time_point listedAt, ListingCut* cut)>
             listFolder;
-        /// Where the quit's own batch is listed (someone waits for it); BackgroundPool::interactive() by
-        /// default.
-        BackgroundPool* quitPool = nullptr;
+        /// Where the batches someone waits for are listed: the quit's own, and the scan's catch-up (the
+        /// chart is not exact until it is in); BackgroundPool::interactive() by default.
+        BackgroundPool* waitedPool = nullptr;
     };
 
     /// Sets the fields up and starts the watch on the source's id (its root path). Cannot fail. Use make().
@@ -234,7 +234,8 @@ private:
     void resolve(const std::string& path, const Mark& mark, const FileTree& tree);
     /// What a batch's background listing hands back.
     struct Listed;
-    void startBatch(std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
+    /// `waited`: listed on the waited-for pool (Seams::waitedPool) rather than at low priority.
+    void startBatch(bool waited, std::vector<RefreshRequest> batch, std::vector<std::set<std::string>> names,
                     std::vector<Standby> standby, std::vector<std::vector<uint32_t>> moves,
                     const std::shared_ptr<FileTree>& tree);
     /// Keeps, of a listing cut short, the results of the rename groups listed whole; the rest is pending

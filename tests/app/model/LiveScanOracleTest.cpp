@@ -312,6 +312,7 @@ protected:
     ~LiveScanOracle() override {
         updater.reset();
         BackgroundPool::shared().waitForDone();
+        BackgroundPool::interactive().waitForDone();
         QCoreApplication::processEvents();
     }
 
@@ -466,6 +467,7 @@ protected:
             updater->stop();
             updater.reset();
             BackgroundPool::shared().waitForDone();
+            BackgroundPool::interactive().waitForDone();
             const std::optional<SavedScanInfo> info = model->store().info(root);
             std::shared_ptr<FileTree> reopened = model->store().loadTree(root);
             if (!info || !reopened) return "no saved scan";
@@ -561,6 +563,7 @@ protected:
         updater->stop();
         updater.reset();
         BackgroundPool::shared().waitForDone();
+        BackgroundPool::interactive().waitForDone();
         QCoreApplication::processEvents();
         std::error_code e;
         fs::remove_all(root, e);

@@ -74,6 +74,7 @@ protected:
     ~Live() override {
         updater.reset();
         BackgroundPool::shared().waitForDone();
+        BackgroundPool::interactive().waitForDone();
         QCoreApplication::processEvents();
     }
 
@@ -96,7 +97,7 @@ protected:
                 .garbageCount = [this](const FileTree& t) { return garbage.value_or(t.garbageNodeCount()); },
                 .trace = trace,
                 .listFolder = listFolder,
-                .quitPool = nullptr});
+                .waitedPool = nullptr});
     }
     LiveWatchMaker fakeMaker() {
         return [this](const std::string& root, std::chrono::milliseconds latency,
@@ -414,6 +415,7 @@ TEST_F(Live, TheScansCatchUpIsRefreshedWithoutTheGathering) {
             return updater->appliedBatches() == c.batches && !updater->isChoosing() && !updater->isApplying();
         }));
         BackgroundPool::shared().waitForDone();
+        BackgroundPool::interactive().waitForDone();
         QCoreApplication::processEvents();
         EXPECT_EQ(updater->appliedBatches(), c.batches);
         EXPECT_EQ(updater->pending(), c.pending);
