@@ -34,7 +34,7 @@ check() { # name value limit
 if [ -n "$expected" ]; then
   [ "$(get during_scan_exact "$out")" = 1 ] || { echo "FAIL the files written during the scan never counted exactly"; fail=1; }
   check during_scan_exact_s "$(get during_scan_exact_s "$out")" 3
-  # Every folder within the budget is checked by then; what the walk found goes out as it ends.
+  # What the walk finds goes out as it goes, and is refreshed at once, without the gathering.
   echo "note: the watcher's first walk ended $(get first_walk_s "$out") s after the tree showed"
 fi
 check apply_main_ms "$(get apply_main_ms "$out")" 20
