@@ -28,12 +28,13 @@
 #include "delete/ObjectStamp.h"
 #include "fakes/EventWait.h"
 #include "fakes/ModelHarness.h"
+#include "model/AppModel.h"
 #include "model/LiveUpdater.h"
 #include "model/LiveUpdaterFactory.h"
 #include "model/PreferenceKeys.h"
 #include "model/Source.h"
 #include "model/TreeArrival.h"
-#include "model/WatchingLiveUpdaterFactory.h"
+#include "platform/Environment.h"
 #include "platform/linux/EngineItemDeleter.h"
 #include "report/ReportModel.h"
 #include "scan/DiskScanner.h"
@@ -50,6 +51,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <sstream>
@@ -653,6 +655,64 @@ public:
     }
 };
 
+/// Live updates on: real watched updaters, whose every folder listing is noted for the oracle. Catch-up
+/// batches run back to back by themselves, so the last batch alone would leave the account behind the tree.
+class NotedLiveUpdaters final : public hv::LiveUpdaterFactory {
+public:
+    struct Listing {
+        std::string path; ///< absolute, as requested
+        bool whole = false;
+    };
+
+    std::shared_ptr<hv::LiveUpdaterHandle> make(hv::AppModel& model,
+                                                const std::shared_ptr<hv::Source>& source) override {
+        return makeUpdater(model, source, true);
+    }
+    std::shared_ptr<hv::LiveUpdaterHandle> makeUnwatched(hv::AppModel& model,
+                                                         const std::shared_ptr<hv::Source>& source) override {
+        return makeUpdater(model, source, false);
+    }
+    /// The listings made since the last call, in the order they were made.
+    [[nodiscard]] std::vector<Listing> take() {
+        const std::lock_guard lock(m_lock->mutex);
+        return std::exchange(m_lock->listings, {});
+    }
+
+private:
+    struct Noted {
+        std::mutex mutex;
+        std::vector<Listing> listings;
+    };
+
+    std::shared_ptr<hv::LiveUpdaterHandle>
+    makeUpdater(hv::AppModel& model, const std::shared_ptr<hv::Source>& source, bool watch) {
+        const hv::ModelServices& services = model.services();
+        return hv::LiveUpdater::make(
+            model, source,
+            hv::LiveUpdater::Seams{
+                .clock = services.clock,
+                .scheduler = services.scheduler,
+                .pool = nullptr,
+                .makeWatch = {},
+                .garbageCount = {},
+                .trace = services.environment->isSet("HV_TRACE"),
+                .listFolder =
+                    [noted = m_lock](const hv::RefreshRequest& request, bool startupDisk,
+                                     const std::map<std::string, uint64_t>& fixed,
+                                     std::chrono::system_clock::time_point listedAt, hv::ListingCut* cut) {
+                        std::optional<hv::FolderRefresh> r =
+                            hv::LiveUpdater::refreshFolder(request, startupDisk, fixed, listedAt, cut);
+                        const std::lock_guard lock(noted->mutex);
+                        noted->listings.push_back({request.path, request.replace});
+                        return r;
+                    },
+                .waitedPool = nullptr},
+            watch);
+    }
+
+    std::shared_ptr<Noted> m_lock = std::make_shared<Noted>();
+};
+
 /// Runs script steps while the scan lists the tree, one worker so that the order is the seed's: before a
 /// folder is listed, sometimes a step, and then what the listing finds there is what the tree records.
 class ChangesDuringTheScan final {
@@ -729,7 +789,7 @@ protected:
         h.preferences->setValue(hv::PreferenceKeys::updatesLive, live);
         hv::ModelServices services = h.services();
         if (live)
-            services.liveUpdaters = std::make_shared<hv::WatchingLiveUpdaterFactory>();
+            services.liveUpdaters = noted = std::make_shared<NotedLiveUpdaters>();
         else
             services.liveUpdaters = std::make_shared<NoReads>();
         dataHome = base / "data";
@@ -782,6 +842,8 @@ protected:
             // Two ticks: a whole-second time of the steps before is then older than the collect by one.
             tick(wholeSeconds);
             for (const std::unique_ptr<Round>& round : made) {
+                // What was listed since the settle, while this round's disk held still.
+                mirrorLiveListings(made);
                 if (live) plantTrap(*round);
                 collectSome(*round);
                 round->collected = true;
@@ -929,7 +991,6 @@ protected:
         if (!live) return;
         // The watch gathers events for its latency before it delivers them.
         std::this_thread::sleep_for(hv::LiveUpdater::watcherLatency + 300ms);
-        std::map<const Round*, uint64_t> applied;
         for (int pass = 0; pass < 6; ++pass) {
             QCoreApplication::processEvents();
             bool pending = false;
@@ -938,8 +999,8 @@ protected:
                 if (it == model->updaters().end() || !it->second) continue;
                 const auto* updater = dynamic_cast<const hv::LiveUpdater*>(it->second.get());
                 if (!updater) continue;
-                applied.try_emplace(round.get(), updater->appliedBatches());
-                pending = pending || !updater->pending().empty();
+                pending =
+                    pending || !updater->pending().empty() || updater->isApplying() || updater->isChoosing();
             }
             if (!pending && pass > 0) break;
             // Past every throttle: each folder reported is due.
@@ -952,20 +1013,26 @@ protected:
                 EXPECT_TRUE(hvtest::processEventsUntil([&] {
                     return !updater->isApplying() && !updater->isChoosing();
                 })) << "the live updater did not settle";
-                // One batch at most per advance: the scheduler starts the next.
-                if (updater->appliedBatches() == applied[round.get()]) continue;
-                applied[round.get()] = updater->appliedBatches();
-                for (const hv::RefreshRequest& request : updater->lastBatch()) {
-                    const std::string below =
-                        request.path == round->root().string()
-                            ? std::string()
-                            : fs::path(request.path).lexically_relative(round->root()).string();
-                    round->log.push_back("live refresh " + (below.empty() ? std::string(".") : below) +
-                                         (request.replace ? " whole" : ""));
-                    mirrorListing(*round, below, request.replace);
-                }
             }
+            mirrorLiveListings(rounds);
         }
+    }
+
+    /// Mirrors every folder the live updaters listed since the last call, in their order, each in its round.
+    void mirrorLiveListings(const std::vector<std::unique_ptr<Round>>& rounds) {
+        if (!noted) return;
+        for (const NotedLiveUpdaters::Listing& listing : noted->take())
+            for (const std::unique_ptr<Round>& round : rounds) {
+                const std::string root = round->root().string();
+                if (!isAtOrBelow(listing.path, root)) continue;
+                const std::string below = listing.path == root
+                                              ? std::string()
+                                              : fs::path(listing.path).lexically_relative(root).string();
+                round->log.push_back("live refresh " + (below.empty() ? std::string(".") : below) +
+                                     (listing.whole ? " whole" : ""));
+                mirrorListing(*round, below, listing.whole);
+                break;
+            }
     }
 
     /// The script's operations, each refresh among them with some chance (live updates do their own).
@@ -1571,6 +1638,7 @@ protected:
     }
 
     hvtest::ModelHarness h;
+    std::shared_ptr<NotedLiveUpdaters> noted; ///< live updates on: the updaters' listings
     std::unique_ptr<hv::AppModel> model;
     fs::path dataHome;
     bool verbose = false;
