@@ -657,6 +657,8 @@ public:
 
 /// Live updates on: real watched updaters, whose every folder listing is noted for the oracle. Catch-up
 /// batches run back to back by themselves, so the last batch alone would leave the account behind the tree.
+/// A folder listed beside a batch whose names did not change is not applied; it stays pending, so the
+/// settle lists it again and the account meets the tree before anything is collected or emptied.
 class NotedLiveUpdaters final : public hv::LiveUpdaterFactory {
 public:
     struct Listing {
@@ -674,8 +676,8 @@ public:
     }
     /// The listings made since the last call, in the order they were made.
     [[nodiscard]] std::vector<Listing> take() {
-        const std::lock_guard lock(m_lock->mutex);
-        return std::exchange(m_lock->listings, {});
+        const std::lock_guard lock(m_noted->mutex);
+        return std::exchange(m_noted->listings, {});
     }
 
 private:
@@ -697,9 +699,9 @@ private:
                 .garbageCount = {},
                 .trace = services.environment->isSet("HV_TRACE"),
                 .listFolder =
-                    [noted = m_lock](const hv::RefreshRequest& request, bool startupDisk,
-                                     const std::map<std::string, uint64_t>& fixed,
-                                     std::chrono::system_clock::time_point listedAt, hv::ListingCut* cut) {
+                    [noted = m_noted](const hv::RefreshRequest& request, bool startupDisk,
+                                      const std::map<std::string, uint64_t>& fixed,
+                                      std::chrono::system_clock::time_point listedAt, hv::ListingCut* cut) {
                         std::optional<hv::FolderRefresh> r =
                             hv::LiveUpdater::refreshFolder(request, startupDisk, fixed, listedAt, cut);
                         const std::lock_guard lock(noted->mutex);
@@ -710,7 +712,7 @@ private:
             watch);
     }
 
-    std::shared_ptr<Noted> m_lock = std::make_shared<Noted>();
+    std::shared_ptr<Noted> m_noted = std::make_shared<Noted>();
 };
 
 /// Runs script steps while the scan lists the tree, one worker so that the order is the seed's: before a
