@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <system_error>
+#include <thread>
 
 namespace hv {
 
@@ -23,25 +24,25 @@ PendingSeal::PendingSeal(std::optional<ContentsSeal> ready) {
 }
 
 PendingSeal PendingSeal::start(std::function<std::optional<ContentsSeal>()> compute) {
-    PendingSeal pending;
     // A failure leaves the folder unsealed rather than taking the app down.
-    auto task = [compute = std::move(compute)]() -> std::optional<ContentsSeal> {
+    const auto run = [](const std::function<std::optional<ContentsSeal>()>& body) {
         try {
-            return compute();
+            return body();
         } catch (const std::exception&) {
-            return std::nullopt;
+            return std::optional<ContentsSeal>();
         }
     };
-    std::shared_future<std::optional<ContentsSeal>> result;
+    auto promise = std::make_shared<std::promise<std::optional<ContentsSeal>>>();
+    PendingSeal pending;
+    pending.m_result =
+        std::make_shared<std::shared_future<std::optional<ContentsSeal>>>(promise->get_future().share());
     try {
-        result = std::async(std::launch::async, task).share();
+        // Detached, unlike std::async: an item taken out of the bin at once must not wait for its seal.
+        std::thread([run, compute, promise] { promise->set_value(run(compute)); }).detach();
     } catch (const std::system_error&) {
         // No thread to be had: computed here, late but the same.
-        std::promise<std::optional<ContentsSeal>> promise;
-        promise.set_value(task());
-        result = promise.get_future().share();
+        promise->set_value(run(compute));
     }
-    pending.m_result = std::make_shared<std::shared_future<std::optional<ContentsSeal>>>(std::move(result));
     return pending;
 }
 
