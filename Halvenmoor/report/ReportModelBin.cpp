@@ -209,8 +209,10 @@ void ReportModel::collect(NodeRef node) {
             if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
                 below.push_back(item.id);
     if (below.empty()) {
-        sealContents(item);
+        // Sealed after the removal, which marks only the folder itself and its ancestors (neither is in the
+        // seal): frozen before it, the tree would copy their pages right here.
         m_tree->remove(node);
+        sealContents(item);
         item.size = m_tree->size(node);
         m_collected.push_back(std::move(item));
         m_collectedPaths.push_back(m_collected.back().path);
@@ -235,8 +237,8 @@ void ReportModel::collect(NodeRef node) {
         std::erase(kept, item);
     }
 
-    sealContents(item);
     m_tree->remove(node);
+    sealContents(item);
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
     setCollected(std::move(kept));

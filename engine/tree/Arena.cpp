@@ -119,6 +119,8 @@ void Arena::ownPage(uint32_t slot) {
     Node*& page = m_nodePages[slot];
     if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
     Node* copy = static_cast<Node*>(allocatePage(false));
+    // One call rather than a fault for every small page the copy touches.
+    (void)::madvise(copy, nodePageBytes, MADV_POPULATE_WRITE);
     std::memcpy(static_cast<void*>(copy), page, nodePageBytes);
     // The old page stays readable until no share is left: a reference the caller took into it earlier in
     // the same operation still works.
