@@ -157,8 +157,9 @@ std::string LiveUpdater::toRootForm(const std::string& path, const std::string& 
 }
 
 void LiveUpdater::Mark::merge(bool r, const std::vector<uint64_t>& more,
-                              const std::vector<uint32_t>& moreMoves) {
+                              const std::vector<uint32_t>& moreMoves, bool wasHeard) {
     recursive = recursive || r;
+    heard = heard || wasHeard;
     for (const uint64_t d : more)
         if (std::find(deliveries.begin(), deliveries.end(), d) == deliveries.end()) deliveries.push_back(d);
     for (const uint32_t m : moreMoves)
@@ -173,11 +174,15 @@ uint64_t LiveUpdater::Group::lastDelivery() const {
     return last;
 }
 
+bool LiveUpdater::Group::heard() const {
+    return std::any_of(paths.begin(), paths.end(), [](const auto& entry) { return entry.second.heard; });
+}
+
 void LiveUpdater::enqueue(const std::vector<FileWatcher::Change>& changes) {
     if (!changes.empty()) ++m_deliveries;
     for (const FileWatcher::Change& change : changes)
         m_unresolved[toRootForm(change.path, m_root, m_canonicalRoot)].merge(change.recursive, {m_deliveries},
-                                                                             change.moves);
+                                                                             change.moves, !change.caughtUp);
     if (!changes.empty() && m_seams.trace)
         hvLog("live", std::to_string(changes.size()) + " changes queued (" + changes.front().path + "…)");
     if (!m_flushTask || !m_flushTask->isPending()) {
@@ -257,6 +262,8 @@ struct LiveUpdater::Choice {
     std::vector<std::pair<std::string, NodeRef>> due;
     std::vector<NodeRef> standby;
     std::vector<std::pair<NodeRef, NodeRef>> covered; ///< folder, the folder above that answers it
+    /// Folders of the batch that answer a heard path of a folder below them.
+    std::unordered_set<NodeRef> coverHeard;
     std::vector<RefreshRequest> batch;
     std::vector<std::set<std::string>> names;
     std::vector<Standby> standbyRequests;
@@ -495,8 +502,11 @@ void LiveUpdater::chooseStep() {
         for (const auto& [path, node] : c.due)
             inBatch.insert(node);
         // A folder above, listed again whole in this batch, answers the paths of the folders below it.
-        for (const auto& [node, cover] : c.covered)
-            if (inBatch.contains(cover)) m_groups.erase(node);
+        for (const auto& [node, cover] : c.covered) {
+            if (!inBatch.contains(cover)) continue;
+            if (m_groups[node].heard()) c.coverHeard.insert(cover);
+            m_groups.erase(node);
+        }
         // A folder the throttle (or the batch's limit) holds back that the other end of a rename in the
         // batch left or entered is listed beside it, so that what moved is never counted in both folders or
         // in neither. Only a rename: anything less would let a folder that changes all the time bypass its
@@ -546,7 +556,9 @@ void LiveUpdater::chooseStep() {
         }
         const auto& [path, node] = c.due[c.next];
         const Choice::Decision& d = c.decisions[node];
-        m_lastRefresh[path] = c.now;
+        // The scan's catch-up is no sign of a folder that changes often: a write right after it is shown
+        // within the gathering time.
+        if (m_groups[node].heard() || c.coverHeard.contains(node)) m_lastRefresh[path] = c.now;
         c.batch.push_back(requestFor(tree, node, path, d.replace, binReport.get()));
         c.names.push_back(namesOf(node));
         c.moves.push_back(movesOf(node));

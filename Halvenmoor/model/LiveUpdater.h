@@ -194,16 +194,22 @@ private:
     /// that took an entry out of it or brought one in.
     struct Mark {
         bool recursive = false;
+        /// Something happened to it or someone asked for it; false while only the watch's catch-up with the
+        /// scan reported it, whose refresh counts against no throttle.
+        bool heard = false;
         std::vector<uint64_t> deliveries;
         std::vector<uint32_t> moves;
-        void merge(bool r, const std::vector<uint64_t>& more, const std::vector<uint32_t>& moreMoves);
-        void merge(const Mark& other) { merge(other.recursive, other.deliveries, other.moves); }
+        void merge(bool r, const std::vector<uint64_t>& more, const std::vector<uint32_t>& moreMoves,
+                   bool wasHeard = true);
+        void merge(const Mark& other) { merge(other.recursive, other.deliveries, other.moves, other.heard); }
     };
     /// The pending paths that lead to one folder of the tree.
     struct Group {
         bool recursive = false; ///< a path naming the folder itself asked for its whole subtree
         std::vector<std::pair<std::string, Mark>> paths;
         [[nodiscard]] uint64_t lastDelivery() const;
+        /// Whether a path of it was heard (Mark::heard).
+        [[nodiscard]] bool heard() const;
     };
     /// A folder listed beside a batch: applied only when its entries changed as well.
     struct Standby {

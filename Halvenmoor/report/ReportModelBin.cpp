@@ -781,10 +781,13 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
                       "Notice after emptying when the one item kept is no longer the object collected")
                        .arg(DisplayText::isolated(changedItems.front())));
     else if (failures > 0 && changedItems.size() == size_t(failures))
-        showNotice(tr("%n items changed on disk after they went into the Waste bin, so nothing of them was "
-                      "removed. Put them in again to delete them as they are now.",
-                      "Notice after emptying when every item kept is no longer the object collected; plural",
-                      int(std::min<int64_t>(failures, INT_MAX))));
+        // A text with a count stays one literal: the plural forms check reads it so.
+        // clang-format off
+        showNotice(tr(
+            "%n items changed on disk after they went into the Waste bin, so nothing of them was removed. Put them in again to delete them as they are now.",
+            "Notice after emptying when every item kept is no longer the object collected; plural",
+            int(std::min<int64_t>(failures, INT_MAX))));
+        // clang-format on
     else if (failures > 0)
         showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
                       int(std::min<int64_t>(failures, INT_MAX))));

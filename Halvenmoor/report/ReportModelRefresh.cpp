@@ -191,9 +191,12 @@ void ReportModel::treeDidChange(uint64_t visibleBytes) {
     m_vanishedItems = 0;
     if (vanished > 0) {
         // A live update cannot tell a move (of the item or a folder above it) from a deletion.
-        showNotice(tr("%n items in the Waste bin were moved or deleted outside Halvenmoor and left it. If "
-                      "moved, put them in again where they are now.",
-                      "Notice during live updates; plural", int(vanished)));
+        // A text with a count stays one literal: the plural forms check reads it so.
+        // clang-format off
+        showNotice(tr(
+            "%n items in the Waste bin were moved or deleted outside Halvenmoor and left it. If moved, put them in again where they are now.",
+            "Notice during live updates; plural", int(vanished)));
+        // clang-format on
         notifyCollection();
     }
 

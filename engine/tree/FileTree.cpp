@@ -223,22 +223,7 @@ void FileTree::leftDisk(NodeRef ref) {
         found->second.recount = true;
         m_linksToSettle.insert(n.inode);
     };
-    if (!isDirectory(ref)) {
-        recount(record(ref));
-    } else {
-        std::vector<NodeRef> stack{ref};
-        while (!stack.empty()) {
-            const NodeRef r = stack.back();
-            stack.pop_back();
-            for (const NodeRef c : children(r)) {
-                const Node& n = record(c);
-                if (n.flags.contains(NodeFlags::directory))
-                    stack.push_back(c);
-                else
-                    recount(n);
-            }
-        }
-    }
+    forEachFileAtOrBelow(ref, recount);
     settleLinks();
 }
 
@@ -944,19 +929,7 @@ void FileTree::forgetLinksBelow(NodeRef ref) {
         e.recount = true;
         m_linksToSettle.insert(n.inode);
     };
-    if (!isDirectory(ref)) return forget(record(ref));
-    std::vector<NodeRef> stack{ref};
-    while (!stack.empty()) {
-        const NodeRef r = stack.back();
-        stack.pop_back();
-        for (NodeRef c : children(r)) {
-            const Node& n = record(c);
-            if (n.flags.contains(NodeFlags::directory))
-                stack.push_back(c);
-            else
-                forget(n);
-        }
-    }
+    forEachFileAtOrBelow(ref, forget);
 }
 
 void FileTree::countListedLink(Pending& p) {
@@ -1292,18 +1265,9 @@ FileTree::GraftedLinks FileTree::planGraftedLinks(NodeRef target, uint32_t arena
     for (uint32_t i = first; i < end; ++i)
         if (const Node& n = grafted.node(i); n.inode != 0 && !n.flags.contains(NodeFlags::directory))
             wanted.push_back(n.inode);
-    std::vector<NodeRef> stack{target};
-    while (!stack.empty()) {
-        const NodeRef r = stack.back();
-        stack.pop_back();
-        for (const NodeRef c : children(r)) {
-            const Node& n = record(c);
-            if (n.flags.contains(NodeFlags::directory))
-                stack.push_back(c);
-            else if (n.inode != 0 && findLink(n.inode))
-                wanted.push_back(n.inode);
-        }
-    }
+    forEachFileAtOrBelow(target, [&](const Node& n) {
+        if (n.inode != 0 && findLink(n.inode)) wanted.push_back(n.inode);
+    });
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     if (wanted.empty()) return plan;

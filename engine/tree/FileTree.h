@@ -285,6 +285,23 @@ private:
     [[nodiscard]] bool ancestorsCanTake(NodeRef ref, uint64_t newSize, uint32_t newDescendants) const;
     template <typename F>
     decltype(auto) appendingAtomically(F&& body);
+    /// Calls visit(record) for `ref` when it is no folder, else for every file below it (removed ones too).
+    template <typename Visit>
+    void forEachFileAtOrBelow(NodeRef ref, Visit&& visit) const {
+        if (!isDirectory(ref)) return visit(record(ref));
+        std::vector<NodeRef> stack{ref};
+        while (!stack.empty()) {
+            const NodeRef r = stack.back();
+            stack.pop_back();
+            for (const NodeRef c : children(r)) {
+                const Node& n = record(c);
+                if (n.flags.contains(NodeFlags::directory))
+                    stack.push_back(c);
+                else
+                    visit(n);
+            }
+        }
+    }
 
     struct LiveState {
         size_t arenaCount;

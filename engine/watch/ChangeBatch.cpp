@@ -13,14 +13,18 @@ constexpr std::chrono::milliseconds awayRecheck{100};
 
 } // namespace
 
-void ChangeBatch::touch(const WatchTree& tree, WatchTree::Id folder, bool recursive, uint32_t move) {
+void ChangeBatch::touch(const WatchTree& tree, WatchTree::Id folder, bool recursive, uint32_t move,
+                        bool caughtUp) {
     std::string key(1 + sizeof folder + sizeof(uint32_t) + 1, '\0');
     const uint32_t generation = tree.generation(folder);
     std::memcpy(key.data() + 1, &folder, sizeof folder);
     std::memcpy(key.data() + 1 + sizeof folder, &generation, sizeof generation);
     key.back() = recursive ? '\1' : '\0';
-    Pending pending{
-        .folder = folder, .generation = generation, .recursive = recursive, .key = std::move(key)};
+    Pending pending{.folder = folder,
+                    .generation = generation,
+                    .recursive = recursive,
+                    .key = std::move(key),
+                    .caughtUp = caughtUp};
     if (move != 0) pending.moves.push_back(move);
     if (const WatchTree::Id parent = tree.parent(folder);
         folder != WatchTree::root && parent != WatchTree::none) {
@@ -39,7 +43,9 @@ void ChangeBatch::push(Pending pending) {
     // The kernel reports every write; one change per folder and batch is what consumers need.
     const auto [known, isNew] = m_keys.try_emplace(pending.key, m_pending.size());
     if (!isNew) {
-        std::vector<uint32_t>& moves = m_pending[known->second].moves;
+        Pending& kept = m_pending[known->second];
+        kept.caughtUp = kept.caughtUp && pending.caughtUp;
+        std::vector<uint32_t>& moves = kept.moves;
         for (const uint32_t move : pending.moves)
             if (std::find(moves.begin(), moves.end(), move) == moves.end()) moves.push_back(move);
         return;
@@ -68,7 +74,8 @@ std::vector<FolderChange> ChangeBatch::take(const WatchTree& tree, bool rootAway
         // Named as it is now.
         if (tree.exists(pending.folder, pending.generation)) {
             if (auto path = tree.path(pending.folder)) {
-                changes.push_back({std::move(*path), pending.recursive, std::move(pending.moves)});
+                changes.push_back(
+                    {std::move(*path), pending.recursive, std::move(pending.moves), pending.caughtUp});
                 continue;
             }
         }

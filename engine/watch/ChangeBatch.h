@@ -25,8 +25,10 @@ public:
     explicit ChangeBatch(std::chrono::milliseconds latency) : m_latency(latency) {}
 
     /// `folder` of `tree` changed (everything below it too when `recursive`); `move`, when not 0, is the
-    /// cookie of a rename that took an entry out of it or brought one in.
-    void touch(const WatchTree& tree, WatchTree::Id folder, bool recursive, uint32_t move = 0);
+    /// cookie of a rename that took an entry out of it or brought one in. `caughtUp`: found by a check
+    /// against the scan rather than heard (FolderChange::caughtUp); an event for it in the batch clears it.
+    void touch(const WatchTree& tree, WatchTree::Id folder, bool recursive, uint32_t move = 0,
+               bool caughtUp = false);
     /// A folder the tree does not follow changed, named by its path.
     void touchPath(const std::string& path, bool recursive);
 
@@ -55,6 +57,7 @@ private:
         std::string placeName;
         std::string key; ///< what tells it from the other changes of the batch
         std::vector<uint32_t> moves;
+        bool caughtUp = false;
     };
     void push(Pending pending);
 

@@ -259,7 +259,7 @@ void FollowedTree::walk(WatchTree::Id from, UniqueFd fd, Walk mode, WatchRead& s
                 m_unlisted.push_back(read);
             continue;
         }
-        if (listing.changed) touch(folder, false);
+        if (listing.changed) caughtUp(folder);
         if (!listing.listed) continue;
         // Only a folder that already has children can hold links the listing no longer confirms.
         const bool reconcile = (mode == Walk::again || mode == Walk::relink) && m_tree.childCount(folder) > 0;

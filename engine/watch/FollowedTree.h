@@ -91,6 +91,8 @@ public:
     void touch(WatchTree::Id folder, bool recursive, uint32_t move = 0) {
         m_batch.touch(m_tree, folder, recursive, move);
     }
+    /// A check against the scan found `folder` changed since its listing (ChangeBatch::touch, caughtUp).
+    void caughtUp(WatchTree::Id folder) { m_batch.touch(m_tree, folder, false, 0, true); }
 
     /// Settles what a read of events (or of the mount table) left: looks up the folders expected, lists the
     /// folders left unlisted, and, when `quiet` (the queue was found empty), checks the folders events moved

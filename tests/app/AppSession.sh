@@ -65,3 +65,16 @@ quit_app() {
   done
   return 1
 }
+
+# The small tree the keyboard scripts walk (alpha holds two folders, beta and gamma one file each, a file on
+# top; sizes far apart, so the chart's order is fixed). Prints its real path.
+keyboard_tree() {
+  local tree=$1
+  mkdir -p "$tree/alpha/inner" "$tree/alpha/small" "$tree/beta" "$tree/gamma"
+  head -c 3000000 /dev/zero >"$tree/alpha/inner/i.bin"
+  head -c 500000 /dev/zero >"$tree/alpha/small/s.bin"
+  head -c 2000000 /dev/zero >"$tree/beta/b.bin"
+  head -c 1000000 /dev/zero >"$tree/gamma/g.bin"
+  head -c 300000 /dev/zero >"$tree/top.bin"
+  realpath "$tree"
+}

@@ -1,5 +1,6 @@
 #include "services/ui/SharePanel.h"
 
+#include "kit/FocusRing.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -118,7 +119,7 @@ SharePanel::SharePanel(ShareContent content, bool isNudge, Preferences& preferen
 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
-    grid->setVerticalSpacing(8); // and the tiles' room for their focus rings
+    grid->setVerticalSpacing(12);
     int index = 0;
     for (const ShareTarget& target : ShareTarget::all()) {
         auto* tile = new ShareTile(target, this);
@@ -132,6 +133,9 @@ SharePanel::SharePanel(ShareContent content, bool isNudge, Preferences& preferen
     gridRow->addLayout(grid);
     gridRow->addStretch();
     stack->addLayout(gridRow);
+    // A tile's ring runs round the whole tile in the grid's spacing, as a system ring lies outside its
+    // control.
+    FocusRing::ringChildren(*this, 3, 14);
 
     //: Footnote of the share panel before anything was copied
     m_footnote = label(tr("Facebook and LinkedIn only take the link; the text is copied for you to paste."),

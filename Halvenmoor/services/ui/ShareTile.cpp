@@ -1,6 +1,5 @@
 #include "services/ui/ShareTile.h"
 
-#include "kit/FocusRing.h"
 #include "look/AppFont.h"
 #include "look/Appearance.h"
 #include "look/ContinuousRect.h"
@@ -17,8 +16,6 @@ constexpr int tileWidth = 64;
 constexpr int boxSide = 44;
 constexpr int gap = 6;
 constexpr int nameHeight = 14;
-// Room above the box for the focus ring, which runs round the box this far out.
-constexpr int ringRoom = 4;
 
 // Our stand-ins for the symbol glyphs, drawn in a 20-unit square centred in `box`.
 void paintSymbol(QPainter& p, const QString& name, const QRectF& box) {
@@ -78,7 +75,7 @@ ShareTile::ShareTile(ShareTarget target, QWidget* parent)
 }
 
 QSize ShareTile::sizeHint() const {
-    return {tileWidth, ringRoom + boxSide + gap + nameHeight};
+    return {tileWidth, boxSide + gap + nameHeight};
 }
 
 void ShareTile::paintEvent(QPaintEvent*) {
@@ -87,7 +84,7 @@ void ShareTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled()) p.setOpacity(0.4);
     const bool hovered = m_hover->isHovered() && isEnabled();
-    QRectF box((tileWidth - boxSide) / 2.0, ringRoom, boxSide, boxSide);
+    QRectF box((tileWidth - boxSide) / 2.0, 0, boxSide, boxSide);
     p.save();
     if (hovered) {
         p.translate(box.center());
@@ -109,9 +106,7 @@ void ShareTile::paintEvent(QPaintEvent*) {
     p.restore();
     p.setFont(AppFont::font(11, QFont::Normal));
     p.setPen((hovered ? Theme::primaryText : Theme::secondaryText).color(dark));
-    p.drawText(QRectF(0, ringRoom + boxSide + gap, tileWidth, nameHeight), Qt::AlignCenter, m_target.name);
-    const QRectF ring = box.adjusted(-ringRoom, -ringRoom, ringRoom, ringRoom);
-    FocusRing::paintIfShown(*this, p, ring, 12 + ringRoom);
+    p.drawText(QRectF(0, boxSide + gap, tileWidth, nameHeight), Qt::AlignCenter, m_target.name);
 }
 
 } // namespace hv

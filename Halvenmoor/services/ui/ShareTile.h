@@ -9,7 +9,7 @@ namespace hv {
 
 /// One share target as a 64-wide tile: a 44×44 rounded box in the target's colour with its glyph, the name
 /// below. Hover enlarges the box by 6 % and brightens the name. A target the system does not offer is shown
-/// disabled with the reason as its tooltip and description. Tab reaches it, its ring round the box; Space
+/// disabled with the reason as its tooltip and description. Tab reaches it (the panel rings it); Space
 /// clicks it. Emits clicked(); what a click does is the panel's.
 class ShareTile final : public QAbstractButton {
     Q_OBJECT

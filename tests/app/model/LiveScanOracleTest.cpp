@@ -70,8 +70,11 @@ private:
 /// Random changes below `root`, with a place outside it for links and moves out.
 class Changer {
 public:
-    Changer(std::string root, std::string outside, uint64_t seed, bool movesFolders)
-        : m_root(std::move(root)), m_outside(std::move(outside)), m_rng(seed), m_movesFolders(movesFolders) {}
+    /// `untouched`: a folder (with what it holds) it leaves alone.
+    Changer(std::string root, std::string outside, uint64_t seed, bool movesFolders,
+            std::string untouched = {})
+        : m_root(std::move(root)), m_outside(std::move(outside)), m_rng(seed), m_movesFolders(movesFolders),
+          m_untouched(std::move(untouched)) {}
 
     /// One random change; what it did is added to `log`.
     void once(std::ostringstream& log) {
@@ -224,6 +227,10 @@ private:
         std::error_code e;
         for (fs::recursive_directory_iterator it(m_root, e), end; !e && it != end; it.increment(e)) {
             const bool isFolder = it->is_directory(e) && !it->is_symlink(e);
+            if (!m_untouched.empty() && it->path() == m_untouched) {
+                it.disable_recursion_pending();
+                continue;
+            }
             if (isFolder == folders) out.push_back(it->path());
         }
         std::sort(out.begin(), out.end());
@@ -234,6 +241,7 @@ private:
     const std::string m_outside;
     std::mt19937_64 m_rng;
     const bool m_movesFolders;
+    const std::string m_untouched;
     int m_next = 0;
     std::string m_away;
 };
@@ -358,18 +366,34 @@ protected:
         }
         const std::optional<size_t> watchBudget =
             budget ? std::optional<size_t>(size_t(firstLevel) + 5) : std::nullopt;
+        // Some rounds keep a folder written to during the scan alone: the walk's catch-up refreshes it, and
+        // a write right after that must be shown within the gathering time (its own draw, so that the other
+        // rounds stay as they were).
+        const std::string caught =
+            !budget && std::mt19937_64(seed * 3 + 3)() % 2 == 0 ? root + "/caught" : std::string();
+        if (!caught.empty()) {
+            fs::create_directories(caught);
+            std::ofstream(caught + "/f") << std::string(3000, 'c');
+        }
 
         // During the scan: at random listings. Just after it: from another thread, while the watcher starts.
-        Changer during(root, outside, seed * 3 + 1, true);
-        Changer after(root, outside, seed * 3 + 2, !budget);
+        Changer during(root, outside, seed * 3 + 1, true, caught);
+        Changer after(root, outside, seed * 3 + 2, !budget, caught);
         const auto divide = ObjectStamp::birthDivide();
-        std::shared_ptr<FileTree> tree = DiskScanner(root, ScanOptions({.workerCount = 1,
-                                                                        .beforeListing =
-                                                                            [&](int, std::string_view) {
-                                                                                if (during.pick(0, 1) == 0)
-                                                                                    during.once(log);
-                                                                            }}))
-                                             .run();
+        bool caughtWritten = false;
+        std::shared_ptr<FileTree> tree =
+            DiskScanner(root,
+                        ScanOptions({.workerCount = 1,
+                                     .beforeListing =
+                                         [&](int, std::string_view) {
+                                             if (!caught.empty() && !std::exchange(caughtWritten, true)) {
+                                                 std::ofstream(caught + "/f", std::ios::app)
+                                                     << std::string(5000, 'c');
+                                                 log << "append " << caught << "/f; ";
+                                             }
+                                             if (during.pick(0, 1) == 0) during.once(log);
+                                         }}))
+                .run();
         log << "| scanned | ";
         // Each folder's depth as the watcher starts; no folder moves after the scan when the budget is small.
         std::map<uint64_t, size_t> depths;
@@ -431,6 +455,8 @@ protected:
         if (!watch) return "no watch";
         if (!hvtest::processEventsUntil([&] { return watch->followsAll(); }, 60'000))
             return "the walk never ended";
+        if (!caught.empty() && !quits)
+            if (std::string failed = writeAfterCatchUp(root, caught, log); !failed.empty()) return failed;
         // Settled: nothing comes from the watcher for a while and nothing is left to refresh.
         const auto settle = [&]() -> std::string {
             for (int quiet = 0, rounds = 0; quiet < 3 && rounds < 200; ++rounds) {
@@ -514,6 +540,43 @@ protected:
         fs::remove_all(root, e);
         fs::remove_all(outside, e);
         return failure;
+    }
+
+    /// Lets the flushes take what the walk found, a gathering time at a time, until a batch has refreshed
+    /// `caught` (which nothing but the scan's catch-up reports); then writes into it: one gathering time
+    /// later the tree must show the write. Empty, or what went wrong.
+    std::string writeAfterCatchUp(const std::string& root, const std::string& caught,
+                                  std::ostringstream& log) {
+        const auto flush = [&] {
+            h.scheduler->advance(LiveUpdater::flushDelay);
+            return hvtest::processEventsUntil(
+                [&] { return !updater->isChoosing() && !updater->isApplying(); }, 60'000);
+        };
+        const auto shownSize = [&]() -> std::optional<uint64_t> {
+            const std::optional<NodeRef> node = source->state().tree()->lookup({"caught", "f"});
+            if (!node) return std::nullopt;
+            return source->state().tree()->size(*node);
+        };
+        const auto diskSize = [&] { return walkDisk(root).at("/caught/f").bytes; };
+        const auto refreshed = [&] {
+            return std::any_of(
+                updater->lastBatch().begin(), updater->lastBatch().end(),
+                [&](const RefreshRequest& r) { return r.path == caught || (r.path == root && r.replace); });
+        };
+        for (int i = 0; !refreshed(); ++i) {
+            if (i == 100) return "the scan's catch-up of " + caught + " was never refreshed";
+            (void)hvtest::processEventsUntil([] { return false; }, 50);
+            if (updater->isFlushArmed() && !flush()) return "a refresh never ended";
+        }
+        if (shownSize() != diskSize()) return "the scan's catch-up of " + caught + " shows another size";
+        std::ofstream(caught + "/f", std::ios::app) << std::string(40'000, 'w');
+        log << "| append " << caught << "/f after its catch-up | ";
+        if (!hvtest::processEventsUntil([&] { return updater->pending().contains(caught); }, 60'000))
+            return "the write after the catch-up was not heard";
+        if (!flush()) return "a refresh never ended";
+        if (shownSize() != diskSize())
+            return "a write right after the catch-up of " + caught + " is not shown one gathering time later";
+        return {};
     }
 
     /// The links of each object of several links below the root, by inode, in path order.

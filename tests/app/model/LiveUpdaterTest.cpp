@@ -313,6 +313,62 @@ TEST_F(Live, AChangeSoonAfterARefreshIsDeferredUntilItsIntervalHasPassed) {
     EXPECT_EQ(updater->appliedBatches(), 2u);
 }
 
+// The watch's catch-up with the scan (a folder that changed during it) is refreshed at once, but says nothing
+// of how often the folder changes: a write right after it is shown at the next flush, not 15 s later. A
+// change heard, alone or with the catch-up, holds the next one back; so does a folder listed whole for the
+// catch-up of many folders below it once one of them was heard.
+TEST_F(Live, AWriteRightAfterTheScansCatchUpIsNotHeldBack) {
+    const auto tree = [] {
+        // The root is too large for clone's pending folders to make it listed again whole.
+        std::vector<Spec> top;
+        for (int i = 0; i < 3000; ++i)
+            top.push_back(Spec::file("filler" + std::to_string(i), 1));
+        std::vector<Spec> many;
+        for (int i = 0; i < 40; ++i)
+            many.push_back(Spec::dir("d" + std::to_string(i), {Spec::file("f", 10)}));
+        top.push_back(Spec::dir("a", {Spec::file("f", 10)}));
+        top.push_back(Spec::dir("clone", std::move(many)));
+        return hv::test::buildTree("/r", Spec::dir("", std::move(top)));
+    };
+    const auto caughtUp = [](std::string path) {
+        return FileWatcher::Change{std::move(path), false, {}, true};
+    };
+    std::vector<FileWatcher::Change> clone, cloneOneHeard;
+    for (int i = 0; i < 40; ++i) {
+        clone.push_back(caughtUp("/r/clone/d" + std::to_string(i)));
+        cloneOneHeard.push_back({"/r/clone/d" + std::to_string(i), false, {}, i != 7});
+    }
+    const struct {
+        const char* name;
+        std::vector<FileWatcher::Change> first;
+        std::string written; // the folder written to 3 s after the first refresh
+        bool heldBack;
+    } cases[] = {
+        {"the catch-up", {caughtUp("/r/a")}, "/r/a", false},
+        {"a change heard", {{"/r/a", false}}, "/r/a", true},
+        {"the catch-up and a change heard in one delivery",
+         {caughtUp("/r/a"), {"/r/a/f", false}},
+         "/r/a",
+         true},
+        {"the catch-up of a subtree listed whole", clone, "/r/clone", false},
+        {"a subtree listed whole for a change heard", cloneOneHeard, "/r/clone", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        source.reset();
+        show(tree());
+        start();
+        changed(c.first);
+        flushNow();
+        ASSERT_EQ(batchPaths().front(), c.written);
+        h.scheduler->advance(3s);
+        changed({{c.written, false}});
+        flushNow();
+        EXPECT_EQ(updater->pending().contains(c.written), c.heldBack);
+        if (!c.heldBack) EXPECT_EQ(batchPaths(), std::vector<std::string>{c.written});
+    }
+}
+
 TEST_F(Live, ABatchHoldsAt300FoldersAndTheRestStaysPending) {
     // Each folder holds enough that the root is too large to be listed again whole for them.
     std::vector<Spec> files;

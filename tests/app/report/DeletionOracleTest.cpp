@@ -1149,7 +1149,6 @@ protected:
     }
 
     void collectSome(Round& round) {
-        ReportModel& report = *round.report;
         const int count = 1 + int(round.below(3));
         for (int i = 0; i < count; ++i) {
             const std::vector<std::string> shown = shownPaths(round, false);

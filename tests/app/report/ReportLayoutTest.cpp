@@ -155,7 +155,7 @@ TEST(ReportLayoutTest, ItemColours) {
     EXPECT_EQ(m->itemColor(m->tree().root()), Theme::primaryText);
     const DynamicColor file = m->itemColor(at(*m, "file.bin"));
     EXPECT_EQ(file.dark, displayP3(110 / 255.0, 119 / 255.0, 116 / 255.0));
-    EXPECT_EQ(file.light, displayP3(166 / 255.0, 175 / 255.0, 171 / 255.0));
+    EXPECT_EQ(file.light, displayP3(128 / 255.0, 137 / 255.0, 133 / 255.0));
     const NodeRef docs = at(*m, "docs");
     const ReportModel::Range band = m->nodeHueRange(docs);
     EXPECT_EQ(m->itemColor(docs), SegmentColor::segmentColor(1, (band.lower + band.upper) / 2));

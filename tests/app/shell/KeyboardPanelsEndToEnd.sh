@@ -168,14 +168,7 @@ run=0
 for spec in ${HV_PANEL_RUNS:-1280x800:1:dark}; do
   IFS=: read -r screen scale appearance <<<"$spec"
   run=$((run + 1))
-  tree=$work/$run/tree
-  mkdir -p "$tree/alpha/inner" "$tree/alpha/small" "$tree/beta" "$tree/gamma"
-  head -c 3000000 /dev/zero >"$tree/alpha/inner/i.bin"
-  head -c 500000 /dev/zero >"$tree/alpha/small/s.bin"
-  head -c 2000000 /dev/zero >"$tree/beta/b.bin"
-  head -c 1000000 /dev/zero >"$tree/gamma/g.bin"
-  head -c 300000 /dev/zero >"$tree/top.bin"
-  tree=$(realpath "$tree")
+  tree=$(keyboard_tree "$work/$run/tree")
   (
     private_home "$work/$run/home"
     export HV_TEST_SCREEN=$screen

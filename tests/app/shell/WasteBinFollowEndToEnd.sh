@@ -60,11 +60,11 @@ wait_for 10 settled || true
 check "beta is still in the Waste bin" in_bin "$tree/beta"
 check "gamma is still in the Waste bin" in_bin "$tree/gamma"
 check "beta is not back in the chart" bash -c "! grep -qP '^(segment|legend)\t.*\t$tree/beta\t' '$probe'"
-check "no notice says an item was removed" bash -c "! grep -q 'removed outside' '$notices'"
+check "no notice says an item left the bin" bash -c "! grep -q 'deleted outside' '$notices'"
 
 # Deleted outside the app: gamma leaves the bin with a notice.
 rm -rf "$tree/gamma"
-check "a notice says gamma was removed outside" wait_for 30 noticed "1 item in the Waste bin was removed outside"
+check "a notice says gamma was moved or deleted outside" wait_for 30 noticed "1 item in the Waste bin was moved or deleted outside Halvenmoor and left it"
 check "gamma left the Waste bin" bash -c "! grep -q '$tree/gamma' '$probe'"
 check "beta is still in the Waste bin after gamma went" in_bin "$tree/beta"
 

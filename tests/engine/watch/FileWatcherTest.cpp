@@ -42,8 +42,10 @@ public:
         return [this](std::vector<Change> batch) {
             std::unique_lock lock(m_mutex);
             ++m_batches;
-            for (Change& c : batch)
+            for (Change& c : batch) {
                 m_seen.insert({c.path, c.recursive});
+                if (c.caughtUp) m_caughtUp.insert(c.path);
+            }
             m_changed.notify_all();
             if (!m_holding) return;
             m_held = true;
@@ -98,9 +100,15 @@ public:
     std::set<std::string> paths() { return reported(false); }
     /// The paths reported as recursive changes so far.
     std::set<std::string> wholePaths() { return reported(true); }
+    /// The paths reported as found by the check against a scan (FolderChange::caughtUp) so far.
+    std::set<std::string> caughtUpPaths() {
+        std::lock_guard lock(m_mutex);
+        return m_caughtUp;
+    }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_seen.clear();
+        m_caughtUp.clear();
     }
     int batches() {
         std::lock_guard lock(m_mutex);
@@ -120,6 +128,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::set<std::pair<std::string, bool>> m_seen;
+    std::set<std::string> m_caughtUp;
     int m_batches = 0;
     bool m_holding = false;
     bool m_held = false;
@@ -831,9 +840,11 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
     seen.waitForQuiet(300ms);
     EXPECT_EQ(seen.paths(), expected) << "only the folders that changed";
     EXPECT_EQ(watcher.watchCount(), 11u);
+    EXPECT_EQ(seen.caughtUpPaths(), expected) << "found by the check, not heard";
     seen.clear();
     dir.write("tree/sub-moved/later", 10);
     EXPECT_TRUE(seen.waitFor(root + "/sub-moved", false));
+    EXPECT_EQ(seen.caughtUpPaths(), std::set<std::string>{}) << "a write heard after the walk";
 }
 
 // Each way of changing a folder between its listing and its watch moves a ctime the watcher reads: the
@@ -894,6 +905,7 @@ TEST(FileWatcher, EveryChangeBetweenAListingAndItsWatchIsFound) {
         for (const std::string& path : c.reported)
             expected.insert(root + path);
         EXPECT_EQ(seen.paths(), expected);
+        EXPECT_EQ(seen.caughtUpPaths(), expected) << "found by the check, not heard";
     }
 }
 

@@ -154,7 +154,9 @@ TEST_F(WasteBinOnPageTest, ThePanelTextsFitTheColumn) {
             report->collect(at(item));
         if (c.countdown) report->startDeletion(*c.countdown);
         if (!c.notice.isEmpty()) report->showNotice(c.notice);
-        QCoreApplication::processEvents();
+        // A text that needs more lines grows the header after the layout pass, and the card in the next one.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
         CollectorView& bin = panel();
         const int column = hv::ReportPageGeometry::legendWidth(c.pageWidth);
         EXPECT_EQ(bin.cardRect().width(), column);
