@@ -137,16 +137,23 @@ void ReportModel::sealContents(CollectedItem& item) const {
             if ((path == item.path || path.starts_with(below)) && (!since || at.at > *since))
                 listed->emplace(path, at);
         auto frozen = std::make_shared<FrozenTree>(*m_tree);
-        item.seal = PendingSeal::start([frozen, listed, since, folder = item.id, path = item.path] {
-            const auto readingAt = [&](const std::string& at, uint64_t inode) {
-                // Only while the path still names the folder that was listed: one moved in since was read
-                // elsewhere.
-                const auto it = listed->find(at);
-                return it != listed->end() && it->second.inode == inode ? std::optional(it->second.at)
-                                                                        : since;
-            };
-            return std::optional(RecordedContents::fromTree(*frozen, folder, path, readingAt)->seal());
-        });
+        item.seal = PendingSeal::start(
+            [frozen, listed, since, folder = item.id,
+             path = item.path](const std::function<bool()>& abandoned) -> std::optional<ContentsSeal> {
+                const auto readingAt = [&](const std::string& at, uint64_t inode) {
+                    // Only while the path still names the folder that was listed: one moved in since was read
+                    // elsewhere.
+                    const auto it = listed->find(at);
+                    return it != listed->end() && it->second.inode == inode ? std::optional(it->second.at)
+                                                                            : since;
+                };
+                // Taken out of the bin meanwhile: the frozen tree is let go early, the tree copies fewer
+                // pages.
+                const auto contents = RecordedContents::fromTree(*frozen, folder, path, readingAt, abandoned);
+                if (!contents) return std::nullopt;
+                return contents->seal();
+            },
+            m_services.runSeal);
     } catch (const std::bad_alloc&) {
         // Unsealed, nothing of it is removed for good; to the Trash it still moves whole.
         item.seal = PendingSeal();

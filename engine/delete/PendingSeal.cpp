@@ -23,25 +23,34 @@ PendingSeal::PendingSeal(std::optional<ContentsSeal> ready) {
         std::make_shared<std::shared_future<std::optional<ContentsSeal>>>(promise.get_future().share());
 }
 
-PendingSeal PendingSeal::start(std::function<std::optional<ContentsSeal>()> compute) {
-    // A failure leaves the folder unsealed rather than taking the app down.
-    const auto run = [](const std::function<std::optional<ContentsSeal>()>& body) {
-        try {
-            return body();
-        } catch (const std::exception&) {
-            return std::optional<ContentsSeal>();
-        }
-    };
+PendingSeal PendingSeal::start(Compute compute, const Runner& runner) {
     auto promise = std::make_shared<std::promise<std::optional<ContentsSeal>>>();
     PendingSeal pending;
     pending.m_result =
         std::make_shared<std::shared_future<std::optional<ContentsSeal>>>(promise->get_future().share());
+    // A failure leaves the folder unsealed rather than taking the app down.
+    // Only the copies of the PendingSeal hold the result: when they are gone, no one will ask for it.
+    const std::weak_ptr<std::shared_future<std::optional<ContentsSeal>>> wanted = pending.m_result;
+    auto task = [compute = std::move(compute), promise, wanted]() mutable {
+        std::optional<ContentsSeal> seal;
+        try {
+            seal = compute([&wanted] { return wanted.expired(); });
+        } catch (const std::exception&) {
+        }
+        // What it read (the frozen tree) is let go before anyone is told: the tree then stops copying pages.
+        compute = nullptr;
+        promise->set_value(std::move(seal));
+    };
+    if (runner) {
+        runner(std::move(task));
+        return pending;
+    }
     try {
         // Detached, unlike std::async: an item taken out of the bin at once must not wait for its seal.
-        std::thread([run, compute, promise] { promise->set_value(run(compute)); }).detach();
+        std::thread(task).detach(); // a copy: when no thread starts, `task` is still whole here
     } catch (const std::system_error&) {
         // No thread to be had: computed here, late but the same.
-        promise->set_value(run(compute));
+        task();
     }
     return pending;
 }

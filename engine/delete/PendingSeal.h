@@ -15,13 +15,21 @@ namespace hv {
 /// unsealed, and nothing of it is removed for good).
 class PendingSeal {
 public:
+    /// Runs `task` once, at once or later, on another thread (a test may hold it back); must not throw.
+    using Runner = std::function<void(std::function<void()> task)>;
+
     /// No seal.
     PendingSeal() = default;
     /// A seal known already (none for an empty optional).
     explicit PendingSeal(std::optional<ContentsSeal> ready);
 
-    /// Runs `compute` on a thread of its own. `compute` must own everything it reads.
-    [[nodiscard]] static PendingSeal start(std::function<std::optional<ContentsSeal>()> compute);
+    /// Computes a seal. `abandoned` tells, from any thread, that every copy of the PendingSeal is gone (the
+    /// item left the bin): the computation may stop there and give nothing.
+    using Compute = std::function<std::optional<ContentsSeal>(const std::function<bool()>& abandoned)>;
+
+    /// Runs `compute` through `runner`; without one, on a detached thread of its own (or, when no thread
+    /// can be had, right here). `compute` must own everything it reads.
+    [[nodiscard]] static PendingSeal start(Compute compute, const Runner& runner = {});
 
     /// The seal, waiting for it if it is still being computed; none when there is no seal.
     [[nodiscard]] const std::optional<ContentsSeal>& get() const;

@@ -18,9 +18,9 @@ int64_t readAtNs(const std::optional<std::chrono::system_clock::time_point>& at)
 
 } // namespace
 
-template <typename Tree, typename Reading>
+template <typename Tree, typename Reading, typename Stopped>
 std::shared_ptr<RecordedContents> RecordedContents::build(const Tree& tree, NodeRef folder,
-                                                          const Reading& reading) {
+                                                          const Reading& reading, const Stopped& stopped) {
     auto contents = std::make_shared<RecordedContents>();
     contents->m_device = tree.device();
     std::vector<NodeRef> refs{folder};
@@ -35,6 +35,7 @@ std::shared_ptr<RecordedContents> RecordedContents::build(const Tree& tree, Node
     // Breadth first, so that each folder's entries lie together and can be sorted for look-up.
     for (uint32_t at = 0; at < refs.size(); ++at) {
         if (!isDirectory(refs[at])) continue;
+        if (stopped()) return nullptr;
         contents->m_entries[at].readAt = readAtNs(reading(refs[at]));
         const uint32_t first = uint32_t(refs.size());
         const Node& held = tree.record(refs[at]);
@@ -70,24 +71,28 @@ std::shared_ptr<RecordedContents> RecordedContents::build(const Tree& tree, Node
 
 std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder,
                                                                    const ReadingOf& readingOf) {
-    return build(tree, folder, readingOf);
+    return build(tree, folder, readingOf, [] { return false; });
 }
 
 std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FrozenTree& tree, NodeRef folder,
                                                                    const std::string& folderPath,
-                                                                   const ReadingAt& readingAt) {
-    return build(tree, folder, [&](NodeRef at) {
-        // Folders are far fewer than files: each path is built up from its own chain.
-        std::vector<std::string_view> names;
-        for (NodeRef up = at; up != folder; up = tree.record(up).parent)
-            names.push_back(tree.nameBytes(up));
-        std::string path = folderPath;
-        for (auto it = names.rbegin(); it != names.rend(); ++it) {
-            if (path.empty() || path.back() != '/') path += '/';
-            path.append(*it);
-        }
-        return readingAt(path, tree.record(at).inode);
-    });
+                                                                   const ReadingAt& readingAt,
+                                                                   const std::function<bool()>& stopped) {
+    return build(
+        tree, folder,
+        [&](NodeRef at) {
+            // Folders are far fewer than files: each path is built up from its own chain.
+            std::vector<std::string_view> names;
+            for (NodeRef up = at; up != folder; up = tree.record(up).parent)
+                names.push_back(tree.nameBytes(up));
+            std::string path = folderPath;
+            for (auto it = names.rbegin(); it != names.rend(); ++it) {
+                if (path.empty() || path.back() != '/') path += '/';
+                path.append(*it);
+            }
+            return readingAt(path, tree.record(at).inode);
+        },
+        [&] { return stopped && stopped(); });
 }
 
 std::optional<std::chrono::system_clock::time_point> RecordedContents::readingOf(uint32_t folder) const {

@@ -61,11 +61,11 @@ public:
         const std::string& pathBytes, uint64_t inode)>;
 
     /// The same from a frozen copy of a tree, `folderPath` being the folder's absolute path: may run on any
-    /// thread while the tree itself goes on changing. Throws std::bad_alloc when they do not fit in memory.
-    [[nodiscard]] static std::shared_ptr<const RecordedContents> fromTree(const FrozenTree& tree,
-                                                                          NodeRef folder,
-                                                                          const std::string& folderPath,
-                                                                          const ReadingAt& readingAt);
+    /// thread while the tree itself goes on changing. Asks `stopped` between folders and gives nothing once
+    /// it says so. Throws std::bad_alloc when they do not fit in memory.
+    [[nodiscard]] static std::shared_ptr<const RecordedContents>
+    fromTree(const FrozenTree& tree, NodeRef folder, const std::string& folderPath,
+             const ReadingAt& readingAt, const std::function<bool()>& stopped = {});
     /// The records below `folder` in `tree` with the readings `seal` keeps, only when they are the very
     /// contents sealed (the same entries and readings, on the same device); nothing when anything differs.
     /// Throws std::bad_alloc when they do not fit in memory.
@@ -89,9 +89,10 @@ public:
     [[nodiscard]] uint64_t device() const { return m_device; }
 
 private:
-    template <typename Tree, typename Reading>
-    [[nodiscard]] static std::shared_ptr<RecordedContents> build(const Tree& tree, NodeRef folder,
-                                                                 const Reading& reading);
+    /// Null when `stopped` says so.
+    template <typename Tree, typename Reading, typename Stopped>
+    [[nodiscard]] static std::shared_ptr<RecordedContents>
+    build(const Tree& tree, NodeRef folder, const Reading& reading, const Stopped& stopped);
     [[nodiscard]] std::array<uint8_t, 32> digest() const;
 
     std::vector<Entry> m_entries;
