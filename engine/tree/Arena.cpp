@@ -76,6 +76,9 @@ static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's l
 struct Arena::Memory {
     std::vector<Mapping> mappings;
     std::atomic<uint32_t> liveShares{0};
+    /// Record pages copied away from that no share holds any more, written before: the next copies go there.
+    /// Owner thread only.
+    std::vector<Node*> spare;
     /// Where the pages come from besides `mappings`, when the arena was given one.
     std::shared_ptr<HugePagePool> pool;
 
@@ -118,9 +121,17 @@ void Arena::ownPage(uint32_t slot) {
     }
     Node*& page = m_nodePages[slot];
     if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
-    Node* copy = static_cast<Node*>(allocatePage(false));
-    // One call rather than a fault for every small page the copy touches.
-    (void)::madvise(copy, nodePageBytes, MADV_POPULATE_WRITE);
+    Node* copy = nullptr;
+    if (!m_memory->spare.empty()) {
+        copy = m_memory->spare.back();
+        m_memory->spare.pop_back();
+    } else {
+        // A mapping of its own, not the pool's: a page there lies in a huge page, whose first write zeroes
+        // 2 MiB and may wait for the kernel to compact memory, on the thread that changes the tree. Faulted
+        // in with one call rather than a fault for every small page the copy touches.
+        copy = static_cast<Node*>(map(nodePageBytes));
+        (void)::madvise(copy, nodePageBytes, MADV_POPULATE_WRITE);
+    }
     std::memcpy(static_cast<void*>(copy), page, nodePageBytes);
     // The old page stays readable until no share is left: a reference the caller took into it earlier in
     // the same operation still works.
@@ -130,8 +141,15 @@ void Arena::ownPage(uint32_t slot) {
 }
 
 void Arena::dropRetiredPages() const {
+    // A few are kept for the next copies: a collect and its uncollect copy the same few pages each time, and
+    // where the first write to each small page of a fresh one traps to the host (shadow page tables), a
+    // page written before costs only the copy. The rest go back to the system.
+    constexpr size_t keptSpares = 16;
     for (Node* page : m_retiredPages)
-        (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
+        if (m_memory->spare.size() < keptSpares)
+            m_memory->spare.push_back(page);
+        else
+            (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
     m_retiredPages.clear();
 }
 
