@@ -71,6 +71,19 @@ constexpr uint64_t makeSlot(uint32_t offset, size_t length, uint64_t mixed) {
 }
 static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's length in 7 bits");
 
+// Record pages copied away from that are kept for the next copies: a collect and its uncollect copy the same
+// few pages each time, and where the first write to each small page of a fresh one traps to the host (shadow
+// page tables), a page written before costs only the copy.
+constexpr size_t keptSpares = 16;
+
+// Moves pages from `retired` to `spare` while it holds fewer than keptSpares.
+void keepSpares(std::vector<Node*>& retired, std::vector<Node*>& spare) {
+    while (!retired.empty() && spare.size() < keptSpares) {
+        spare.push_back(retired.back());
+        retired.pop_back();
+    }
+}
+
 } // namespace
 
 struct Arena::Memory {
@@ -115,8 +128,11 @@ Arena::Share Arena::share() const {
 
 void Arena::ownPage(uint32_t slot) {
     if (m_memory->liveShares.load(std::memory_order_acquire) == 0) {
-        // Every share has let go (its reads happened before): nothing needs copying any more.
-        dropRetiredPages();
+        // Every share has let go (its reads happened before): nothing needs copying any more. A share may let
+        // go in the middle of an operation (a seal's thread ends), so the pages copied away from stay intact
+        // here: a reference the caller took into one earlier in this operation still reads it. Only copies,
+        // after a later share, write the spares; the rest are given back by share(), between operations.
+        keepSpares(m_retiredPages, m_memory->spare);
         return;
     }
     Node*& page = m_nodePages[slot];
@@ -141,15 +157,9 @@ void Arena::ownPage(uint32_t slot) {
 }
 
 void Arena::dropRetiredPages() const {
-    // A few are kept for the next copies: a collect and its uncollect copy the same few pages each time, and
-    // where the first write to each small page of a fresh one traps to the host (shadow page tables), a
-    // page written before costs only the copy. The rest go back to the system.
-    constexpr size_t keptSpares = 16;
+    keepSpares(m_retiredPages, m_memory->spare);
     for (Node* page : m_retiredPages)
-        if (m_memory->spare.size() < keptSpares)
-            m_memory->spare.push_back(page);
-        else
-            (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
+        (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
     m_retiredPages.clear();
 }
 
