@@ -12,6 +12,7 @@
 #include "platform/Scheduler.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
+#include "tree/FrozenTree.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -111,14 +112,6 @@ ReportModel::recordedSince(const std::string& folder) const {
     return since;
 }
 
-RecordedContents::ReadingOf ReportModel::readingOfFolders() const {
-    if (m_listedAt.empty()) {
-        const std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
-        return [since](NodeRef) { return since; };
-    }
-    return [this](NodeRef folder) { return recordedSince(m_tree->pathBytes(folder)); };
-}
-
 bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
     // A tree without identities (an old saved scan) cannot be compared; its items are refused at emptying.
     if (const std::optional<FileIdentity> identity = m_tree->identity(node);
@@ -135,9 +128,35 @@ bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
 void ReportModel::sealContents(CollectedItem& item) const {
     if (!m_tree->isDirectory(item.id)) return;
     try {
-        item.seal = RecordedContents::fromTree(*m_tree, item.id, readingOfFolders())->seal();
+        // What recordedSince would say for each folder below, frozen with the tree: a refresh that lands
+        // while the digest is computed changes neither. Only listings at or below the folder can apply.
+        const std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
+        auto listed = std::make_shared<std::unordered_map<std::string, Listed>>();
+        const std::string below = item.path == "/" ? item.path : item.path + "/";
+        for (const auto& [path, at] : m_listedAt)
+            if ((path == item.path || path.starts_with(below)) && (!since || at.at > *since))
+                listed->emplace(path, at);
+        auto frozen = std::make_shared<FrozenTree>(*m_tree);
+        item.seal = PendingSeal::start(
+            [frozen, listed, since, folder = item.id,
+             path = item.path](const std::function<bool()>& abandoned) -> std::optional<ContentsSeal> {
+                const auto readingAt = [&](const std::string& at, uint64_t inode) {
+                    // Only while the path still names the folder that was listed: one moved in since was read
+                    // elsewhere.
+                    const auto it = listed->find(at);
+                    return it != listed->end() && it->second.inode == inode ? std::optional(it->second.at)
+                                                                            : since;
+                };
+                // Taken out of the bin meanwhile: the frozen tree is let go early, the tree copies fewer
+                // pages.
+                const auto contents = RecordedContents::fromTree(*frozen, folder, path, readingAt, abandoned);
+                if (!contents) return std::nullopt;
+                return contents->seal();
+            },
+            m_services.runSeal);
     } catch (const std::bad_alloc&) {
         // Unsealed, nothing of it is removed for good; to the Trash it still moves whole.
+        item.seal = PendingSeal();
     }
 }
 
@@ -197,8 +216,10 @@ void ReportModel::collect(NodeRef node) {
             if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
                 below.push_back(item.id);
     if (below.empty()) {
-        sealContents(item);
+        // Sealed after the removal, which marks only the folder itself and its ancestors (neither is in the
+        // seal): frozen before it, the tree would copy their pages right here.
         m_tree->remove(node);
+        sealContents(item);
         item.size = m_tree->size(node);
         m_collected.push_back(std::move(item));
         m_collectedPaths.push_back(m_collected.back().path);
@@ -223,8 +244,8 @@ void ReportModel::collect(NodeRef node) {
         std::erase(kept, item);
     }
 
-    sealContents(item);
     m_tree->remove(node);
+    sealContents(item);
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
     setCollected(std::move(kept));
@@ -289,9 +310,9 @@ ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
         if (*now != kept->stamp) return Restored::changed;
         item.stamp = kept->stamp;
         item.collectedAt = kept->collectedAt;
-        item.seal = kept->seal;
+        item.seal = PendingSeal(kept->seal);
         // Kept before seals were: the saved tree is the nearest record there is of what it held.
-        if (!item.seal) sealContents(item);
+        if (!kept->seal) sealContents(item);
         return Restored::confirmed;
     }
     if (!isAsRecorded(item.id, *now)) return Restored::changed;
@@ -512,7 +533,8 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
         try {
             // Only what it held when it was collected: a refresh, rescan or reopen since that recorded
             // anything else gives nothing, and nothing of it is removed.
-            if (item.seal) request.contents = RecordedContents::fromTree(*m_tree, item.id, *item.seal);
+            if (const std::optional<ContentsSeal>& seal = item.seal.get())
+                request.contents = RecordedContents::fromTree(*m_tree, item.id, *seal);
             asCollected = request.contents != nullptr;
         } catch (const std::bad_alloc&) {
             // Without the record the whole folder would go, seen or not: the item is not deleted.
