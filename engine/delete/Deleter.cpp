@@ -390,6 +390,14 @@ Failure refusal(int code, int dirFd, const std::string& name, const std::vector<
     return systemFailure(code);
 }
 
+/// Why removing an object taken aside was refused: where it was kept when its name was taken meanwhile (a
+/// folder a program filled and replaced), else as refusal says.
+Failure removalFailure(int code, const AsideEntry& aside, int dirFd, const std::string& name,
+                       const std::vector<Frame>* stack) {
+    if (!aside.keptAs().empty()) return {code, keptText(stack, name, aside.keptAs())};
+    return refusal(code, dirFd, name, stack);
+}
+
 class FolderWalk;
 
 /// The files of one folder, removed on a pool thread by a walk of their own.
@@ -828,7 +836,7 @@ private:
         if (const int err = aside.remove(0); err == 0) {
             if (!several || m_links->removed(id)) m_tally.add(freed);
         } else if (err != ENOENT) {
-            note(refusal(err, fd, name, &m_stack));
+            note(removalFailure(err, aside, fd, name, &m_stack));
             keep(folder, false);
         }
     }
@@ -839,7 +847,7 @@ private:
         AsideEntry aside;
         if (!takeAside(parent, done.name, done.status, aside)) return;
         if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT) {
-            note(refusal(err, parent.fd.get(), done.name, &m_stack));
+            note(removalFailure(err, aside, parent.fd.get(), done.name, &m_stack));
             parent.keeps = true;
         }
     }
@@ -887,7 +895,7 @@ private:
             return note(refusal(aside.error(), parentFd, done.name, &m_stack));
         }
         if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT)
-            note(refusal(err, parentFd, done.name, &m_stack));
+            note(removalFailure(err, aside, parentFd, done.name, &m_stack));
     }
 
     Mode m_mode;
@@ -1091,7 +1099,8 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
                 ? bytesFreedByRemoving(parentFd, aside.privateName().c_str(), now, mayShareExtents(parentFd))
                 : 0;
         if (const int err = aside.remove(0); err != 0)
-            return fail(err == ENOENT ? Failure{kGone, {}} : refusal(err, parentFd, parts->name, nullptr));
+            return fail(err == ENOENT ? Failure{kGone, {}}
+                                      : removalFailure(err, aside, parentFd, parts->name, nullptr));
         tally.add(freed);
         return finish(DeletionResult::removed);
     }
