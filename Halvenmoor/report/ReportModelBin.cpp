@@ -15,6 +15,7 @@
 #include "tree/FrozenTree.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -782,70 +783,74 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     relayout();
     // An item that changed was not refused: it is not what was collected, and the refresh of its folder
     // shows what is there now (and may take it out of the bin), so the notice says what happened.
+    // Every kind of outcome that happened is said, the refusals first: a folder left with items in it must
+    // not go unmentioned because another item failed.
+    QStringList said;
     if (failures > 0 && changedItems.size() == size_t(failures) && failures == 1)
-        showNotice(tr("“%1” changed on disk after it went into the Waste bin, so nothing of it was removed. "
-                      "Put it in again to delete it as it is now.",
-                      "Notice after emptying when the one item kept is no longer the object collected")
-                       .arg(DisplayText::isolated(changedItems.front())));
+        said.append(tr("“%1” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+                       "Put it in again to delete it as it is now.",
+                       "Notice after emptying when the one item kept is no longer the object collected")
+                        .arg(DisplayText::isolated(changedItems.front())));
     else if (failures > 0 && changedItems.size() == size_t(failures))
         // A text with a count stays one literal: the plural forms check reads it so.
         // clang-format off
-        showNotice(tr(
+        said.append(tr(
             "%n items changed on disk after they went into the Waste bin, so nothing of them was removed. Put them in again to delete them as they are now.",
             "Notice after emptying when every item kept is no longer the object collected; plural",
             int(std::min<int64_t>(failures, INT_MAX))));
-        // clang-format on
+    // clang-format on
     else if (failures > 0)
-        showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
-                      int(std::min<int64_t>(failures, INT_MAX))));
-    else if (keptWhole.size() == 1)
-        showNotice(
+        said.append(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
+                       int(std::min<int64_t>(failures, INT_MAX))));
+    if (keptWhole.size() == 1)
+        said.append(
             tr("“%1” changed on disk after it went into the Waste bin and was left in place. Put it in "
                "again to delete it.",
                "Notice after emptying for good a folder whose contents changed since it was collected")
                 .arg(DisplayText::isolated(keptWhole.front())));
     else if (!keptWhole.empty())
-        showNotice(tr("%n folders that changed since they went into the Waste bin were left in place.",
-                      "Notice after emptying for good folders whose contents changed since they were "
-                      "collected; plural",
-                      int(keptWhole.size())) +
-                   u' ' +
-                   tr("Put them in again to delete them.",
-                      "Follows the notice of folders left in place because they changed since they were "
-                      "collected"));
-    else if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
-        showNotice(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
-                      "Notice after emptying for good a folder holding items too new for the disk's coarse "
-                      "clock (whole-second times) to prove them the ones scanned; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(DisplayText::isolated(keptFolders.front())) +
-                   u' ' +
-                   tr("Put “%1” in the Waste bin again to delete all of it.",
-                      "Follows the notice of items too new for the disk's clock")
-                       .arg(DisplayText::isolated(keptFolders.front())));
+        said.append(tr("%n folders that changed since they went into the Waste bin were left in place.",
+                       "Notice after emptying for good folders whose contents changed since they were "
+                       "collected; plural",
+                       int(keptWhole.size())) +
+                    u' ' +
+                    tr("Put them in again to delete them.",
+                       "Follows the notice of folders left in place because they changed since they were "
+                       "collected"));
+    if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
+        said.append(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
+                       "Notice after emptying for good a folder holding items too new for the disk's coarse "
+                       "clock (whole-second times) to prove them the ones scanned; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                        .arg(DisplayText::isolated(keptFolders.front())) +
+                    u' ' +
+                    tr("Put “%1” in the Waste bin again to delete all of it.",
+                       "Follows the notice of items too new for the disk's clock")
+                        .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0 && leftInTick == leftInPlace)
-        showNotice(tr("%n items too new for this disk's clock to prove were left in place.",
-                      "Notice after emptying for good folders holding items too new for the disk's coarse "
-                      "clock (whole-second times) to prove them the ones scanned; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
-                   u' ' +
-                   tr("Put their folders in the Waste bin again to delete all of them.",
-                      "Follows the notice of items too new for the disk's clock, in several folders"));
+        said.append(tr("%n items too new for this disk's clock to prove were left in place.",
+                       "Notice after emptying for good folders holding items too new for the disk's coarse "
+                       "clock (whole-second times) to prove them the ones scanned; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
+                    u' ' +
+                    tr("Put their folders in the Waste bin again to delete all of them.",
+                       "Follows the notice of items too new for the disk's clock, in several folders"));
     else if (leftInPlace > 0 && keptFolders.size() == 1)
-        showNotice(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
-                      "Notice after emptying for good a folder holding items the scan did not record as "
-                      "they are; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(DisplayText::isolated(keptFolders.front())));
+        said.append(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
+                       "Notice after emptying for good a folder holding items the scan did not record as "
+                       "they are; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                        .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0)
-        showNotice(tr("%n items that may have changed since the scan read them were left in place.",
-                      "Notice after emptying for good folders holding items the scan did not record as they "
-                      "are; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX))));
+        said.append(tr("%n items that may have changed since the scan read them were left in place.",
+                       "Notice after emptying for good folders holding items the scan did not record as they "
+                       "are; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX))));
     // With nothing else removed, the panel says it already.
-    else if (gone > 0 && gone < int64_t(items.size()))
-        showNotice(
+    if (said.isEmpty() && gone > 0 && gone < int64_t(items.size()))
+        said.append(
             tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
+    if (!said.isEmpty()) showNotice(said.join(u' '));
 }
 
 void ReportModel::settleForQuit(std::chrono::milliseconds stopLimit) {

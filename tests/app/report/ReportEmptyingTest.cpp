@@ -307,6 +307,30 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
                      .contains(hv::NodeFlags::removed));
 }
 
+// Each kind of outcome is told: a folder left with new items in it is not passed over because another item
+// changed and was kept.
+TEST_F(ReportEmptyingTest, AFolderLeftWithNewItemsIsToldBesideAnItemThatChanged) {
+    dir.write("scan/photos/p1.bin", 800'000);
+    dir.write("scan/single.bin", 200'000);
+    auto model = open();
+    for (const char* name : {"photos", "single.bin"})
+        model->collect(model->nodeAtPath((scanRoot() / name).string()).value());
+    dir.write("scan/photos/new1.bin", 300'000);
+    fs::remove(scanRoot() / "single.bin");
+    dir.write("scan/single.bin", 300'000);
+    empty(*model, DeletionMode::permanent);
+    EXPECT_EQ(
+        model->notice(),
+        hvtest::isolatingNames("“single.bin” changed on disk after it went into the Waste bin, so nothing "
+                               "of it was removed. Put it in again to delete it as it is now. 1 item in "
+                               "“photos” may have changed since the scan read it and was left in "
+                               "place."))
+        << model->notice().value_or(QString()).toStdString();
+    EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
+    EXPECT_TRUE(fs::exists(scanRoot() / "photos/new1.bin"));
+    EXPECT_EQ(fs::file_size(scanRoot() / "single.bin"), 300'000u);
+}
+
 // Files replaced inside a folder between the scan and the collect (the same inode number given again) were
 // never seen: each entry is checked against when the tree read its own folder, not against the collect.
 TEST_F(ReportEmptyingTest, EntriesReplacedBeforeTheFolderWasCollectedStay) {
