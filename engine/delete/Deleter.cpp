@@ -531,6 +531,12 @@ private:
             if (m_threads == 0) m_threads = RemovalPool::usefulThreads();
             if (m_threads < 2) return;
             m_pool = std::make_unique<RemovalPool>(m_threads);
+            m_threads = unsigned(m_pool->threads());
+            if (m_threads == 0) {
+                m_pool.reset();
+                m_threads = 1; // none to be had: this walk removes them itself, as on one processor
+                return;
+            }
         }
         UniqueFd fd(::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0));
         if (!fd) return;

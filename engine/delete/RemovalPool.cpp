@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <system_error>
 
 namespace hv {
 
@@ -17,8 +18,12 @@ unsigned RemovalPool::usefulThreads() {
 
 RemovalPool::RemovalPool(unsigned threads) {
     m_threads.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i)
-        m_threads.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Out of threads: those started serve; with none the caller removes on its own thread.
+    }
 }
 
 RemovalPool::~RemovalPool() {

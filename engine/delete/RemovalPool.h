@@ -18,12 +18,15 @@ public:
     /// journal does not take more in parallel); 1 means none worth starting.
     [[nodiscard]] static unsigned usefulThreads();
 
+    /// Starts up to `threads` threads; fewer (see threads()) where the system gives no more.
     explicit RemovalPool(unsigned threads);
     /// Runs every task still queued, then ends the threads.
     ~RemovalPool();
     RemovalPool(const RemovalPool&) = delete;
     RemovalPool& operator=(const RemovalPool&) = delete;
 
+    /// How many threads it runs; with none, nothing submitted would run.
+    [[nodiscard]] size_t threads() const { return m_threads.size(); }
     /// Queues `task`; once it has run, `*done` reads true (it must outlive the pool's run of it).
     void submit(std::function<void()> task, bool* done);
     /// Whether the task of `done` has run.
