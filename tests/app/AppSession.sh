@@ -98,14 +98,14 @@ keyboard_tree() {
   realpath "$tree"
 }
 
-# keyboard_runs "SCREEN:SCALE:APPEARANCE…" INSIDE APP WORK SHOTS ARG…: runs the script INSIDE once per spec, each
+# keyboard_runs "SCREEN:SCALE:APPEARANCE…" INSIDE APP WORK SHOTS ARG…: runs the script INSIDE once per screen, each
 # in a session of its own with that screen, a private HOME and a fresh keyboard_tree; INSIDE gets APP, the tree,
 # the run's folder, SHOTS, the screen, scale and appearance, then ARG…. Fails when any run failed.
 keyboard_runs() {
-  local specs=$1 inside=$2 app=$3 work=$4 shots=$5 spec screen scale appearance tree run=0 status=0
+  local screens=$1 inside=$2 app=$3 work=$4 shots=$5 one screen scale appearance tree run=0 status=0
   shift 5
-  for spec in $specs; do
-    IFS=: read -r screen scale appearance <<<"$spec"
+  for one in $screens; do
+    IFS=: read -r screen scale appearance <<<"$one"
     run=$((run + 1))
     tree=$(keyboard_tree "$work/$run/tree")
     (

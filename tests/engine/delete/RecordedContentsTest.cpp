@@ -19,6 +19,13 @@ using hv::RecordedContents;
 using hv::ScanOptions;
 using hv::test::TempDir;
 
+// A folder three levels deep, each level holding a file.
+void writePhotos(TempDir& dir) {
+    dir.write("photos/p1.bin", 10);
+    dir.write("photos/sub/y.bin", 20);
+    dir.write("photos/sub/deeper/z.bin", 30);
+}
+
 std::unique_ptr<hv::FileTree> scan(const TempDir& dir) {
     return DiskScanner((dir.path() / "photos").string(), ScanOptions({.workerCount = 1})).run();
 }
@@ -65,9 +72,7 @@ TEST(RecordedContentsTest, ASealGivesBackOnlyTheContentsSealed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        dir.write("photos/p1.bin", 10);
-        dir.write("photos/sub/y.bin", 20);
-        dir.write("photos/sub/deeper/z.bin", 30);
+        writePhotos(dir);
         const auto before = scan(dir);
         ContentsSeal seal = RecordedContents::fromTree(*before, before->root(), readings(*before))->seal();
         ASSERT_EQ(seal.readings.size(), 2u) << "the folder and sub; deeper has sub's reading";
@@ -110,9 +115,7 @@ TEST(RecordedContentsTest, AFrozenTreeIsSealedAsItWasWhenFrozen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        dir.write("photos/p1.bin", 10);
-        dir.write("photos/sub/y.bin", 20);
-        dir.write("photos/sub/deeper/z.bin", 30);
+        writePhotos(dir);
         const auto tree = scan(dir);
         const std::string root = tree->rootPathBytes();
         const NodeRef sub = *tree->child(tree->root(), "sub");
