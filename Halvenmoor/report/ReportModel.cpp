@@ -329,9 +329,10 @@ std::vector<std::optional<CollectedStamp>> ReportModel::collectedStamps() const 
     std::vector<std::optional<CollectedStamp>> stamps;
     stamps.reserve(m_collected.size());
     for (const CollectedItem& item : m_collected)
-        stamps.push_back(item.stamp && item.collectedAt ? std::optional<CollectedStamp>(CollectedStamp{
-                                                              *item.stamp, *item.collectedAt, item.seal})
-                                                        : std::nullopt);
+        stamps.push_back(item.stamp && item.collectedAt
+                             ? std::optional<CollectedStamp>(
+                                   CollectedStamp{*item.stamp, *item.collectedAt, item.seal.get()})
+                             : std::nullopt);
     return stamps;
 }
 

@@ -5,6 +5,7 @@
 #include "delete/DeletionMode.h"
 #include "delete/DeletionOutcome.h"
 #include "delete/ObjectStamp.h"
+#include "delete/PendingSeal.h"
 #include "delete/RecordedContents.h"
 #include "layout/SegmentKey.h"
 #include "layout/SunburstLayout.h"
@@ -75,8 +76,9 @@ public:
         std::optional<std::chrono::system_clock::time_point> collectedAt;
         /// For a folder: what the tree recorded below it when it was collected. Emptying it for good removes
         /// only from those very contents (RecordedContents::fromTree with the seal); without one, or when the
-        /// tree no longer records them, nothing of it is removed.
-        std::optional<ContentsSeal> seal;
+        /// tree no longer records them, nothing of it is removed. Computed off the main thread from the tree
+        /// frozen at the collect; a save or an emptying that needs it first waits for it.
+        PendingSeal seal;
         friend bool operator==(const CollectedItem&, const CollectedItem&) = default;
     };
 
@@ -416,8 +418,6 @@ private:
     /// folder listed, else the tree's own start; none when not known.
     [[nodiscard]] std::optional<std::chrono::system_clock::time_point>
     recordedSince(const std::string& folder) const;
-    /// The same for each folder of a record of the deleted contents.
-    [[nodiscard]] RecordedContents::ReadingOf readingOfFolders() const;
     /// Whether `stamp`, taken from disk now, is the object the tree records at `node`: same identity and
     /// kind, and existing before the tree last read its folder (ObjectStamp::existedBefore).
     [[nodiscard]] bool isAsRecorded(NodeRef node, const ObjectStamp& stamp) const;
@@ -431,7 +431,8 @@ private:
     enum class Restored { confirmed, gone, changed };
     [[nodiscard]] Restored confirmRestored(CollectedItem& item, const std::optional<CollectedStamp>& kept,
                                            const std::optional<ObjectStamp>& now, bool exists) const;
-    /// Seals what the tree records below a folder about to be collected (nothing for anything else).
+    /// Seals what the tree records below a folder about to be collected (nothing for anything else): the
+    /// tree and the folders' readings are frozen now, the digest is computed on another thread.
     void sealContents(CollectedItem& item) const;
     /// What the deleter gets for a bin item: the identity, kind and stamp it must still have, the chain of
     /// folders from the scanned one, and (for a folder removed for good) what the tree recorded below it

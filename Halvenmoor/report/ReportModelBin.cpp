@@ -12,8 +12,10 @@
 #include "platform/Scheduler.h"
 #include "tree/EngineLimitError.h"
 #include "tree/FileTree.h"
+#include "tree/FrozenTree.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -111,14 +113,6 @@ ReportModel::recordedSince(const std::string& folder) const {
     return since;
 }
 
-RecordedContents::ReadingOf ReportModel::readingOfFolders() const {
-    if (m_listedAt.empty()) {
-        const std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
-        return [since](NodeRef) { return since; };
-    }
-    return [this](NodeRef folder) { return recordedSince(m_tree->pathBytes(folder)); };
-}
-
 bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
     // A tree without identities (an old saved scan) cannot be compared; its items are refused at emptying.
     if (const std::optional<FileIdentity> identity = m_tree->identity(node);
@@ -135,9 +129,35 @@ bool ReportModel::isAsRecorded(NodeRef node, const ObjectStamp& stamp) const {
 void ReportModel::sealContents(CollectedItem& item) const {
     if (!m_tree->isDirectory(item.id)) return;
     try {
-        item.seal = RecordedContents::fromTree(*m_tree, item.id, readingOfFolders())->seal();
+        // What recordedSince would say for each folder below, frozen with the tree: a refresh that lands
+        // while the digest is computed changes neither. Only listings at or below the folder can apply.
+        const std::optional<std::chrono::system_clock::time_point> since = m_source->recordedSince();
+        auto listed = std::make_shared<std::unordered_map<std::string, Listed>>();
+        const std::string below = item.path == "/" ? item.path : item.path + "/";
+        for (const auto& [path, at] : m_listedAt)
+            if ((path == item.path || path.starts_with(below)) && (!since || at.at > *since))
+                listed->emplace(path, at);
+        auto frozen = std::make_shared<FrozenTree>(*m_tree);
+        item.seal = PendingSeal::start(
+            [frozen, listed, since, folder = item.id,
+             path = item.path](const std::function<bool()>& abandoned) -> std::optional<ContentsSeal> {
+                const auto readingAt = [&](const std::string& at, uint64_t inode) {
+                    // Only while the path still names the folder that was listed: one moved in since was read
+                    // elsewhere.
+                    const auto it = listed->find(at);
+                    return it != listed->end() && it->second.inode == inode ? std::optional(it->second.at)
+                                                                            : since;
+                };
+                // Taken out of the bin meanwhile: the frozen tree is let go early, the tree copies fewer
+                // pages.
+                const auto contents = RecordedContents::fromTree(*frozen, folder, path, readingAt, abandoned);
+                if (!contents) return std::nullopt;
+                return contents->seal();
+            },
+            m_services.runSeal);
     } catch (const std::bad_alloc&) {
         // Unsealed, nothing of it is removed for good; to the Trash it still moves whole.
+        item.seal = PendingSeal();
     }
 }
 
@@ -197,8 +217,10 @@ void ReportModel::collect(NodeRef node) {
             if (item.id != node && m_tree->isValid(item.id) && isBelow(item.id, node))
                 below.push_back(item.id);
     if (below.empty()) {
-        sealContents(item);
+        // Sealed after the removal, which marks only the folder itself and its ancestors (neither is in the
+        // seal): frozen before it, the tree would copy their pages right here.
         m_tree->remove(node);
+        sealContents(item);
         item.size = m_tree->size(node);
         m_collected.push_back(std::move(item));
         m_collectedPaths.push_back(m_collected.back().path);
@@ -223,8 +245,8 @@ void ReportModel::collect(NodeRef node) {
         std::erase(kept, item);
     }
 
-    sealContents(item);
     m_tree->remove(node);
+    sealContents(item);
     item.size = m_tree->size(node);
     kept.push_back(std::move(item));
     setCollected(std::move(kept));
@@ -289,9 +311,9 @@ ReportModel::Restored ReportModel::confirmRestored(CollectedItem& item,
         if (*now != kept->stamp) return Restored::changed;
         item.stamp = kept->stamp;
         item.collectedAt = kept->collectedAt;
-        item.seal = kept->seal;
+        item.seal = PendingSeal(kept->seal);
         // Kept before seals were: the saved tree is the nearest record there is of what it held.
-        if (!item.seal) sealContents(item);
+        if (!kept->seal) sealContents(item);
         return Restored::confirmed;
     }
     if (!isAsRecorded(item.id, *now)) return Restored::changed;
@@ -512,7 +534,8 @@ DeletionItem ReportModel::deletionRequest(const CollectedItem& item, DeletionMod
         try {
             // Only what it held when it was collected: a refresh, rescan or reopen since that recorded
             // anything else gives nothing, and nothing of it is removed.
-            if (item.seal) request.contents = RecordedContents::fromTree(*m_tree, item.id, *item.seal);
+            if (const std::optional<ContentsSeal>& seal = item.seal.get())
+                request.contents = RecordedContents::fromTree(*m_tree, item.id, *seal);
             asCollected = request.contents != nullptr;
         } catch (const std::bad_alloc&) {
             // Without the record the whole folder would go, seen or not: the item is not deleted.
@@ -760,70 +783,74 @@ void ReportModel::finishDeletion(const std::vector<CollectedItem>& items,
     relayout();
     // An item that changed was not refused: it is not what was collected, and the refresh of its folder
     // shows what is there now (and may take it out of the bin), so the notice says what happened.
+    // Every kind of outcome that happened is said, the refusals first: a folder left with items in it must
+    // not go unmentioned because another item failed.
+    QStringList said;
     if (failures > 0 && changedItems.size() == size_t(failures) && failures == 1)
-        showNotice(tr("“%1” changed on disk after it went into the Waste bin, so nothing of it was removed. "
-                      "Put it in again to delete it as it is now.",
-                      "Notice after emptying when the one item kept is no longer the object collected")
-                       .arg(DisplayText::isolated(changedItems.front())));
+        said.append(tr("“%1” changed on disk after it went into the Waste bin, so nothing of it was removed. "
+                       "Put it in again to delete it as it is now.",
+                       "Notice after emptying when the one item kept is no longer the object collected")
+                        .arg(DisplayText::isolated(changedItems.front())));
     else if (failures > 0 && changedItems.size() == size_t(failures))
         // A text with a count stays one literal: the plural forms check reads it so.
         // clang-format off
-        showNotice(tr(
+        said.append(tr(
             "%n items changed on disk after they went into the Waste bin, so nothing of them was removed. Put them in again to delete them as they are now.",
             "Notice after emptying when every item kept is no longer the object collected; plural",
             int(std::min<int64_t>(failures, INT_MAX))));
-        // clang-format on
+    // clang-format on
     else if (failures > 0)
-        showNotice(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
-                      int(std::min<int64_t>(failures, INT_MAX))));
-    else if (keptWhole.size() == 1)
-        showNotice(
+        said.append(tr("%n items couldn't be removed.", "Notice after emptying the Waste bin; plural",
+                       int(std::min<int64_t>(failures, INT_MAX))));
+    if (keptWhole.size() == 1)
+        said.append(
             tr("“%1” changed on disk after it went into the Waste bin and was left in place. Put it in "
                "again to delete it.",
                "Notice after emptying for good a folder whose contents changed since it was collected")
                 .arg(DisplayText::isolated(keptWhole.front())));
     else if (!keptWhole.empty())
-        showNotice(tr("%n folders that changed since they went into the Waste bin were left in place.",
-                      "Notice after emptying for good folders whose contents changed since they were "
-                      "collected; plural",
-                      int(keptWhole.size())) +
-                   u' ' +
-                   tr("Put them in again to delete them.",
-                      "Follows the notice of folders left in place because they changed since they were "
-                      "collected"));
-    else if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
-        showNotice(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
-                      "Notice after emptying for good a folder holding items too new for the disk's coarse "
-                      "clock (whole-second times) to prove them the ones scanned; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(DisplayText::isolated(keptFolders.front())) +
-                   u' ' +
-                   tr("Put “%1” in the Waste bin again to delete all of it.",
-                      "Follows the notice of items too new for the disk's clock")
-                       .arg(DisplayText::isolated(keptFolders.front())));
+        said.append(tr("%n folders that changed since they went into the Waste bin were left in place.",
+                       "Notice after emptying for good folders whose contents changed since they were "
+                       "collected; plural",
+                       int(keptWhole.size())) +
+                    u' ' +
+                    tr("Put them in again to delete them.",
+                       "Follows the notice of folders left in place because they changed since they were "
+                       "collected"));
+    if (leftInPlace > 0 && leftInTick == leftInPlace && keptFolders.size() == 1)
+        said.append(tr("%n items in “%1” were too new for this disk's clock to prove and were left in place.",
+                       "Notice after emptying for good a folder holding items too new for the disk's coarse "
+                       "clock (whole-second times) to prove them the ones scanned; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                        .arg(DisplayText::isolated(keptFolders.front())) +
+                    u' ' +
+                    tr("Put “%1” in the Waste bin again to delete all of it.",
+                       "Follows the notice of items too new for the disk's clock")
+                        .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0 && leftInTick == leftInPlace)
-        showNotice(tr("%n items too new for this disk's clock to prove were left in place.",
-                      "Notice after emptying for good folders holding items too new for the disk's coarse "
-                      "clock (whole-second times) to prove them the ones scanned; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
-                   u' ' +
-                   tr("Put their folders in the Waste bin again to delete all of them.",
-                      "Follows the notice of items too new for the disk's clock, in several folders"));
+        said.append(tr("%n items too new for this disk's clock to prove were left in place.",
+                       "Notice after emptying for good folders holding items too new for the disk's coarse "
+                       "clock (whole-second times) to prove them the ones scanned; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX))) +
+                    u' ' +
+                    tr("Put their folders in the Waste bin again to delete all of them.",
+                       "Follows the notice of items too new for the disk's clock, in several folders"));
     else if (leftInPlace > 0 && keptFolders.size() == 1)
-        showNotice(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
-                      "Notice after emptying for good a folder holding items the scan did not record as "
-                      "they are; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX)))
-                       .arg(DisplayText::isolated(keptFolders.front())));
+        said.append(tr("%n items in “%1” may have changed since the scan read them and were left in place.",
+                       "Notice after emptying for good a folder holding items the scan did not record as "
+                       "they are; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX)))
+                        .arg(DisplayText::isolated(keptFolders.front())));
     else if (leftInPlace > 0)
-        showNotice(tr("%n items that may have changed since the scan read them were left in place.",
-                      "Notice after emptying for good folders holding items the scan did not record as they "
-                      "are; plural",
-                      int(std::min<uint64_t>(leftInPlace, INT_MAX))));
+        said.append(tr("%n items that may have changed since the scan read them were left in place.",
+                       "Notice after emptying for good folders holding items the scan did not record as they "
+                       "are; plural",
+                       int(std::min<uint64_t>(leftInPlace, INT_MAX))));
     // With nothing else removed, the panel says it already.
-    else if (gone > 0 && gone < int64_t(items.size()))
-        showNotice(
+    if (said.isEmpty() && gone > 0 && gone < int64_t(items.size()))
+        said.append(
             tr("%n items in the Waste bin were no longer there.", "Notice after emptying; plural", gone));
+    if (!said.isEmpty()) showNotice(said.join(u' '));
 }
 
 void ReportModel::settleForQuit(std::chrono::milliseconds stopLimit) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "delete/ObjectStamp.h"
+#include "delete/PendingSeal.h"
 
 #include <functional>
 #include <memory>
@@ -36,6 +37,9 @@ struct ReportServices {
     /// The object at a path now, its last component not followed (taken when an item is collected); nothing
     /// where it cannot be examined. None: ObjectStamp::take.
     std::function<std::optional<ObjectStamp>(const std::string& path)> stampOnDisk;
+    /// Runs the computation of a collected folder's seal (PendingSeal::Runner). None: a detached thread of
+    /// its own.
+    PendingSeal::Runner runSeal;
 };
 
 } // namespace hv

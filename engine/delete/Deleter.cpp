@@ -7,6 +7,7 @@
 #include "delete/AsideEntry.h"
 #include "delete/DeletionSeam.h"
 #include "delete/ItemPath.h"
+#include "delete/RemovalPool.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -25,7 +26,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +51,11 @@ constexpr unsigned kEntryMask = ObjectStamp::statxMask | STATX_NLINK | STATX_BLO
 constexpr unsigned kEntriesPerClockRead = 64;
 constexpr int64_t kProgressIntervalNs = std::chrono::nanoseconds(Deleter::progressInterval).count();
 constexpr uint32_t kUnrecorded = UINT32_MAX;
+// A folder with at least this many files (by its listing) has them removed on a pool thread while the walk
+// goes on to other folders: fewer are not worth the hand-over.
+constexpr size_t kFilesPerBatch = 16;
+// Batches queued or running per pool thread before the walk waits: each holds a descriptor.
+constexpr size_t kBatchesPerThread = 2;
 
 struct Failure {
     int code;
@@ -176,23 +184,63 @@ class Tally {
 public:
     Tally(size_t index, const Deleter::ItemProgress& onProgress)
         : m_index(index), m_onProgress(onProgress), m_lastTold(monotonicNs()) {}
-    void add(uint64_t bytes) { m_bytes += bytes; }
-    /// One entry walked.
+    /// From any thread.
+    void add(uint64_t bytes) { m_bytes.fetch_add(bytes, std::memory_order_relaxed); }
+    /// One entry walked; on the calling thread only, as tell.
     void step() {
         if (!m_onProgress || ++m_steps % kEntriesPerClockRead != 0) return;
+        tell();
+    }
+    /// Tells the caller the bytes so far, unless it was told less than an interval ago.
+    void tell() {
+        if (!m_onProgress) return;
         const int64_t now = monotonicNs();
         if (now - m_lastTold < kProgressIntervalNs) return;
         m_lastTold = now;
-        m_onProgress(m_index, m_bytes);
+        m_onProgress(m_index, bytes());
     }
-    [[nodiscard]] uint64_t bytes() const { return m_bytes; }
+    [[nodiscard]] uint64_t bytes() const { return m_bytes.load(std::memory_order_relaxed); }
 
 private:
     size_t m_index;
     const Deleter::ItemProgress& m_onProgress;
     int64_t m_lastTold;
     uint64_t m_steps = 0;
-    uint64_t m_bytes = 0;
+    std::atomic<uint64_t> m_bytes = 0;
+};
+
+/// The links of objects with several links that a walk removed, shared by its pool threads: an object's
+/// blocks count once, with the removal of the last of its links that the walk saw, however the threads met
+/// them.
+class LinkBook {
+public:
+    /// A link of `id` is about to be removed; `links` is its link count read aside.
+    void expect(const FileIdentity& id, uint32_t links) {
+        const std::lock_guard lock(m_mutex);
+        Links& known = m_links[id];
+        known.most = std::max(known.most, links);
+    }
+    /// A link of `id` announced with expect was removed: whether it was the last one the object had.
+    [[nodiscard]] bool removed(const FileIdentity& id) {
+        const std::lock_guard lock(m_mutex);
+        Links& known = m_links[id];
+        return ++known.removed == known.most;
+    }
+    /// The links `id` has left after the walk's removals, when it removed any; nothing otherwise.
+    [[nodiscard]] std::optional<uint32_t> left(const FileIdentity& id) {
+        const std::lock_guard lock(m_mutex);
+        const auto it = m_links.find(id);
+        if (it == m_links.end() || it->second.removed == 0) return std::nullopt;
+        return it->second.most - std::min(it->second.most, it->second.removed);
+    }
+
+private:
+    struct Links {
+        uint32_t most = 0;
+        uint32_t removed = 0;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<FileIdentity, Links, IdentityHash> m_links;
 };
 
 /// An entry as its folder's listing gives it: the inode number and type the listing tells are a hint only,
@@ -220,6 +268,8 @@ bool readEntries(int fd, std::vector<Listed>& out) {
     }
 }
 
+struct FileBatch;
+
 /// The folders being walked, from the walk's top down; only the deepest kMaxOpenFolders hold a descriptor.
 struct Frame {
     UniqueFd fd;
@@ -228,11 +278,13 @@ struct Frame {
     std::string name; // in its parent
     std::vector<Listed> entries;
     size_t next = 0;
-    struct statx status {};          // read through its descriptor as it was opened
-    uint32_t recorded = kUnrecorded; // its entry in the recorded contents
-    bool sharing = false;            // its file system can share extents between files
-    bool births = false;             // its file system records birth times
-    bool keeps = false;              // something below it stays, so it stays too
+    struct statx status {};           // read through its descriptor as it was opened
+    uint32_t recorded = kUnrecorded;  // its entry in the recorded contents
+    bool sharing = false;             // its file system can share extents between files
+    bool births = false;              // its file system records birth times
+    bool keeps = false;               // something below it stays, so it stays too
+    std::shared_ptr<FileBatch> batch; // its files, being removed on a pool thread
+    std::vector<Frame> pending;       // its emptied folders whose files a pool thread still removes
 };
 
 enum class Opened { folder, notFolder, gone, otherFileSystem, failed };
@@ -338,6 +390,23 @@ Failure refusal(int code, int dirFd, const std::string& name, const std::vector<
     return systemFailure(code);
 }
 
+/// Why removing an object taken aside was refused: where it was kept when its name was taken meanwhile (a
+/// folder a program filled and replaced), else as refusal says.
+Failure removalFailure(int code, const AsideEntry& aside, int dirFd, const std::string& name,
+                       const std::vector<Frame>* stack) {
+    if (!aside.keptAs().empty()) return {code, keptText(stack, name, aside.keptAs())};
+    return refusal(code, dirFd, name, stack);
+}
+
+class FolderWalk;
+
+/// The files of one folder, removed on a pool thread by a walk of their own.
+struct FileBatch {
+    std::shared_ptr<FolderWalk> walk;
+    bool done = false;   // read through the pool only
+    bool merged = false; // its failures and counts are the walk's
+};
+
 /// Walks one folder depth-first with an explicit stack, never following a link and never entering another
 /// file system, either removing what it walks or only adding up its allocated bytes. Failures are kept (the
 /// first one) and the walk goes on with the rest; what a failure leaves behind stays with its folders.
@@ -369,6 +438,12 @@ public:
     /// Walks the folder `name` of `parentFd`: only while the descriptor opened for it is `item`, and
     /// (removing) takes the folder itself only while its name still leads to it; otherwise kChanged.
     void run(int parentFd, const std::string& name, const Expectation& item) {
+        walk(parentFd, name, item);
+        finishBatches();
+    }
+
+private:
+    void walk(int parentFd, const std::string& name, const Expectation& item) {
         struct stat parentSt {};
         if (::fstat(parentFd, &parentSt) != 0) return note(systemFailure(errno));
         Frame top;
@@ -389,6 +464,7 @@ public:
         if (!item.matches(st)) return note({kChanged, Deleter::changedText});
         if (contents) top.recorded = 0;
         if (!readEntries(top.fd.get(), top.entries)) return note(systemFailure(errno));
+        handOffFiles(top);
         m_stack.push_back(std::move(top));
 
         while (!m_stack.empty()) {
@@ -402,9 +478,13 @@ public:
                 continue;
             }
             current.entries = {};
+            settlePending(current);
             Frame done = std::move(current);
             m_stack.pop_back();
-            if (m_stack.empty()) return leaveTop(parentFd, std::move(done), item);
+            if (m_stack.empty()) {
+                awaitBatch(done);
+                return leaveTop(parentFd, std::move(done), item);
+            }
             Frame& parent = m_stack.back();
             if (!parent.fd) {
                 UniqueFd up(::openat(done.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -416,15 +496,159 @@ public:
             }
             done.fd.reset();
             if (m_mode == Mode::measure) continue;
-            if (done.keeps) {
-                parent.keeps = true;
+            // Its files still going on a pool thread: it goes once they are gone, as its parent is left.
+            if (done.batch && !m_pool->isDone(&done.batch->done)) {
+                parent.pending.push_back(std::move(done));
                 continue;
             }
-            removeFolder(parent, done);
+            merge(done);
+            finishFolder(parent, done);
         }
     }
 
-private:
+    /// Removes the emptied folder `done` from `parent`, or keeps both when something below it stays.
+    void finishFolder(Frame& parent, const Frame& done) {
+        if (done.keeps) {
+            parent.keeps = true;
+            return;
+        }
+        removeFolder(parent, done);
+    }
+
+    /// Hands the files of `frame` (by its listing) to a pool thread, where that is worth it and the files can
+    /// be proven one by one without the walk: with a record to prove them against and birth times, which
+    /// neither the other threads' removals nor the renames aside move.
+    void handOffFiles(Frame& frame) {
+        if (m_mode != Mode::remove || m_worker || !contents || !frame.births ||
+            frame.entries.size() < kFilesPerBatch)
+            return;
+        const auto isFile = [](const Listed& entry) {
+            return entry.type != DT_DIR && entry.type != DT_UNKNOWN;
+        };
+        const auto files = size_t(std::count_if(frame.entries.begin(), frame.entries.end(), isFile));
+        if (files < kFilesPerBatch) return;
+        if (!m_pool) {
+            if (m_threads == 0) m_threads = RemovalPool::usefulThreads();
+            if (m_threads < 2) return;
+            m_pool = std::make_unique<RemovalPool>(m_threads);
+            m_threads = unsigned(m_pool->threads());
+            if (m_threads == 0) {
+                m_pool.reset();
+                m_threads = 1; // none to be had: this walk removes them itself, as on one processor
+                return;
+            }
+        }
+        UniqueFd fd(::fcntl(frame.fd.get(), F_DUPFD_CLOEXEC, 0));
+        if (!fd) return;
+        while (!m_pool->waitForFewer(m_threads * kBatchesPerThread, Deleter::progressInterval))
+            m_tally.tell();
+        // Those taken already hold nothing the walk needs.
+        while (!m_batches.empty() && m_batches.front()->merged)
+            m_batches.pop_front();
+
+        auto worker = std::make_shared<FolderWalk>(Mode::remove, m_tally);
+        worker->contents = contents;
+        worker->stop = stop;
+        worker->m_worker = true;
+        worker->m_links = m_links;
+        // The folders above, by name only: for the texts that name an entry from the item down.
+        for (const Frame& above : m_stack) {
+            worker->m_stack.emplace_back();
+            worker->m_stack.back().name = above.name;
+        }
+        Frame own;
+        own.fd = std::move(fd);
+        own.dev = frame.dev;
+        own.ino = frame.ino;
+        own.name = frame.name;
+        own.recorded = frame.recorded;
+        own.sharing = frame.sharing;
+        own.births = frame.births;
+        std::vector<Listed> rest;
+        rest.reserve(frame.entries.size() - files);
+        for (Listed& entry : frame.entries)
+            (isFile(entry) ? own.entries : rest).push_back(std::move(entry));
+        frame.entries = std::move(rest);
+        worker->m_stack.push_back(std::move(own));
+
+        frame.batch = std::make_shared<FileBatch>();
+        frame.batch->walk = std::move(worker);
+        m_batches.push_back(frame.batch);
+        m_pool->submit([batch = frame.batch.get()] { batch->walk->removeFiles(); }, &frame.batch->done);
+    }
+
+    /// On a pool thread: removes the entries of the walk's one folder, each as the walk would.
+    void removeFiles() {
+        Frame& folder = m_stack.back();
+        try {
+            for (const Listed& entry : folder.entries) {
+                if (stop && stop->load(std::memory_order_relaxed)) {
+                    note({kStopped, Deleter::stoppedText});
+                    folder.keeps = true;
+                    break;
+                }
+                if (!removeAsListed(folder, entry)) visit(folder, entry.name);
+            }
+        } catch (const std::bad_alloc&) { // as on the caller's thread: the item fails, the rest goes on
+            note(systemFailure(ENOMEM));
+            folder.keeps = true;
+        } catch (const std::exception& error) {
+            note({0, error.what()});
+            folder.keeps = true;
+        }
+        folder.entries = {};
+        folder.fd.reset();
+    }
+
+    /// Waits for the batch of `frame`, if any, telling progress meanwhile; its failures and counts become
+    /// the walk's.
+    void awaitBatch(Frame& frame) {
+        if (!frame.batch) return;
+        while (!m_pool->waitFor(&frame.batch->done, Deleter::progressInterval))
+            m_tally.tell();
+        merge(frame);
+    }
+
+    /// Takes the outcome of the finished batch of `frame`.
+    void merge(Frame& frame) {
+        if (!frame.batch) return;
+        if (mergeCounts(*frame.batch) && frame.batch->walk->m_stack.back().keeps) frame.keeps = true;
+        frame.batch->walk.reset();
+        frame.batch.reset();
+    }
+
+    /// Takes the failures and counts of the finished `batch`, once: whether it had not been taken.
+    bool mergeCounts(FileBatch& batch) {
+        if (batch.merged) return false;
+        batch.merged = true;
+        const FolderWalk& worker = *batch.walk;
+        if (worker.firstFailure) note(*worker.firstFailure);
+        leftInPlace += worker.leftInPlace;
+        leftInTick += worker.leftInTick;
+        return true;
+    }
+
+    /// Removes the folders of `folder` that waited for their files.
+    void settlePending(Frame& folder) {
+        for (Frame& child : folder.pending) {
+            awaitBatch(child);
+            finishFolder(folder, child);
+        }
+        folder.pending.clear();
+    }
+
+    /// Once the walk ended, however: every batch finished and its outcome taken.
+    void finishBatches() {
+        if (!m_pool) return;
+        for (const std::shared_ptr<FileBatch>& batch : m_batches) {
+            while (!m_pool->waitFor(&batch->done, Deleter::progressInterval))
+                m_tally.tell();
+            if (batch->walk) (void)mergeCounts(*batch);
+        }
+        m_batches.clear();
+        m_pool.reset();
+    }
+
     void note(Failure failure) {
         if (!firstFailure) firstFailure = std::move(failure);
     }
@@ -466,8 +690,8 @@ private:
     /// its ctime, which stands in for a birth time where a file system keeps none. The inode number cannot
     /// have been freed and given again while links of it remain, which the link count tells.
     [[nodiscard]] bool isOwnUnlinkOf(const struct statx& st) const {
-        const auto it = m_linksLeft.find({deviceOf(st), st.stx_ino});
-        return it != m_linksLeft.end() && it->second == st.stx_nlink;
+        const std::optional<uint32_t> left = m_links->left({deviceOf(st), st.stx_ino});
+        return left && *left == st.stx_nlink;
     }
 
     /// Removes a non-folder that the listing shows as the entry recorded under its name (or, without a
@@ -551,6 +775,8 @@ private:
                 return keep(folder, true);
             }
         }
+        // A folder where the listing showed a file is no entry the record proves: a pool thread leaves it.
+        if (S_ISDIR(st.stx_mode) && m_worker) return keep(folder, true);
         if (S_ISDIR(st.stx_mode)) return enter(folder, name, recorded);
         if (m_mode == Mode::measure) return count(st);
         removeEntry(folder, name, st);
@@ -590,6 +816,7 @@ private:
             note(systemFailure(errno));
             return keep(folder, false);
         }
+        handOffFiles(frame);
         m_stack.push_back(std::move(frame));
         if (m_stack.size() > kMaxOpenFolders) m_stack[m_stack.size() - 1 - kMaxOpenFolders].fd.reset();
     }
@@ -604,18 +831,18 @@ private:
     }
 
     /// Unlinks the non-folder `name` of `folder`, aside and proven; its blocks count when this was its last
-    /// link.
+    /// link, or the last of the links the walk saw, on whichever thread that went.
     void removeAside(Frame& folder, const std::string& name, AsideEntry& aside) {
         const int fd = folder.fd.get();
-        const struct statx& now = aside.status();
-        const uint64_t freed =
-            now.stx_nlink <= 1 ? bytesFreedByRemoving(fd, aside.privateName().c_str(), now, folder.sharing)
-                               : 0;
+        const struct statx now = aside.status();
+        const bool several = now.stx_nlink > 1;
+        const FileIdentity id{deviceOf(now), now.stx_ino};
+        const uint64_t freed = bytesFreedByRemoving(fd, aside.privateName().c_str(), now, folder.sharing);
+        if (several) m_links->expect(id, now.stx_nlink);
         if (const int err = aside.remove(0); err == 0) {
-            m_tally.add(freed);
-            if (now.stx_nlink > 1 && contents) m_linksLeft[{deviceOf(now), now.stx_ino}] = now.stx_nlink - 1;
+            if (!several || m_links->removed(id)) m_tally.add(freed);
         } else if (err != ENOENT) {
-            note(refusal(err, fd, name, &m_stack));
+            note(removalFailure(err, aside, fd, name, &m_stack));
             keep(folder, false);
         }
     }
@@ -626,7 +853,7 @@ private:
         AsideEntry aside;
         if (!takeAside(parent, done.name, done.status, aside)) return;
         if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT) {
-            note(refusal(err, parent.fd.get(), done.name, &m_stack));
+            note(removalFailure(err, aside, parent.fd.get(), done.name, &m_stack));
             parent.keeps = true;
         }
     }
@@ -674,13 +901,19 @@ private:
             return note(refusal(aside.error(), parentFd, done.name, &m_stack));
         }
         if (const int err = aside.remove(AT_REMOVEDIR); err != 0 && err != ENOENT)
-            note(refusal(err, parentFd, done.name, &m_stack));
+            note(removalFailure(err, aside, parentFd, done.name, &m_stack));
     }
 
     Mode m_mode;
     Tally& m_tally;
     std::vector<Frame> m_stack;
-    std::unordered_map<FileIdentity, uint32_t, IdentityHash> m_linksLeft;
+    LinkBook m_ownLinks;
+    LinkBook* m_links = &m_ownLinks;                  // a pool thread's walk shares its owner's
+    bool m_worker = false;                            // the walk of a batch, on a pool thread
+    unsigned m_threads = 0;                           // of the pool, once asked
+    std::deque<std::shared_ptr<FileBatch>> m_batches; // handed off, oldest first, until taken
+    // Last, so that it is gone first: its threads end before anything they use.
+    std::unique_ptr<RemovalPool> m_pool;
 };
 
 /// The folder an item is in, open for *at calls, and the path it was reached by.
@@ -872,7 +1105,8 @@ DeletionOutcome deleteOne(const DeletionItem& item, DeletionMode mode, const Tra
                 ? bytesFreedByRemoving(parentFd, aside.privateName().c_str(), now, mayShareExtents(parentFd))
                 : 0;
         if (const int err = aside.remove(0); err != 0)
-            return fail(err == ENOENT ? Failure{kGone, {}} : refusal(err, parentFd, parts->name, nullptr));
+            return fail(err == ENOENT ? Failure{kGone, {}}
+                                      : removalFailure(err, aside, parentFd, parts->name, nullptr));
         tally.add(freed);
         return finish(DeletionResult::removed);
     }

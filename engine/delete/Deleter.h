@@ -33,6 +33,10 @@ namespace hv {
 /// Given what the tree records below a folder removed for good, only those entries go, each while it is
 /// still the object recorded; the rest stays with the folders that hold it.
 ///
+/// Emptying a folder for good may remove the files of its folders on a few threads of its own, each file
+/// checked as above; a folder goes only once everything below it went, and the callbacks run on the calling
+/// thread.
+///
 /// Freed bytes are what the disk lost: a file's allocated bytes count when its last link goes (folders' own
 /// blocks do not count, as in every total the scan gives), also for an item that fails part-way. A move to
 /// the Trash counts the allocated bytes of what moved, an object with several links once in a run.

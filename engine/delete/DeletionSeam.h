@@ -17,7 +17,7 @@ public:
 
     /// Installs `hook` for deletions on any thread (an empty one removes it); only while none runs.
     static void install(Hook hook);
-    /// Runs the calling thread's hook, if any.
+    /// Runs the hook, if any, on the calling thread; calls from several threads run it one at a time.
     static void reach(int dirFd, const std::string& name);
 };
 

@@ -1,6 +1,7 @@
 #include "delete/RecordedContents.h"
 
 #include "tree/FileTree.h"
+#include "tree/FrozenTree.h"
 
 #include <algorithm>
 #include <cstring>
@@ -17,22 +18,29 @@ int64_t readAtNs(const std::optional<std::chrono::system_clock::time_point>& at)
 
 } // namespace
 
-std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder,
-                                                                   const ReadingOf& readingOf) {
+template <typename Tree, typename Reading, typename Stopped>
+std::shared_ptr<RecordedContents> RecordedContents::build(const Tree& tree, NodeRef folder,
+                                                          const Reading& reading, const Stopped& stopped) {
     auto contents = std::make_shared<RecordedContents>();
     contents->m_device = tree.device();
     std::vector<NodeRef> refs{folder};
     // A hint only (it counts what the bin holds below too): growing by doubling copies every entry again.
-    const size_t expected = size_t(tree.isDirectory(folder) ? tree.descendantCount(folder) : 0) + 1;
+    const auto isDirectory = [&](NodeRef ref) {
+        return tree.record(ref).flags.contains(NodeFlags::directory);
+    };
+    const size_t expected = size_t(isDirectory(folder) ? tree.record(folder).descendantCount : 0) + 1;
     refs.reserve(expected);
     contents->m_entries.reserve(expected);
     contents->m_entries.push_back({tree.record(folder).inode, 0, 0, 0, 0, ItemKind::folder, kNeverRead});
     // Breadth first, so that each folder's entries lie together and can be sorted for look-up.
     for (uint32_t at = 0; at < refs.size(); ++at) {
-        if (!tree.isDirectory(refs[at])) continue;
-        contents->m_entries[at].readAt = readAtNs(readingOf(refs[at]));
+        if (!isDirectory(refs[at])) continue;
+        if (stopped()) return nullptr;
+        contents->m_entries[at].readAt = readAtNs(reading(refs[at]));
         const uint32_t first = uint32_t(refs.size());
-        for (const NodeRef child : tree.children(refs[at])) {
+        const Node& held = tree.record(refs[at]);
+        for (uint32_t i = 0; i < held.childCount; ++i) {
+            const NodeRef child = held.firstChild.advanced(i);
             const Node& node = tree.record(child);
             if (node.flags.contains(NodeFlags::removed)) continue;
             const std::string_view name = tree.nameBytes(child);
@@ -59,6 +67,32 @@ std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTre
         contents->m_entries[at].childCount = count;
     }
     return contents;
+}
+
+std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FileTree& tree, NodeRef folder,
+                                                                   const ReadingOf& readingOf) {
+    return build(tree, folder, readingOf, [] { return false; });
+}
+
+std::shared_ptr<const RecordedContents> RecordedContents::fromTree(const FrozenTree& tree, NodeRef folder,
+                                                                   const std::string& folderPath,
+                                                                   const ReadingAt& readingAt,
+                                                                   const std::function<bool()>& stopped) {
+    return build(
+        tree, folder,
+        [&](NodeRef at) {
+            // Folders are far fewer than files: each path is built up from its own chain.
+            std::vector<std::string_view> names;
+            for (NodeRef up = at; up != folder; up = tree.record(up).parent)
+                names.push_back(tree.nameBytes(up));
+            std::string path = folderPath;
+            for (auto it = names.rbegin(); it != names.rend(); ++it) {
+                if (path.empty() || path.back() != '/') path += '/';
+                path.append(*it);
+            }
+            return readingAt(path, tree.record(at).inode);
+        },
+        [&] { return stopped && stopped(); });
 }
 
 std::optional<std::chrono::system_clock::time_point> RecordedContents::readingOf(uint32_t folder) const {

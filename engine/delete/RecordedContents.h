@@ -17,6 +17,7 @@
 namespace hv {
 
 class FileTree;
+class FrozenTree;
 
 /// What a tree records below one folder, level by level: each entry's name, inode number and kind, and for
 /// each folder when the tree last read it. A permanent deletion of the folder removes these entries and
@@ -54,6 +55,17 @@ public:
     /// reading from `readingOf`. Throws std::bad_alloc when they do not fit in memory.
     [[nodiscard]] static std::shared_ptr<const RecordedContents>
     fromTree(const FileTree& tree, NodeRef folder, const ReadingOf& readingOf);
+    /// When the tree last read the folder at `pathBytes` (absolute) whose inode number is `inode`; nothing
+    /// where that is not known. Called on the thread that builds the record.
+    using ReadingAt = std::function<std::optional<std::chrono::system_clock::time_point>(
+        const std::string& pathBytes, uint64_t inode)>;
+
+    /// The same from a frozen copy of a tree, `folderPath` being the folder's absolute path: may run on any
+    /// thread while the tree itself goes on changing. Asks `stopped` between folders and gives nothing once
+    /// it says so. Throws std::bad_alloc when they do not fit in memory.
+    [[nodiscard]] static std::shared_ptr<const RecordedContents>
+    fromTree(const FrozenTree& tree, NodeRef folder, const std::string& folderPath,
+             const ReadingAt& readingAt, const std::function<bool()>& stopped = {});
     /// The records below `folder` in `tree` with the readings `seal` keeps, only when they are the very
     /// contents sealed (the same entries and readings, on the same device); nothing when anything differs.
     /// Throws std::bad_alloc when they do not fit in memory.
@@ -77,6 +89,10 @@ public:
     [[nodiscard]] uint64_t device() const { return m_device; }
 
 private:
+    /// Null when `stopped` says so.
+    template <typename Tree, typename Reading, typename Stopped>
+    [[nodiscard]] static std::shared_ptr<RecordedContents>
+    build(const Tree& tree, NodeRef folder, const Reading& reading, const Stopped& stopped);
     [[nodiscard]] std::array<uint8_t, 32> digest() const;
 
     std::vector<Entry> m_entries;

@@ -71,11 +71,27 @@ constexpr uint64_t makeSlot(uint32_t offset, size_t length, uint64_t mixed) {
 }
 static_assert(Arena::maxInternedLength < 128, "a slot keeps an interned name's length in 7 bits");
 
+// Record pages copied away from that are kept for the next copies: a collect and its uncollect copy the same
+// few pages each time, and where the first write to each small page of a fresh one traps to the host (shadow
+// page tables), a page written before costs only the copy.
+constexpr size_t keptSpares = 16;
+
+// Moves pages from `retired` to `spare` while it holds fewer than keptSpares.
+void keepSpares(std::vector<Node*>& retired, std::vector<Node*>& spare) {
+    while (!retired.empty() && spare.size() < keptSpares) {
+        spare.push_back(retired.back());
+        retired.pop_back();
+    }
+}
+
 } // namespace
 
 struct Arena::Memory {
     std::vector<Mapping> mappings;
     std::atomic<uint32_t> liveShares{0};
+    /// Record pages copied away from that no share holds any more, written before: the next copies go there.
+    /// Owner thread only.
+    std::vector<Node*> spare;
     /// Where the pages come from besides `mappings`, when the arena was given one.
     std::shared_ptr<HugePagePool> pool;
 
@@ -112,13 +128,26 @@ Arena::Share Arena::share() const {
 
 void Arena::ownPage(uint32_t slot) {
     if (m_memory->liveShares.load(std::memory_order_acquire) == 0) {
-        // Every share has let go (its reads happened before): nothing needs copying any more.
-        dropRetiredPages();
+        // Every share has let go (its reads happened before): nothing needs copying any more. A share may let
+        // go in the middle of an operation (a seal's thread ends), so the pages copied away from stay intact
+        // here: a reference the caller took into one earlier in this operation still reads it. Only copies,
+        // after a later share, write the spares; the rest are given back by share(), between operations.
+        keepSpares(m_retiredPages, m_memory->spare);
         return;
     }
     Node*& page = m_nodePages[slot];
     if (!page || m_nodePageSerial[slot] >= m_shareSerial) return;
-    Node* copy = static_cast<Node*>(allocatePage(false));
+    Node* copy = nullptr;
+    if (!m_memory->spare.empty()) {
+        copy = m_memory->spare.back();
+        m_memory->spare.pop_back();
+    } else {
+        // A mapping of its own, not the pool's: a page there lies in a huge page, whose first write zeroes
+        // 2 MiB and may wait for the kernel to compact memory, on the thread that changes the tree. Faulted
+        // in with one call rather than a fault for every small page the copy touches.
+        copy = static_cast<Node*>(map(nodePageBytes));
+        (void)::madvise(copy, nodePageBytes, MADV_POPULATE_WRITE);
+    }
     std::memcpy(static_cast<void*>(copy), page, nodePageBytes);
     // The old page stays readable until no share is left: a reference the caller took into it earlier in
     // the same operation still works.
@@ -128,6 +157,7 @@ void Arena::ownPage(uint32_t slot) {
 }
 
 void Arena::dropRetiredPages() const {
+    keepSpares(m_retiredPages, m_memory->spare);
     for (Node* page : m_retiredPages)
         (void)::madvise(page, nodePageBytes, MADV_DONTNEED);
     m_retiredPages.clear();

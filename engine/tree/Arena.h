@@ -157,7 +157,8 @@ private:
     /// group when populating.
     [[nodiscard]] void* allocatePage(bool names);
     /// Copies the record page `slot` when a live share may hold it (it was there when the latest share was
-    /// taken); when no share is left, gives the memory of pages copied earlier back to the system.
+    /// taken), into a spare page when there is one. When no share is left, pages copied away from earlier
+    /// become spares, intact (a few; share() gives the rest back to the system).
     void ownPage(uint32_t slot);
     void dropRetiredPages() const;
 
@@ -181,7 +182,7 @@ private:
     /// Counts the shares taken; a record page with an older number may be held by a live one.
     mutable uint32_t m_shareSerial = 0;
     ZeroedArray<uint32_t> m_nodePageSerial;    ///< per record page: m_shareSerial when it was made or copied
-    mutable std::vector<Node*> m_retiredPages; ///< copied away from; their memory goes when no share is left
+    mutable std::vector<Node*> m_retiredPages; ///< copied away from; may still be held by a share
     struct Group {
         uint8_t* next = nullptr;
         uint32_t pagesLeft = 0;

@@ -9,6 +9,25 @@ require_tools() {
   done
 }
 
+# shots_and_scratch: makes the folder "$shots" (a real path from then on) and a scratch folder "$work" that
+# goes when the script ends.
+shots_and_scratch() {
+  mkdir -p "$shots"
+  shots=$(realpath "$shots")
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# require_reader LABEL: ends the script as skipped (77) where the AT-SPI bus or its Python bindings are not
+# installed; sets "$launcher", the bus's launcher.
+require_reader() {
+  launcher=/usr/libexec/at-spi-bus-launcher
+  if [ ! -x "$launcher" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
+    echo "$1: skipped, no AT-SPI bus or python3-pyatspi"
+    exit 77
+  fi
+}
+
 # private_home DIR: exports a HOME and XDG folders of its own under DIR, so that the app reads and writes
 # nothing of the user's.
 private_home() {
@@ -77,4 +96,23 @@ keyboard_tree() {
   head -c 1000000 /dev/zero >"$tree/gamma/g.bin"
   head -c 300000 /dev/zero >"$tree/top.bin"
   realpath "$tree"
+}
+
+# keyboard_runs "SCREEN:SCALE:APPEARANCE…" INSIDE APP WORK SHOTS ARG…: runs the script INSIDE once per screen, each
+# in a session of its own with that screen, a private HOME and a fresh keyboard_tree; INSIDE gets APP, the tree,
+# the run's folder, SHOTS, the screen, scale and appearance, then ARG…. Fails when any run failed.
+keyboard_runs() {
+  local screens=$1 inside=$2 app=$3 work=$4 shots=$5 one screen scale appearance tree run=0 status=0
+  shift 5
+  for one in $screens; do
+    IFS=: read -r screen scale appearance <<<"$one"
+    run=$((run + 1))
+    tree=$(keyboard_tree "$work/$run/tree")
+    (
+      private_home "$work/$run/home"
+      export HV_TEST_SCREEN=$screen
+      in_session "$inside" "$app" "$tree" "$work/$run" "$shots" "$screen" "$scale" "$appearance" "$@"
+    ) || status=1
+  done
+  return $status
 }

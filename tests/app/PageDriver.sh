@@ -21,6 +21,27 @@ probe_lines() { awk -F'\t' -v k="$1" '$1 == k { sub(/^[^\t]*\t/, ""); print }' "
 # probe_value KIND: the first field of the first line of that kind.
 probe_value() { probe_lines "$1" | head -1 | cut -f1; }
 
+# press KEY…: keys to the window that has the keyboard, as a person types them.
+press() {
+  local k
+  for k in "$@"; do
+    xdotool key --clearmodifiers "$k"
+    sleep 0.15
+  done
+}
+# The page's selection (chart, then legend) and keyboard focus (class, then name), tab-separated.
+selected() { probe_lines selected | head -1; }
+chart_selects() { [ "$(selected | cut -f1)" = "$1" ]; }
+focused() { probe_lines keyfocus | head -1; }
+focus_on() { [ "$(focused | cut -f1)" = "$1" ]; }
+focus_named() { [ "$(focused | cut -f2)" = "$1" ]; }
+# shot NAME: the whole screen as it is now, as "$shots/$shot_prefix-NN-NAME.png", NN counting the shots.
+shot() {
+  shot_step=$((${shot_step:-0} + 1))
+  sleep 0.4
+  import -window root "$shots/$shot_prefix-$(printf %02d "$shot_step")-$1.png" || fatal "no screenshot"
+}
+
 # settled: the probe has not changed for a second and the window's place is known (sets win_x, win_y).
 settled() {
   local before after

@@ -2,6 +2,7 @@
 #include "platform/linux/SettingsPreferences.h"
 
 #include "SystemFixtures.h"
+#include "TestFiles.h"
 #include "fakes/PipeWaker.h"
 #include "platform/Log.h"
 
@@ -19,6 +20,7 @@
 
 using hv::MemoryPreferences;
 using hv::SettingsPreferences;
+using hvtest::contents;
 
 namespace {
 
@@ -190,14 +192,7 @@ TEST(Preferences, IniFileIsNotRewrittenForAValueItAlreadyHolds) {
 }
 
 bool writeFile(const QString& path, const QByteArray& data, int mode = 0644) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() &&
-           ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    return hvtest::writeFile(path, data) && ::chmod(QFile::encodeName(path).constData(), mode_t(mode)) == 0;
 }
 
 // Hands `folder` and what is in it to the unprivileged user the child drops to (when the test runs as root).

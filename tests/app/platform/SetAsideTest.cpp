@@ -1,5 +1,6 @@
 #include "platform/SetAside.h"
 
+#include "TestFiles.h"
 #include "platform/Log.h"
 
 #include <QDir>
@@ -10,19 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
-
-} // namespace
+using hvtest::contents;
+using hvtest::writeFile;
 
 // A folder is moved beside itself under the first free name, never over one that is taken; when every name
 // is taken it stays, and the log line says that, not an error of some earlier call.

@@ -891,6 +891,10 @@ protected:
                     details.push_back(text.str());
                 }
             }
+            // As the app leaves a source: its live updater goes with it, and with that its inotify instance
+            // (a user has 128; a batch left watching would use them up for every other test).
+            for (const std::unique_ptr<Round>& round : made)
+                model->forget(round->source->id());
             model->setSources({});
         }
         if (verbose)

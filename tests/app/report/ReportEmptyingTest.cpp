@@ -2,7 +2,9 @@
 #include "ReportFixture.h"
 #include "SystemFixtures.h"
 #include "delete/ObjectStamp.h"
+#include "delete/RecordedContents.h"
 #include "fakes/EventWait.h"
+#include "model/LiveUpdater.h"
 #include "platform/linux/EngineItemDeleter.h"
 #include "scan/DiskScanner.h"
 #include "tree/TreeWriter.h"
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <latch>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
@@ -46,6 +49,7 @@ protected:
         auto services = fixture.services(deleter);
         services.stampOnDisk = nullptr; // the real disk
         services.existsOnDisk = nullptr;
+        services.runSeal = runSeal;
         auto source = hv::Source::forFolder(scanRoot().string(), fixture.icons);
         source->setRecordedSince(started);
         source->setFromSavedScan(fromSavedScan);
@@ -72,9 +76,60 @@ protected:
     [[nodiscard]] fs::path scanRoot() const { return dir.path() / "scan"; }
     [[nodiscard]] fs::path dataHome() const { return dir.path() / "home" / ".local" / "share"; }
 
+    // A live update's refresh of `folder`: listed from disk now and applied as the live updater applies it.
+    static void refresh(ReportModel& model, const fs::path& folder) {
+        hv::FileTree& tree = model.tree();
+        const std::string path = folder.string();
+        const std::optional<hv::NodeRef> node = hv::LiveUpdater::nodeAtPath(path, tree);
+        ASSERT_TRUE(node);
+        const std::optional<hv::FolderRefresh> listed =
+            hv::LiveUpdater::refreshFolder(hv::LiveUpdater::requestFor(tree, *node, path, false, &model),
+                                           false, {}, hv::ObjectStamp::birthDivide());
+        ASSERT_TRUE(listed);
+        const hv::RefreshResult result = tree.applyListing(listed->listing, *node);
+        model.noteListed(path, listed->listedAt, false);
+        model.applyRefresh(result.remap, result.dropped);
+        model.treeDidChange(0);
+    }
+
     hv::test::TempDir dir;
     hvtest::ReportFixture fixture;
     std::vector<uint64_t> freed;
+    /// How open() has seals computed; none: as the app does.
+    hv::PendingSeal::Runner runSeal;
+};
+
+// Holds every seal's computation on a thread of its own until release(): what happens meanwhile happens
+// while the seal is still being computed.
+class HeldSeals {
+public:
+    HeldSeals() = default;
+    HeldSeals(const HeldSeals&) = delete;
+    HeldSeals& operator=(const HeldSeals&) = delete;
+    ~HeldSeals() {
+        release();
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+    [[nodiscard]] hv::PendingSeal::Runner runner() {
+        return [this](std::function<void()> task) {
+            m_threads.emplace_back([this, task = std::move(task)] {
+                m_gate.wait();
+                task();
+            });
+        };
+    }
+    [[nodiscard]] size_t held() const { return m_threads.size(); }
+    /// Any thread; once.
+    void release() {
+        if (!m_released.exchange(true)) m_gate.count_down();
+    }
+
+private:
+    std::latch m_gate{1};
+    std::atomic<bool> m_released{false};
+    std::vector<std::thread> m_threads;
 };
 
 TEST_F(ReportEmptyingTest, ToTheTrashOfTheHomeAndPermanently) {
@@ -250,6 +305,30 @@ TEST_F(ReportEmptyingTest, AFolderThatGainedFilesSaysHowManyWereLeftInPlace) {
     EXPECT_FALSE(model->tree()
                      .flags(model->nodeAtPath((scanRoot() / "photos").string()).value())
                      .contains(hv::NodeFlags::removed));
+}
+
+// Each kind of outcome is told: a folder left with new items in it is not passed over because another item
+// changed and was kept.
+TEST_F(ReportEmptyingTest, AFolderLeftWithNewItemsIsToldBesideAnItemThatChanged) {
+    dir.write("scan/photos/p1.bin", 800'000);
+    dir.write("scan/single.bin", 200'000);
+    auto model = open();
+    for (const char* name : {"photos", "single.bin"})
+        model->collect(model->nodeAtPath((scanRoot() / name).string()).value());
+    dir.write("scan/photos/new1.bin", 300'000);
+    fs::remove(scanRoot() / "single.bin");
+    dir.write("scan/single.bin", 300'000);
+    empty(*model, DeletionMode::permanent);
+    EXPECT_EQ(
+        model->notice(),
+        hvtest::isolatingNames("“single.bin” changed on disk after it went into the Waste bin, so nothing "
+                               "of it was removed. Put it in again to delete it as it is now. 1 item in "
+                               "“photos” may have changed since the scan read it and was left in "
+                               "place."))
+        << model->notice().value_or(QString()).toStdString();
+    EXPECT_FALSE(fs::exists(scanRoot() / "photos/p1.bin"));
+    EXPECT_TRUE(fs::exists(scanRoot() / "photos/new1.bin"));
+    EXPECT_EQ(fs::file_size(scanRoot() / "single.bin"), 300'000u);
 }
 
 // Files replaced inside a folder between the scan and the collect (the same inode number given again) were
@@ -520,6 +599,92 @@ TEST_F(ReportEmptyingTest, ASavedBinOnADiskThatRenumbersItsFilesSaysToScanAgain)
               "2 items were taken out of the Waste bin: they can't be checked on this disk. "
               "Its file numbers can change when it is mounted again: scan it again before "
               "deleting from it.");
+}
+
+} // namespace
+
+namespace {
+
+// A collected folder is sealed on another thread from the tree as it was at the collect. Whatever lands
+// while that runs (a live refresh into the folder, an uncollect, the emptying itself) must neither get into
+// the seal nor let the emptying remove anything the collect did not record.
+TEST_F(ReportEmptyingTest, WhatLandsWhileTheSealIsComputedGetsNeitherIntoItNorDeleted) {
+    struct Case {
+        const char* name;
+        std::function<void(ReportModel&, HeldSeals&)> whileHeld;
+        /// Below photos, what is on disk after the emptying.
+        std::set<std::string> left;
+    } cases[] = {
+        {"a live refresh brings a new file into the folder",
+         [&](ReportModel& model, HeldSeals&) {
+             dir.write("scan/photos/sub/new.bin", 20'000);
+             refresh(model, scanRoot() / "photos/sub");
+         },
+         {"p1.bin", "sub", "sub/new.bin", "sub/y.bin"}},
+        {"a live refresh finds a file of the folder gone",
+         [&](ReportModel& model, HeldSeals&) {
+             fs::remove(scanRoot() / "photos/sub/y.bin");
+             refresh(model, scanRoot() / "photos/sub");
+         },
+         {"p1.bin", "sub"}},
+        {"uncollected, refreshed with a new file and collected again",
+         [&](ReportModel& model, HeldSeals& seals) {
+             const hv::NodeRef photos = model.nodeAtPath((scanRoot() / "photos").string()).value();
+             model.uncollect(photos);
+             ASSERT_TRUE(model.collected().empty());
+             dir.write("scan/photos/sub/new.bin", 20'000);
+             refresh(model, scanRoot() / "photos/sub");
+             model.collect(model.nodeAtPath((scanRoot() / "photos").string()).value());
+             ASSERT_EQ(model.collected().size(), 1u);
+             EXPECT_EQ(seals.held(), 2u) << "the second collect is sealed on its own";
+         },
+         {}},
+        {"the emptying is asked for",
+         [&](ReportModel& model, HeldSeals& seals) {
+             // Let go only once the emptying has had time to reach the seal and wait for it.
+             std::thread releaser([&] {
+                 std::this_thread::sleep_for(100ms);
+                 seals.release();
+             });
+             empty(model, DeletionMode::permanent);
+             releaser.join();
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver(dir.path() / "out");
+        dir.write("scan/photos/p1.bin", 100'000);
+        dir.write("scan/photos/sub/y.bin", 60'000);
+        HeldSeals seals;
+        runSeal = seals.runner();
+        auto model = open();
+        const hv::NodeRef photos = model->nodeAtPath((scanRoot() / "photos").string()).value();
+        // Before the collect no folder was listed since the scan: each reads as the scan read it.
+        const std::optional<std::chrono::system_clock::time_point> scanRead =
+            model->source()->recordedSince();
+        model->collect(photos);
+        ASSERT_EQ(model->collected().size(), 1u);
+        ASSERT_EQ(seals.held(), 1u);
+        const ReportModel::CollectedItem first = model->collected().front();
+        const hv::ContentsSeal atCollect =
+            hv::RecordedContents::fromTree(model->tree(), photos, [&](hv::NodeRef) {
+                return scanRead;
+            })->seal();
+
+        c.whileHeld(*model, seals);
+        seals.release();
+        ASSERT_TRUE(first.seal.get());
+        EXPECT_EQ(*first.seal.get(), atCollect);
+        if (!model->deletionPhase().is(Phase::Case::finished)) empty(*model, DeletionMode::permanent);
+
+        std::set<std::string> left;
+        if (fs::exists(scanRoot() / "photos"))
+            for (const auto& entry : fs::recursive_directory_iterator(scanRoot() / "photos"))
+                left.insert(entry.path().lexically_relative(scanRoot() / "photos").string());
+        EXPECT_EQ(left, c.left);
+        EXPECT_EQ(fs::exists(scanRoot() / "photos"), !c.left.empty());
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "services/CrashReporter.h"
 
 #include "SystemFixtures.h"
+#include "TestFiles.h"
 #include "fakes/DeathTestFolder.h"
 #include "fakes/FakeClock.h"
 #include "fakes/LocalHttpsServer.h"
@@ -207,14 +208,7 @@ TEST(CrashReporter, TakesErrorsAndBreadcrumbsFromAnyThread) {
     EXPECT_EQ(reporter.pendingReports().size(), 16);
 }
 
-namespace {
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-} // namespace
+using hvtest::writeFile;
 
 // Whatever stands in the marker's place, the next start neither waits on it nor reads through it; a
 // marker whose time no date can show still gets a time.

@@ -2,6 +2,7 @@
 #include "services/InstallationId.h"
 
 #include "SystemFixtures.h"
+#include "TestFiles.h"
 #include "fakes/PipeWaker.h"
 #include "platform/Log.h"
 
@@ -15,20 +16,12 @@
 #include <unistd.h>
 
 using namespace hv;
+using hvtest::contents;
+using hvtest::writeFile;
 
 namespace {
 
 constexpr auto storedId = "0a6e0a3c-5f0e-4d1a-9a33-3f6f2a8c1b7e";
-
-bool writeFile(const QString& path, const QByteArray& data) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
-}
-
-QByteArray contents(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
-}
 
 bool hardLink(const QString& from, const QString& to) {
     return ::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;

@@ -12,15 +12,8 @@ shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../AppSession.sh"
 require_tools "accessible tree end-to-end" xvfb-run dbus-run-session xdotool import
-launcher=/usr/libexec/at-spi-bus-launcher
-if [ ! -x "$launcher" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-  echo "accessible tree end-to-end: skipped, no AT-SPI bus or python3-pyatspi"
-  exit 77
-fi
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+require_reader "accessible tree end-to-end"
+shots_and_scratch
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail

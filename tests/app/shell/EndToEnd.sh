@@ -9,10 +9,7 @@ app=$(realpath "$1")
 shots=$2
 source "$(dirname "$0")/../AppSession.sh"
 require_tools "end-to-end" xvfb-run dbus-run-session xdotool xwininfo import
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shots_and_scratch
 private_home "$work"
 
 # A small tree to scan: a few folders and files of known sizes.

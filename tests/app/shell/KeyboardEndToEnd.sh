@@ -17,10 +17,7 @@ shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../AppSession.sh"
 require_tools "keyboard end-to-end" xvfb-run dbus-run-session xdotool import md5sum
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shots_and_scratch
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -33,27 +30,8 @@ label="keyboard end-to-end ($screen at scale $scale, $appearance)"
 probe=$work/page.txt
 log=$work/app.log
 pid=
-step=0
-# shot NAME: the whole screen as it is now.
-shot() {
-  step=$((step + 1))
-  sleep 0.4
-  import -window root "$shots/keyboard-$screen-x$scale-$appearance-$(printf %02d $step)-$1.png" || fatal "no screenshot"
-}
-# press KEY…: keys to the window that has the keyboard, as a person types them.
-press() {
-  local k
-  for k in "$@"; do
-    xdotool key --clearmodifiers "$k"
-    sleep 0.15
-  done
-}
-selected() { probe_lines selected | head -1; }
-chart_selects() { [ "$(selected | cut -f1)" = "$1" ]; }
+shot_prefix=keyboard-$screen-x$scale-$appearance
 legend_selects() { [ "$(selected | cut -f2)" = "$1" ]; }
-focused() { probe_lines keyfocus | head -1; }
-focus_on() { [ "$(focused | cut -f1)" = "$1" ]; }
-focus_named() { [ "$(focused | cut -f2)" = "$1" ]; }
 # The bin's list is folded while neither the pointer nor the keyboard is in it: count its items.
 bin_holds() { [ "$(bin_items)" = "$1" ]; }
 
@@ -142,17 +120,4 @@ quit_app "$pid" || fatal "still running 10 s after Ctrl+Q"
 echo "$label: scanned, walked, collected and emptied by the keyboard alone"
 INSIDE
 
-status=0
-run=0
-for spec in ${HV_KEYBOARD_RUNS:-1280x800:1:dark}; do
-  IFS=: read -r screen scale appearance <<<"$spec"
-  run=$((run + 1))
-  tree=$(keyboard_tree "$work/$run/tree")
-  (
-    private_home "$work/$run/home"
-    export HV_TEST_SCREEN=$screen
-    in_session "$work/inside.sh" "$app" "$tree" "$work/$run" "$shots" "$screen" "$scale" "$appearance" \
-      "$here/../PageDriver.sh"
-  ) || status=1
-done
-exit $status
+keyboard_runs "${HV_KEYBOARD_RUNS:-1280x800:1:dark}" "$work/inside.sh" "$app" "$work" "$shots" "$here/../PageDriver.sh"

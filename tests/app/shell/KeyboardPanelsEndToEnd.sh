@@ -19,15 +19,8 @@ shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../AppSession.sh"
 require_tools "keyboard panels end-to-end" xvfb-run dbus-run-session xdotool import md5sum
-launcher=/usr/libexec/at-spi-bus-launcher
-if [ ! -x "$launcher" ] || ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null; then
-  echo "keyboard panels end-to-end: skipped, no AT-SPI bus or python3-pyatspi"
-  exit 77
-fi
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+require_reader "keyboard panels end-to-end"
+shots_and_scratch
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -40,27 +33,10 @@ label="keyboard panels end-to-end ($screen at scale $scale, $appearance)"
 probe=$work/page.txt
 log=$work/app.log
 pid=
-step=0
-shot() {
-  step=$((step + 1))
-  sleep 0.4
-  import -window root "$shots/panels-$screen-x$scale-$appearance-$(printf %02d $step)-$1.png" || fatal "no screenshot"
-}
-press() {
-  local k
-  for k in "$@"; do
-    xdotool key --clearmodifiers "$k"
-    sleep 0.15
-  done
-}
+shot_prefix=panels-$screen-x$scale-$appearance
 reader() { /usr/bin/python3 "$query" Halvenmoor "$@" 2>/dev/null; }
 reads_dialog() { reader inside dialog "$1" >/dev/null; }
 reads_focused() { [ "$(reader focused)" = "$1" ]; }
-selected() { probe_lines selected | head -1; }
-chart_selects() { [ "$(selected | cut -f1)" = "$1" ]; }
-focused() { probe_lines keyfocus | head -1; }
-focus_on() { [ "$(focused | cut -f1)" = "$1" ]; }
-focus_named() { [ "$(focused | cut -f2)" = "$1" ]; }
 # tab_to CLASS [NAME]: Tab until the page's focus is on a CLASS (named NAME); fails after 40 presses.
 tab_to() {
   local i seen=
@@ -163,17 +139,5 @@ kill "$bus" 2>/dev/null || true
 echo "$label: the panels, menus and windows answered to the keyboard and read as they should"
 INSIDE
 
-status=0
-run=0
-for spec in ${HV_PANEL_RUNS:-1280x800:1:dark}; do
-  IFS=: read -r screen scale appearance <<<"$spec"
-  run=$((run + 1))
-  tree=$(keyboard_tree "$work/$run/tree")
-  (
-    private_home "$work/$run/home"
-    export HV_TEST_SCREEN=$screen
-    in_session "$work/inside.sh" "$app" "$tree" "$work/$run" "$shots" "$screen" "$scale" "$appearance" \
-      "$here/../PageDriver.sh" "$launcher" "$here/AccessibleQuery.py"
-  ) || status=1
-done
-exit $status
+keyboard_runs "${HV_PANEL_RUNS:-1280x800:1:dark}" "$work/inside.sh" "$app" "$work" "$shots" \
+  "$here/../PageDriver.sh" "$launcher" "$here/AccessibleQuery.py"

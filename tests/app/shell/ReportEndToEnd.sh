@@ -11,10 +11,7 @@ probe=$(realpath "$2")
 shots=$3
 source "$(dirname "$0")/../AppSession.sh"
 require_tools "report end-to-end" xvfb-run dbus-run-session xdotool import
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shots_and_scratch
 
 # Folders of clearly different weights, so that rings 1 and 2 have wide segments.
 tree=$work/tree

@@ -17,10 +17,7 @@ shots=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../AppSession.sh"
 require_tools "report fit end-to-end" xvfb-run dbus-run-session xdotool import md5sum
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shots_and_scratch
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
@@ -32,13 +29,6 @@ label="report fit end-to-end ($screen at scale $scale, $appearance)"
 probe=$work/page.txt
 log=$work/app.log
 pid=
-fatal() {
-  echo "$label: $*"
-  echo "--- page"; cat "$probe" 2>/dev/null || true
-  echo "--- app output"; tail -n 30 "$log" 2>/dev/null || true
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
-  exit 1
-}
 # The probe's positions are the window's logical pixels; xdotool works in the screen's.
 screen() { echo "$((win_x + $1 * scale)) $((win_y + $2 * scale))"; }
 # inside NAME X Y W H: the rectangle (screen pixels) lies within the screen.

@@ -15,10 +15,7 @@ app=$(realpath "$1")
 shots=$2
 source "$(dirname "$0")/../AppSession.sh"
 require_tools "window fit end-to-end" xvfb-run dbus-run-session xdotool import convert
-mkdir -p "$shots"
-shots=$(realpath "$shots")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+shots_and_scratch
 private_home "$work"
 
 cat >"$work/inside.sh" <<'INSIDE'

@@ -9,6 +9,7 @@
 #include "delete/AsideEntry.h"
 #include "delete/DeletionSeam.h"
 #include "delete/RecordedContents.h"
+#include "delete/RemovalPool.h"
 #include "scan/DiskScanner.h"
 
 #include <gtest/gtest.h>
@@ -634,6 +635,56 @@ TEST(DeleterTest, WhatIsRenamedOntoANameBetweenTheCheckAndTheActStays) {
             EXPECT_EQ(outcome.freedBytes, forGood ? onDisk - allocatedBelow(dir.path(), data) : 0);
             EXPECT_FALSE(anyAsideNameBelow(dir.path()));
         }
+    }
+}
+
+// Folders whose files go on several threads keep every rule of one: a file linked from two of them frees its
+// bytes once, one linked from outside frees nothing, and what a program renames onto a name in a folder
+// handled off the caller's thread stays.
+TEST(DeleterTest, FoldersEmptiedOnSeveralThreadsKeepTheRulesOfOne) {
+    TempDir dir;
+    constexpr int kFolders = 4;
+    constexpr int kFiles = 40; // enough for a folder's files to go on a thread of their own
+    for (int d = 0; d < kFolders; ++d)
+        for (int f = 0; f < kFiles; ++f)
+            dir.write("coll/d" + std::to_string(d) + "/f" + std::to_string(f), 4096);
+    const fs::path coll = dir.path() / "coll";
+    fs::create_hard_link(coll / "d1/f0", coll / "d0/twin");
+    const fs::path outside = dir.path() / "outside";
+    fs::create_hard_link(coll / "d2/f1", outside);
+    const DeletionItem item = collect(dir.path(), "coll");
+
+    const fs::path newcomer = dir.write("new", 12288);
+    const std::string newContent = readFile(newcomer);
+    const fs::path target = coll / "d3/f5";
+    const uint64_t targetFolder = identityOf(target.parent_path()).inode;
+    const fs::path data = dir.path() / "data";
+    // The program's rename frees what it replaces; that is not the deletion's.
+    const uint64_t before = allocatedBelow(dir.path(), data) - allocatedBelow(target);
+    int reached = 0;
+    std::thread::id reachedOn;
+    const SeamHook hook([&](int dirFd, const std::string& name) {
+        struct stat st {};
+        if (name != "f5" || ::fstat(dirFd, &st) != 0 || st.st_ino != targetFolder || reached++ > 0) return;
+        reachedOn = std::this_thread::get_id();
+        ASSERT_EQ(::renameat(AT_FDCWD, newcomer.c_str(), dirFd, name.c_str()), 0) << errnoText(errno);
+    });
+
+    const auto outcome = Deleter::deleteItems(std::vector<DeletionItem>{item}, DeletionMode::permanent,
+                                              nullptr, privateTrash(dir))[0];
+
+    EXPECT_EQ(reached, 1);
+    EXPECT_EQ(outcome.result, DeletionResult::removed) << outcome.error.value_or("");
+    EXPECT_EQ(outcome.leftInPlace, 1u);
+    EXPECT_TRUE(readFile(target) == newContent) << "the newcomer is not whole under its name";
+    EXPECT_TRUE(isPresent(outside));
+    std::set<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(coll))
+        left.insert(entry.path().lexically_relative(coll).string());
+    EXPECT_EQ(left, (std::set<std::string>{"d3", "d3/f5"}));
+    EXPECT_EQ(outcome.freedBytes, before - allocatedBelow(dir.path(), data));
+    if (RemovalPool::usefulThreads() > 1) {
+        EXPECT_NE(reachedOn, std::this_thread::get_id());
     }
 }
 

@@ -2,10 +2,13 @@
 #include "TestSupport.h"
 #include "base/WallTime.h"
 #include "scan/DiskScanner.h"
+#include "tree/DirectoryListing.h"
 #include "tree/FileTree.h"
+#include "tree/FrozenTree.h"
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -15,6 +18,13 @@ using hv::NodeRef;
 using hv::RecordedContents;
 using hv::ScanOptions;
 using hv::test::TempDir;
+
+// A folder three levels deep, each level holding a file.
+void writePhotos(TempDir& dir) {
+    dir.write("photos/p1.bin", 10);
+    dir.write("photos/sub/y.bin", 20);
+    dir.write("photos/sub/deeper/z.bin", 30);
+}
 
 std::unique_ptr<hv::FileTree> scan(const TempDir& dir) {
     return DiskScanner((dir.path() / "photos").string(), ScanOptions({.workerCount = 1})).run();
@@ -62,9 +72,7 @@ TEST(RecordedContentsTest, ASealGivesBackOnlyTheContentsSealed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        dir.write("photos/p1.bin", 10);
-        dir.write("photos/sub/y.bin", 20);
-        dir.write("photos/sub/deeper/z.bin", 30);
+        writePhotos(dir);
         const auto before = scan(dir);
         ContentsSeal seal = RecordedContents::fromTree(*before, before->root(), readings(*before))->seal();
         ASSERT_EQ(seal.readings.size(), 2u) << "the folder and sub; deeper has sub's reading";
@@ -79,6 +87,58 @@ TEST(RecordedContentsTest, ASealGivesBackOnlyTheContentsSealed) {
         EXPECT_EQ(contents->readingOf(0), scanRead);
         EXPECT_EQ(contents->readingOf(*sub), subRead);
         EXPECT_EQ(contents->readingOf(*contents->find(*sub, "deeper")), subRead);
+    }
+}
+
+// The collect seals a copy of the tree frozen then, off the main thread: whatever the tree records after the
+// freeze (a refresh that lands while the digest is computed, an entry put in the bin) must not get into the
+// seal, and the frozen copy must give the very seal the tree gave at the freeze, readings by path included.
+TEST(RecordedContentsTest, AFrozenTreeIsSealedAsItWasWhenFrozen) {
+    using TimePoint = std::chrono::system_clock::time_point;
+    const TimePoint scanRead = hv::wallTime(1000, 5);
+    struct Case {
+        const char* name;
+        std::function<void(hv::FileTree&, NodeRef sub)> change;
+    } cases[] = {
+        {"a refresh adds a file below",
+         [](hv::FileTree& t, NodeRef sub) {
+             t.applyListing(hv::DirectoryListing{{{.name = "new.bin", .size = 4096, .inode = 999999}}, false},
+                            sub);
+         }},
+        {"a refresh empties a folder below",
+         [](hv::FileTree& t, NodeRef sub) {
+             t.applyListing(hv::DirectoryListing{{}, true}, sub);
+         }},
+        {"an entry goes into the bin",
+         [](hv::FileTree& t, NodeRef sub) { t.remove(*t.child(sub, "y.bin")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writePhotos(dir);
+        const auto tree = scan(dir);
+        const std::string root = tree->rootPathBytes();
+        const NodeRef sub = *tree->child(tree->root(), "sub");
+        // Each folder its own reading, by absolute path, only for the folder listed there.
+        const std::map<std::string, std::pair<uint64_t, TimePoint>> listed{
+            {root + "/sub", {tree->record(sub).inode, hv::wallTime(1100, 7)}},
+            {root + "/sub/deeper", {tree->record(*tree->child(sub, "deeper")).inode, hv::wallTime(1200, 9)}},
+        };
+        const auto readingAt = [&](const std::string& path, uint64_t inode) -> std::optional<TimePoint> {
+            const auto it = listed.find(path);
+            return it != listed.end() && it->second.first == inode ? it->second.second : scanRead;
+        };
+        const auto readingOf = [&](NodeRef folder) {
+            return readingAt(tree->pathBytes(folder), tree->record(folder).inode);
+        };
+        const ContentsSeal atFreeze = RecordedContents::fromTree(*tree, tree->root(), readingOf)->seal();
+        ASSERT_EQ(atFreeze.readings.size(), 3u) << "the folder, sub and deeper: each read at its own time";
+
+        const hv::FrozenTree frozen(*tree);
+        c.change(*tree, sub);
+        EXPECT_NE(RecordedContents::fromTree(*tree, tree->root(), readingOf)->seal(), atFreeze)
+            << "the change is in the tree";
+        EXPECT_EQ(RecordedContents::fromTree(frozen, tree->root(), root, readingAt)->seal(), atFreeze);
     }
 }
 
