@@ -39,6 +39,12 @@ void ChangeBatch::touchPath(const std::string& path, bool recursive) {
     push({.folder = WatchTree::none, .recursive = recursive, .path = path, .key = "\2" + path});
 }
 
+void ChangeBatch::markCaughtUp() {
+    for (Pending& pending : m_pending)
+        pending.caughtUp = true;
+    if (!m_pending.empty()) m_deadline = Clock::now();
+}
+
 void ChangeBatch::push(Pending pending) {
     const bool caughtUp = pending.caughtUp;
     // The kernel reports every write; one change per folder and batch is what consumers need.
@@ -70,7 +76,8 @@ std::vector<FolderChange> ChangeBatch::take(const WatchTree& tree, bool rootAway
             continue;
         }
         if (pending.folder == WatchTree::none) {
-            changes.push_back({std::move(pending.path), pending.recursive, std::move(pending.moves)});
+            changes.push_back(
+                {std::move(pending.path), pending.recursive, std::move(pending.moves), pending.caughtUp});
             continue;
         }
         // Named as it is now.
@@ -86,7 +93,7 @@ std::vector<FolderChange> ChangeBatch::take(const WatchTree& tree, bool rootAway
         const std::optional<WatchTree::Id> occupant = tree.child(pending.place, pending.placeName);
         if (!occupant) continue;
         if (auto path = tree.path(*occupant); path && replaced.insert(*path).second)
-            changes.push_back({std::move(*path), true});
+            changes.push_back({std::move(*path), true, {}, pending.caughtUp});
     }
     m_pending = std::move(held);
     m_keys.clear();

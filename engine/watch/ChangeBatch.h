@@ -35,6 +35,9 @@ public:
                bool caughtUp = false);
     /// A folder the tree does not follow changed, named by its path.
     void touchPath(const std::string& path, bool recursive);
+    /// Marks every change gathered so far as caught up, due at once: the events queued while the first walk
+    /// ran tell what changed while the scan settled, and go out with the walk's findings.
+    void markCaughtUp();
 
     [[nodiscard]] bool empty() const { return m_pending.empty(); }
     /// When the changes gathered are due; meaningful when not empty().

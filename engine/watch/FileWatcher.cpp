@@ -289,8 +289,9 @@ void FileWatcher::run(std::optional<std::chrono::system_clock::time_point> chang
     m_budget.settle(&m_stopping);
     m_followed.walkFirst(changedSince);
     // What the walk found is whole once it ends: it goes out then, with what the events queued meanwhile
-    // say, rather than a latency later.
+    // say, rather than a latency later, and as the walk's own: no gathering for those either.
     readEvents();
+    if (changedSince) m_batch.markCaughtUp();
     if (!m_batch.empty()) deliver();
     m_followed.publishCount();
     m_walked.store(true, std::memory_order_release);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <sched.h>
 #include <system_error>
 
@@ -24,22 +25,29 @@ inline void relaxCpu() {
 #endif
 }
 
+/// The cores this process may run on, which a container or a pinning may hold below the machine's.
+size_t usableCores() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? size_t(CPU_COUNT(&allowed))
+                                                               : size_t(std::thread::hardware_concurrency());
+}
+
 } // namespace
 
 size_t ListingPool::threadsForWalk() {
-    // Two cores are left to the walk's own thread and the app; with fewer, the walk reads on its own. The
-    // cores this process may run on, which a container or a pinning may hold below the machine's.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    const size_t cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0
-                             ? size_t(CPU_COUNT(&allowed))
-                             : size_t(std::thread::hardware_concurrency());
-    return std::min(cores > 2 ? cores - 2 : 0, maxWalkThreads);
+    // Two cores are left to the walk's own thread and the app; with two to four, two readers all the same, as
+    // the walk's thread reads too whenever it would wait, and what changed during the scan waits for the
+    // walk. With one, the walk reads on its own.
+    const size_t cores = usableCores();
+    return cores < 2 ? 0 : std::clamp(cores - 2, size_t(2), maxWalkThreads);
 }
 
 ListingPool::ListingPool(size_t threads, FolderListing::Rules rules, const std::atomic<bool>& stopping)
     : m_rules(std::move(rules)), m_stopping(stopping) {
     if (threads == 0) return;
+    // Spinning only pays on a core of its own: otherwise it takes the time of the threads it waits for.
+    m_spins = usableCores() > threads + 1 ? spinsBeforeSleeping : 0;
     // The slots for as many threads as asked for; a window is never larger.
     m_slots = std::make_unique<Slot[]>(windowPerThread * threads);
     m_threads.reserve(threads);
@@ -100,17 +108,31 @@ FolderListing ListingPool::take() {
     } else {
         wake();
         Slot& slot = m_slots[m_firstUntaken % window()];
-        for (int spin = 0; spin < spinsBeforeSleeping && !slot.ready.load(std::memory_order_acquire); ++spin)
-            relaxCpu();
+        std::optional<Job> unstarted;
         if (!slot.ready.load(std::memory_order_acquire)) {
-            std::unique_lock lock(m_mutex);
-            m_sleeping.store(true);
-            m_done.wait(lock, [&] { return slot.ready.load(); });
-            m_sleeping.store(false);
+            // No thread has started it (the threads take the folders in order): read here rather than wait
+            // for one, which on a busy machine may itself wait for a core.
+            const std::lock_guard lock(m_mutex);
+            if (!m_jobs.empty() && m_jobs.front().first == m_firstUntaken) {
+                unstarted = std::move(m_jobs.front().second);
+                m_jobs.pop_front();
+            }
         }
-        listing = std::move(slot.listing);
-        slot.listing = {};
-        slot.ready.store(false, std::memory_order_relaxed);
+        if (unstarted) {
+            listing = read(std::move(*unstarted));
+        } else {
+            for (int spin = 0; spin < m_spins && !slot.ready.load(std::memory_order_acquire); ++spin)
+                relaxCpu();
+            if (!slot.ready.load(std::memory_order_acquire)) {
+                std::unique_lock lock(m_mutex);
+                m_sleeping.store(true);
+                m_done.wait(lock, [&] { return slot.ready.load(); });
+                m_sleeping.store(false);
+            }
+            listing = std::move(slot.listing);
+            slot.listing = {};
+            slot.ready.store(false, std::memory_order_relaxed);
+        }
         ++m_firstUntaken;
     }
     // The caller holds these now, and bounds them its own way.

@@ -41,7 +41,7 @@ public:
     /// Folders read from now on list no sub-folders.
     void stopSubfolders() { m_subfolders.store(false, std::memory_order_relaxed); }
 
-    /// The threads worth starting for a walk on this machine; none on one with two cores or fewer.
+    /// The threads worth starting for a walk on this machine: two to four, none on one core.
     [[nodiscard]] static size_t threadsForWalk();
 
 private:
@@ -81,6 +81,8 @@ private:
     std::vector<Job> m_submitted; ///< queued since the threads were last woken
     uint64_t m_nextPlace = 0;
     uint64_t m_firstUntaken = 0;
+    /// How often take() looks at a slot before sleeping.
+    int m_spins = 0;
     std::vector<std::thread> m_threads;
 };
 

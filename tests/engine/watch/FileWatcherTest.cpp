@@ -847,6 +847,34 @@ TEST(FileWatcher, FollowsAScanFromEachFoldersListingOn) {
     EXPECT_EQ(seen.caughtUpPaths(), std::set<std::string>{}) << "a write heard after the walk";
 }
 
+// What is heard while the first walk runs changed as the scan settled: it goes out with the walk's findings,
+// caught up, not gathered as later events are. The walk's first findings go out as it goes on, and the
+// handler makes a file in the root, watched first, then.
+TEST(FileWatcher, WhatIsHeardDuringTheFirstWalkGoesOutWithItsFindings) {
+    test::TempDir dir;
+    const std::string root = dir.mkdir("tree");
+    for (int i = 0; i < 200; ++i)
+        dir.write("tree/d" + std::to_string(i) + "/f", 100);
+    const auto divide = scanOneByOne(root, [](const std::string&) {});
+    std::set<std::string> expected{root};
+    for (int i = 0; i < 200; ++i) {
+        std::ofstream(root + "/d" + std::to_string(i) + "/f", std::ios::app) << "more";
+        expected.insert(root + "/d" + std::to_string(i));
+    }
+    Collector seen;
+    const FileWatcher::Handler collect = seen.handler();
+    bool made = false; // the watcher's thread only
+    FileWatcher watcher(root, 0ms, [&](std::vector<Change> batch) {
+        if (!std::exchange(made, true)) std::ofstream(root + "/during-the-walk") << "x";
+        collect(std::move(batch));
+    });
+    start(watcher, divide);
+    EXPECT_EQ(seen.waitForAll(expected), std::set<std::string>{});
+    ASSERT_TRUE(eventually([&] { return watcher.followsAll(); }));
+    seen.waitForQuiet(200ms);
+    EXPECT_EQ(seen.caughtUpPaths(), expected) << "heard during the walk, and caught up";
+}
+
 // Each way of changing a folder between its listing and its watch moves a ctime the watcher reads: the
 // folder's own (entries made, removed, renamed, linked) or an entry's (written, truncated, linked elsewhere).
 TEST(FileWatcher, EveryChangeBetweenAListingAndItsWatchIsFound) {
