@@ -15,8 +15,9 @@ struct FolderChange {
     /// The kernel's cookies of the renames that took an entry out of this folder or brought one in: the
     /// two folders of one rename carry the same cookie (in the same batch or in two).
     std::vector<uint32_t> moves;
-    /// Found by the check of a folder against the scan it follows, not heard as an event: what it brings
-    /// is the scan's own catch-up (an event for the same folder in the same delivery clears it).
+    /// Found by the check of a folder against the scan it follows, or heard while that check's first walk
+    /// ran: what it brings is the scan's own catch-up. Later, an event for the same folder in the same
+    /// delivery clears it.
     bool caughtUp = false;
 
     friend bool operator==(const FolderChange&, const FolderChange&) = default;
