@@ -599,6 +599,12 @@ protected:
         show(scanFolder(root));
         source->setRecordedSince(started);
     }
+    /// Waits for the real watcher's first walk to end with its 3 folders watched: what changes from then on
+    /// is heard and gathered (what is heard during the walk goes out with its own findings).
+    [[nodiscard]] bool followingAll() {
+        return hvtest::processEventsUntil(
+            [&] { return updater->watch()->watchCount() == 3 && updater->watch()->followsAll(); });
+    }
 
     hv::test::TempDir dir;
     std::string root;
@@ -846,7 +852,7 @@ TEST_F(LiveOnDisk, AQuitOnABusyDiskTakesWhatIsPendingOnceAndEnds) {
     realWatch = true;
     start();
     model->updaters()[root] = updater;
-    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+    ASSERT_TRUE(followingAll());
     write(root + "/before-quit.bin", 8192);
     ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->pending().contains(root); }));
 
@@ -1472,8 +1478,7 @@ TEST_F(LiveOnDisk, RealWatcherChangesReachTheTreeExactlyAsAFreshScan) {
     realWatch = true;
     showScan();
     start();
-    // Watches are set up on the watcher's thread: 3 folders.
-    ASSERT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+    ASSERT_TRUE(followingAll());
     write(root + "/new.bin", 12'288);
     write(root + "/keep/grow.bin", 65'536, /*append=*/true);
     std::filesystem::remove(root + "/keep/gone.bin");
@@ -1517,7 +1522,7 @@ protected:
         report.collect(*source->state().tree()->lookup({"olddir"}));
         report.collect(*source->state().tree()->lookup({"keep", "gone.bin"}));
         start();
-        EXPECT_TRUE(hvtest::processEventsUntil([&] { return updater->watch()->watchCount() == 3; }));
+        EXPECT_TRUE(followingAll());
         return report;
     }
     /// Waits for the watcher to queue `path`, then applies every refresh its events ask for.
