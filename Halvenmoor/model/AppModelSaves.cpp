@@ -129,8 +129,12 @@ void AppModel::chainSave(
     const CancellationToken superseded = m_saveSupersedes[sourceId];
     auto finished = std::make_shared<std::promise<void>>();
     const SaveTask task{m_nextSaveSerial++, finished->get_future().share()};
-    // The quit waits for its saves: they run at normal priority (a pool the tests gave runs them all).
-    BackgroundPool* urgent = m_quitting && !m_services.pool ? &BackgroundPool::interactive() : nullptr;
+    // The quit waits for its saves, and so does live updates' catch-up after a scan (its refreshes wait for
+    // the source's saves): they run at normal priority (a pool the tests gave runs them all).
+    const auto updater = m_updaters.find(sourceId);
+    const bool catchingUp = updater != m_updaters.end() && updater->second && !updater->second->hasWalked();
+    BackgroundPool* urgent =
+        (m_quitting || catchingUp) && !m_services.pool ? &BackgroundPool::interactive() : nullptr;
     queue->add(
         [cancelled, superseded, work = std::move(work), finished, model = QPointer<AppModel>(this), sourceId,
          serial = task.serial] {

@@ -672,8 +672,7 @@ void LiveUpdater::startBatch(bool waited, std::vector<RefreshRequest> batch,
     // The quit's batch and the scan's catch-up are waited for: they run at normal priority. So does any batch
     // while the watch's first walk still checks against the scan, as the catch-up's batches come after it.
     const bool catchingUp = m_watchChecks && m_watch && !m_watch->followsAll();
-    m_batchWaited = m_quitting || waited || catchingUp;
-    BackgroundPool& pool = m_batchWaited ? *m_seams.waitedPool : *m_seams.pool;
+    BackgroundPool& pool = m_quitting || waited || catchingUp ? *m_seams.waitedPool : *m_seams.pool;
     pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
               standby = std::move(standby), startupDisk, fixed = source->accounting().fixedSizeMountPoints,
               list = m_seams.listFolder, cut = m_batchCut, serial = ++m_batchSerial]() mutable {
@@ -932,11 +931,10 @@ void LiveUpdater::applyStep() {
         answerRefreshed();
         return;
     }
-    // Saves read the tree in the background: each step waits until the source's saves are done. Not a
-    // batch someone waits for (the quit's, the scan's catch-up): a save writes the pages the tree had when
-    // it was asked for (Arena::share), which a refresh copies before it changes one, and a save at low
-    // priority on a busy machine would hold it for seconds.
-    if (!m_quitApplyUntil && !m_batchWaited && model->saveTasks().contains(source->id())) {
+    // Saves read the tree in the background: each step waits until the source's saves are done. Not the
+    // quit's: a save writes the pages the tree had when it was asked for (Arena::share), which a refresh
+    // copies before it changes one, and a save at low priority on a busy machine would hold the quit.
+    if (!m_quitApplyUntil && model->saveTasks().contains(source->id())) {
         m_waitingForSave = true;
         model->waitForSave(source->id(), [weak = weak_from_this(), wait = ++m_saveWait] {
             // Not when the quit went on without waiting meanwhile.

@@ -318,8 +318,6 @@ private:
     /// From when a watch made again finds what changed: the scan's start, else the first failed start.
     std::optional<std::chrono::system_clock::time_point> m_watchSince;
     bool m_isApplying = false;
-    /// The running batch is one someone waits for (listed on Seams::waitedPool); it does not wait for saves.
-    bool m_batchWaited = false;
     /// finishForQuit() was called; its own batch has been chosen.
     bool m_quitting = false;
     bool m_quitBatchChosen = false;

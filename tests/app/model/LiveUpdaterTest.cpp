@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -424,49 +423,6 @@ TEST_F(Live, TheScansCatchUpIsRefreshedWithoutTheGathering) {
         if (c.pending.empty()) continue;
         flushNow();
         EXPECT_TRUE(updater->pending().empty()) << "the gathering takes what was heard";
-    }
-}
-
-// A batch someone waits for goes on beside a save of the source still being written (which holds no page
-// the refresh changes: it copies it first); any other waits for the save. Waited for: the scan's catch-up,
-// and every batch while the watch's first walk still checks against the scan.
-TEST_F(Live, ABatchTheChartWaitsForDoesNotWaitForASave) {
-    const struct {
-        const char* name;
-        FileWatcher::Change change;
-        bool walked;
-        bool waitsForTheSave;
-    } cases[] = {
-        {"the scan's catch-up", {"/r/d1", false, {}, true}, false, false},
-        {"a change heard during the first walk", {"/r/d1", false}, false, false},
-        {"a change heard after it", {"/r/d1", false}, true, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The model's saves wait behind a job held until the end of the case.
-        auto saves = std::make_shared<BackgroundPool>(1);
-        std::promise<void> release;
-        saves->run([held = release.get_future().share()] { held.wait(); });
-        ModelServices services = h.services();
-        services.pool = saves;
-        source.reset();
-        model = std::make_unique<AppModel>(services);
-        show(hv::test::buildTree("/r", Spec::dir("", {Spec::dir("d1", {Spec::file("f", 1)})})));
-        source->setRecordedSince(std::chrono::system_clock::now());
-        model->saveScan(source);
-        ASSERT_TRUE(model->saveTasks().contains(source->id()));
-        start();
-        watch->walked = c.walked;
-        changed({c.change});
-        h.scheduler->advance(LiveUpdater::flushDelay);
-        const bool applied =
-            hvtest::processEventsUntil([&] { return updater->appliedBatches() == 1; }, 2'000);
-        EXPECT_EQ(applied, !c.waitsForTheSave);
-        release.set_value();
-        EXPECT_TRUE(hvtest::processEventsUntil([&] { return updater->appliedBatches() == 1; }));
-        saves->waitForDone();
-        updater.reset();
-        QCoreApplication::processEvents();
     }
 }
 
