@@ -108,7 +108,6 @@ void LiveUpdater::start() {
     std::optional<std::chrono::system_clock::time_point> since = m_watchSince;
     if (const std::shared_ptr<Source> source = m_source.lock(); !since && source)
         since = source->isFromSavedScan() ? source->checkSince() : source->recordedSince();
-    m_watchChecks = since.has_value();
     m_watch = m_seams.makeWatch(m_root, watcherLatency, std::move(handler), since);
     // Without an instance nothing is followed until a watch made again gets one; that one finds what changed
     // meanwhile.
@@ -670,9 +669,9 @@ void LiveUpdater::startBatch(bool waited, std::vector<RefreshRequest> batch,
     const bool startupDisk = tree->rootPath() == "/";
     std::weak_ptr<LiveUpdater> weak = weak_from_this();
     // The quit's batch and the scan's catch-up are waited for: they run at normal priority. So does any batch
-    // while the watch's first walk still checks against the scan, as the catch-up's batches come after it.
-    const bool catchingUp = m_watchChecks && m_watch && !m_watch->followsAll();
-    BackgroundPool& pool = m_quitting || waited || catchingUp ? *m_seams.waitedPool : *m_seams.pool;
+    // before the watch's first walk is known to have ended (as the saves do), as the catch-up's come after
+    // it.
+    BackgroundPool& pool = m_quitting || waited || !m_walked ? *m_seams.waitedPool : *m_seams.pool;
     pool.run([weak, requests, previous = std::move(previous), names = std::move(names),
               standby = std::move(standby), startupDisk, fixed = source->accounting().fixedSizeMountPoints,
               list = m_seams.listFolder, cut = m_batchCut, serial = ++m_batchSerial]() mutable {

@@ -313,8 +313,6 @@ private:
     /// watch is stopped, as by the quit).
     bool m_walkEnded = false;
     bool m_walked = false;
-    /// The watch was started to find what changed since a time (its first walk checks against the scan).
-    bool m_watchChecks = false;
     /// From when a watch made again finds what changed: the scan's start, else the first failed start.
     std::optional<std::chrono::system_clock::time_point> m_watchSince;
     bool m_isApplying = false;

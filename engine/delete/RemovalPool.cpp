@@ -1,6 +1,5 @@
 #include "delete/RemovalPool.h"
-
-#include <sched.h>
+#include "base/UsableCores.h"
 
 #include <algorithm>
 #include <system_error>
@@ -8,12 +7,9 @@
 namespace hv {
 
 unsigned RemovalPool::usefulThreads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
     // The processors this process is allowed, not those on line: a pinned run gets no more threads than it
     // has.
-    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return unsigned(std::clamp(cpus, 1, 4));
+    return unsigned(std::min<size_t>(usableCores(), 4));
 }
 
 RemovalPool::RemovalPool(unsigned threads) {

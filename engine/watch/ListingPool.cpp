@@ -1,9 +1,9 @@
 #include "watch/ListingPool.h"
+#include "base/UsableCores.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <sched.h>
 #include <system_error>
 
 namespace hv {
@@ -23,14 +23,6 @@ inline void relaxCpu() {
 #elif defined(__aarch64__)
     asm volatile("yield");
 #endif
-}
-
-/// The cores this process may run on, which a container or a pinning may hold below the machine's.
-size_t usableCores() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? size_t(CPU_COUNT(&allowed))
-                                                               : size_t(std::thread::hardware_concurrency());
 }
 
 } // namespace
