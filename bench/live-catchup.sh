@@ -9,9 +9,7 @@
 # removed again. The app's trace of the last run is left in build/live-catchup-app.log.
 # Also chart_to_settled_s: from the chart until the centre's last change.
 # Settings: HV_APP (another Halvenmoor binary, e.g. an older build), HV_BENCH_TREE (another tree), HV_RUNS
-# (default 3), HV_PIN=1 (the app on CPUs 0 and 1 beside a busy loop on each), HV_COUNT_OFFSET (bytes the app
-# counts of the unchanged tree beyond the walk: 31961088 on the bench tree, by apps before and after these
-# changes alike; exact then means the walk plus it).
+# (default 3), HV_PIN=1 (the app on CPUs 0 and 1 beside a busy loop on each).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${HV_APP:-build/bin/Halvenmoor}
@@ -74,7 +72,7 @@ PY
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-app=$1 tree=$2 work=$3 driver=$4 runs=$5 pin=$6 offset=$7
+app=$1 tree=$2 work=$3 driver=$4 runs=$5 pin=$6
 source "$driver"
 now() { date +%s.%N; }
 prefix=()
@@ -98,7 +96,7 @@ for ((run = 1; run <= runs; run++)); do
   (while :; do echo "$(now) $(probe_value centre)"; sleep 0.05; done) >"$work/centre-$run" &
   sampler=$!
   wait "$writer"
-  disk=$(($(walk_bytes "$tree") + offset))
+  disk=$(walk_bytes "$tree")
   exact=-1
   for ((i = 0; i < 600; i++)); do
     hit=$(awk -v d="$disk" -v c="$chart" '$2 == d { printf "%.2f", $1 - c; exit }' "$work/centre-$run")
@@ -129,5 +127,5 @@ if [ "${HV_PIN:-0}" = 1 ]; then
 fi
 (
   private_home "$work/home"
-  in_session "$work/inside.sh" "$app" "$tree" "$work" "$here/tests/app/PageDriver.sh" "${HV_RUNS:-3}" "${HV_PIN:-0}" "${HV_COUNT_OFFSET:-0}"
+  in_session "$work/inside.sh" "$app" "$tree" "$work" "$here/tests/app/PageDriver.sh" "${HV_RUNS:-3}" "${HV_PIN:-0}"
 )

@@ -90,7 +90,6 @@ app=$1 tree=$2 work=$3 driver=$4 seconds=$5
 source "$driver"
 probe=$work/page.txt
 log=$work/app.log
-walk_bytes() { { find "$1" -type f -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { print s + 0 }'; }
 now() { date +%s.%N; }
 env HV_TRACE=1 HV_PAGE_PROBE="$probe" HV_AUTOSCAN="$tree" QT_QPA_PLATFORM=xcb "$app" >"$log" 2>&1 &
 pid=$!
