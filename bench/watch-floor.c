@@ -42,9 +42,10 @@ static void* run(void* unused) {
         if (fd < 0) continue;
         if (watch && i < budget) {
             snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-            const uint32_t mask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MODIFY | IN_MOVE_SELF |
-                                  IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
-            if (inotify_add_watch(inotifyFd, self, mask) >= 0) __atomic_fetch_add(&watches, 1, __ATOMIC_RELAXED);
+            const uint32_t mask = IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MODIFY |
+                                  IN_MOVE_SELF | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_EXCL_UNLINK;
+            if (inotify_add_watch(inotifyFd, self, mask) >= 0)
+                __atomic_fetch_add(&watches, 1, __ATOMIC_RELAXED);
         }
         for (;;) {
             const long size = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
@@ -93,8 +94,10 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_MONOTONIC, &start);
     pthread_t ids[64];
     const int n = threads < 1 ? 1 : threads > 64 ? 64 : threads;
-    for (int i = 0; i < n; i++) pthread_create(&ids[i], NULL, run, NULL);
-    for (int i = 0; i < n; i++) pthread_join(ids[i], NULL);
+    for (int i = 0; i < n; i++)
+        pthread_create(&ids[i], NULL, run, NULL);
+    for (int i = 0; i < n; i++)
+        pthread_join(ids[i], NULL);
     clock_gettime(CLOCK_MONOTONIC, &end);
     printf("folders=%ld watches=%ld seconds=%.2f\n", count, watches,
            (double)(end.tv_sec - start.tv_sec) + (double)(end.tv_nsec - start.tv_nsec) / 1e9);
