@@ -130,9 +130,8 @@ collect_by_keys() {
   wait_for 5 in_bin "$1"
 }
 
-# Allocated bytes of the files below a path, each (device, inode) once; folders' own blocks left out.
-# What the app counts below a path: the blocks of its files and symbolic links (a link's target too long to
-# keep in its inode takes a block), each object once.
+# What the app counts below a path: the allocated bytes of its files and symbolic links (a link's target too
+# long to keep in its inode takes a block), each (device, inode) once; folders' own blocks left out.
 walk_bytes() { { find "$1" \( -type f -o -type l \) -printf '%D:%i %b\n' 2>/dev/null || true; } | sort -u -k1,1 | awk '{ s += $2 * 512 } END { printf "%.0f\n", s }'; }
 walk_nodes() { find "$1" | wc -l; }
 
