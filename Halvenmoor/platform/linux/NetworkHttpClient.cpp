@@ -1,6 +1,7 @@
 #include "platform/linux/NetworkHttpClient.h"
 
 #include "base/UniqueFd.h"
+#include "platform/linux/ReplyRelay.h"
 
 #include <QFile>
 #include <QNetworkReply>
@@ -86,11 +87,9 @@ NetworkHttpClient::~NetworkHttpClient() {
 }
 
 void NetworkHttpClient::release(QNetworkReply* reply) {
-    // Our handlers go here, on this thread, before the reply does. Left to the reply's destruction, they
-    // would be freed by whichever thread next tidies the reply's connections, which can be Qt's network
-    // thread as it lets go of its side of the transfer. Disconnected first, an abort calls none of them.
+    // Our handlers go first, so an abort calls none of them, and on this thread (see ReplyRelay).
     m_running.remove(reply);
-    QObject::disconnect(reply, nullptr, this, nullptr);
+    delete reply->findChild<ReplyRelay*>(QString(), Qt::FindDirectChildrenOnly);
     reply->abort();
     delete reply;
 }
@@ -139,6 +138,7 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
     QNetworkReply* reply = m_manager.sendCustomRequest(networkRequest, request.method, request.body);
     m_running.insert(reply);
     if (transfer->file) reply->setReadBufferSize(fileReadBuffer);
+    const auto* relay = new ReplyRelay(reply);
 
     auto fail = [reply, transfer](Failure failure, QString text) {
         if (transfer->forced != Failure::None) return;
@@ -163,16 +163,16 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
                  QStringLiteral("no data for %1 s").arg(double(limit.count()) / 1000.0, 0, 'g', 3));
         });
         silence->start();
-        connect(reply, &QNetworkReply::metaDataChanged, this, [silence] { silence->start(); });
-        connect(reply, &QNetworkReply::downloadProgress, this, [silence] { silence->start(); });
+        connect(relay, &ReplyRelay::metaDataChanged, this, [silence] { silence->start(); });
+        connect(relay, &ReplyRelay::downloadProgress, this, [silence] { silence->start(); });
     }
 
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, transfer, fail] {
+    connect(relay, &ReplyRelay::metaDataChanged, this, [reply, transfer, fail] {
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() > transfer->maxBodyBytes)
             fail(Failure::TooLarge, QStringLiteral("the announced body is larger than allowed"));
     });
-    connect(reply, &QNetworkReply::readyRead, this, [reply, transfer, fail] {
+    connect(relay, &ReplyRelay::readyRead, this, [reply, transfer, fail] {
         if (transfer->forced != Failure::None) return;
         // Read one byte past the limit at most: enough to know it was exceeded, never more to hold.
         while (reply->bytesAvailable() > 0 && transfer->received() <= transfer->maxBodyBytes) {
@@ -186,7 +186,7 @@ void NetworkHttpClient::send(const HttpRequest& request, Completion done) {
         if (transfer->received() > transfer->maxBodyBytes)
             fail(Failure::TooLarge, QStringLiteral("the body is larger than allowed"));
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, transfer] {
+    connect(relay, &ReplyRelay::finished, this, [this, reply, transfer] {
         HttpResponse response;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QNetworkReply::NetworkError error = reply->error();
