@@ -1,4 +1,5 @@
 #include "delete/RemovalPool.h"
+
 #include "base/UsableCores.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 namespace hv {
 
 unsigned RemovalPool::usefulThreads() {
-    // The processors this process is allowed, not those on line: a pinned run gets no more threads than it
-    // has.
     return unsigned(std::min<size_t>(usableCores(), 4));
 }
 

@@ -1,4 +1,5 @@
 #include "watch/ListingPool.h"
+
 #include "base/UsableCores.h"
 
 #include <algorithm>
